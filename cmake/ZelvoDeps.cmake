@@ -1,0 +1,11 @@
+# Every library comes from Debian packages; nothing is downloaded at build time.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
+if(ZELVO_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(ZELVO_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
