@@ -36,4 +36,8 @@ std::unique_ptr<App> makeGameApp(const GameOptions& options) {
     return app;
 }
 
+void registerGameScenes(Engine& engine) {
+    (void)engine;  // the scenes register here as they are built
+}
+
 }  // namespace zelvo

@@ -22,4 +22,7 @@ struct GameOptions {
 // when the profile folder cannot be used.
 std::unique_ptr<App> makeGameApp(const GameOptions& options);
 
+// Registers every scene of the game in build order (the first one opens at start).
+void registerGameScenes(Engine& engine);
+
 }  // namespace zelvo

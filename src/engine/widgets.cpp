@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/app.h"
+#include "engine/audio.h"
 #include "engine/text_shaping.h"
 
 namespace zelvo {
@@ -105,8 +107,14 @@ void Animator::update() {
 void AudioSource::play() {
     playing_ = true;
     ++timesPlayed_;
+    if (mute || clip.empty()) return;
+    if (auto* out = app().findSingle<AudioOut>()) out->play(clip, volume, loop);
 }
 
-void AudioSource::playOneShot(const std::string&) { ++timesPlayed_; }
+void AudioSource::playOneShot(const std::string& oneShotClip) {
+    ++timesPlayed_;
+    if (mute) return;
+    if (auto* out = app().findSingle<AudioOut>()) out->play(oneShotClip, volume, false);
+}
 
 }  // namespace zelvo
