@@ -5,7 +5,11 @@
 
 #include "config/deployment.h"
 #include "engine/paths.h"
+#include "engine/paths.h"
+#include "platform/local/desktop_device.h"
 #include "platform/local/file_credentials.h"
+#include "platform/localization.h"
+#include "scenes/main_menu.h"
 
 namespace zelvo {
 
@@ -30,6 +34,10 @@ std::unique_ptr<App> makeGameApp(const GameOptions& options) {
     auto app = std::make_unique<App>(std::move(ao));
     app->setPrefs(std::make_unique<FilePrefs>(configDir / "prefs.json", &app->log()));
     app->provide<Credentials>(std::make_unique<FileCredentials>(configDir / "credentials.json", &app->log()));
+    app->provide<Device>(std::make_unique<DesktopDevice>(app->log())).setQualityLevel(2);
+    if (auto* device = dynamic_cast<DesktopDevice*>(app->findSingle<Device>())) device->setOpenBrowser(options.openBrowser);
+    app->provide<Localization>(std::make_unique<Localization>(defaultAssetsDir() / "text", app->prefs(), app->log(),
+                                                              systemLanguageFromEnvironment()));
     auto& deployment = app->single<DeploymentSettings>();
     if (options.settings && !deployment.loadFile(*options.settings, app->log()))
         std::fprintf(stderr, "zelvo: deployment settings %s ignored (see the log)\n", options.settings->c_str());
@@ -37,7 +45,7 @@ std::unique_ptr<App> makeGameApp(const GameOptions& options) {
 }
 
 void registerGameScenes(Engine& engine) {
-    (void)engine;  // the scenes register here as they are built
+    registerMainMenuScene(engine);
 }
 
 }  // namespace zelvo

@@ -16,6 +16,7 @@ struct GameOptions {
     std::optional<std::filesystem::path> settings;  // deployment settings file
     std::uint64_t seed = 0;                         // 0: from the clock
     bool verbose = false;                           // echo the debug log to stderr
+    bool openBrowser = false;                       // link buttons start the desktop's browser
 };
 
 // Makes the device and registers the game's scenes. Returns nullptr (with a message on stderr)

@@ -10,8 +10,10 @@
 #include "app/game_app.h"
 #include "app/script.h"
 #include "engine/audio.h"
+#include "engine/paths.h"
 #include "engine/sdl/audio.h"
 #include "engine/sdl/window.h"
+#include "platform/device.h"
 
 namespace {
 
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
         script.emplace(std::move(*steps), nullptr);
     }
 
+    options.openBrowser = !headless && !script;
     auto app = makeGameApp(options);
     if (!app) return 1;
     App::Scope scope(*app);
@@ -169,6 +172,7 @@ int main(int argc, char** argv) {
             break;
         }
         if (seconds >= 0 && engine.time() >= seconds) break;
+        if (auto* device = app->findSingle<Device>(); device && device->quitRequested()) break;
         double dt = kFrame;
         if (!headless) {
             if (!window->pumpEvents()) break;

@@ -54,6 +54,15 @@ bool isValidChatAppId(const std::string& s) {
     return pos == s.size();
 }
 
+namespace {
+bool isWebAddress(const std::string& s) {
+    if (s.rfind("https://", 0) != 0 && s.rfind("http://", 0) != 0) return false;
+    for (unsigned char c : s)
+        if (c <= 0x20 || c == 0x7f) return false;
+    return true;
+}
+}  // namespace
+
 bool DeploymentSettings::loadFile(const std::filesystem::path& file, LogSink& log) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return true;
@@ -76,6 +85,10 @@ bool DeploymentSettings::loadFile(const std::filesystem::path& file, LogSink& lo
         {"RealtimeAppID", &RealtimeAppID, isValidRealtimeAppId},
         {"ChatAppID", &ChatAppID, isValidChatAppId},
         {"adAppIdAndroid", &adAppIdAndroid, nullptr},
+        {"authorsSocialPage", &authorsSocialPage, isWebAddress},
+        {"authorsVideoPage", &authorsVideoPage, isWebAddress},
+        {"authorsStudioPage", &authorsStudioPage, isWebAddress},
+        {"makersGamingPage", &makersGamingPage, isWebAddress},
         {"addCoinsHackString", &addCoinsHackString, nullptr},
         {"adminHackString", &adminHackString, nullptr},
     };

@@ -16,6 +16,11 @@ struct DeploymentSettings {
     std::string RealtimeAppID = "zelvoarena01";                     // a 12-character word
     std::string ChatAppID = "5f1c2a9e-7d43-4b8a-9e21-3c6d0b7a4f18";  // 8-4-4-4-12 hexadecimal
     std::string adAppIdAndroid = "zelvo-house-ads-android";
+    // Pages the offline menu's link buttons open.
+    std::string authorsSocialPage = "https://zelvo.example.org/community";
+    std::string authorsVideoPage = "https://zelvo.example.org/videos";
+    std::string authorsStudioPage = "https://zelvo.example.org/studio";
+    std::string makersGamingPage = "https://zelvo.example.org/games";
     // Typed as a new player name, these trigger hidden actions instead of a rename.
     std::string addCoinsHackString = "quilt7morn";
     std::string adminHackString = "TallowKeepers";

@@ -393,21 +393,28 @@ void Engine::post(std::function<void()> fn) {
 
 void Engine::tap(Ref<SceneObject> obj) {
     queueInput([this, obj] {
-        if (auto* o = obj.get(); o && o->activeInHierarchy()) deliverTap(*o);
+        if (auto* o = obj.get(); o && o->activeInHierarchy()) deliverTap(*o, nullptr);
     });
 }
 
 void Engine::tapAt(Vec2 p) {
     queueInput([this, p] {
-        if (auto* o = hitTest(p)) deliverTap(*o);
+        if (auto* o = hitTest(p)) deliverTap(*o, &p);
     });
 }
 
-void Engine::deliverTap(SceneObject& target) {
+void Engine::deliverTap(SceneObject& target, const Vec2* point) {
+    // A tap anywhere ends typing in the fields it does not land on.
+    for (auto* field : findComponents<InputField>())
+        if (field->focused() && &field->object() != &target) field->setFocused(false);
     for (auto* o = &target; o; o = o->parent()) {
         for (auto* t : o->getComponents<Tappable>()) {
             if (t->acceptsTap()) {
-                t->onTap();
+                if (point) {
+                    t->onTapAt(*point);
+                } else {
+                    t->onTap();
+                }
                 return;
             }
         }

@@ -6,3 +6,5 @@
 #pragma once
 
 #include "platform/credentials.h"
+#include "platform/device.h"
+#include "platform/localization.h"

@@ -440,20 +440,4 @@ bool GameWindow::screenshot(const std::filesystem::path& file, std::string* erro
     return ok;
 }
 
-std::filesystem::path defaultAssetsDir() {
-    if (const char* env = std::getenv("ZELVO_ASSETS"); env && *env) return env;
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        auto installed = exe.parent_path().parent_path() / "share" / "zelvo" / "assets";
-        if (std::filesystem::exists(installed, ec)) return installed;
-    }
-    return std::filesystem::path(ZELVO_SOURCE_ASSETS);
-}
-
-std::filesystem::path defaultFontDir() {
-    if (const char* env = std::getenv("ZELVO_FONTS"); env && *env) return env;
-    return "/usr/share/fonts/truetype/dejavu";
-}
-
 }  // namespace zelvo

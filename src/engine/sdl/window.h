@@ -51,8 +51,5 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Default places of the assets and fonts, relative to the running program and the system.
-std::filesystem::path defaultAssetsDir();
-std::filesystem::path defaultFontDir();
 
 }  // namespace zelvo
