@@ -39,6 +39,11 @@ public:
     // A picture stretched into `r` and tinted; `fill` shows the part that a fill amount leaves.
     virtual void drawPicture(const Picture& p, const Rect& r, Color tint, FillMethod fill = FillMethod::None,
                              float fillAmount = 1) = 0;
+    // A picture mapped onto a quadrilateral (corners in order: its top-left, top-right,
+    // bottom-right, bottom-left).
+    virtual void drawPictureQuad(const Picture& p, std::span<const Vec2, 4> corners, Color tint) {
+        (void)p, (void)corners, (void)tint;
+    }
     // One or more lines of UTF-8 text already in display order, inside `box`.
     virtual void drawText(std::string_view utf8, const Rect& box, int fontSize, Color c, TextAlign align,
                           bool bold) = 0;

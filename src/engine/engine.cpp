@@ -5,6 +5,7 @@
 #include "engine/app.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
+#include "engine/world_view.h"
 
 namespace zelvo {
 
@@ -425,7 +426,19 @@ void Engine::deliverTap(SceneObject& target, const Vec2* point) {
 
 SceneObject* Engine::hitTest(Vec2 p) const {
     SceneObject* top = nullptr;
+    const SceneObject* skipUnder = nullptr;
     forEachObject([&](SceneObject& o) {
+        if (skipUnder) {
+            const SceneObject* a = &o;
+            while (a && a != skipUnder) a = a->parent();
+            if (a) return true;  // inside a perspective part: its own hit test answered
+            skipUnder = nullptr;
+        }
+        if (auto* world = o.getComponent<WorldSpace>(); world && world->isActiveAndEnabled()) {
+            if (auto* h = world->hit(p)) top = h;
+            skipUnder = &o;
+            return true;
+        }
         for (auto* w : o.getComponents<Widget>())
             if (w->tapTarget && w->isActiveAndEnabled() && w->contains(p)) top = &o;
         return true;

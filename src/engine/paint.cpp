@@ -2,6 +2,7 @@
 
 #include "engine/canvas.h"
 #include "engine/engine.h"
+#include "engine/world_view.h"
 
 namespace zelvo {
 
@@ -71,6 +72,10 @@ void paintWidget(const Widget& w, Canvas& canvas) {
 
 void paintObject(const SceneObject& o, Canvas& canvas) {
     if (!o.activeSelf() || o.destroyRequested()) return;
+    if (auto* world = o.getComponent<WorldSpace>(); world && world->enabled()) {
+        world->draw(canvas);  // the whole part, through its camera
+        return;
+    }
     for (auto& c : o.components()) {
         if (!c->enabled() || c->destroyRequested()) continue;
         if (auto* d = dynamic_cast<Drawable*>(c.get())) {

@@ -155,6 +155,21 @@ public:
         }
         SDL_RenderGeometry(r_, tex, v.data(), static_cast<int>(v.size()), nullptr, 0);
     }
+    void drawPictureQuad(const Picture& p, std::span<const Vec2, 4> q, Color tint) override {
+        float minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
+        for (auto& v : q) {
+            minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
+            minY = std::min(minY, v.y), maxY = std::max(maxY, v.y);
+        }
+        SDL_Texture* tex = texture(p, {minX, minY, maxX - minX, maxY - minY});
+        if (!tex) return;
+        auto s = toSdl(tint);
+        SDL_SetTextureColorMod(tex, 255, 255, 255);
+        SDL_SetTextureAlphaMod(tex, 255);
+        const SDL_Vertex v[6] = {vertex(q[0], s, 0, 0), vertex(q[1], s, 1, 0), vertex(q[2], s, 1, 1),
+                                 vertex(q[0], s, 0, 0), vertex(q[2], s, 1, 1), vertex(q[3], s, 0, 1)};
+        SDL_RenderGeometry(r_, tex, v, 6, nullptr, 0);
+    }
     void drawText(std::string_view text, const Rect& box, int size, Color c, TextAlign align, bool bold) override {
         if (text.empty()) return;
         SDL_Texture* tex = textTexture(text, size, c, bold, static_cast<int>(std::max(box.w, 1.f)));
