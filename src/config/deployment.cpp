@@ -3,6 +3,8 @@
 #include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
+
+#include "engine/file_io.h"
 #include <sstream>
 
 #include "engine/app.h"
@@ -66,10 +68,7 @@ bool isWebAddress(const std::string& s) {
 bool DeploymentSettings::loadFile(const std::filesystem::path& file, LogSink& log) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return true;
-    std::ifstream in(file);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    auto doc = nlohmann::json::parse(buf.str(), nullptr, false);
+    auto doc = nlohmann::json::parse(readWholeFile(file).value_or(""), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         log.write("Deployment settings " + file.string() + " are not a JSON object; defaults kept");
         return false;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+
+#include "engine/file_io.h"
 #include <sstream>
 
 #include "engine/log.h"
@@ -50,10 +52,7 @@ void Localization::loadTable(int language, const char* code) {
     auto file = dir_ / (std::string(code) + ".json");
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return;
-    std::ifstream in(file);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    auto doc = nlohmann::json::parse(buf.str(), nullptr, false);
+    auto doc = nlohmann::json::parse(readWholeFile(file).value_or(""), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         log_.write("Text table " + file.string() + " could not be read; English is used instead");
         return;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/file_io.h"
 #include "engine/log.h"
 
 namespace zelvo {
@@ -21,10 +22,7 @@ FileCredentials::FileCredentials(std::filesystem::path file, LogSink* log) : fil
         ::chmod(file_.c_str(), 0600);
         if (log_) log_->write("Credential file was readable by others; permissions tightened");
     }
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    auto doc = nlohmann::json::parse(buf.str(), nullptr, false);
+    auto doc = nlohmann::json::parse(readWholeFile(file_).value_or(""), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         if (log_) log_->write("Credential file could not be read; starting without stored credentials");
         return;
@@ -72,18 +70,7 @@ bool FileCredentials::writeAll() {
     const std::string text = doc.dump();
     auto tmp = file_;
     tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        auto n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (fd >= 0) ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmp.c_str(), file_.c_str()) == 0;
+    const bool ok = writeFileDurably(tmp, text, 0600) && renameDurably(tmp, file_);
     if (!ok) {
         std::filesystem::remove(tmp, ec);
         if (log_) log_->write("Credentials could not be written to " + file_.string());
