@@ -1,14 +1,11 @@
 #include "config/deployment.h"
 
 #include <cctype>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "engine/file_io.h"
-#include <sstream>
-
-#include "engine/app.h"
 #include "config/static_strings.h"
+#include "engine/app.h"
+#include "engine/file_io.h"
 
 namespace zelvo {
 

@@ -2,12 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "engine/file_io.h"
-#include <sstream>
-
 #include "engine/log.h"
 #include "engine/prefs.h"
 

@@ -1,13 +1,8 @@
 #include "platform/local/file_credentials.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "engine/file_io.h"
 #include "engine/log.h"
