@@ -147,6 +147,14 @@ const std::map<std::string, Handler>& routes() {
                  if (!p.value().is_string()) throw BadField{"the value of \"" + p.key() + "\" must be a text"};
                  changes[p.key()] = p.value().get<std::string>();
              }
+             // The record written is always the caller's; a request that names someone else is refused
+             // rather than quietly applied to the caller's own record.
+             if (j.contains("playerId")) {
+                 auto me = b.whoAmI(q.bearer);
+                 if (!me) return fail(me.error());
+                 if (str(j, "playerId") != me.value())
+                     return fail(Error{ErrorCode::Forbidden, "a player writes only their own record"});
+             }
              std::string perm = str(j, "permission", false);
              if (!perm.empty() && perm != "public" && perm != "private")
                  throw BadField{"\"permission\" is \"public\" or \"private\""};
