@@ -1,0 +1,447 @@
+// Lobbies, rooms and the event relay.
+#include "server/core/realtime.hpp"
+
+#include <algorithm>
+
+namespace zelvo::server {
+
+struct RealtimeHub::Room {
+    Lobby* lobby = nullptr;
+    std::uint64_t seq = 0;
+    std::string name;
+    int maxPlayers = 0;
+    bool isOpen = true, isVisible = true;
+    Properties props;
+    std::vector<std::string> lobbyKeys;
+    int masterActor = 0;
+    int nextActor = 1;
+    struct Member {
+        RoomPlayer player;
+        Conn* conn = nullptr;  // null while in grace
+        Millis graceUntil = 0;
+    };
+    std::vector<Member> members;
+    bool listed = false;  // the lobby members were last told this room exists
+};
+
+struct RealtimeHub::Lobby {
+    std::string key;
+    std::map<std::string, std::unique_ptr<Room>> byName;
+    std::map<std::uint64_t, Room*> bySeq;  // creation order, for random join
+    std::set<Conn*> members;               // connections in the lobby
+    std::unordered_map<std::string, Conn*> byPlayer;
+};
+
+struct RealtimeHub::Conn {
+    ConnId id = 0;
+    RealtimePeer* peer = nullptr;
+    std::string playerId;
+    Lobby* lobby = nullptr;
+    bool inLobby = false;
+    Room* room = nullptr;
+};
+
+namespace {
+template <class T>
+void send(RealtimePeer* p, T&& m) {
+    p->deliver(RealtimeMessage(std::forward<T>(m)));
+}
+
+void applyProps(Properties& into, const Properties& changes) {
+    for (const auto& [k, v] : changes) {
+        if (v.is_null())
+            into.erase(k);
+        else
+            into[k] = v;
+    }
+}
+}  // namespace
+
+RealtimeHub::RealtimeHub(const Clock& clock, RealtimeConfig config) : clock_(clock), config_(std::move(config)) {}
+
+RealtimeHub::~RealtimeHub() = default;
+
+RealtimeHub::Conn* RealtimeHub::find(ConnId conn) {
+    auto it = conns_.find(conn);
+    return it == conns_.end() ? nullptr : it->second.get();
+}
+
+void RealtimeHub::fail(Conn& c, const char* op, ErrorCode code, std::string message) {
+    send(c.peer, rt::OpFailed{op, Error{code, std::move(message)}});
+}
+
+ConnId RealtimeHub::connect(RealtimePeer& peer, const std::string& playerId, const std::string& appId,
+                            const std::string& gameVersion) {
+    std::string key = appId + '\n' + gameVersion;
+    if (auto l = lobbies_.find(key); l != lobbies_.end())
+        if (auto it = l->second->byPlayer.find(playerId); it != l->second->byPlayer.end()) {
+            Conn* old = it->second;
+            RealtimePeer* oldPeer = old->peer;
+            disconnect(old->id, true);  // may free the lobby
+            oldPeer->kick(Error{ErrorCode::Conflict, "the same player connected again"});
+        }
+    auto& lobby = lobbies_[key];
+    if (!lobby) {
+        lobby = std::make_unique<Lobby>();
+        lobby->key = key;
+    }
+    auto c = std::make_unique<Conn>();
+    c->id = nextConn_++;
+    c->peer = &peer;
+    c->playerId = playerId;
+    c->lobby = lobby.get();
+    lobby->byPlayer[playerId] = c.get();
+    ConnId id = c->id;
+    conns_.emplace(id, std::move(c));
+    stats_.connections = conns_.size();
+    return id;
+}
+
+void RealtimeHub::disconnect(ConnId id, bool dropped) {
+    Conn* c = find(id);
+    if (!c) return;
+    Lobby& lobby = *c->lobby;
+    lobby.members.erase(c);
+    if (Room* room = c->room) {
+        auto it = std::find_if(room->members.begin(), room->members.end(), [c](auto& m) { return m.conn == c; });
+        if (it != room->members.end()) {
+            if (dropped && config_.reconnectGrace > 0) {
+                it->conn = nullptr;
+                it->player.connected = false;
+                it->graceUntil = clock_.now() + config_.reconnectGrace;
+                roomsInGrace_.insert(room);
+            } else {
+                removeMember(*room, static_cast<std::size_t>(it - room->members.begin()), false);
+            }
+        }
+    }
+    if (auto it = lobby.byPlayer.find(c->playerId); it != lobby.byPlayer.end() && it->second == c)
+        lobby.byPlayer.erase(it);
+    conns_.erase(id);
+    stats_.connections = conns_.size();
+    if (lobby.byPlayer.empty() && lobby.byName.empty() && lobby.members.empty()) {
+        std::string key = lobby.key;
+        lobbies_.erase(key);
+    }
+}
+
+LobbyRoom RealtimeHub::listing(const Room& room) const {
+    LobbyRoom l;
+    l.name = room.name;
+    l.playerCount = static_cast<int>(room.members.size());
+    l.maxPlayers = room.maxPlayers;
+    l.isOpen = room.isOpen;
+    for (const auto& k : room.lobbyKeys)
+        if (auto it = room.props.find(k); it != room.props.end()) l.props.emplace(k, it->second);
+    return l;
+}
+
+RoomState RealtimeHub::state(const Room& room) const {
+    RoomState s;
+    s.name = room.name;
+    s.maxPlayers = room.maxPlayers;
+    s.isOpen = room.isOpen;
+    s.isVisible = room.isVisible;
+    s.props = room.props;
+    s.lobbyKeys = room.lobbyKeys;
+    s.masterActor = room.masterActor;
+    for (const auto& m : room.members) s.players.push_back(m.player);
+    return s;
+}
+
+void RealtimeHub::publishRoom(Lobby& lobby, const Room& room, bool removed) {
+    bool show = !removed && room.isVisible;
+    if (!show && !room.listed) return;
+    const_cast<Room&>(room).listed = show;
+    if (lobby.members.empty()) return;
+    rt::RoomList update;
+    update.rooms.push_back(listing(room));
+    update.rooms.back().removed = !show;
+    RealtimeMessage msg(std::move(update));
+    for (Conn* m : lobby.members) m->peer->deliver(msg);
+}
+
+void RealtimeHub::joinLobby(ConnId id) {
+    Conn* c = find(id);
+    if (!c) return;
+    if (c->room) return fail(*c, "joinLobby", ErrorCode::InvalidInput, "leave the room before joining the lobby");
+    c->inLobby = true;
+    c->lobby->members.insert(c);
+    send(c->peer, rt::JoinedLobby{});
+    rt::RoomList list;
+    list.full = true;
+    for (const auto& [seq, room] : c->lobby->bySeq)
+        if (room->isVisible) list.rooms.push_back(listing(*room));
+    send(c->peer, std::move(list));
+}
+
+void RealtimeHub::leaveLobby(ConnId id) {
+    Conn* c = find(id);
+    if (!c) return;
+    if (!c->inLobby) return fail(*c, "leaveLobby", ErrorCode::InvalidInput, "not in the lobby");
+    c->inLobby = false;
+    c->lobby->members.erase(c);
+    send(c->peer, rt::LeftLobby{});
+}
+
+std::optional<Error> RealtimeHub::checkProps(const Properties& props, bool allowNull) const {
+    if (props.size() > config_.maxProperties)
+        return Error{ErrorCode::LimitExceeded, "at most " + std::to_string(config_.maxProperties) + " properties"};
+    for (const auto& [k, v] : props) {
+        if (k.empty() || !isCleanText(k, config_.maxPropertyKeyLength))
+            return Error{ErrorCode::InvalidInput, "property keys are 1 to " +
+                                                      std::to_string(config_.maxPropertyKeyLength) + " characters"};
+        if (v.is_string()) {
+            if (!isCleanText(v.get_ref<const std::string&>(), config_.maxPropertyValueLength, true))
+                return Error{ErrorCode::InvalidInput, "property \"" + k + "\" is longer than " +
+                                                          std::to_string(config_.maxPropertyValueLength) +
+                                                          " bytes or not text"};
+        } else if (!(v.is_number_integer() || v.is_boolean() || (allowNull && v.is_null()))) {
+            return Error{ErrorCode::InvalidInput, "property \"" + k + "\" must be a text, an integer or a boolean"};
+        }
+    }
+    return std::nullopt;
+}
+
+void RealtimeHub::createRoom(ConnId id, const CreateRoomOptions& o) {
+    Conn* c = find(id);
+    if (!c) return;
+    const char* op = "createRoom";
+    if (c->room) return fail(*c, op, ErrorCode::InvalidInput, "already in a room");
+    if (!o.name.empty() && !isCleanText(o.name, config_.maxRoomNameLength))
+        return fail(*c, op, ErrorCode::InvalidInput,
+                    "room names are at most " + std::to_string(config_.maxRoomNameLength) + " characters of text");
+    if (o.maxPlayers < 0 || o.maxPlayers > static_cast<int>(config_.maxPlayersPerRoom))
+        return fail(*c, op, ErrorCode::InvalidInput,
+                    "maxPlayers is 0 to " + std::to_string(config_.maxPlayersPerRoom));
+    if (auto e = checkProps(o.props, false)) return fail(*c, op, e->code, e->message);
+    if (o.lobbyKeys.size() > config_.maxProperties) return fail(*c, op, ErrorCode::LimitExceeded, "too many lobby keys");
+    for (const auto& k : o.lobbyKeys)
+        if (k.empty() || !isCleanText(k, config_.maxPropertyKeyLength))
+            return fail(*c, op, ErrorCode::InvalidInput, "lobby keys are property keys");
+    Lobby& lobby = *c->lobby;
+    if (lobby.byName.size() >= config_.maxRoomsPerLobby)
+        return fail(*c, op, ErrorCode::LimitExceeded, "too many rooms");
+    std::string name = o.name;
+    if (name.empty()) {
+        do name = randomHex(8);
+        while (lobby.byName.count(name));
+    } else if (lobby.byName.count(name)) {
+        return fail(*c, op, ErrorCode::AlreadyExists, "a room of that name exists");
+    }
+    auto room = std::make_unique<Room>();
+    room->lobby = &lobby;
+    room->seq = nextRoomSeq_++;
+    room->name = name;
+    room->maxPlayers = o.maxPlayers == 0 ? static_cast<int>(config_.maxPlayersPerRoom) : o.maxPlayers;
+    room->isOpen = o.isOpen;
+    room->isVisible = o.isVisible;
+    room->props = o.props;
+    room->lobbyKeys = o.lobbyKeys;
+    Room& r = *room;
+    lobby.bySeq.emplace(r.seq, &r);
+    lobby.byName.emplace(name, std::move(room));
+    ++stats_.roomsCreated;
+    ++stats_.rooms;
+    enterRoom(*c, r, true);
+}
+
+void RealtimeHub::enterRoom(Conn& c, Room& room, bool created) {
+    if (c.inLobby) {
+        c.inLobby = false;
+        c.lobby->members.erase(&c);
+    }
+    c.room = &room;
+    Room::Member m;
+    m.player.actor = room.nextActor++;
+    m.player.playerId = c.playerId;
+    m.conn = &c;
+    if (room.masterActor == 0) room.masterActor = m.player.actor;
+    room.members.push_back(m);
+    rt::JoinedRoom joined{state(room), m.player.actor, created, false};
+    send(c.peer, std::move(joined));
+    RealtimeMessage notice(rt::PlayerJoined{m.player});
+    for (auto& other : room.members)
+        if (other.conn && other.conn != &c) other.conn->peer->deliver(notice);
+    publishRoom(*room.lobby, room, false);
+}
+
+void RealtimeHub::joinRoom(ConnId id, const std::string& name) {
+    Conn* c = find(id);
+    if (!c) return;
+    const char* op = "joinRoom";
+    if (c->room) return fail(*c, op, ErrorCode::InvalidInput, "already in a room");
+    if (name.empty() || name.size() > config_.maxRoomNameLength)
+        return fail(*c, op, ErrorCode::InvalidInput, "room name missing or too long");
+    auto it = c->lobby->byName.find(name);
+    if (it == c->lobby->byName.end()) return fail(*c, op, ErrorCode::NotFound, "no room of that name");
+    Room& room = *it->second;
+    for (auto& m : room.members) {
+        if (m.player.playerId != c->playerId) continue;
+        if (m.conn) return fail(*c, op, ErrorCode::InvalidInput, "already in that room");
+        // The same player within the grace time: the seat is theirs again, unseen by the others.
+        m.conn = c;
+        m.player.connected = true;
+        if (c->inLobby) {
+            c->inLobby = false;
+            c->lobby->members.erase(c);
+        }
+        c->room = &room;
+        if (std::none_of(room.members.begin(), room.members.end(), [](auto& x) { return !x.conn; }))
+            roomsInGrace_.erase(&room);
+        send(c->peer, rt::JoinedRoom{state(room), m.player.actor, false, true});
+        return;
+    }
+    if (!room.isOpen) return fail(*c, op, ErrorCode::RoomClosed, "the room is closed");
+    if (static_cast<int>(room.members.size()) >= room.maxPlayers)
+        return fail(*c, op, ErrorCode::RoomFull, "the room is full");
+    enterRoom(*c, room, false);
+}
+
+void RealtimeHub::joinRandomRoom(ConnId id, const Properties& expected, int maxPlayers) {
+    Conn* c = find(id);
+    if (!c) return;
+    const char* op = "joinRandomRoom";
+    if (c->room) return fail(*c, op, ErrorCode::InvalidInput, "already in a room");
+    if (auto e = checkProps(expected, false)) return fail(*c, op, e->code, e->message);
+    for (auto& [seq, room] : c->lobby->bySeq) {
+        if (!room->isOpen || !room->isVisible || static_cast<int>(room->members.size()) >= room->maxPlayers) continue;
+        if (maxPlayers != 0 && room->maxPlayers != maxPlayers) continue;
+        bool match = std::all_of(expected.begin(), expected.end(), [&](const auto& kv) {
+            auto p = room->props.find(kv.first);
+            return p != room->props.end() && p->second == kv.second;
+        });
+        if (match) return enterRoom(*c, *room, false);
+    }
+    fail(*c, op, ErrorCode::NoMatchFound, "no open room matches");
+}
+
+void RealtimeHub::leaveRoom(ConnId id) {
+    Conn* c = find(id);
+    if (!c) return;
+    if (!c->room) return fail(*c, "leaveRoom", ErrorCode::NotInRoom, "not in a room");
+    Room& room = *c->room;
+    auto it = std::find_if(room.members.begin(), room.members.end(), [c](auto& m) { return m.conn == c; });
+    removeMember(room, static_cast<std::size_t>(it - room.members.begin()), true);
+}
+
+// The one place a seat ends: the member list, the connection's room, the master seat, the lobby
+// listing and, for the last member, the room itself.
+void RealtimeHub::removeMember(Room& room, std::size_t index, bool notifySelf) {
+    Room::Member gone = std::move(room.members[index]);
+    room.members.erase(room.members.begin() + static_cast<std::ptrdiff_t>(index));
+    if (gone.conn) {
+        gone.conn->room = nullptr;
+        if (notifySelf) send(gone.conn->peer, rt::LeftRoom{});
+    }
+    if (room.members.empty()) return destroyRoom(room);
+    RealtimeMessage left(rt::PlayerLeft{gone.player.actor, gone.player.playerId});
+    for (auto& m : room.members)
+        if (m.conn) m.conn->peer->deliver(left);
+    if (room.masterActor == gone.player.actor) {
+        // The lowest actor number among those still seated takes the master seat.
+        room.masterActor = room.members.front().player.actor;
+        RealtimeMessage master(rt::MasterChanged{room.masterActor});
+        for (auto& m : room.members)
+            if (m.conn) m.conn->peer->deliver(master);
+    }
+    if (std::none_of(room.members.begin(), room.members.end(), [](auto& x) { return !x.conn; }))
+        roomsInGrace_.erase(&room);
+    publishRoom(*room.lobby, room, false);
+}
+
+void RealtimeHub::destroyRoom(Room& room) {
+    Lobby& lobby = *room.lobby;
+    publishRoom(lobby, room, true);
+    roomsInGrace_.erase(&room);
+    lobby.bySeq.erase(room.seq);
+    --stats_.rooms;
+    std::string lobbyKey = lobby.key;
+    std::string name = room.name;
+    lobby.byName.erase(name);  // frees `room`
+    if (lobby.byPlayer.empty() && lobby.byName.empty() && lobby.members.empty()) lobbies_.erase(lobbyKey);
+}
+
+void RealtimeHub::setRoomProperties(ConnId id, const Properties& changes, std::optional<bool> isOpen,
+                                    std::optional<bool> isVisible) {
+    Conn* c = find(id);
+    if (!c) return;
+    const char* op = "setRoomProperties";
+    if (!c->room) return fail(*c, op, ErrorCode::NotInRoom, "not in a room");
+    if (auto e = checkProps(changes, true)) return fail(*c, op, e->code, e->message);
+    Room& room = *c->room;
+    Properties next = room.props;
+    applyProps(next, changes);
+    if (next.size() > config_.maxProperties) return fail(*c, op, ErrorCode::LimitExceeded, "too many properties");
+    room.props = std::move(next);
+    if (isOpen) room.isOpen = *isOpen;
+    if (isVisible) room.isVisible = *isVisible;
+    RealtimeMessage msg(rt::RoomChanged{changes, isOpen, isVisible});
+    for (auto& m : room.members)
+        if (m.conn) m.conn->peer->deliver(msg);
+    publishRoom(*room.lobby, room, false);
+}
+
+void RealtimeHub::setPlayerProperties(ConnId id, const Properties& changes) {
+    Conn* c = find(id);
+    if (!c) return;
+    const char* op = "setPlayerProperties";
+    if (!c->room) return fail(*c, op, ErrorCode::NotInRoom, "not in a room");
+    if (auto e = checkProps(changes, true)) return fail(*c, op, e->code, e->message);
+    Room& room = *c->room;
+    auto self = std::find_if(room.members.begin(), room.members.end(), [c](auto& m) { return m.conn == c; });
+    Properties next = self->player.props;
+    applyProps(next, changes);
+    if (next.size() > config_.maxProperties) return fail(*c, op, ErrorCode::LimitExceeded, "too many properties");
+    self->player.props = std::move(next);
+    RealtimeMessage msg(rt::PlayerChanged{self->player.actor, changes});
+    for (auto& m : room.members)
+        if (m.conn) m.conn->peer->deliver(msg);
+}
+
+void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content) {
+    Conn* c = find(id);
+    if (!c) return;
+    if (!c->room) return fail(*c, "raiseEvent", ErrorCode::NotInRoom, "not in a room");
+    if (auto* s = std::get_if<std::string>(&content); s && s->size() > config_.maxEventTextLength)
+        return fail(*c, "raiseEvent", ErrorCode::InvalidInput,
+                    "event text is at most " + std::to_string(config_.maxEventTextLength) + " bytes");
+    Room& room = *c->room;
+    ++stats_.eventsIn;
+    rt::Event ev;
+    ev.code = code;
+    ev.content = std::move(content);
+    ev.senderId = c->playerId;
+    for (auto& m : room.members)
+        if (m.conn == c) ev.sender = m.player.actor;
+    RealtimeMessage msg(std::move(ev));
+    for (auto& m : room.members) {
+        if (!m.conn || m.conn == c) continue;
+        m.conn->peer->deliver(msg);
+        ++stats_.deliveries;
+    }
+}
+
+void RealtimeHub::expire() {
+    Millis now = clock_.now();
+    std::vector<Room*> rooms(roomsInGrace_.begin(), roomsInGrace_.end());
+    for (Room* room : rooms) {
+        // Removing a member may destroy the room, so look it up again after each removal.
+        while (roomsInGrace_.count(room)) {
+            auto it = std::find_if(room->members.begin(), room->members.end(),
+                                   [now](auto& m) { return !m.conn && m.graceUntil <= now; });
+            if (it == room->members.end()) break;
+            removeMember(*room, static_cast<std::size_t>(it - room->members.begin()), false);
+        }
+    }
+}
+
+std::optional<Millis> RealtimeHub::nextExpiry() const {
+    std::optional<Millis> next;
+    for (Room* room : roomsInGrace_)
+        for (auto& m : room->members)
+            if (!m.conn && (!next || m.graceUntil < *next)) next = m.graceUntil;
+    return next;
+}
+
+}  // namespace zelvo::server

@@ -1,0 +1,207 @@
+// Real-time rooms: the lobby with its room list, rooms with custom properties and lobby-listed
+// keys, random join by expected properties, join by name, the master seat, player properties, and
+// room events delivered to every other member in the order each sender raised them.
+//
+// Threading: a RealtimeHub and every room and connection in it belong to the one thread that calls
+// it; nothing here locks. Answers and notices are handed to each connection's RealtimePeer
+// synchronously, inside the call that caused them; a peer queues them and must not call back into
+// the hub from deliver().
+//
+// Clients are separated by (application id, game version): each pair has its own lobby and room
+// names, so different versions never meet. A dropped connection keeps its seat for
+// RealtimeConfig::reconnectGrace; joining the room by name again with the same player id within
+// that time takes the seat back, and only when it runs out are the others told the player left.
+//
+// Entry points: RealtimeHub::connect / disconnect, then the room operations; expire() on a timer.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "server/core/config.hpp"
+#include "server/core/types.hpp"
+
+namespace zelvo::server {
+
+using ConnId = std::uint64_t;
+// Custom properties: text, integer or boolean values. In a change, null removes the key.
+using Properties = std::map<std::string, nlohmann::json>;
+// Content of a room event: nothing, a 32-bit integer, or a text.
+using EventContent = std::variant<std::monostate, std::int32_t, std::string>;
+
+struct RoomPlayer {
+    int actor = 0;  // 1, 2, ... in joining order; never reused in a room
+    std::string playerId;
+    Properties props;
+    bool connected = true;  // false while the seat waits out the reconnect grace
+};
+
+struct RoomState {
+    std::string name;
+    int maxPlayers = 0;
+    bool isOpen = true;
+    bool isVisible = true;
+    Properties props;
+    std::vector<std::string> lobbyKeys;
+    int masterActor = 0;
+    std::vector<RoomPlayer> players;
+};
+
+// One room of a lobby listing: only the lobby-listed properties.
+struct LobbyRoom {
+    std::string name;
+    int playerCount = 0;
+    int maxPlayers = 0;
+    bool isOpen = true;
+    Properties props;
+    bool removed = false;  // in an update: the room is gone or no longer visible
+};
+
+struct CreateRoomOptions {
+    std::string name;  // empty: the hub names the room
+    int maxPlayers = 0;  // 0: RealtimeConfig::maxPlayersPerRoom
+    bool isOpen = true;
+    bool isVisible = true;
+    Properties props;
+    std::vector<std::string> lobbyKeys;
+};
+
+namespace rt {
+struct JoinedLobby {};
+struct LeftLobby {};
+struct RoomList {  // full: the whole list; otherwise changed rooms only
+    bool full = false;
+    std::vector<LobbyRoom> rooms;
+};
+struct JoinedRoom {
+    RoomState room;
+    int actor = 0;
+    bool created = false;
+    bool rejoined = false;
+};
+struct LeftRoom {};
+struct OpFailed {
+    std::string op;
+    Error error;
+};
+struct PlayerJoined {
+    RoomPlayer player;
+};
+struct PlayerLeft {
+    int actor = 0;
+    std::string playerId;
+};
+struct MasterChanged {
+    int actor = 0;
+};
+struct RoomChanged {
+    Properties props;  // the change, nulls included
+    std::optional<bool> isOpen, isVisible;
+};
+struct PlayerChanged {
+    int actor = 0;
+    Properties props;
+};
+struct Event {
+    std::uint8_t code = 0;
+    EventContent content;
+    int sender = 0;
+    std::string senderId;
+    // A transport may keep its encoding here so all receivers share one copy.
+    mutable std::shared_ptr<const std::string> wire;
+};
+}  // namespace rt
+
+using RealtimeMessage = std::variant<rt::JoinedLobby, rt::LeftLobby, rt::RoomList, rt::JoinedRoom, rt::LeftRoom,
+                                     rt::OpFailed, rt::PlayerJoined, rt::PlayerLeft, rt::MasterChanged,
+                                     rt::RoomChanged, rt::PlayerChanged, rt::Event>;
+
+// The receiving end of one connection.
+class RealtimePeer {
+public:
+    virtual ~RealtimePeer() = default;
+    // One answer or notice; queue it, do not call the hub from here.
+    virtual void deliver(const RealtimeMessage& message) = 0;
+    // The hub has dropped this connection (the same player connected again); close the transport.
+    virtual void kick(const Error& reason) = 0;
+};
+
+struct RealtimeStats {
+    std::uint64_t eventsIn = 0, deliveries = 0, roomsCreated = 0;
+    std::size_t connections = 0, rooms = 0;
+};
+
+class RealtimeHub {
+public:
+    RealtimeHub(const Clock& clock, RealtimeConfig config);
+    ~RealtimeHub();
+    RealtimeHub(const RealtimeHub&) = delete;
+    RealtimeHub& operator=(const RealtimeHub&) = delete;
+
+    // Registers an authenticated connection; a previous connection of the same player (same app
+    // and version) is kicked and treated as dropped. `peer` must outlive the connection.
+    ConnId connect(RealtimePeer& peer, const std::string& playerId, const std::string& appId,
+                   const std::string& gameVersion);
+    // Ends a connection. `dropped` (the transport failed) keeps its seat for the grace time;
+    // otherwise the player leaves its room at once.
+    void disconnect(ConnId conn, bool dropped);
+
+    void joinLobby(ConnId conn);   // → JoinedLobby, then a full RoomList; updates follow
+    void leaveLobby(ConnId conn);  // → LeftLobby
+    // Creates and joins a room → JoinedRoom{created}; OpFailed AlreadyExists when the name is taken.
+    void createRoom(ConnId conn, const CreateRoomOptions& options);
+    // Joins by name → JoinedRoom; NotFound, RoomClosed, RoomFull. Takes back a seat kept in grace.
+    void joinRoom(ConnId conn, const std::string& name);
+    // Joins the oldest open, visible, not full room whose properties include `expected`
+    // (and whose maximum is `maxPlayers`, unless 0) → JoinedRoom, or OpFailed NoMatchFound.
+    void joinRandomRoom(ConnId conn, const Properties& expected, int maxPlayers);
+    void leaveRoom(ConnId conn);  // → LeftRoom; the others get PlayerLeft (and MasterChanged)
+    // Changes room properties and flags; every member (sender too) gets RoomChanged.
+    void setRoomProperties(ConnId conn, const Properties& changes, std::optional<bool> isOpen,
+                           std::optional<bool> isVisible);
+    // Changes the sender's player properties; every member (sender too) gets PlayerChanged.
+    void setPlayerProperties(ConnId conn, const Properties& changes);
+    // Delivers Event to every other connected member, never to the sender, never kept.
+    void raiseEvent(ConnId conn, std::uint8_t code, EventContent content);
+
+    // Ends every seat whose reconnect grace has run out.
+    void expire();
+    // When expire() next has work; nullopt when no seat waits.
+    std::optional<Millis> nextExpiry() const;
+
+    const RealtimeStats& stats() const { return stats_; }
+
+private:
+    struct Lobby;
+    struct Room;
+    struct Conn;
+    Conn* find(ConnId conn);
+    void fail(Conn& c, const char* op, ErrorCode code, std::string message);
+    void enterRoom(Conn& c, Room& room, bool created);
+    void removeMember(Room& room, std::size_t index, bool notifySelf);
+    void publishRoom(Lobby& lobby, const Room& room, bool removed);
+    void destroyRoom(Room& room);
+    std::optional<Error> checkProps(const Properties& props, bool allowNull) const;
+    LobbyRoom listing(const Room& room) const;
+    RoomState state(const Room& room) const;
+
+    const Clock& clock_;
+    RealtimeConfig config_;
+    ConnId nextConn_ = 1;
+    std::uint64_t nextRoomSeq_ = 1;
+    std::unordered_map<ConnId, std::unique_ptr<Conn>> conns_;
+    std::map<std::string, std::unique_ptr<Lobby>> lobbies_;  // by app id + '\n' + version
+    std::set<Room*> roomsInGrace_;
+    RealtimeStats stats_;
+};
+
+}  // namespace zelvo::server

@@ -1,0 +1,102 @@
+// The record storage interface the services are written against.
+//
+// Implementations: SqliteStore and PostgresStore (server/store). Every method is safe to call from
+// any thread, is one transaction, and returns only after the change is durable. Methods report a
+// broken database by throwing StoreError; a missing record is an empty optional or a false result.
+//
+// Entry points: accounts (create/find/update), player data (get/put), friends, tokens, feedback,
+// mail outbox.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "server/core/types.hpp"
+
+namespace zelvo::server {
+
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct AccountRecord {
+    std::string playerId;      // backend player id: 16 upper-case hexadecimal digits
+    std::string customId;      // empty when none
+    std::string email;         // lower-cased; empty when none
+    std::string username;      // empty when none
+    std::string passwordHash;  // argon2id string; empty when none
+    std::string socialId;      // linked social-network user id; empty when none
+    std::string displayName;
+    Millis createdAt = 0;
+};
+
+// Which unique field of an account a lookup or a conflict concerns.
+enum class AccountKey { PlayerId, CustomId, Email, Username, SocialId };
+
+struct DataEntry {
+    std::string value;
+    Millis updatedAt = 0;
+    bool isPublic = true;
+};
+using PlayerDataMap = std::map<std::string, DataEntry>;
+
+struct TokenRecord {
+    std::string playerId;
+    std::string kind;  // "session", "realtime" or "recovery"
+    Millis expiresAt = 0;
+};
+
+struct MailRecord {
+    std::int64_t id = 0;
+    std::string to, subject, body;
+    Millis createdAt = 0;
+};
+
+struct FeedbackRecord {
+    std::string playerId, topic, message;
+    Millis createdAt = 0;
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    // Accounts. createAccount fails (returns the clashing key) when a unique field is taken.
+    virtual std::optional<AccountKey> createAccount(const AccountRecord& account) = 0;
+    virtual std::optional<AccountRecord> findAccount(AccountKey key, const std::string& value) = 0;
+    // Replaces every field but playerId and createdAt; returns the clashing key, if any.
+    virtual std::optional<AccountKey> updateAccount(const AccountRecord& account) = 0;
+    // Clears the social id of whichever account holds it (used by a forced link).
+    virtual void clearSocialId(const std::string& socialId) = 0;
+
+    // Player data: one transaction per call; `changes` replace or add entries.
+    virtual PlayerDataMap getPlayerData(const std::string& playerId) = 0;
+    virtual void putPlayerData(const std::string& playerId, const PlayerDataMap& changes) = 0;
+
+    // Friend links are directed: `playerId` lists `friendId`.
+    virtual bool addFriend(const std::string& playerId, const std::string& friendId, Millis at) = 0;
+    virtual bool removeFriend(const std::string& playerId, const std::string& friendId) = 0;
+    virtual std::vector<std::string> listFriends(const std::string& playerId) = 0;
+
+    // Tokens are stored by digest only.
+    virtual void putToken(const std::string& digest, const TokenRecord& token) = 0;
+    virtual std::optional<TokenRecord> getToken(const std::string& digest) = 0;
+    virtual void deleteToken(const std::string& digest) = 0;
+    virtual std::size_t deleteExpiredTokens(Millis now) = 0;
+
+    virtual void addFeedback(const FeedbackRecord& feedback) = 0;
+    virtual std::vector<FeedbackRecord> listFeedback(std::size_t limit) = 0;
+
+    virtual std::int64_t addMail(const MailRecord& mail) = 0;
+    virtual std::vector<MailRecord> listMail(std::size_t limit) = 0;
+
+    // Short name for logs and /healthz ("sqlite", "postgres").
+    virtual std::string kind() const = 0;
+    // Cheap liveness probe (a trivial query).
+    virtual bool healthy() = 0;
+};
+
+}  // namespace zelvo::server

@@ -1,0 +1,37 @@
+// Tokens: random bearer secrets with an owner, a kind and an expiry.
+//
+// A token is 32 random bytes written as 64 hex digits. Only its digest reaches the store, so a copy
+// of the database cannot be replayed; a small in-memory cache makes the check on every call cheap.
+// Thread-safe (one mutex; never on the room or message path).
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "server/core/store.hpp"
+
+namespace zelvo::server {
+
+class Tokens {
+public:
+    Tokens(Store& store, const Clock& clock);
+
+    // A new token of `kind` for `playerId`, valid for `ttl` from now.
+    std::string issue(const std::string& playerId, const std::string& kind, Millis ttl);
+    // The owner of `token` when it exists, has `kind` and has not expired; nullopt otherwise.
+    std::optional<std::string> check(const std::string& token, const std::string& kind);
+    // Makes `token` unusable at once (used for one-time recovery codes).
+    void revoke(const std::string& token);
+    // Removes expired tokens from the store and the cache; returns how many the store dropped.
+    std::size_t purgeExpired();
+
+private:
+    Store& store_;
+    const Clock& clock_;
+    std::mutex mu_;
+    std::unordered_map<std::string, TokenRecord> cache_;  // by digest
+};
+
+}  // namespace zelvo::server

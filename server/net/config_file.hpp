@@ -1,0 +1,47 @@
+// zelvo-server settings: the network front's own bounds plus the core's, read from an optional
+// JSON config file (docs/operating.md lists every key). Unknown keys are refused, so a typo never
+// passes silently.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "server/core/config.hpp"
+
+namespace zelvo::server {
+
+struct NetConfig {
+    std::size_t maxFrameBytes = 64 * 1024;      // one WebSocket message
+    std::size_t maxHttpBodyBytes = 64 * 1024;
+    std::size_t maxHttpHeaderBytes = 8 * 1024;
+    double messagesPerSecond = 200;              // per connection, sustained
+    double messageBurst = 400;                   // per connection, short bursts
+    std::size_t maxConnections = 50'000;
+    std::size_t maxQueuedBytes = 4 * 1024 * 1024;  // a slower reader is cut off beyond this
+    int authTimeoutSeconds = 10;
+    int idleTimeoutSeconds = 120;
+    int workerThreads = 0;                       // 0: one per core, at least 2
+};
+
+struct SmtpConfig {
+    std::string url;  // "smtp://relay.example.org:587"; empty: mail goes to the outbox
+    std::string username;
+    std::string password;  // from passwordFile or ZELVO_SMTP_PASSWORD, never from the file itself
+    bool requireTls = true;
+};
+
+struct ServerConfig {
+    CoreConfig core;
+    RealtimeConfig realtime;
+    ChatConfig chat;
+    NetConfig net;
+    SmtpConfig smtp;
+    bool socialStandIn = true;
+    nlohmann::json socialSeed;  // null or {"users":[...]}
+};
+
+// Reads `path` over the defaults; error text on failure.
+Result<ServerConfig> loadConfigFile(const std::string& path);
+
+}  // namespace zelvo::server

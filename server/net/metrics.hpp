@@ -1,0 +1,24 @@
+// Counters of the network front and their Prometheus text rendering (/metrics).
+// Counters are atomics so worker threads may count; rendering reads the hubs' own figures and runs
+// on the hubs' thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "server/core/chat.hpp"
+#include "server/core/realtime.hpp"
+
+namespace zelvo::server {
+
+struct Metrics {
+    std::atomic<std::uint64_t> httpRequests{0}, httpErrors{0}, wsMessagesIn{0}, wsBadMessages{0},
+        wsRateLimited{0}, wsOversized{0}, wsSlowConsumers{0}, authFailures{0}, connectionsRefused{0};
+    std::atomic<std::int64_t> httpConnections{0}, realtimeConnections{0}, chatConnections{0};
+};
+
+std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHub& chat, const std::string& storeKind,
+                          double uptimeSeconds);
+
+}  // namespace zelvo::server

@@ -1,0 +1,40 @@
+// NetServer: the one listening port of zelvo-server. HTTP with JSON for the backend
+// (POST /api/..., /social/...), GET /healthz and GET /metrics, and WebSocket upgrades on
+// /realtime and /chat.
+//
+// Threads: one I/O thread owns every socket, the RealtimeHub and the ChatHub (so rooms and
+// connections need no locks); a worker pool runs backend calls (store queries, password hashing)
+// and token checks, and posts the answers back to the I/O thread.
+//
+// Lifecycle: construct (binds the port), run() (blocks until stop()), stop() from any thread or a
+// signal handler's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "server/core/backend.hpp"
+#include "server/net/config_file.hpp"
+
+namespace zelvo::server {
+
+class NetServer {
+public:
+    // `social` may be null (stand-in switched off). All references must outlive the server.
+    NetServer(BackendService& backend, SocialStandIn* social, Store& store, const Clock& clock,
+              const ServerConfig& config, const std::string& address, std::uint16_t port);
+    ~NetServer();
+    NetServer(const NetServer&) = delete;
+    NetServer& operator=(const NetServer&) = delete;
+
+    std::uint16_t port() const;  // the bound port (useful with port 0)
+    void run();
+    void stop();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zelvo::server

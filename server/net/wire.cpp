@@ -1,0 +1,310 @@
+// JSON encoding and decoding of the WebSocket messages.
+#include "server/net/wire.hpp"
+
+namespace zelvo::server::wire {
+
+using nlohmann::json;
+
+namespace {
+
+Error bad(std::string m) { return Error{ErrorCode::InvalidInput, std::move(m)}; }
+
+// Field readers: nullopt result + error text when present with the wrong type.
+std::optional<Error> str(const json& m, const char* k, std::string& out, std::size_t max, bool required) {
+    auto it = m.find(k);
+    if (it == m.end() || it->is_null()) {
+        if (required) return bad(std::string("\"") + k + "\" is required");
+        return std::nullopt;
+    }
+    if (!it->is_string()) return bad(std::string("\"") + k + "\" must be a text");
+    if (it->get_ref<const std::string&>().size() > max)
+        return bad(std::string("\"") + k + "\" is longer than " + std::to_string(max) + " bytes");
+    out = it->get<std::string>();
+    return std::nullopt;
+}
+
+std::optional<Error> integer(const json& m, const char* k, long long& out, long long lo, long long hi) {
+    auto it = m.find(k);
+    if (it == m.end() || it->is_null()) return std::nullopt;
+    if (!it->is_number_integer()) return bad(std::string("\"") + k + "\" must be an integer");
+    long long v = it->get<long long>();
+    if (it->is_number_unsigned() && it->get<unsigned long long>() > static_cast<unsigned long long>(hi))
+        return bad(std::string("\"") + k + "\" is out of range");
+    if (v < lo || v > hi) return bad(std::string("\"") + k + "\" is out of range");
+    out = v;
+    return std::nullopt;
+}
+
+std::optional<Error> boolean(const json& m, const char* k, std::optional<bool>& out) {
+    auto it = m.find(k);
+    if (it == m.end() || it->is_null()) return std::nullopt;
+    if (!it->is_boolean()) return bad(std::string("\"") + k + "\" must be true or false");
+    out = it->get<bool>();
+    return std::nullopt;
+}
+
+std::optional<Error> props(const json& m, const char* k, Properties& out) {
+    auto it = m.find(k);
+    if (it == m.end() || it->is_null()) return std::nullopt;
+    if (!it->is_object()) return bad(std::string("\"") + k + "\" must be an object");
+    if (it->size() > 64) return bad(std::string("\"") + k + "\" has too many entries");
+    for (auto p = it->begin(); p != it->end(); ++p) out.emplace(p.key(), p.value());
+    return std::nullopt;
+}
+
+std::optional<Error> strings(const json& m, const char* k, std::vector<std::string>& out, std::size_t maxCount,
+                             bool required) {
+    auto it = m.find(k);
+    if (it == m.end() || it->is_null()) {
+        if (required) return bad(std::string("\"") + k + "\" is required");
+        return std::nullopt;
+    }
+    if (!it->is_array() || it->size() > maxCount)
+        return bad(std::string("\"") + k + "\" must be a list of at most " + std::to_string(maxCount) + " texts");
+    for (const auto& s : *it) {
+        if (!s.is_string() || s.get_ref<const std::string&>().size() > 256)
+            return bad(std::string("\"") + k + "\" must hold texts of at most 256 bytes");
+        out.push_back(s.get<std::string>());
+    }
+    return std::nullopt;
+}
+
+#define ZELVO_TRY(expr)                  \
+    if (auto e_ = (expr)) return *e_
+
+json propsJson(const Properties& p) {
+    json j = json::object();
+    for (const auto& [k, v] : p) j[k] = v;
+    return j;
+}
+
+json playerJson(const RoomPlayer& p) {
+    return {{"actor", p.actor}, {"playerId", p.playerId}, {"props", propsJson(p.props)}, {"connected", p.connected}};
+}
+
+json contentJson(const EventContent& c) {
+    if (auto* i = std::get_if<std::int32_t>(&c)) return *i;
+    if (auto* s = std::get_if<std::string>(&c)) return *s;
+    return nullptr;
+}
+
+std::shared_ptr<const std::string> text(const json& j) {
+    return std::make_shared<const std::string>(j.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+}  // namespace
+
+Result<Auth> parseAuth(const json& m, const char* versionField) {
+    if (!m.is_object() || m.value("op", "") != "auth")
+        return bad("the first message must be {\"op\":\"auth\", ...}");
+    Auth a;
+    if (auto e = str(m, "appId", a.appId, 128, true)) return *e;
+    if (auto e = str(m, versionField, a.version, 32, true)) return *e;
+    if (auto e = str(m, "userId", a.userId, 128, true)) return *e;
+    if (auto e = str(m, "token", a.token, 128, true)) return *e;
+    if (a.appId.empty() || a.userId.empty()) return bad("appId and userId must not be empty");
+    return a;
+}
+
+std::optional<Error> applyRealtime(RealtimeHub& hub, ConnId conn, const json& m, std::string& op) {
+    if (!m.is_object()) return bad("a message is a JSON object");
+    ZELVO_TRY(str(m, "op", op, 32, true));
+    if (op == "joinLobby") {
+        hub.joinLobby(conn);
+    } else if (op == "leaveLobby") {
+        hub.leaveLobby(conn);
+    } else if (op == "createRoom") {
+        CreateRoomOptions o;
+        long long max = 0;
+        std::optional<bool> open, visible;
+        ZELVO_TRY(str(m, "name", o.name, 256, false));
+        ZELVO_TRY(integer(m, "maxPlayers", max, 0, 255));
+        ZELVO_TRY(boolean(m, "isOpen", open));
+        ZELVO_TRY(boolean(m, "isVisible", visible));
+        ZELVO_TRY(props(m, "props", o.props));
+        ZELVO_TRY(strings(m, "lobbyKeys", o.lobbyKeys, 64, false));
+        o.maxPlayers = static_cast<int>(max);
+        o.isOpen = open.value_or(true);
+        o.isVisible = visible.value_or(true);
+        hub.createRoom(conn, o);
+    } else if (op == "joinRoom") {
+        std::string name;
+        ZELVO_TRY(str(m, "name", name, 256, true));
+        hub.joinRoom(conn, name);
+    } else if (op == "joinRandomRoom") {
+        Properties expected;
+        long long max = 0;
+        ZELVO_TRY(props(m, "expected", expected));
+        ZELVO_TRY(integer(m, "maxPlayers", max, 0, 255));
+        hub.joinRandomRoom(conn, expected, static_cast<int>(max));
+    } else if (op == "leaveRoom") {
+        hub.leaveRoom(conn);
+    } else if (op == "setRoomProperties") {
+        Properties p;
+        std::optional<bool> open, visible;
+        ZELVO_TRY(props(m, "props", p));
+        ZELVO_TRY(boolean(m, "isOpen", open));
+        ZELVO_TRY(boolean(m, "isVisible", visible));
+        hub.setRoomProperties(conn, p, open, visible);
+    } else if (op == "setPlayerProperties") {
+        Properties p;
+        ZELVO_TRY(props(m, "props", p));
+        hub.setPlayerProperties(conn, p);
+    } else if (op == "raiseEvent") {
+        long long code = -1;
+        ZELVO_TRY(integer(m, "code", code, 0, 255));
+        if (code < 0) return bad("\"code\" (0 to 255) is required");
+        EventContent content;
+        if (auto it = m.find("content"); it != m.end() && !it->is_null()) {
+            if (it->is_string()) {
+                content = it->get<std::string>();
+            } else if (it->is_number_integer()) {
+                long long v = 0;
+                ZELVO_TRY(integer(m, "content", v, INT32_MIN, INT32_MAX));
+                content = static_cast<std::int32_t>(v);
+            } else {
+                return bad("\"content\" is nothing, a 32-bit integer or a text");
+            }
+        }
+        hub.raiseEvent(conn, static_cast<std::uint8_t>(code), std::move(content));
+    } else {
+        return bad("unknown op");
+    }
+    return std::nullopt;
+}
+
+std::optional<Error> applyChat(ChatHub& hub, ConnId conn, const json& m, std::string& op) {
+    if (!m.is_object()) return bad("a message is a JSON object");
+    ZELVO_TRY(str(m, "op", op, 32, true));
+    if (op == "subscribe" || op == "unsubscribe") {
+        std::vector<std::string> channels;
+        ZELVO_TRY(strings(m, "channels", channels, 64, true));
+        if (op == "subscribe")
+            hub.subscribe(conn, channels);
+        else
+            hub.unsubscribe(conn, channels);
+    } else if (op == "publish") {
+        std::string channel, message;
+        ZELVO_TRY(str(m, "channel", channel, 256, true));
+        ZELVO_TRY(str(m, "message", message, 64 * 1024, true));
+        hub.publish(conn, channel, message);
+    } else if (op == "sendPrivate") {
+        std::string to, message;
+        ZELVO_TRY(str(m, "to", to, 256, true));
+        ZELVO_TRY(str(m, "message", message, 64 * 1024, true));
+        hub.sendPrivate(conn, to, message);
+    } else if (op == "setStatus") {
+        long long status = -1;
+        std::string message;
+        ZELVO_TRY(integer(m, "status", status, INT32_MIN, INT32_MAX));
+        if (!m.contains("status")) return bad("\"status\" is required");
+        ZELVO_TRY(str(m, "message", message, 64 * 1024, false));
+        hub.setStatus(conn, static_cast<int>(status), message);
+    } else if (op == "addFriends" || op == "removeFriends") {
+        std::vector<std::string> users;
+        ZELVO_TRY(strings(m, "users", users, 1000, true));
+        if (op == "addFriends")
+            hub.addFriends(conn, users);
+        else
+            hub.removeFriends(conn, users);
+    } else {
+        return bad("unknown op");
+    }
+    return std::nullopt;
+}
+
+#undef ZELVO_TRY
+
+std::shared_ptr<const std::string> encode(const RealtimeMessage& msg) {
+    struct V {
+        std::shared_ptr<const std::string> operator()(const rt::JoinedLobby&) const {
+            static const auto s = text({{"ev", "joinedLobby"}});
+            return s;
+        }
+        std::shared_ptr<const std::string> operator()(const rt::LeftLobby&) const { return text({{"ev", "leftLobby"}}); }
+        std::shared_ptr<const std::string> operator()(const rt::RoomList& l) const {
+            json rooms = json::array();
+            for (const auto& r : l.rooms) {
+                json j{{"name", r.name}, {"playerCount", r.playerCount}, {"maxPlayers", r.maxPlayers},
+                       {"isOpen", r.isOpen}, {"props", propsJson(r.props)}};
+                if (r.removed) j["removed"] = true;
+                rooms.push_back(std::move(j));
+            }
+            return text({{"ev", "roomList"}, {"full", l.full}, {"rooms", rooms}});
+        }
+        std::shared_ptr<const std::string> operator()(const rt::JoinedRoom& j) const {
+            json players = json::array();
+            for (const auto& p : j.room.players) players.push_back(playerJson(p));
+            json room{{"name", j.room.name},       {"maxPlayers", j.room.maxPlayers},
+                      {"isOpen", j.room.isOpen},   {"isVisible", j.room.isVisible},
+                      {"props", propsJson(j.room.props)}, {"lobbyKeys", j.room.lobbyKeys},
+                      {"masterActor", j.room.masterActor}, {"players", players}};
+            return text({{"ev", "joinedRoom"}, {"actor", j.actor}, {"created", j.created}, {"rejoined", j.rejoined},
+                         {"room", room}});
+        }
+        std::shared_ptr<const std::string> operator()(const rt::LeftRoom&) const { return text({{"ev", "leftRoom"}}); }
+        std::shared_ptr<const std::string> operator()(const rt::OpFailed& f) const {
+            return std::make_shared<const std::string>(encodeError(f.op, f.error));
+        }
+        std::shared_ptr<const std::string> operator()(const rt::PlayerJoined& p) const {
+            return text({{"ev", "playerJoined"}, {"player", playerJson(p.player)}});
+        }
+        std::shared_ptr<const std::string> operator()(const rt::PlayerLeft& p) const {
+            return text({{"ev", "playerLeft"}, {"actor", p.actor}, {"playerId", p.playerId}});
+        }
+        std::shared_ptr<const std::string> operator()(const rt::MasterChanged& m) const {
+            return text({{"ev", "masterChanged"}, {"actor", m.actor}});
+        }
+        std::shared_ptr<const std::string> operator()(const rt::RoomChanged& c) const {
+            json j{{"ev", "roomChanged"}, {"props", propsJson(c.props)}};
+            if (c.isOpen) j["isOpen"] = *c.isOpen;
+            if (c.isVisible) j["isVisible"] = *c.isVisible;
+            return text(j);
+        }
+        std::shared_ptr<const std::string> operator()(const rt::PlayerChanged& c) const {
+            return text({{"ev", "playerChanged"}, {"actor", c.actor}, {"props", propsJson(c.props)}});
+        }
+        std::shared_ptr<const std::string> operator()(const rt::Event& e) const {
+            if (!e.wire)
+                e.wire = text({{"ev", "event"}, {"code", e.code}, {"content", contentJson(e.content)},
+                               {"sender", e.sender}, {"senderId", e.senderId}});
+            return e.wire;
+        }
+    };
+    return std::visit(V{}, msg);
+}
+
+std::shared_ptr<const std::string> encode(const ChatMessage& msg) {
+    struct V {
+        std::shared_ptr<const std::string> operator()(const chat::Subscribed& s) const {
+            return text({{"ev", "subscribed"}, {"channels", s.channels}});
+        }
+        std::shared_ptr<const std::string> operator()(const chat::Unsubscribed& s) const {
+            return text({{"ev", "unsubscribed"}, {"channels", s.channels}});
+        }
+        std::shared_ptr<const std::string> operator()(const chat::ChannelMessage& m) const {
+            return text({{"ev", "message"}, {"channel", m.channel}, {"sender", m.sender}, {"message", m.message}});
+        }
+        std::shared_ptr<const std::string> operator()(const chat::PrivateMessage& m) const {
+            return text({{"ev", "private"}, {"sender", m.sender}, {"to", m.to}, {"message", m.message}});
+        }
+        std::shared_ptr<const std::string> operator()(const chat::StatusUpdate& s) const {
+            return text({{"ev", "status"}, {"user", s.user}, {"status", s.status}, {"message", s.message}});
+        }
+        std::shared_ptr<const std::string> operator()(const chat::OpFailed& f) const {
+            return std::make_shared<const std::string>(encodeError(f.op, f.error));
+        }
+    };
+    return std::visit(V{}, msg);
+}
+
+std::string encodeError(const std::string& op, const Error& e) {
+    return json{{"ev", "error"}, {"op", op}, {"code", errorCodeName(e.code)}, {"message", e.message}}.dump(
+        -1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string encodeConnected(const std::string& idField, const std::string& id) {
+    return json{{"ev", "connected"}, {idField, id}}.dump();
+}
+
+}  // namespace zelvo::server::wire

@@ -1,0 +1,36 @@
+// The WebSocket wire of the real-time and chat services: JSON text frames, one message each.
+// Client messages carry "op", server messages carry "ev"; docs/protocol.md lists them all.
+//
+// decode/apply functions check every field (type, size) before the hub sees it and answer an
+// Error for a malformed message; the hubs check the rest.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "server/core/chat.hpp"
+#include "server/core/realtime.hpp"
+
+namespace zelvo::server::wire {
+
+// The first message of a connection.
+struct Auth {
+    std::string appId, version, userId, token;
+};
+// Reads an "auth" message; `versionField` is "gameVersion" (real-time) or "appVersion" (chat).
+Result<Auth> parseAuth(const nlohmann::json& msg, const char* versionField);
+
+// Runs one client message on the hub. Returns the error to send back when it is malformed;
+// `op` receives the message's op for that answer.
+std::optional<Error> applyRealtime(RealtimeHub& hub, ConnId conn, const nlohmann::json& msg, std::string& op);
+std::optional<Error> applyChat(ChatHub& hub, ConnId conn, const nlohmann::json& msg, std::string& op);
+
+// Encodings of server messages. An rt::Event is encoded once and the text kept in its `wire`.
+std::shared_ptr<const std::string> encode(const RealtimeMessage& msg);
+std::shared_ptr<const std::string> encode(const ChatMessage& msg);
+std::string encodeError(const std::string& op, const Error& e);
+std::string encodeConnected(const std::string& idField, const std::string& id);
+
+}  // namespace zelvo::server::wire

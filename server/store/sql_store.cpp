@@ -1,0 +1,274 @@
+// The Store in SQL, shared by SQLite and PostgreSQL.
+#include "server/store/sql_store.hpp"
+
+namespace zelvo::server {
+
+std::vector<std::string> schemaScripts(const std::string& dialect) {
+    const bool pg = dialect == "postgres";
+    const std::string serial = pg ? "BIGSERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT";
+    return {
+        // Version 1.
+        "CREATE TABLE accounts ("
+        " player_id TEXT PRIMARY KEY, custom_id TEXT UNIQUE, email TEXT UNIQUE, username TEXT UNIQUE,"
+        " password_hash TEXT, social_id TEXT UNIQUE, display_name TEXT NOT NULL, created_at BIGINT NOT NULL);"
+        "CREATE TABLE player_data ("
+        " player_id TEXT NOT NULL, data_key TEXT NOT NULL, value TEXT NOT NULL, updated_at BIGINT NOT NULL,"
+        " is_public INTEGER NOT NULL, PRIMARY KEY (player_id, data_key));"
+        "CREATE TABLE friends ("
+        " player_id TEXT NOT NULL, friend_id TEXT NOT NULL, added_at BIGINT NOT NULL,"
+        " PRIMARY KEY (player_id, friend_id));"
+        "CREATE TABLE tokens ("
+        " digest TEXT PRIMARY KEY, player_id TEXT NOT NULL, kind TEXT NOT NULL, expires_at BIGINT NOT NULL);"
+        "CREATE INDEX tokens_by_expiry ON tokens (expires_at);"
+        "CREATE TABLE feedback (id " + serial + ", player_id TEXT NOT NULL, topic TEXT NOT NULL,"
+        " message TEXT NOT NULL, created_at BIGINT NOT NULL);"
+        "CREATE TABLE mail_outbox (id " + serial + ", recipient TEXT NOT NULL, subject TEXT NOT NULL,"
+        " body TEXT NOT NULL, created_at BIGINT NOT NULL);",
+    };
+}
+
+class SqlStore::Tx {
+public:
+    explicit Tx(SqlDriver& d) : d_(d) { d_.exec(d_.beginSql(), {}); }
+    ~Tx() {
+        if (!done_) try {
+                d_.exec("ROLLBACK", {});
+            } catch (...) {
+            }
+    }
+    void commit() {
+        d_.exec("COMMIT", {});
+        done_ = true;
+    }
+
+private:
+    SqlDriver& d_;
+    bool done_ = false;
+};
+
+namespace {
+SqlValue orNull(const std::string& s) { return s.empty() ? SqlValue(nullptr) : SqlValue(s); }
+std::string text(const std::optional<std::string>& v) { return v.value_or(""); }
+std::int64_t num(const std::optional<std::string>& v) { return v ? std::stoll(*v) : 0; }
+
+const char* column(AccountKey k) {
+    switch (k) {
+        case AccountKey::PlayerId: return "player_id";
+        case AccountKey::CustomId: return "custom_id";
+        case AccountKey::Email: return "email";
+        case AccountKey::Username: return "username";
+        case AccountKey::SocialId: return "social_id";
+    }
+    return "player_id";
+}
+
+const std::string kAccountColumns =
+    "player_id, custom_id, email, username, password_hash, social_id, display_name, created_at";
+
+AccountRecord accountFrom(const SqlRow& r) {
+    return AccountRecord{text(r[0]), text(r[1]), text(r[2]), text(r[3]), text(r[4]), text(r[5]), text(r[6]), num(r[7])};
+}
+}  // namespace
+
+SqlStore::SqlStore(std::unique_ptr<SqlDriver> driver) : driver_(std::move(driver)) {}
+
+void SqlStore::migrate() {
+    std::lock_guard lock(mu_);
+    driver_->exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {});
+    auto scripts = schemaScripts(driver_->dialect());
+    for (;;) {
+        Tx tx(*driver_);
+        auto rows = driver_->exec("SELECT MAX(version) FROM schema_version", {});
+        int have = rows.empty() || !rows[0][0] ? 0 : std::stoi(*rows[0][0]);
+        if (have > static_cast<int>(scripts.size()))
+            throw StoreError("the database has schema version " + std::to_string(have) +
+                             ", newer than this server knows (" + std::to_string(scripts.size()) + ")");
+        if (have == static_cast<int>(scripts.size())) return;
+        driver_->execScript(scripts[static_cast<std::size_t>(have)]);
+        driver_->exec("INSERT INTO schema_version (version) VALUES ($1)", {std::int64_t{have + 1}});
+        tx.commit();
+    }
+}
+
+int SqlStore::schemaVersion() {
+    std::lock_guard lock(mu_);
+    auto rows = driver_->exec("SELECT MAX(version) FROM schema_version", {});
+    return rows.empty() || !rows[0][0] ? 0 : std::stoi(*rows[0][0]);
+}
+
+std::optional<AccountKey> SqlStore::clash(const AccountRecord& a, bool excludeSelf) {
+    const std::pair<AccountKey, const std::string*> keys[] = {{AccountKey::CustomId, &a.customId},
+                                                              {AccountKey::Email, &a.email},
+                                                              {AccountKey::Username, &a.username},
+                                                              {AccountKey::SocialId, &a.socialId}};
+    if (!excludeSelf &&
+        !driver_->exec("SELECT 1 FROM accounts WHERE player_id = $1", {a.playerId}).empty())
+        return AccountKey::PlayerId;
+    for (auto [k, v] : keys) {
+        if (v->empty()) continue;
+        auto rows = driver_->exec(std::string("SELECT 1 FROM accounts WHERE ") + column(k) +
+                                      " = $1 AND player_id <> $2",
+                                  {*v, a.playerId});
+        if (!rows.empty()) return k;
+    }
+    return std::nullopt;
+}
+
+std::optional<AccountKey> SqlStore::createAccount(const AccountRecord& a) {
+    std::lock_guard lock(mu_);
+    try {
+        Tx tx(*driver_);
+        if (auto k = clash(a, false)) return k;
+        driver_->exec("INSERT INTO accounts (" + kAccountColumns + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                      {a.playerId, orNull(a.customId), orNull(a.email), orNull(a.username), orNull(a.passwordHash),
+                       orNull(a.socialId), a.displayName, a.createdAt});
+        tx.commit();
+    } catch (const UniqueViolation&) {
+        // Another server wrote the same key between our check and our insert.
+        return clash(a, false).value_or(AccountKey::PlayerId);
+    }
+    return std::nullopt;
+}
+
+std::optional<AccountRecord> SqlStore::findAccount(AccountKey key, const std::string& value) {
+    if (value.empty()) return std::nullopt;
+    std::lock_guard lock(mu_);
+    auto rows = driver_->exec("SELECT " + kAccountColumns + " FROM accounts WHERE " + column(key) + " = $1", {value});
+    if (rows.empty()) return std::nullopt;
+    return accountFrom(rows[0]);
+}
+
+std::optional<AccountKey> SqlStore::updateAccount(const AccountRecord& a) {
+    std::lock_guard lock(mu_);
+    try {
+        Tx tx(*driver_);
+        if (auto k = clash(a, true)) return k;
+        driver_->exec(
+            "UPDATE accounts SET custom_id = $2, email = $3, username = $4, password_hash = $5, social_id = $6,"
+            " display_name = $7 WHERE player_id = $1",
+            {a.playerId, orNull(a.customId), orNull(a.email), orNull(a.username), orNull(a.passwordHash),
+             orNull(a.socialId), a.displayName});
+        tx.commit();
+    } catch (const UniqueViolation&) {
+        return clash(a, true).value_or(AccountKey::PlayerId);
+    }
+    return std::nullopt;
+}
+
+void SqlStore::clearSocialId(const std::string& socialId) {
+    std::lock_guard lock(mu_);
+    driver_->exec("UPDATE accounts SET social_id = NULL WHERE social_id = $1", {socialId});
+}
+
+PlayerDataMap SqlStore::getPlayerData(const std::string& playerId) {
+    std::lock_guard lock(mu_);
+    PlayerDataMap out;
+    for (auto& r : driver_->exec(
+             "SELECT data_key, value, updated_at, is_public FROM player_data WHERE player_id = $1", {playerId}))
+        out.emplace(text(r[0]), DataEntry{text(r[1]), num(r[2]), num(r[3]) != 0});
+    return out;
+}
+
+void SqlStore::putPlayerData(const std::string& playerId, const PlayerDataMap& changes) {
+    std::lock_guard lock(mu_);
+    Tx tx(*driver_);
+    for (const auto& [k, e] : changes)
+        driver_->exec(
+            "INSERT INTO player_data (player_id, data_key, value, updated_at, is_public) VALUES ($1, $2, $3, $4, $5)"
+            " ON CONFLICT (player_id, data_key) DO UPDATE SET value = excluded.value,"
+            " updated_at = excluded.updated_at, is_public = excluded.is_public",
+            {playerId, k, e.value, e.updatedAt, std::int64_t{e.isPublic ? 1 : 0}});
+    tx.commit();
+}
+
+bool SqlStore::addFriend(const std::string& playerId, const std::string& friendId, Millis at) {
+    std::lock_guard lock(mu_);
+    auto rows = driver_->exec(
+        "INSERT INTO friends (player_id, friend_id, added_at) VALUES ($1, $2, $3)"
+        " ON CONFLICT (player_id, friend_id) DO NOTHING RETURNING friend_id",
+        {playerId, friendId, at});
+    return !rows.empty();
+}
+
+bool SqlStore::removeFriend(const std::string& playerId, const std::string& friendId) {
+    std::lock_guard lock(mu_);
+    auto rows = driver_->exec("DELETE FROM friends WHERE player_id = $1 AND friend_id = $2 RETURNING friend_id",
+                              {playerId, friendId});
+    return !rows.empty();
+}
+
+std::vector<std::string> SqlStore::listFriends(const std::string& playerId) {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (auto& r : driver_->exec("SELECT friend_id FROM friends WHERE player_id = $1 ORDER BY added_at, friend_id",
+                                 {playerId}))
+        out.push_back(text(r[0]));
+    return out;
+}
+
+void SqlStore::putToken(const std::string& digest, const TokenRecord& t) {
+    std::lock_guard lock(mu_);
+    driver_->exec("INSERT INTO tokens (digest, player_id, kind, expires_at) VALUES ($1, $2, $3, $4)",
+                  {digest, t.playerId, t.kind, t.expiresAt});
+}
+
+std::optional<TokenRecord> SqlStore::getToken(const std::string& digest) {
+    std::lock_guard lock(mu_);
+    auto rows = driver_->exec("SELECT player_id, kind, expires_at FROM tokens WHERE digest = $1", {digest});
+    if (rows.empty()) return std::nullopt;
+    return TokenRecord{text(rows[0][0]), text(rows[0][1]), num(rows[0][2])};
+}
+
+void SqlStore::deleteToken(const std::string& digest) {
+    std::lock_guard lock(mu_);
+    driver_->exec("DELETE FROM tokens WHERE digest = $1", {digest});
+}
+
+std::size_t SqlStore::deleteExpiredTokens(Millis now) {
+    std::lock_guard lock(mu_);
+    return driver_->exec("DELETE FROM tokens WHERE expires_at <= $1 RETURNING digest", {now}).size();
+}
+
+void SqlStore::addFeedback(const FeedbackRecord& f) {
+    std::lock_guard lock(mu_);
+    driver_->exec("INSERT INTO feedback (player_id, topic, message, created_at) VALUES ($1, $2, $3, $4)",
+                  {f.playerId, f.topic, f.message, f.createdAt});
+}
+
+std::vector<FeedbackRecord> SqlStore::listFeedback(std::size_t limit) {
+    std::lock_guard lock(mu_);
+    std::vector<FeedbackRecord> out;
+    for (auto& r : driver_->exec("SELECT player_id, topic, message, created_at FROM feedback ORDER BY id LIMIT $1",
+                                 {static_cast<std::int64_t>(limit)}))
+        out.push_back(FeedbackRecord{text(r[0]), text(r[1]), text(r[2]), num(r[3])});
+    return out;
+}
+
+std::int64_t SqlStore::addMail(const MailRecord& m) {
+    std::lock_guard lock(mu_);
+    auto rows = driver_->exec(
+        "INSERT INTO mail_outbox (recipient, subject, body, created_at) VALUES ($1, $2, $3, $4) RETURNING id",
+        {m.to, m.subject, m.body, m.createdAt});
+    return rows.empty() ? 0 : num(rows[0][0]);
+}
+
+std::vector<MailRecord> SqlStore::listMail(std::size_t limit) {
+    std::lock_guard lock(mu_);
+    std::vector<MailRecord> out;
+    for (auto& r : driver_->exec(
+             "SELECT id, recipient, subject, body, created_at FROM mail_outbox ORDER BY id LIMIT $1",
+             {static_cast<std::int64_t>(limit)}))
+        out.push_back(MailRecord{num(r[0]), text(r[1]), text(r[2]), text(r[3]), num(r[4])});
+    return out;
+}
+
+bool SqlStore::healthy() {
+    std::lock_guard lock(mu_);
+    try {
+        return !driver_->exec("SELECT 1", {}).empty();
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+}  // namespace zelvo::server

@@ -1,0 +1,81 @@
+// SqlStore: the Store written once in SQL over a small driver, so SQLite and PostgreSQL run the
+// same statements (with $1, $2, ... parameters — values are always bound, never spliced in).
+//
+// Schema versions are numbered; open() applies every version above the one recorded in
+// schema_version, each in its own transaction, before the store serves anything.
+// One connection guarded by one mutex: the backend's calls are short and the room path never
+// touches the store.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "server/core/store.hpp"
+
+namespace zelvo::server {
+
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
+using SqlRow = std::vector<std::optional<std::string>>;
+
+// What SqlStore needs of a database connection.
+class SqlDriver {
+public:
+    virtual ~SqlDriver() = default;
+    // Runs one statement; answers its rows as text (NULL → nullopt). Throws StoreError, or
+    // UniqueViolation when a unique constraint refused the change.
+    virtual std::vector<SqlRow> exec(const std::string& sql, const std::vector<SqlValue>& params) = 0;
+    virtual void execScript(const std::string& sql) = 0;  // several statements, no parameters
+    virtual std::string beginSql() const = 0;
+    virtual const char* dialect() const = 0;  // "sqlite" or "postgres"
+};
+
+struct UniqueViolation : StoreError {
+    using StoreError::StoreError;
+};
+
+// The schema, one script per version, in the driver's dialect.
+std::vector<std::string> schemaScripts(const std::string& dialect);
+
+class SqlStore : public Store {
+public:
+    std::optional<AccountKey> createAccount(const AccountRecord& account) override;
+    std::optional<AccountRecord> findAccount(AccountKey key, const std::string& value) override;
+    std::optional<AccountKey> updateAccount(const AccountRecord& account) override;
+    void clearSocialId(const std::string& socialId) override;
+    PlayerDataMap getPlayerData(const std::string& playerId) override;
+    void putPlayerData(const std::string& playerId, const PlayerDataMap& changes) override;
+    bool addFriend(const std::string& playerId, const std::string& friendId, Millis at) override;
+    bool removeFriend(const std::string& playerId, const std::string& friendId) override;
+    std::vector<std::string> listFriends(const std::string& playerId) override;
+    void putToken(const std::string& digest, const TokenRecord& token) override;
+    std::optional<TokenRecord> getToken(const std::string& digest) override;
+    void deleteToken(const std::string& digest) override;
+    std::size_t deleteExpiredTokens(Millis now) override;
+    void addFeedback(const FeedbackRecord& feedback) override;
+    std::vector<FeedbackRecord> listFeedback(std::size_t limit) override;
+    std::int64_t addMail(const MailRecord& mail) override;
+    std::vector<MailRecord> listMail(std::size_t limit) override;
+    std::string kind() const override { return driver_->dialect(); }
+    bool healthy() override;
+
+    // The schema version now in force.
+    int schemaVersion();
+
+protected:
+    explicit SqlStore(std::unique_ptr<SqlDriver> driver);
+    void migrate();
+
+private:
+    class Tx;
+    std::optional<AccountKey> clash(const AccountRecord& a, bool excludeSelf);
+
+    std::unique_ptr<SqlDriver> driver_;
+    std::mutex mu_;
+};
+
+}  // namespace zelvo::server

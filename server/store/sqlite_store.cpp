@@ -1,0 +1,106 @@
+// The SQLite driver.
+#include "server/store/sqlite_store.hpp"
+
+#include <sqlite3.h>
+
+#include <map>
+
+namespace zelvo::server {
+
+namespace {
+
+class SqliteDriver final : public SqlDriver {
+public:
+    explicit SqliteDriver(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw StoreError("cannot open " + path + ": " + msg);
+        }
+        sqlite3_busy_timeout(db_, 5000);
+        // WAL lets readers run beside the writer; synchronous=FULL syncs the WAL on every commit,
+        // so an acknowledged write survives a killed process and a power cut alike.
+        execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+    }
+    ~SqliteDriver() override {
+        for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+        sqlite3_close(db_);
+    }
+
+    std::vector<SqlRow> exec(const std::string& sql, const std::vector<SqlValue>& params) override {
+        sqlite3_stmt* st = prepare(sql);
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            std::string name = "$" + std::to_string(i + 1);
+            int idx = sqlite3_bind_parameter_index(st, name.c_str());
+            if (idx == 0) continue;
+            int rc = SQLITE_OK;
+            if (auto* s = std::get_if<std::string>(&params[i]))
+                rc = sqlite3_bind_text(st, idx, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+            else if (auto* n = std::get_if<std::int64_t>(&params[i]))
+                rc = sqlite3_bind_int64(st, idx, *n);
+            else
+                rc = sqlite3_bind_null(st, idx);
+            if (rc != SQLITE_OK) fail("bind");
+        }
+        std::vector<SqlRow> rows;
+        for (;;) {
+            int rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) {
+                int ext = sqlite3_extended_errcode(db_);
+                std::string msg = sqlite3_errmsg(db_);
+                sqlite3_reset(st);
+                if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) throw UniqueViolation(msg);
+                throw StoreError("sqlite: " + msg);
+            }
+            SqlRow row;
+            int n = sqlite3_column_count(st);
+            for (int c = 0; c < n; ++c) {
+                if (sqlite3_column_type(st, c) == SQLITE_NULL) {
+                    row.emplace_back();
+                } else {
+                    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                    row.emplace_back(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_reset(st);
+        return rows;
+    }
+
+    void execScript(const std::string& sql) override {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : "unknown error";
+            sqlite3_free(err);
+            throw StoreError("sqlite: " + msg);
+        }
+    }
+    // IMMEDIATE takes the write lock at once, so two writers never deadlock on upgrade.
+    std::string beginSql() const override { return "BEGIN IMMEDIATE"; }
+    const char* dialect() const override { return "sqlite"; }
+
+private:
+    sqlite3_stmt* prepare(const std::string& sql) {
+        if (auto it = cache_.find(sql); it != cache_.end()) return it->second;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK)
+            fail("prepare");
+        cache_.emplace(sql, st);
+        return st;
+    }
+    [[noreturn]] void fail(const char* what) { throw StoreError(std::string("sqlite ") + what + ": " + sqlite3_errmsg(db_)); }
+
+    sqlite3* db_ = nullptr;
+    std::map<std::string, sqlite3_stmt*> cache_;
+};
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::string& path) : SqlStore(std::make_unique<SqliteDriver>(path)) { migrate(); }
+
+}  // namespace zelvo::server

@@ -1,0 +1,18 @@
+// SqliteStore: the default store, one SQLite file (WAL journal, synchronous=FULL so that a write
+// is on disk before its call returns and survives a killed process or a power cut).
+// ":memory:" gives a private in-memory database for tests and simulations.
+#pragma once
+
+#include <string>
+
+#include "server/store/sql_store.hpp"
+
+namespace zelvo::server {
+
+class SqliteStore final : public SqlStore {
+public:
+    // Opens or creates the database at `path` and brings its schema up to date. Throws StoreError.
+    explicit SqliteStore(const std::string& path);
+};
+
+}  // namespace zelvo::server

@@ -1,0 +1,175 @@
+// Beast-based test clients.
+#include <ostream>
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "e2e/client.hpp"
+
+#include <deque>
+
+#include <gtest/gtest.h>
+
+namespace zelvo::test {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+HttpAnswer httpRequest(std::uint16_t port, const std::string& method, const std::string& target,
+                       const std::string& body, const std::string& bearer) {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.expires_after(std::chrono::seconds(10));
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    http::request<http::string_body> req(http::string_to_verb(method), target, 11);
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::content_type, "application/json");
+    if (!bearer.empty()) req.set(http::field::authorization, "Bearer " + bearer);
+    req.body() = body;
+    req.keep_alive(false);
+    req.prepare_payload();
+    HttpAnswer a;
+    beast::error_code ec;
+    http::write(stream, req, ec);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(stream, buf, res, ec);
+    if (ec) return a;
+    a.status = static_cast<int>(res.result_int());
+    a.raw = res.body();
+    a.body = json::parse(a.raw, nullptr, false);
+    return a;
+}
+
+struct Ws::Impl {
+    asio::io_context io;
+    websocket::stream<beast::tcp_stream> ws{io};
+    beast::flat_buffer buf;
+    std::deque<json> inbox;
+    bool closed = false;
+
+    // Reads run back to back, so a wait that timed out leaves nothing half done.
+    void readNext() {
+        ws.async_read(buf, [this](beast::error_code ec, std::size_t) {
+            if (ec) {
+                closed = true;
+                return;
+            }
+            inbox.push_back(json::parse(beast::buffers_to_string(buf.data()), nullptr, false));
+            buf.consume(buf.size());
+            readNext();
+        });
+    }
+    // Runs handlers until `done()` or the deadline.
+    template <class F>
+    void runUntil(std::chrono::milliseconds timeout, F done) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        io.restart();
+        while (!done()) {
+            auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) break;
+            if (io.run_one_for(left) == 0 && io.stopped()) break;
+        }
+    }
+};
+
+Ws::Ws(std::uint16_t port, const std::string& path) : impl_(std::make_unique<Impl>()) {
+    auto& s = beast::get_lowest_layer(impl_->ws);
+    s.expires_after(std::chrono::seconds(10));
+    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    impl_->ws.handshake("127.0.0.1", path);
+    s.expires_never();
+    impl_->ws.read_message_max(16 * 1024 * 1024);
+    impl_->readNext();
+}
+
+Ws::~Ws() {
+    beast::error_code ec;
+    beast::get_lowest_layer(impl_->ws).socket().close(ec);
+    impl_->io.restart();
+    impl_->io.poll();
+}
+
+void Ws::send(const json& msg) { sendText(msg.dump()); }
+
+void Ws::sendText(const std::string& text) {
+    beast::error_code ec;
+    impl_->ws.text(true);
+    impl_->ws.write(asio::buffer(text), ec);
+}
+
+std::optional<json> Ws::recv(std::chrono::milliseconds timeout) {
+    impl_->runUntil(timeout, [this] { return !impl_->inbox.empty() || impl_->closed; });
+    if (impl_->inbox.empty()) return std::nullopt;
+    json m = std::move(impl_->inbox.front());
+    impl_->inbox.pop_front();
+    return m;
+}
+
+json Ws::waitFor(const std::string& ev, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        auto m = recv(left);
+        if (!m) break;
+        if (m->value("ev", "") == ev) return *m;
+        skipped_.push_back(*m);
+    }
+    ADD_FAILURE() << "no \"" << ev << "\" message arrived";
+    return json::object();
+}
+
+std::vector<json> Ws::drain(std::chrono::milliseconds window) {
+    std::vector<json> out;
+    auto deadline = std::chrono::steady_clock::now() + window;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        auto m = recv(left);
+        if (!m) break;
+        out.push_back(*m);
+    }
+    return out;
+}
+
+bool Ws::closedByServer(std::chrono::milliseconds timeout) {
+    impl_->runUntil(timeout, [this] { return impl_->closed; });
+    return impl_->closed;
+}
+
+Device signInDevice(std::uint16_t port, const std::string& customId) {
+    Device d;
+    auto in = post(port, "/api/signInWithCustomId", {{"customId", customId}});
+    EXPECT_EQ(in.status, 200) << in.raw;
+    d.playerId = in.body.value("playerId", "");
+    d.session = in.body.value("sessionToken", "");
+    auto rt = post(port, "/api/getRealtimeToken", {{"appId", "rt-app"}}, d.session);
+    EXPECT_EQ(rt.status, 200) << rt.raw;
+    d.rtToken = rt.body.value("token", "");
+    return d;
+}
+
+std::unique_ptr<Ws> connectRealtime(std::uint16_t port, const Device& d, const std::string& version) {
+    auto ws = std::make_unique<Ws>(port, "/realtime");
+    ws->send({{"op", "auth"}, {"appId", "rt-app"}, {"gameVersion", version}, {"userId", d.playerId}, {"token", d.rtToken}});
+    auto c = ws->waitFor("connected");
+    EXPECT_EQ(c.value("playerId", ""), d.playerId);
+    return ws;
+}
+
+std::unique_ptr<Ws> connectChat(std::uint16_t port, const Device& d) {
+    auto ws = std::make_unique<Ws>(port, "/chat");
+    ws->send({{"op", "auth"}, {"appId", "chat-app"}, {"appVersion", "1.4"}, {"userId", d.playerId}, {"token", d.rtToken}});
+    auto c = ws->waitFor("connected");
+    EXPECT_EQ(c.value("userId", ""), d.playerId);
+    return ws;
+}
+
+}  // namespace zelvo::test

@@ -1,0 +1,63 @@
+// Test clients of zelvo-server: HTTP with JSON, and WebSocket with JSON text frames.
+// Every wait has a time limit, so a missing answer fails the test instead of hanging it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zelvo::test {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+struct HttpAnswer {
+    int status = 0;
+    json body;
+    std::string raw;
+};
+
+// One request per connection.
+HttpAnswer httpRequest(std::uint16_t port, const std::string& method, const std::string& target,
+                       const std::string& body, const std::string& bearer = "");
+inline HttpAnswer post(std::uint16_t port, const std::string& path, const json& body, const std::string& bearer = "") {
+    return httpRequest(port, "POST", path, body.dump(), bearer);
+}
+
+class Ws {
+public:
+    Ws(std::uint16_t port, const std::string& path);
+    ~Ws();
+    void send(const json& msg);
+    void sendText(const std::string& text);
+    // The next message, or nullopt when none came in time or the connection closed.
+    std::optional<json> recv(std::chrono::milliseconds timeout = 3000ms);
+    // Messages until one with "ev" == ev (answered); the skipped ones stay in skipped().
+    json waitFor(const std::string& ev, std::chrono::milliseconds timeout = 3000ms);
+    // Everything received in `window` (to show that nothing more arrives).
+    std::vector<json> drain(std::chrono::milliseconds window = 200ms);
+    // True when the server closed the connection within `timeout`.
+    bool closedByServer(std::chrono::milliseconds timeout = 3000ms);
+    const std::vector<json>& skipped() const { return skipped_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::vector<json> skipped_;
+};
+
+// A player signed in by custom id with a real-time token: the usual start of a device.
+struct Device {
+    std::string playerId, session, rtToken;
+};
+Device signInDevice(std::uint16_t port, const std::string& customId);
+// A WebSocket on /realtime (or /chat) that has authenticated; fails the test otherwise.
+std::unique_ptr<Ws> connectRealtime(std::uint16_t port, const Device& d, const std::string& version = "1.4");
+std::unique_ptr<Ws> connectChat(std::uint16_t port, const Device& d);
+
+}  // namespace zelvo::test

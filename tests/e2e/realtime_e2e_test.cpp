@@ -1,0 +1,174 @@
+// Real-time rooms and chat over WebSocket against the real server process.
+#include <gtest/gtest.h>
+
+#include "e2e/client.hpp"
+#include "e2e/server_process.hpp"
+
+namespace zelvo::test {
+namespace {
+
+class Realtime : public ::testing::Test {
+protected:
+    ServerProcess server;
+    std::uint16_t port = server.port();
+
+    static json tableRoom(const std::string& key, int max) {
+        return {{"op", "createRoom"}, {"maxPlayers", max}, {"lobbyKeys", {"m", "v"}},
+                {"props", {{"m", key}, {"bt", "3,1,6;2.25,2.4"}, {"fp", 1}}}};
+    }
+};
+
+TEST_F(Realtime, LobbyListsRoomsAndRandomJoinFiltersByExpectedProperties) {
+    auto a = signInDevice(port, "a"), b = signInDevice(port, "b"), c = signInDevice(port, "c"), d = signInDevice(port, "d");
+    auto wa = connectRealtime(port, a), wb = connectRealtime(port, b), wc = connectRealtime(port, c);
+    wb->send({{"op", "joinLobby"}});
+    wb->waitFor("joinedLobby");
+    EXPECT_TRUE(wb->waitFor("roomList")["full"].get<bool>());
+
+    wa->send(tableRoom("ClassicTwoPlayer100", 2));
+    auto created = wa->waitFor("joinedRoom");
+    EXPECT_TRUE(created["created"].get<bool>());
+    EXPECT_EQ(created["room"]["masterActor"], created["actor"]);
+    std::string name = created["room"]["name"];
+    auto listed = wb->waitFor("roomList")["rooms"][0];
+    EXPECT_EQ(listed["name"], name);
+    EXPECT_EQ(listed["props"], json({{"m", "ClassicTwoPlayer100"}}));
+
+    wc->send({{"op", "joinRandomRoom"}, {"expected", {{"m", "ClassicTwoPlayer500"}}}});
+    EXPECT_EQ(wc->waitFor("error")["code"], "NoMatchFound");
+    wb->send({{"op", "joinRandomRoom"}, {"expected", {{"m", "ClassicTwoPlayer100"}}}});
+    auto joined = wb->waitFor("joinedRoom");
+    EXPECT_EQ(joined["room"]["props"]["bt"], "3,1,6;2.25,2.4");
+    EXPECT_EQ(joined["room"]["players"].size(), 2u);
+    EXPECT_EQ(wa->waitFor("playerJoined")["player"]["playerId"], b.playerId);
+
+    // Two of two: full.
+    wc->send({{"op", "joinRoom"}, {"name", name}});
+    EXPECT_EQ(wc->waitFor("error")["code"], "RoomFull");
+    auto wd = connectRealtime(port, d);
+    wd->send({{"op", "joinRandomRoom"}, {"expected", {{"m", "ClassicTwoPlayer100"}}}});
+    EXPECT_EQ(wd->waitFor("error")["code"], "NoMatchFound");
+}
+
+TEST_F(Realtime, ClosedAndInvisibleRoomsAndTheMasterSwitch) {
+    auto a = signInDevice(port, "a"), b = signInDevice(port, "b"), c = signInDevice(port, "c"), d = signInDevice(port, "d");
+    auto wa = connectRealtime(port, a), wb = connectRealtime(port, b), wc = connectRealtime(port, c),
+         wd = connectRealtime(port, d);
+    wa->send({{"op", "createRoom"}, {"name", "04719263"}, {"maxPlayers", 4}, {"props", {{"pc", 500}}}, {"lobbyKeys", {"pc"}}});
+    wa->waitFor("joinedRoom");
+    wb->send({{"op", "createRoom"}, {"name", "04719263"}});
+    EXPECT_EQ(wb->waitFor("error")["code"], "AlreadyExists");
+    wb->send({{"op", "joinRoom"}, {"name", "04719263"}});
+    EXPECT_EQ(wb->waitFor("joinedRoom")["room"]["props"]["pc"], 500);
+    wc->send({{"op", "joinRoom"}, {"name", "04719263"}});
+    wc->waitFor("joinedRoom");
+
+    // Invisible: gone from random join and the lobby; closed: no join at all.
+    wa->send({{"op", "setRoomProperties"}, {"isVisible", false}});
+    wa->waitFor("roomChanged");
+    wd->send({{"op", "joinRandomRoom"}, {"expected", {{"pc", 500}}}});
+    EXPECT_EQ(wd->waitFor("error")["code"], "NoMatchFound");
+    wb->send({{"op", "setRoomProperties"}, {"isOpen", false}});
+    EXPECT_EQ(wc->waitFor("roomChanged")["isVisible"], false);
+    EXPECT_EQ(wc->waitFor("roomChanged")["isOpen"], false);
+    wd->send({{"op", "joinRoom"}, {"name", "04719263"}});
+    EXPECT_EQ(wd->waitFor("error")["code"], "RoomClosed");
+
+    wa->send({{"op", "leaveRoom"}});
+    wa->waitFor("leftRoom");
+    for (auto* w : {wb.get(), wc.get()}) {
+        EXPECT_EQ(w->waitFor("playerLeft")["playerId"], a.playerId);
+        EXPECT_EQ(w->waitFor("masterChanged")["actor"], 2);
+    }
+}
+
+TEST_F(Realtime, EventsKeepEachSendersOrderNeverEchoAndVersionsStayApart) {
+    auto a = signInDevice(port, "a"), b = signInDevice(port, "b"), c = signInDevice(port, "c"), v = signInDevice(port, "v");
+    auto wa = connectRealtime(port, a), wb = connectRealtime(port, b), wc = connectRealtime(port, c);
+    wa->send({{"op", "createRoom"}, {"name", "room-1"}, {"maxPlayers", 4}});
+    wa->waitFor("joinedRoom");
+    for (auto* w : {wb.get(), wc.get()}) {
+        w->send({{"op", "joinRoom"}, {"name", "room-1"}});
+        w->waitFor("joinedRoom");
+    }
+    const int n = 100;
+    for (int i = 0; i < n; ++i) {
+        wa->send({{"op", "raiseEvent"}, {"code", 51}, {"content", std::to_string(i % 4) + ";0;" + std::to_string(i)}});
+        if (i % 10 == 0) wb->send({{"op", "raiseEvent"}, {"code", 172}, {"content", i}});
+    }
+    wa->send({{"op", "raiseEvent"}, {"code", 174}});
+    int fromA = 0, fromB = 0;
+    while (fromA < n + 1 || fromB < n / 10) {
+        auto e = wc->waitFor("event");
+        if (e.empty()) break;
+        if (e["senderId"] == a.playerId) {
+            if (fromA < n)
+                EXPECT_EQ(e["content"], std::to_string(fromA % 4) + ";0;" + std::to_string(fromA));
+            else
+                EXPECT_TRUE(e["content"].is_null());
+            EXPECT_EQ(e["sender"], 1);
+            ++fromA;
+        } else {
+            EXPECT_EQ(e["content"], fromB * 10);
+            ++fromB;
+        }
+    }
+    EXPECT_EQ(fromA, n + 1);
+    EXPECT_EQ(fromB, n / 10);
+    // A hears only B, never itself.
+    int atA = 0;
+    for (auto& m : wa->drain(300ms)) {
+        if (m["ev"] != "event") continue;
+        EXPECT_EQ(m["senderId"], b.playerId);
+        ++atA;
+    }
+    EXPECT_EQ(atA, n / 10);
+
+    auto other = connectRealtime(port, v, "1.5");
+    other->send({{"op", "joinRoom"}, {"name", "room-1"}});
+    EXPECT_EQ(other->waitFor("error")["code"], "NotFound");
+}
+
+TEST_F(Realtime, ADroppedPlayerKeepsTheSeatAndTakesItBack) {
+    auto a = signInDevice(port, "a"), b = signInDevice(port, "b");
+    auto wa = connectRealtime(port, a), wb = connectRealtime(port, b);
+    wa->send({{"op", "createRoom"}, {"name", "r"}, {"maxPlayers", 2}});
+    wa->waitFor("joinedRoom");
+    wb->send({{"op", "joinRoom"}, {"name", "r"}});
+    int actor = wb->waitFor("joinedRoom")["actor"];
+    wb.reset();  // the socket just goes away
+    for (auto& m : wa->drain(300ms)) EXPECT_NE(m["ev"], "playerLeft");
+    auto back = connectRealtime(port, b);
+    back->send({{"op", "joinRoom"}, {"name", "r"}});
+    auto j = back->waitFor("joinedRoom");
+    EXPECT_TRUE(j["rejoined"].get<bool>());
+    EXPECT_EQ(j["actor"], actor);
+    wa->send({{"op", "raiseEvent"}, {"code", 50}, {"content", "6;0"}});
+    EXPECT_EQ(back->waitFor("event")["content"], "6;0");
+}
+
+TEST_F(Realtime, ChatPrivateMessagesAndStatusReports) {
+    auto a = signInDevice(port, "a"), b = signInDevice(port, "b");
+    auto ca = connectChat(port, a);
+    ca->send({{"op", "subscribe"}, {"channels", {"invitationsChannel"}}});
+    ca->waitFor("subscribed");
+    ca->send({{"op", "addFriends"}, {"users", {b.playerId}}});
+    auto off = ca->waitFor("status");
+    EXPECT_EQ(off["user"], b.playerId);
+    EXPECT_EQ(off["status"], 0);
+
+    auto cb = connectChat(port, b);
+    EXPECT_EQ(ca->waitFor("status")["status"], 2);
+    cb->send({{"op", "sendPrivate"}, {"to", a.playerId}, {"message", "INVITE_TO_PLAY_PRIVATE;Bo;500;04719263"}});
+    auto pm = ca->waitFor("private");
+    EXPECT_EQ(pm["sender"], b.playerId);
+    EXPECT_EQ(pm["message"], "INVITE_TO_PLAY_PRIVATE;Bo;500;04719263");
+    EXPECT_EQ(cb->waitFor("private")["sender"], b.playerId);  // the sender's own copy
+    cb->send({{"op", "setStatus"}, {"status", 3}});
+    EXPECT_EQ(ca->waitFor("status")["status"], 3);
+    cb.reset();
+    EXPECT_EQ(ca->waitFor("status")["status"], 0);
+}
+
+}  // namespace
+}  // namespace zelvo::test

@@ -1,0 +1,109 @@
+// Spawning and stopping zelvo-server.
+#include "e2e/server_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace zelvo::test {
+
+namespace {
+const char* kDefaultConfig = R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}})";
+}
+
+ServerProcess::ServerProcess(Options options) : options_(std::move(options)) {
+    if (options_.dataDir.empty()) {
+        char tmpl[] = "/tmp/zelvo-e2e-XXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        options_.dataDir = tmpl;
+        ownDir_ = true;
+    }
+    std::ofstream(options_.dataDir + "/config.json") << (options_.configJson.empty() ? kDefaultConfig : options_.configJson);
+    start();
+}
+
+ServerProcess::~ServerProcess() {
+    stop();
+    if (ownDir_) {
+        std::error_code ec;
+        std::filesystem::remove_all(options_.dataDir, ec);
+    }
+}
+
+void ServerProcess::start() {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> args = {ZELVO_SERVER_BIN, "--listen", "127.0.0.1:0", "--data", options_.dataDir,
+                                     "--config", options_.dataDir + "/config.json"};
+    if (!options_.postgresUrl.empty()) {
+        args.push_back("--postgres");
+        args.push_back(options_.postgresUrl);
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    // Wait for "zelvo-server listening on 127.0.0.1:PORT ...".
+    std::string line;
+    pollfd p{fds[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos) {
+        if (poll(&p, 1, 15000) <= 0) break;
+        char buf[256];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    auto at = line.find("127.0.0.1:");
+    if (at == std::string::npos) {
+        stop();
+        throw std::runtime_error("zelvo-server did not start: " + line);
+    }
+    port_ = static_cast<std::uint16_t>(std::stoi(line.substr(at + 10)));
+}
+
+void ServerProcess::kill9() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+void ServerProcess::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::string ServerProcess::runTool(const std::string& args) const {
+    std::string cmd = std::string(ZELVO_SERVER_BIN) + " --data " + options_.dataDir + " " + args;
+    if (!options_.postgresUrl.empty()) cmd += " --postgres '" + options_.postgresUrl + "'";
+    std::string out;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return out;
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) out.append(buf.data(), n);
+    pclose(f);
+    return out;
+}
+
+}  // namespace zelvo::test

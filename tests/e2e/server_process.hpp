@@ -1,0 +1,39 @@
+// A zelvo-server child process for end-to-end tests: started on 127.0.0.1 with port 0 (the server
+// prints the port it bound), with its own data directory, stopped by the destructor.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace zelvo::test {
+
+class ServerProcess {
+public:
+    struct Options {
+        std::string dataDir;     // empty: a fresh temporary directory, removed at the end
+        std::string postgresUrl;  // empty: SQLite in dataDir
+        std::string configJson;  // written to dataDir/config.json; test-sized password cost by default
+    };
+    explicit ServerProcess(Options options = {});
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    const std::string& dataDir() const { return options_.dataDir; }
+    void kill9();    // SIGKILL, no chance to flush anything
+    void stop();     // SIGTERM and wait
+    void start();    // again, same data and options
+    // Runs the binary once with extra arguments (e.g. --outbox) and answers its standard output.
+    std::string runTool(const std::string& args) const;
+
+private:
+    Options options_;
+    bool ownDir_ = false;
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace zelvo::test

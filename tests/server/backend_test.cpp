@@ -1,0 +1,212 @@
+// Backend operations in-process: sign-in flows, player data permissions, friends, functions,
+// tokens and recovery mail.
+#include <gtest/gtest.h>
+
+#include "server/core_fixture.hpp"
+
+namespace zelvo::server {
+namespace {
+
+using test::CoreWorld;
+
+TEST(Accounts, CustomIdCreatesOnceAndAnswersTheNewFlag) {
+    CoreWorld w;
+    auto first = w.backend->signInWithCustomId("3f2b-device", true);
+    ASSERT_TRUE(first.ok());
+    EXPECT_TRUE(first->newlyCreated);
+    EXPECT_EQ(first->playerId.size(), 16u);
+    EXPECT_EQ(first->playerId.find("_BOT"), std::string::npos);
+    auto again = w.backend->signInWithCustomId("3f2b-device", true);
+    EXPECT_EQ(again->playerId, first->playerId);
+    EXPECT_FALSE(again->newlyCreated);
+    EXPECT_NE(again->sessionToken, first->sessionToken);
+    EXPECT_EQ(w.backend->signInWithCustomId("other", false).error().code, ErrorCode::NotFound);
+    for (std::string bad : {std::string(), std::string(129, 'x'), std::string("a\x01b"), std::string("\xff\xfe")})
+        EXPECT_EQ(w.backend->signInWithCustomId(bad, true).error().code, ErrorCode::InvalidInput);
+}
+
+TEST(Accounts, EmailRegistrationSignInAndItsErrors) {
+    CoreWorld w;
+    auto reg = w.backend->registerWithEmail("Ana@Example.org", "secret1", "");
+    ASSERT_TRUE(reg.ok()) << reg.error().message;
+    EXPECT_TRUE(reg->newlyCreated);
+    auto stored = w.store.findAccount(AccountKey::PlayerId, reg->playerId);
+    EXPECT_EQ(stored->passwordHash.rfind("$argon2id$", 0), 0u);
+    EXPECT_EQ(stored->passwordHash.find("secret1"), std::string::npos);
+
+    auto in = w.backend->signInWithEmail("ana@example.ORG", "secret1");
+    ASSERT_TRUE(in.ok());
+    EXPECT_EQ(in->playerId, reg->playerId);
+    EXPECT_FALSE(in->newlyCreated);
+
+    struct Case { std::string email, password; ErrorCode code; } cases[] = {
+        {"ana@example.org", "wrong-pass", ErrorCode::WrongCredentials},
+        {"nobody@example.org", "secret1", ErrorCode::WrongCredentials},
+        {"not-an-address", "secret1", ErrorCode::InvalidInput},
+    };
+    for (const auto& c : cases) EXPECT_EQ(w.backend->signInWithEmail(c.email, c.password).error().code, c.code) << c.email;
+    EXPECT_EQ(w.backend->registerWithEmail("ana@example.org", "secret2", "").error().code, ErrorCode::AlreadyExists);
+    EXPECT_EQ(w.backend->registerWithEmail("bo@example.org", "12345", "").error().code, ErrorCode::InvalidInput);
+}
+
+TEST(Accounts, GuestAddsUsernamePasswordOnce) {
+    CoreWorld w;
+    auto g = w.guest("dev-1");
+    auto other = w.backend->registerWithEmail("taken@example.org", "secret1", "").value();
+    EXPECT_EQ(w.backend->addUsernamePassword(g.sessionToken, "nick", "taken@example.org", "secret1").error().code,
+              ErrorCode::AlreadyExists);
+    ASSERT_TRUE(w.backend->addUsernamePassword(g.sessionToken, "nick", "me@example.org", "secret1").ok());
+    EXPECT_EQ(w.backend->signInWithEmail("me@example.org", "secret1")->playerId, g.playerId);
+    EXPECT_EQ(w.backend->addUsernamePassword(g.sessionToken, "nick2", "me2@example.org", "secret1").error().code,
+              ErrorCode::AlreadyExists);
+    EXPECT_EQ(w.backend->addUsernamePassword("bogus", "n", "x@example.org", "secret1").error().code,
+              ErrorCode::Unauthorized);
+    (void)other;
+}
+
+TEST(Accounts, SocialSignInCreatesAndForcedLinkMovesTheSocialAccount) {
+    CoreWorld w;
+    ASSERT_TRUE(w.social.createUser("fb-ana", "Ana", "http://pics/ana.png", "pw-ana-1").ok());
+    std::string token = w.social.login("fb-ana", "pw-ana-1", {"public_profile", "email"}).value()["accessToken"];
+    auto first = w.backend->signInWithSocial(token, true);
+    ASSERT_TRUE(first.ok());
+    EXPECT_TRUE(first->newlyCreated);
+    EXPECT_FALSE(w.backend->signInWithSocial(token, true)->newlyCreated);
+
+    auto guest = w.guest("dev-2");
+    EXPECT_EQ(w.backend->linkSocial(guest.sessionToken, token, false).error().code, ErrorCode::Conflict);
+    ASSERT_TRUE(w.backend->linkSocial(guest.sessionToken, token, true).ok());
+    EXPECT_EQ(w.backend->signInWithSocial(token, true)->playerId, guest.playerId);
+    EXPECT_EQ(w.backend->signInWithSocial("0123", true).error().code, ErrorCode::Unauthorized);
+    EXPECT_EQ(w.social.login("fb-ana", "wrong", {}).error().code, ErrorCode::WrongCredentials);
+}
+
+TEST(Accounts, SessionTokensAreCheckedAndExpire) {
+    CoreWorld w;
+    auto g = w.guest("dev-3");
+    EXPECT_EQ(w.backend->whoAmI(g.sessionToken).value(), g.playerId);
+    EXPECT_EQ(w.backend->whoAmI(std::string(64, '0')).error().code, ErrorCode::Unauthorized);
+    auto rt = w.backend->getRealtimeToken(g.sessionToken, "rt-app").value();
+    EXPECT_EQ(w.backend->checkRealtimeToken(rt), g.playerId);
+    // A token of one kind never passes for another.
+    EXPECT_FALSE(w.backend->checkRealtimeToken(g.sessionToken));
+    EXPECT_EQ(w.backend->whoAmI(rt).error().code, ErrorCode::Unauthorized);
+    w.clock.advance(w.backend->config().sessionTtl + 1);
+    EXPECT_EQ(w.backend->whoAmI(g.sessionToken).error().code, ErrorCode::Unauthorized);
+    EXPECT_FALSE(w.backend->checkRealtimeToken(rt));
+}
+
+TEST(PlayerData, OwnerWritesOthersReadPublicEntriesOnly) {
+    CoreWorld w;
+    auto a = w.guest("dev-a"), b = w.guest("dev-b");
+    ASSERT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"Coins", "500"}, {"PlayerName", "Ana"}}, true).ok());
+    ASSERT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"Note", "mine"}}, false).ok());
+    w.clock.advance(5000);
+    ASSERT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"Coins", "450"}}, true).ok());
+
+    auto own = w.backend->getPlayerData(a.sessionToken, "", {}).value();
+    EXPECT_EQ(own.size(), 3u);
+    EXPECT_EQ(own["Coins"].value, "450");
+    EXPECT_EQ(own["Coins"].updatedAt, w.clock.now());
+    EXPECT_LT(own["PlayerName"].updatedAt, own["Coins"].updatedAt);
+    EXPECT_FALSE(own["Note"].isPublic);
+
+    auto seen = w.backend->getPlayerData(b.sessionToken, a.playerId, {}).value();
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen.count("Note"));
+    auto some = w.backend->getPlayerData(b.sessionToken, a.playerId, {"PlayerName"}).value();
+    EXPECT_EQ(some.size(), 1u);
+
+    // B's writes land in B's record only: there is no way to name another player.
+    ASSERT_TRUE(w.backend->updatePlayerData(b.sessionToken, {{"Coins", "999999"}}, true).ok());
+    EXPECT_EQ(w.backend->getPlayerData(a.sessionToken, "", {}).value()["Coins"].value, "450");
+    EXPECT_EQ(w.backend->updatePlayerData("nope", {{"Coins", "1"}}, true).error().code, ErrorCode::Unauthorized);
+    EXPECT_EQ(w.backend->getPlayerData(b.sessionToken, "FFFFFFFFFFFFFFFF", {}).error().code, ErrorCode::NotFound);
+}
+
+TEST(PlayerData, OutOfBoundWritesFailWholeAndChangeNothing) {
+    CoreWorld w;
+    auto a = w.guest("dev-a");
+    std::map<std::string, std::string> many;
+    for (int i = 0; i < 65; ++i) many["k" + std::to_string(i)] = "v";
+    struct Case { std::map<std::string, std::string> changes; ErrorCode code; } cases[] = {
+        {{}, ErrorCode::InvalidInput},
+        {many, ErrorCode::LimitExceeded},
+        {{{"ok", "1"}, {"", "empty key"}}, ErrorCode::InvalidInput},
+        {{{"ok", "1"}, {std::string(65, 'k'), "long key"}}, ErrorCode::InvalidInput},
+        {{{"ok", "1"}, {"big", std::string(16 * 1024 + 1, 'v')}}, ErrorCode::InvalidInput},
+    };
+    for (const auto& c : cases) EXPECT_EQ(w.backend->updatePlayerData(a.sessionToken, c.changes, true).error().code, c.code);
+    EXPECT_TRUE(w.backend->getPlayerData(a.sessionToken, "", {}).value().empty());
+    // The empty text is a value like any other (a new record's "Gems").
+    EXPECT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"Gems", ""}}, true).ok());
+}
+
+TEST(Friends, AddListRemoveAndSocialFriendsIncluded) {
+    CoreWorld w;
+    auto a = w.guest("a"), b = w.guest("b"), c = w.guest("c");
+    ASSERT_TRUE(w.backend->addFriend(a.sessionToken, b.playerId).ok());
+    EXPECT_EQ(w.backend->addFriend(a.sessionToken, b.playerId).error().code, ErrorCode::AlreadyExists);
+    EXPECT_EQ(w.backend->addFriend(a.sessionToken, a.playerId).error().code, ErrorCode::InvalidInput);
+    EXPECT_EQ(w.backend->addFriend(a.sessionToken, "0000000000000000").error().code, ErrorCode::NotFound);
+    // One-directional, as the game uses it.
+    EXPECT_TRUE(w.backend->getFriends(b.sessionToken, false).value().empty());
+
+    // A and C are friends on the social network and both linked their accounts.
+    w.social.createUser("s-a", "A", "", "pw-a-123");
+    w.social.createUser("s-c", "C", "", "pw-c-123");
+    w.social.linkFriends("s-a", "s-c");
+    auto ta = w.social.login("s-a", "pw-a-123", {}).value()["accessToken"].get<std::string>();
+    auto tc = w.social.login("s-c", "pw-c-123", {}).value()["accessToken"].get<std::string>();
+    ASSERT_TRUE(w.backend->linkSocial(a.sessionToken, ta, false).ok());
+    ASSERT_TRUE(w.backend->linkSocial(c.sessionToken, tc, false).ok());
+
+    auto list = w.backend->getFriends(a.sessionToken, true).value();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].playerId, b.playerId);
+    EXPECT_EQ(list[0].displayName, b.playerId);  // display names start as the player id
+    EXPECT_FALSE(list[0].viaSocial);
+    EXPECT_EQ(list[1].playerId, c.playerId);
+    EXPECT_TRUE(list[1].viaSocial);
+    EXPECT_EQ(w.backend->getFriends(a.sessionToken, false).value().size(), 1u);
+
+    ASSERT_TRUE(w.backend->removeFriend(a.sessionToken, b.playerId).ok());
+    EXPECT_EQ(w.backend->removeFriend(a.sessionToken, b.playerId).error().code, ErrorCode::NotFound);
+}
+
+TEST(Functions, SendFeedbackStoresAndBadCallsAreRefused) {
+    CoreWorld w;
+    auto a = w.guest("a");
+    auto r = w.backend->callFunction(a.sessionToken, "sendFeedback", {{"topic", "Bug"}, {"message", "dice stuck"}});
+    ASSERT_TRUE(r.ok());
+    auto f = w.store.listFeedback(10);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].playerId, a.playerId);
+    EXPECT_EQ(f[0].message, "dice stuck");
+    EXPECT_EQ(w.backend->callFunction(a.sessionToken, "sendFeedback", {{"topic", "Bug"}}).error().code,
+              ErrorCode::InvalidInput);
+    EXPECT_EQ(w.backend->callFunction(a.sessionToken, "sendFeedback", {{"topic", 1}, {"message", "m"}}).error().code,
+              ErrorCode::InvalidInput);
+    EXPECT_EQ(w.backend->callFunction(a.sessionToken, "launchMissiles", {}).error().code, ErrorCode::NotFound);
+}
+
+TEST(Recovery, MailGoesToTheOutboxAndItsCodeWorksOnce) {
+    CoreWorld w;
+    auto reg = w.backend->registerWithEmail("ana@example.org", "secret1", "").value();
+    EXPECT_EQ(w.backend->sendRecoveryEmail("nobody@example.org").error().code, ErrorCode::NotFound);
+    ASSERT_TRUE(w.backend->sendRecoveryEmail("ANA@example.org").ok());
+    auto mail = w.store.listMail(10);
+    ASSERT_EQ(mail.size(), 1u);
+    EXPECT_EQ(mail[0].to, "ana@example.org");
+    auto at = mail[0].body.find("code: ");
+    ASSERT_NE(at, std::string::npos);
+    std::string code = mail[0].body.substr(at + 6, 64);
+
+    ASSERT_TRUE(w.backend->resetPassword(code, "newsecret").ok());
+    EXPECT_EQ(w.backend->signInWithEmail("ana@example.org", "newsecret")->playerId, reg.playerId);
+    EXPECT_EQ(w.backend->signInWithEmail("ana@example.org", "secret1").error().code, ErrorCode::WrongCredentials);
+    EXPECT_EQ(w.backend->resetPassword(code, "another1").error().code, ErrorCode::Unauthorized);
+}
+
+}  // namespace
+}  // namespace zelvo::server
