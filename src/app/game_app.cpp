@@ -5,11 +5,14 @@
 
 #include "config/deployment.h"
 #include "engine/paths.h"
-#include "engine/paths.h"
+#include "platform/local/local_services.h"
+#include "platform/net/net_kits.h"
 #include "platform/local/desktop_device.h"
 #include "platform/local/file_credentials.h"
 #include "platform/localization.h"
+#include "scenes/login_splash.h"
 #include "scenes/main_menu.h"
+#include "scenes/menu_scene_stub.h"
 
 namespace zelvo {
 
@@ -38,14 +41,44 @@ std::unique_ptr<App> makeGameApp(const GameOptions& options) {
     if (auto* device = dynamic_cast<DesktopDevice*>(app->findSingle<Device>())) device->setOpenBrowser(options.openBrowser);
     app->provide<Localization>(std::make_unique<Localization>(defaultAssetsDir() / "text", app->prefs(), app->log(),
                                                               systemLanguageFromEnvironment()));
+    if (!provideOnlineKits(*app, options, options.profile ? *options.profile : userDataDir())) return nullptr;
     auto& deployment = app->single<DeploymentSettings>();
     if (options.settings && !deployment.loadFile(*options.settings, app->log()))
         std::fprintf(stderr, "zelvo: deployment settings %s ignored (see the log)\n", options.settings->c_str());
     return app;
 }
 
+bool provideOnlineKits(App& app, const GameOptions& options, const std::filesystem::path& dataDir) {
+    if (!options.serverUrl.empty()) {
+        std::string error;
+        if (!provideNetKits(app, options.serverUrl, &error)) {
+            std::fprintf(stderr, "zelvo: --server %s: %s\n", options.serverUrl.c_str(), error.c_str());
+            return false;
+        }
+        return true;
+    }
+    // The embedded server: the services in this process, their records in one SQLite file.
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir, ec);
+    try {
+        LocalServicesOptions lo;
+        lo.databasePath = (dataDir / "zelvo-server.db").string();
+        auto& services = app.provide<LocalServices>(std::make_unique<LocalServices>(lo));
+        provideLocalKits(app, services);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zelvo: the embedded server cannot keep its records in %s: %s\n", dataDir.c_str(),
+                     e.what());
+        return false;
+    }
+    return true;
+}
+
 void registerGameScenes(Engine& engine) {
+    // The sign-in scene opens first; the offline menu stands at position 1, where a device
+    // without network goes.
+    registerLoginSplashScene(engine);
     registerMainMenuScene(engine);
+    registerMenuScene(engine);
 }
 
 }  // namespace zelvo

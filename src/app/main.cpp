@@ -28,6 +28,7 @@ void usage(std::FILE* out) {
         "  --seconds S         stop after S seconds of game time\n"
         "  --scene NAME        open this scene first\n"
         "  --seed N            seed of the device's random numbers\n"
+        "  --server URL        sign in to this zelvo-server (http://HOST:PORT) instead of the embedded one\n"
         "  --verbose           print the debug log\n"
         "  --help              this text\n"
         "script steps, one per line: tap NAME | type NAME TEXT | wait SECONDS |\n"
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
             firstScene = value("a scene name");
         } else if (a == "--seed") {
             options.seed = std::strtoull(value("a number"), nullptr, 10);
+        } else if (a == "--server") {
+            options.serverUrl = value("an address (http://HOST:PORT)");
         } else if (a == "--verbose") {
             options.verbose = true;
         } else {

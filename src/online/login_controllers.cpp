@@ -1,0 +1,279 @@
+#include "online/login_controllers.h"
+
+#include "config/game_manager.h"
+#include "config/pref_keys.h"
+#include "config/static_strings.h"
+#include "engine/app.h"
+#include "engine/engine.h"
+#include "online/online_manager.h"
+#include "platform/device.h"
+#include "platform/downloads.h"
+
+namespace zelvo {
+
+namespace {
+void show(const Ref<SceneObject>& o, bool on) {
+    if (o) o->setActive(on);
+}
+void empty(const Ref<InputField>& f) {
+    if (f) f->setText("");
+}
+}  // namespace
+
+std::string formatAmount(long long amount) {
+    bool negative = amount < 0;
+    std::string digits = std::to_string(negative ? -amount : amount);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+        out += digits[i];
+    }
+    return negative ? "-" + out : out;
+}
+
+// --- FacebookManager
+
+Social* FacebookManager::social() const { return app().findSingle<Social>(); }
+
+void FacebookManager::awake() {
+    auto& gm = GameManager::Instance();
+    gm.facebookManager = refOf(*this);
+    engine().keepAcrossScenes(object());
+    if (!onlineManager)
+        if (auto* om = engine().findComponent<OnlineManager>()) onlineManager = refOf(*om);
+    if (gm.logged) return;
+    auto* kit = social();
+    if (kit && kit->isInitialized()) {
+        kit->activateApp();
+        initSession();
+    } else if (kit) {
+        Ref<FacebookManager> self = refOf(*this);
+        kit->init(
+            [self](bool ok) {
+                if (!self) return;
+                if (!ok) {
+                    self->log().write("Failed to Initialize the Facebook SDK");
+                    return;
+                }
+                if (auto* k = self->social()) k->activateApp();
+                self->initSession();
+            },
+            [self](bool shown) {
+                // The kit's own screens stop the game clock while they cover the app.
+                if (self) self->engine().clock().setTimeScale(shown ? 1 : 0);
+            });
+    }
+    gm.logged = true;
+}
+
+void FacebookManager::initSession() {
+    std::string kind = prefs::read(app().prefs(), prefs::LoggedType);
+    if (kind == "Guest") {
+        if (onlineManager) onlineManager->Login();
+    } else if (kind == "EmailAccount") {
+        if (onlineManager) onlineManager->LoginWithEmailAccount();
+    } else if (kind == "Facebook") {
+        auto* kit = social();
+        auto token = kit ? kit->currentAccessToken() : std::nullopt;
+        if (!token) {
+            // The loading panel would wait for ever: let the player choose again.
+            show(splashCanvas, false);
+            show(loginCanvas, true);
+            return;
+        }
+        auto& gm = GameManager::Instance();
+        gm.facebookIDMy = token->userId;
+        nameAnswered_ = false;
+        Ref<FacebookManager> self = refOf(*this);
+        kit->graph("me?fields=name", [self](const GraphResult& r) {
+            if (!self) return;
+            if (r.error.empty() && r.result.contains("name") && r.result["name"].is_string()) {
+                GameManager::Instance().nameMy = r.result["name"].get<std::string>();
+                self->log().write("My name " + GameManager::Instance().nameMy);
+            }
+            self->nameAnswered_ = true;
+        });
+        kit->graph("/me?fields=picture.width(200).height(200)", [self](const GraphResult& r) {
+            if (self) self->onPicture(r);
+        });
+        LoggedIn = true;
+    }
+}
+
+void FacebookManager::onPicture(const GraphResult& r) {
+    if (!r.error.empty()) {
+        log().write("Error retreiving image: " + r.error);
+        return;
+    }
+    std::string url;
+    const auto& j = r.result;
+    if (j.contains("picture") && j["picture"].contains("data") && j["picture"]["data"].contains("url") &&
+        j["picture"]["data"]["url"].is_string())
+        url = j["picture"]["data"]["url"].get<std::string>();
+    auto& gm = GameManager::Instance();
+    gm.avatarMyUrl = url;
+    log().write("My avatar " + url);
+    startSequence(downloadOwnPicture(url));
+    startSequence(signInWhenNamed());
+}
+
+Sequence FacebookManager::downloadOwnPicture(std::string url) {
+    auto* d = app().findSingle<Downloads>();
+    if (!d || url.empty()) co_return;
+    auto result = std::make_shared<std::optional<DownloadResult>>();
+    std::weak_ptr<std::optional<DownloadResult>> weak = result;
+    d->downloadPicture(url, kOpponentPictureTimeout, [weak](const DownloadResult& r) {
+        if (auto p = weak.lock()) *p = r;
+    });
+    co_await until([result] { return result->has_value(); }, 0.05);
+    if (!(*result)->picture) {
+        log().write("Own picture not downloaded: " + (*result)->error);
+        co_return;
+    }
+    auto& gm = GameManager::Instance();
+    gm.avatarMy = (*result)->picture;
+    gm.facebookAvatar = (*result)->picture;
+}
+
+Sequence FacebookManager::signInWhenNamed() {
+    co_await until([this] { return nameAnswered_; }, 0.05);
+    if (!onlineManager) co_return;
+    if (GameManager::Instance().LinkFbAccount)
+        onlineManager->LinkFacebookAccount();
+    else
+        onlineManager->LoginWithFacebook();
+}
+
+void FacebookManager::GuestLogin() {
+    if (LoggedIn || !onlineManager) return;
+    onlineManager->Login();
+}
+
+void FacebookManager::IDLogin() {
+    if (LoggedIn) return;
+    auto* kit = social();
+    if (!kit) return;
+    Ref<FacebookManager> self = refOf(*this);
+    kit->logInWithReadPermissions({"public_profile", "email"}, [self](const SocialLoginResult& r) {
+        if (self) self->onLoggedIn(r);
+    });
+}
+
+void FacebookManager::onLoggedIn(const SocialLoginResult& result) {
+    auto* kit = social();
+    auto token = kit ? kit->currentAccessToken() : std::nullopt;
+    if (!result.loggedIn || !token) {
+        if (facebookLoginButton) facebookLoginButton->interactable = true;
+        if (guestLoginButton) guestLoginButton->interactable = true;
+        return;
+    }
+    auto& gm = GameManager::Instance();
+    gm.facebookIDMy = token->userId;
+    prefs::write(app().prefs(), prefs::LoggedType, "Facebook");
+    app().prefs().save();
+    if (!gm.LinkFbAccount) {
+        show(loginCanvas, false);
+        show(splashCanvas, true);
+    }
+    initSession();
+}
+
+void FacebookManager::FBLogin() {
+    if (LoggedIn) {
+        // Starting a game from here belongs to matchmaking, which is not part of the sign-in.
+        log().write("hers2");
+    } else {
+        if (onlineManager) onlineManager->AddUsernamePassword();
+        log().write("hers");
+    }
+}
+
+void FacebookManager::FBLinkAccount() {
+    GameManager::Instance().LinkFbAccount = true;
+    FBLogin();
+}
+
+void FacebookManager::FBLoginWithoutLink() {
+    GameManager::Instance().LinkFbAccount = false;
+    FBLogin();
+}
+
+void FacebookManager::showLoadingCanvas() {
+    show(loginCanvas, false);
+    show(splashCanvas, true);
+}
+
+void FacebookManager::destroy() { object().destroy(); }
+
+void FacebookManager::IDLoginButtonPressed() {
+    show(loginCanvas, false);
+    show(idLoginDialog, true);
+}
+void FacebookManager::showRegisterDialog() {
+    show(idLoginDialog, false);
+    show(idRegisterDialog, true);
+}
+void FacebookManager::showForgetPasswordDialog() {
+    show(forgetPasswordDialog, true);
+    show(idLoginDialog, false);
+}
+void FacebookManager::CloseLoginDialog() {
+    show(loginErrorText, false);
+    empty(loginEmailInput);
+    empty(loginPasswordInput);
+    show(loginCanvas, true);
+    show(idLoginDialog, false);
+}
+void FacebookManager::CloseRegisterDialog() {
+    empty(registerEmailInput);
+    empty(registerPasswordInput);
+    empty(registerNicknameInput);
+    show(registerErrorText, false);
+    show(loginCanvas, true);
+    show(idRegisterDialog, false);
+}
+void FacebookManager::CloseForgetPasswordDialog() {
+    empty(forgetPasswordInput);
+    show(forgetPasswordResultText, false);
+    show(forgetPasswordDialog, false);
+    show(loginCanvas, true);
+}
+
+// --- ConnectionLostController
+
+void ConnectionLostController::awake() {
+    GameManager::Instance().connectionLost = refOf(*this);
+    engine().keepAcrossScenes(object());
+}
+
+void ConnectionLostController::start() {
+    auto* device = app().findSingle<Device>();
+    if (device && !device->networkReachable()) {
+        GameManager::Instance().offlineMode = true;
+        engine().loadScene(1);
+    }
+}
+
+void ConnectionLostController::showDialog() { show(panel, true); }
+
+void ConnectionLostController::closeApp() {
+    if (auto* device = app().findSingle<Device>()) device->quit();
+}
+
+void ConnectionLostController::destroy() { object().destroy(); }
+
+// --- StartScriptController
+
+void StartScriptController::start() {
+    if (facebookCoinsText) facebookCoinsText->setText(formatAmount(StaticStrings::initCoinsCountFacebook));
+    if (emailCoinsText) emailCoinsText->setText(formatAmount(StaticStrings::initCoinsCountFacebook));
+    if (guestCoinsText) guestCoinsText->setText(formatAmount(StaticStrings::initCoinsCountGuest));
+    auto* fb = GameManager::Instance().facebookManager.get();
+    bool stored = prefs::has(app().prefs(), prefs::LoggedType);
+    if (fb) {
+        show(fb->splashCanvas, stored);
+        show(fb->loginCanvas, !stored);
+    }
+}
+
+}  // namespace zelvo

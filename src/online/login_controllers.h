@@ -1,0 +1,81 @@
+// The other controllers of the sign-in scene: `FacebookManager` (the social-network kit, the
+// automatic sign-in by "LoggedType", the screen's dialogs), `ConnectionLostController` (the
+// connection-lost dialog; no network at start opens the offline part) and `StartScriptController`
+// (start amounts on the buttons, the first panel).
+#pragma once
+
+#include <string>
+
+#include "engine/scene_object.h"
+#include "engine/widgets.h"
+#include "platform/social.h"
+
+namespace zelvo {
+
+class OnlineManager;
+
+class FacebookManager : public Component {
+public:
+    Ref<Button> facebookLoginButton, guestLoginButton;
+    bool LoggedIn = false;
+    Ref<SceneObject> splashCanvas, loginCanvas;
+    Ref<SceneObject> idLoginDialog, idRegisterDialog, forgetPasswordDialog;
+    // The dialogs' inputs and texts, emptied and hidden when a dialog closes.
+    Ref<InputField> loginEmailInput, loginPasswordInput;
+    Ref<SceneObject> loginErrorText;
+    Ref<InputField> registerEmailInput, registerPasswordInput, registerNicknameInput;
+    Ref<SceneObject> registerErrorText;
+    Ref<InputField> forgetPasswordInput;
+    Ref<SceneObject> forgetPasswordResultText;
+    Ref<OnlineManager> onlineManager;
+
+    void awake() override;
+
+    void initSession();
+    void GuestLogin();
+    void IDLogin();
+    void FBLogin();
+    void FBLinkAccount();
+    void FBLoginWithoutLink();
+    void showLoadingCanvas();
+    void destroy();
+
+    void IDLoginButtonPressed();
+    void showRegisterDialog();
+    void showForgetPasswordDialog();
+    void CloseLoginDialog();
+    void CloseRegisterDialog();
+    void CloseForgetPasswordDialog();
+
+    // The name query of this sign-in has answered (the backend sign-in waits for it).
+    bool nameAnswered() const { return nameAnswered_; }
+
+private:
+    Social* social() const;
+    void onLoggedIn(const SocialLoginResult& result);
+    void onPicture(const GraphResult& result);
+    Sequence downloadOwnPicture(std::string url);
+    Sequence signInWhenNamed();
+    bool nameAnswered_ = false;
+};
+
+class ConnectionLostController : public Component {
+public:
+    Ref<SceneObject> panel;
+    void awake() override;
+    void start() override;
+    void showDialog();
+    void closeApp();
+    void destroy();
+};
+
+class StartScriptController : public Component {
+public:
+    Ref<Text> facebookCoinsText, emailCoinsText, guestCoinsText;
+    void start() override;
+};
+
+// A coin or gem amount as the screens show it: groups of three digits split by a space.
+std::string formatAmount(long long amount);
+
+}  // namespace zelvo

@@ -1,0 +1,43 @@
+#include "platform/local/local_services.h"
+
+#include <sodium.h>
+
+#include "engine/app.h"
+#include "platform/local/local_kits.h"
+#include "server/store/sqlite_store.hpp"
+
+namespace zelvo {
+
+LocalServices::LocalServices(LocalServicesOptions options) {
+    if (options.manualClock) {
+        auto manual = std::make_unique<server::ManualClock>();
+        manual_ = manual.get();
+        clock_ = std::move(manual);
+    } else {
+        clock_ = std::make_unique<server::SystemClock>();
+    }
+    store_ = std::make_unique<server::SqliteStore>(options.databasePath);
+    social_ = std::make_unique<server::SocialStandIn>(*clock_);
+    mailer_ = std::make_unique<server::OutboxMailer>(*store_, *clock_);
+    server::CoreConfig config;
+    if (options.fastPasswordHashing) {
+        config.pwOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+        config.pwMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+    }
+    backend_ = std::make_unique<server::BackendService>(*store_, *social_, *mailer_, *clock_, config);
+    realtime_ = std::make_unique<server::RealtimeHub>(*clock_, server::RealtimeConfig{});
+    chat_ = std::make_unique<server::ChatHub>(server::ChatConfig{});
+}
+
+LocalServices::~LocalServices() = default;
+
+void provideLocalKits(App& app, LocalServices& services) {
+    Engine& e = app.engine();
+    app.provide<Backend>(std::make_unique<LocalBackend>(e, services));
+    app.provide<Realtime>(std::make_unique<LocalRealtime>(e, services));
+    app.provide<Chat>(std::make_unique<LocalChat>(e, services));
+    app.provide<Social>(std::make_unique<LocalSocial>(e, services));
+    app.provide<Downloads>(std::make_unique<LocalDownloads>(e));
+}
+
+}  // namespace zelvo

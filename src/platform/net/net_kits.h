@@ -1,0 +1,17 @@
+// The platform kits as clients of a zelvo-server over the network: the backend over HTTP with
+// JSON, the real-time and chat services over WebSocket, picture downloads over HTTP. Sockets live
+// on one I/O thread per device; every answer is posted to the device's engine and runs on its
+// main thread in the next tick.
+#pragma once
+
+#include <string>
+
+namespace zelvo {
+
+class App;
+
+// Installs Backend, Realtime, Chat, Social and Downloads kits that speak to the zelvo-server at
+// `url` ("http://HOST:PORT"). False, with the reason, when the address cannot be used.
+bool provideNetKits(App& app, const std::string& url, std::string* error);
+
+}  // namespace zelvo

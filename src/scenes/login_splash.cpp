@@ -1,0 +1,148 @@
+#include "scenes/login_splash.h"
+
+#include "engine/engine.h"
+#include "online/login_controllers.h"
+#include "online/online_manager.h"
+#include "scenes/ui_kit.h"
+
+namespace zelvo {
+
+namespace {
+
+InputField& input(SceneObject& parent, const std::string& name, Vec2 at, const std::string& placeholder,
+                  ContentType type) {
+    auto& bg = ui::picture(parent, name, at, {760, 110}, "ui/panel", ui::kCream);
+    auto& f = bg.object().addComponent<InputField>();
+    f.size = {760, 110};
+    f.placeholder = placeholder;
+    f.contentType = type;
+    f.characterLimit = 128;
+    return f;
+}
+
+Text& message(SceneObject& parent, const std::string& name, Vec2 at, const std::string& text) {
+    auto& t = ui::label(parent, name, at, {800, 80}, text, 34, Color::rgb(0xb3261e), false);
+    t.object().setActive(false);
+    return t;
+}
+
+void onTap(Button& b, std::function<void()> fn) { b.onClick.connectForever(std::move(fn)); }
+
+}  // namespace
+
+void registerLoginSplashScene(Engine& engine) { engine.registerScene(kLoginSplashScene, buildLoginSplash); }
+
+void buildLoginSplash(Engine& e) {
+    using namespace ui;
+    // The service objects first: they outlive the scene and the screen refers to them.
+    auto& om = e.createObject("OnlineManager").addComponent<OnlineManager>();
+    auto& fb = e.createObject("FacebookManager").addComponent<FacebookManager>();
+    auto& lostObject = e.createObject("ConnectionLostController");
+    auto& lost = lostObject.addComponent<ConnectionLostController>();
+    auto& startScript = e.createObject("StartScriptController").addComponent<StartScriptController>();
+    fb.onlineManager = refOf(om);
+
+    auto& root = object(nullptr, e, "Canvas", {0, 0});
+    picture(root, "Background", {540, 960}, {1080, 1920}, "ui/background");
+    auto& title = label(root, "Title", {540, 300}, {1000, 170}, "menu.title", 120, kGold);
+    title.bold = true;
+
+    // Loading panel.
+    auto& splash = object(&root, e, "SplashCanvas", {540, 960});
+    label(splash, "LoadingText", {0, 200}, {900, 100}, "Signing in...", 56, kCream, false);
+    fb.splashCanvas = splash.ref();
+
+    // The sign-in buttons, each with the coins a new account starts with.
+    auto& login = object(&root, e, "LoginCanvas", {540, 960});
+    auto& fbButton = button(login, "FacebookLoginButton", {0, 0}, {760, 150}, "ui/button", "Social network", 52);
+    auto& emailButton = button(login, "EmailLoginButton", {0, 190}, {760, 150}, "ui/button", "E-mail", 52);
+    auto& guestButton = button(login, "GuestLoginButton", {0, 380}, {760, 150}, "ui/button_green", "Play as guest", 52);
+    startScript.facebookCoinsText = refOf(label(fbButton.object(), "FacebookCoinsText", {250, 45}, {220, 50}, "", 34, kGold, false));
+    startScript.emailCoinsText = refOf(label(emailButton.object(), "EmailCoinsText", {250, 45}, {220, 50}, "", 34, kGold, false));
+    startScript.guestCoinsText = refOf(label(guestButton.object(), "GuestCoinsText", {250, 45}, {220, 50}, "", 34, kGold, false));
+    fb.loginCanvas = login.ref();
+    fb.facebookLoginButton = refOf(fbButton);
+    fb.guestLoginButton = refOf(guestButton);
+    onTap(fbButton, [&fb] { fb.IDLogin(); });
+    onTap(emailButton, [&fb] { fb.IDLoginButtonPressed(); });
+    onTap(guestButton, [&fb] { fb.GuestLogin(); });
+
+    // E-mail sign-in dialog.
+    auto& idLogin = modalPanel(root, "IdLoginDialog", {940, 1100});
+    label(idLogin, "IdLoginTitle", {0, -440}, {800, 90}, "Sign in with e-mail", 52, kInk, false);
+    auto& loginEmail = input(idLogin, "LoginEmail", {0, -300}, "E-mail", ContentType::Email);
+    auto& loginPassword = input(idLogin, "LoginPassword", {0, -160}, "Password", ContentType::Password);
+    auto& loginError = message(idLogin, "LoginInvalidText", {0, -60}, "Wrong e-mail or password");
+    auto& loginSubmit = button(idLogin, "LoginSubmitButton", {0, 60}, {600, 130}, "ui/button_green", "Sign in", 48);
+    auto& toRegister = button(idLogin, "ShowRegisterButton", {0, 210}, {600, 120}, "ui/button", "Register", 44);
+    auto& toForget = button(idLogin, "ShowForgetPasswordButton", {0, 350}, {600, 120}, "ui/button", "Forgot password", 40);
+    auto& closeLogin = button(idLogin, "CloseLoginButton", {0, 480}, {400, 100}, "ui/button", "Close", 40);
+    fb.idLoginDialog = idLogin.parent()->ref();
+    fb.loginEmailInput = refOf(loginEmail);
+    fb.loginPasswordInput = refOf(loginPassword);
+    fb.loginErrorText = loginError.object().ref();
+    om.loginEmail = refOf(loginEmail);
+    om.loginPassword = refOf(loginPassword);
+    om.loginInvalidEmailorPassword = loginError.object().ref();
+    om.loginCanvas = idLogin.parent()->ref();
+    onTap(loginSubmit, [&om, &loginError] {
+        loginError.object().setActive(false);
+        om.LoginWithEmailAccount();
+    });
+    onTap(toRegister, [&fb] { fb.showRegisterDialog(); });
+    onTap(toForget, [&fb] { fb.showForgetPasswordDialog(); });
+    onTap(closeLogin, [&fb] { fb.CloseLoginDialog(); });
+
+    // Registration dialog.
+    auto& reg = modalPanel(root, "IdRegisterDialog", {940, 1100});
+    label(reg, "RegisterTitle", {0, -440}, {800, 90}, "New account", 52, kInk, false);
+    auto& regEmail = input(reg, "RegisterEmail", {0, -310}, "E-mail", ContentType::Email);
+    auto& regPassword = input(reg, "RegisterPassword", {0, -180}, "Password (6 or more)", ContentType::Password);
+    auto& regNick = input(reg, "RegisterNickname", {0, -50}, "Nickname", ContentType::Name);
+    auto& regError = message(reg, "RegisterInvalidText", {0, 50}, "");
+    auto& regSubmit = button(reg, "RegisterSubmitButton", {0, 180}, {600, 130}, "ui/button_green", "Register", 48);
+    auto& closeReg = button(reg, "CloseRegisterButton", {0, 400}, {400, 100}, "ui/button", "Close", 40);
+    fb.idRegisterDialog = reg.parent()->ref();
+    fb.registerEmailInput = refOf(regEmail);
+    fb.registerPasswordInput = refOf(regPassword);
+    fb.registerNicknameInput = refOf(regNick);
+    fb.registerErrorText = regError.object().ref();
+    om.regiterEmail = refOf(regEmail);
+    om.registerPassword = refOf(regPassword);
+    om.registerNickname = refOf(regNick);
+    om.registerInvalidInput = refOf(regError);
+    om.registerCanvas = reg.parent()->ref();
+    onTap(regSubmit, [&om] { om.RegisterNewAccountWithID(); });
+    onTap(closeReg, [&fb] { fb.CloseRegisterDialog(); });
+
+    // Password-reset dialog.
+    auto& forget = modalPanel(root, "ForgetPasswordDialog", {940, 800});
+    label(forget, "ForgetTitle", {0, -300}, {800, 90}, "Reset password", 52, kInk, false);
+    auto& resetEmail = input(forget, "ResetPasswordEmail", {0, -150}, "E-mail", ContentType::Email);
+    auto& resetInfo = ui::label(forget, "ResetPasswordInformationText", {0, -40}, {820, 90}, "", 32, kInk, false);
+    resetInfo.object().setActive(false);
+    auto& resetSubmit = button(forget, "ResetPasswordButton", {0, 90}, {600, 130}, "ui/button_green", "Send", 48);
+    auto& closeForget = button(forget, "CloseForgetPasswordButton", {0, 260}, {400, 100}, "ui/button", "Close", 40);
+    fb.forgetPasswordDialog = forget.parent()->ref();
+    fb.forgetPasswordInput = refOf(resetEmail);
+    fb.forgetPasswordResultText = resetInfo.object().ref();
+    om.resetPasswordEmail = refOf(resetEmail);
+    om.resetPasswordInformationText = refOf(resetInfo);
+    onTap(resetSubmit, [&om] { om.resetPassword(); });
+    onTap(closeForget, [&fb] { fb.CloseForgetPasswordDialog(); });
+
+    // The connection-lost dialog lives under its controller, which outlives the scene.
+    auto& lostPanel = modalPanel(lostObject, "ConnectionLostPanel", {900, 700});
+    label(lostPanel, "ConnectionLostText", {0, -150}, {800, 200}, "The connection was lost.", 48, kInk, false);
+    auto& closeApp = button(lostPanel, "CloseAppButton", {0, 150}, {500, 130}, "ui/button", "Close", 48);
+    onTap(closeApp, [&lost] { lost.closeApp(); });
+    lost.panel = lostPanel.parent()->ref();
+
+    for (auto* o : {fb.idLoginDialog.get(), fb.idRegisterDialog.get(), fb.forgetPasswordDialog.get(), lost.panel.get()})
+        o->setActive(false);
+    // StartScriptController picks the first panel when it starts; until then neither shows.
+    splash.setActive(false);
+    login.setActive(false);
+}
+
+}  // namespace zelvo
