@@ -29,7 +29,8 @@ RunResult runGame(const zelvo::test::TempDir& dir, const std::string& script, st
     std::ofstream(scriptFile) << script;
     auto out = dir.path() / "output.txt";
     std::vector<std::string> args = {ZELVO_GAME_BINARY, "--script", scriptFile.string(), "--profile",
-                                     (dir.path() / "profile").string(), "--seed", "7", "--speed", "4"};
+                                     (dir.path() / "profile").string(), "--seed", "7", "--speed", "4",
+                                     "--scene", "MainMenu"};
     for (auto& e : extra) args.push_back(e);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
