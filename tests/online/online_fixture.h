@@ -42,6 +42,33 @@ public:
     bool asked = false;
 };
 
+// A backend kit whose record writes reach the service only when the test lets them through, as a
+// slow network or a busy backend would have it.
+class HeldWritesBackend : public LocalBackend {
+public:
+    using LocalBackend::LocalBackend;
+    void updatePlayerData(const DataChanges& changes, bool isPublic, Done ok, Fail fail) override {
+        held.push_back({changes, isPublic, std::move(ok), std::move(fail)});
+    }
+    void getPlayerData(const std::string& playerId, Ok<DataEntries> ok, Fail fail) override {
+        ++reads;
+        LocalBackend::getPlayerData(playerId, std::move(ok), std::move(fail));
+    }
+    void flush() {
+        auto all = std::move(held);
+        held.clear();
+        for (auto& w : all) LocalBackend::updatePlayerData(w.changes, w.isPublic, std::move(w.ok), std::move(w.fail));
+    }
+    struct Write {
+        DataChanges changes;
+        bool isPublic;
+        Done ok;
+        Fail fail;
+    };
+    std::vector<Write> held;
+    int reads = 0;
+};
+
 struct Device {
     std::unique_ptr<App> app;
     MemoryPrefs* prefs = nullptr;
@@ -99,7 +126,8 @@ protected:
 
     // A device that starts the game at the sign-in scene. `prefsFrom` carries the local
     // preferences and credentials of an earlier run of the same device.
-    Device& startDevice(bool reachable = true, Device* prefsFrom = nullptr, bool holdLobby = false) {
+    Device& startDevice(bool reachable = true, Device* prefsFrom = nullptr, bool holdLobby = false,
+                        bool holdWrites = false) {
         auto d = std::make_unique<Device>();
         AppOptions o;
         o.name = "device" + std::to_string(devices_.size());
@@ -121,6 +149,7 @@ protected:
         app.provide<Credentials>(std::move(creds));
         d->device = &static_cast<DesktopDevice&>(app.provide<zelvo::Device>(std::make_unique<DesktopDevice>(app.log(), reachable)));
         provideLocalKits(app, services_);
+        if (holdWrites) app.provide<Backend>(std::make_unique<HeldWritesBackend>(app.engine(), services_));
         if (holdLobby) app.provide<Realtime>(std::make_unique<HeldLobbyRealtime>(app.engine(), services_));
         {
             App::Scope s(app);

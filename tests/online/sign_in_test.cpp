@@ -56,6 +56,21 @@ TEST_F(SignIn, FirstGuestStartMakesAnAccountWithTheSocialFormAndOpensTheMenu) {
     EXPECT_EQ(value(id, "Coins"), "20100");
 }
 
+TEST_F(SignIn, TheRecordIsReadOnlyOnceTheInitialWriteIsConfirmed) {
+    auto& d = startDevice(true, nullptr, false, /*holdWrites=*/true);
+    auto& backend = d.kit<HeldWritesBackend, Backend>();
+    d.tap("GuestLoginButton");
+    d.runUntil([] { return false; }, 3);
+    // The initial record and the sign-in batch are on their way; the record must not be read yet.
+    EXPECT_EQ(backend.held.size(), 2u);
+    EXPECT_FALSE(d.gm().myPlayerData.loaded());
+    EXPECT_EQ(d.scene(), kLoginSplashScene);
+    backend.flush();
+    ASSERT_TRUE(d.runUntilScene(kMenuScene));
+    EXPECT_EQ(d.gm().myPlayerData.GetCoins(), StaticStrings::initCoinsCountFacebook);
+    EXPECT_EQ(d.gm().myPlayerData.GetAvatarIndex(), "fb");
+}
+
 TEST_F(SignIn, ASecondStartSignsTheSameAccountInWithoutAnyDialog) {
     auto& first = startDevice();
     first.tap("GuestLoginButton");
