@@ -290,21 +290,47 @@ private:
             return;
         }
         queue_.push_back(std::move(msg));
-        if (!writing_) doWrite();
+        // Write at the end of this turn of the I/O loop rather than at once: whatever else the
+        // same turn sends this connection goes out in the same frame (see doWrite).
+        if (!writing_ && !flushPosted_) {
+            flushPosted_ = true;
+            asio::post(ws_.get_executor(), [self = shared_from_this()] {
+                self->flushPosted_ = false;
+                if (!self->writing_ && !self->queue_.empty() && self->state_ != State::Closed) self->doWrite();
+            });
+        }
     }
 
+    // One write in flight. Messages that queued up behind it leave together as one frame holding a
+    // JSON array, so a busy connection costs one system call per batch, not per message.
     void doWrite() {
         writing_ = true;
         ws_.text(true);
-        ws_.async_write(asio::buffer(*queue_.front()),
+        inFlight_ = std::min<std::size_t>(queue_.size(), 256);
+        if (inFlight_ == 1) {
+            ws_.async_write(asio::buffer(*queue_.front()),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+            return;
+        }
+        batch_.clear();
+        batch_.push_back('[');
+        for (std::size_t i = 0; i < inFlight_; ++i) {
+            batch_ += *queue_[i];
+            batch_.push_back(',');
+        }
+        batch_.back() = ']';
+        ws_.async_write(asio::buffer(batch_),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
     }
 
     void onWrite(beast::error_code ec) {
         writing_ = false;
         if (ec) return;  // the read side sees the failure and finishes the session
-        queuedBytes_ -= queue_.front()->size();
-        queue_.pop_front();
+        for (std::size_t i = 0; i < inFlight_; ++i) {
+            queuedBytes_ -= queue_.front()->size();
+            queue_.pop_front();
+        }
+        inFlight_ = 0;
         if (!queue_.empty()) return doWrite();
         if (closeAfterWrite_) doClose();
     }
@@ -347,6 +373,9 @@ private:
     beast::flat_buffer buf_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     std::size_t queuedBytes_ = 0;
+    std::string batch_;
+    std::size_t inFlight_ = 0;
+    bool flushPosted_ = false;
     bool writing_ = false, closing_ = false, closeAfterWrite_ = false, abandoned_ = false, counted_ = false;
     websocket::close_reason closeReason_;
     State state_ = State::Handshake;
