@@ -4,6 +4,7 @@
 //   zelvo-server --data DIR [--postgres URL] --outbox     prints the kept mail as JSON lines
 //   zelvo-server --data DIR [--postgres URL] --feedback   prints the stored feedback as JSON lines
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,13 @@ int main(int argc, char** argv) {
                                  .dump()
                           << "\n";
         return 0;
+    }
+
+    // Every connection is a descriptor: lift the soft limit to the hard one.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
     }
 
     // Signals are taken by one thread with sigwait; every other thread inherits the block.

@@ -117,6 +117,7 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("authTimeoutSeconds", c.net.authTimeoutSeconds);
             r.get("idleTimeoutSeconds", c.net.idleTimeoutSeconds);
             r.get("workerThreads", c.net.workerThreads);
+            r.get("ioThreads", c.net.ioThreads);
             r.finish();
         }
         {

@@ -22,6 +22,7 @@ struct NetConfig {
     int authTimeoutSeconds = 10;
     int idleTimeoutSeconds = 120;
     int workerThreads = 0;                       // 0: one per core, at least 2
+    int ioThreads = 0;                           // socket threads; 0: half the cores, 1 to 4
 };
 
 struct SmtpConfig {

@@ -1,6 +1,9 @@
 // Prometheus text format.
 #include "server/net/metrics.hpp"
 
+#include <unistd.h>
+
+#include <fstream>
 #include <sstream>
 
 namespace zelvo::server {
@@ -14,6 +17,29 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
     const auto& s = hub.stats();
     o << "# HELP zelvo_info Build and store of this server.\n# TYPE zelvo_info gauge\nzelvo_info{store=\"" << storeKind
       << "\"} 1\n";
+    // Process figures in the usual Prometheus names, from /proc (zero where it is absent).
+    {
+        double cpu = 0, rss = 0;
+        std::ifstream stat("/proc/self/stat");
+        std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto close = all.rfind(')');
+        if (close != std::string::npos) {
+            std::istringstream f(all.substr(close + 2));
+            std::string field;
+            unsigned long long utime = 0, stime = 0;
+            long long rssPages = 0;
+            for (int i = 3; i <= 24 && f >> field; ++i) {
+                if (i == 14) utime = std::stoull(field);
+                if (i == 15) stime = std::stoull(field);
+                if (i == 24) rssPages = std::stoll(field);
+            }
+            double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+            cpu = static_cast<double>(utime + stime) / tick;
+            rss = static_cast<double>(rssPages) * static_cast<double>(sysconf(_SC_PAGESIZE));
+        }
+        line("process_cpu_seconds_total", "counter", "User and system CPU time of the server.", cpu);
+        line("process_resident_memory_bytes", "gauge", "Resident memory of the server.", rss);
+    }
     line("zelvo_uptime_seconds", "gauge", "Seconds since start.", uptimeSeconds);
     line("zelvo_http_requests_total", "counter", "HTTP requests answered.", m.httpRequests.load());
     line("zelvo_http_errors_total", "counter", "HTTP requests answered with an error.", m.httpErrors.load());

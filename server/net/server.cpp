@@ -6,7 +6,12 @@
 
 #include <chrono>
 #include <ctime>
+#include <algorithm>
+#include <atomic>
 #include <deque>
+#include <functional>
+#include <unordered_map>
+#include <vector>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -68,11 +73,27 @@ public:
           chat_(cfg.chat),
           pool_(static_cast<std::size_t>(cfg.net.workerThreads > 0
                                              ? cfg.net.workerThreads
-                                             : std::max(2u, std::thread::hardware_concurrency()))),
-          io_(1),
-          acceptor_(io_),
-          tick_(io_),
+                                             : std::clamp(std::thread::hardware_concurrency(), 2u, 8u))),
+          hubIo_(1),
+          acceptor_(hubIo_),
+          tick_(hubIo_),
           started_(std::chrono::steady_clock::now()) {
+        int n = cfg.net.ioThreads > 0 ? cfg.net.ioThreads
+                                      : static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
+        // With one I/O thread the sockets share the hub's thread: no hand-over ever crosses threads,
+        // which costs the least CPU per message while one core keeps up.
+        if (n == 1) {
+            ios_.push_back(&hubIo_);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                ownIos_.push_back(std::make_unique<asio::io_context>(1));
+                ios_.push_back(ownIos_.back().get());
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            ioState_.push_back(std::make_unique<IoState>());
+            outbox_.emplace_back();
+        }
         tcp::endpoint ep(asio::ip::make_address(address), port);
         acceptor_.open(ep.protocol());
         acceptor_.set_option(asio::socket_base::reuse_address(true));
@@ -84,38 +105,100 @@ public:
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
     void run() {
+        std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+        std::vector<std::thread> threads;
+        for (auto& io : ownIos_) {
+            guards.push_back(asio::make_work_guard(*io));
+            threads.emplace_back([&io] { io->run(); });
+        }
         doAccept();
         scheduleTick();
-        io_.run();
+        hubIo_.run();
+        for (auto& io : ownIos_) io->stop();
+        for (auto& t : threads) t.join();
         pool_.stop();
         pool_.join();
     }
     void stop() {
-        asio::post(io_, [this] {
+        asio::post(hubIo_, [this] {
             beast::error_code ec;
             acceptor_.close(ec);
-            io_.stop();
+            hubIo_.stop();
         });
     }
 
     class HttpSession;
     class WsSession;
+    struct HubPeer;
+
+    // What the hub thread hands to a session's I/O thread, in order.
+    struct Outgoing {
+        enum Kind : std::uint8_t { Message, Kick, Ready };
+        std::weak_ptr<WsSession> session;
+        std::shared_ptr<const std::string> text;
+        Kind kind = Message;
+        ConnId conn = 0;
+    };
+    // Hub thread: queue for one session; all queued work leaves at the end of this turn of the
+    // hub's loop, one hand-over per I/O thread.
+    void toSession(std::size_t io, Outgoing out) {
+        outbox_[io].push_back(std::move(out));
+        if (flushPosted_) return;
+        flushPosted_ = true;
+        asio::post(hubIo_, [this] {
+            flushPosted_ = false;
+            for (std::size_t k = 0; k < outbox_.size(); ++k) {
+                if (outbox_[k].empty()) continue;
+                asio::post(*ios_[k], [this, batch = std::move(outbox_[k])] { deliverBatch(batch); });
+                outbox_[k] = {};
+            }
+        });
+    }
+    void deliverBatch(const std::vector<Outgoing>& batch);
+
+    // I/O thread `io`: run `fn` on the hub thread. What one turn of that I/O loop sends leaves in
+    // one hand-over, in order, so messages, connects and disconnects never overtake each other.
+    void toHub(std::size_t io, std::function<void()> fn) {
+        IoState& st = *ioState_[io];
+        st.pending.push_back(std::move(fn));
+        if (st.posted) return;
+        st.posted = true;
+        asio::post(*ios_[io], [this, &st] {
+            st.posted = false;
+            asio::post(hubIo_, [batch = std::move(st.pending)] {
+                for (const auto& f : batch) f();
+            });
+            st.pending = {};
+        });
+    }
+    struct IoState {
+        std::vector<std::function<void()>> pending;
+        bool posted = false;
+    };
+    std::vector<std::unique_ptr<IoState>> ioState_;
 
     BackendService& backend_;
     SocialStandIn* social_;
     Store& store_;
     const ServerConfig& cfg_;
-    // The hubs outlive the I/O context, whose destruction frees the sessions that point at them.
+    // Hub-thread state. The hubs outlive the I/O contexts, whose destruction frees the sessions.
     RealtimeHub hub_;
     ChatHub chat_;
+    std::unordered_map<ConnId, std::unique_ptr<HubPeer>> realtimePeers_, chatPeers_;
+    std::vector<std::vector<Outgoing>> outbox_;
+    bool flushPosted_ = false;
+    int ticks_ = 0;
+
     Metrics metrics_;
-    std::size_t open_ = 0;  // sockets, on the I/O thread
+    std::atomic<std::size_t> open_{0};  // sockets
     asio::thread_pool pool_;
-    asio::io_context io_;
+    asio::io_context hubIo_;
+    std::vector<std::unique_ptr<asio::io_context>> ownIos_;  // empty when sockets share the hub's thread
+    std::vector<asio::io_context*> ios_;
+    std::size_t nextIo_ = 0;
     tcp::acceptor acceptor_;
     asio::steady_timer tick_;
     std::chrono::steady_clock::time_point started_;
-    int ticks_ = 0;
 
 private:
     void doAccept();
@@ -124,7 +207,7 @@ private:
         tick_.async_wait([this](beast::error_code ec) {
             if (ec) return;
             hub_.expire();
-            // Expired tokens leave the store every ten minutes, off the I/O thread.
+            // Expired tokens leave the store every ten minutes, off the I/O threads.
             if (++ticks_ % 3000 == 0)
                 asio::post(pool_, [this] {
                     try {
@@ -138,22 +221,36 @@ private:
     }
 };
 
+// The hub's view of one WebSocket session: lives on the hub thread, encodes there (once per
+// event, shared by all receivers) and hands the text to the session's own thread.
+struct NetServer::Impl::HubPeer final : RealtimePeer, ChatPeer {
+    HubPeer(Impl& s, std::weak_ptr<WsSession> session, std::size_t io) : s_(s), session_(std::move(session)), io_(io) {}
+    void deliver(const RealtimeMessage& m) override { s_.toSession(io_, {session_, wire::encode(m)}); }
+    void deliver(const ChatMessage& m) override { s_.toSession(io_, {session_, wire::encode(m)}); }
+    void kick(const Error& e) override {
+        s_.toSession(io_, {session_, std::make_shared<const std::string>(wire::encodeError("", e))});
+        s_.toSession(io_, {session_, nullptr, Outgoing::Kick});
+    }
+    Impl& s_;
+    std::weak_ptr<WsSession> session_;
+    std::size_t io_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // WebSocket session: one real-time or chat connection.
 
-class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsSession>,
-                                         public RealtimePeer,
-                                         public ChatPeer {
+class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsSession> {
 public:
     enum class Kind { Realtime, Chat };
 
-    WsSession(Impl& s, beast::tcp_stream&& stream, Kind kind)
+    WsSession(Impl& s, beast::tcp_stream&& stream, Kind kind, std::size_t io)
         : s_(s),
           ws_(std::move(stream)),
           kind_(kind),
+          io_(io),
           bucket_(s.cfg_.net.messagesPerSecond, s.cfg_.net.messageBurst),
-          authTimer_(s.io_) {}
-    ~WsSession() override { --s_.open_; }
+          authTimer_(ws_.get_executor()) {}
+    ~WsSession() { --s_.open_; }
 
     void start(http::request<http::string_body> req) {
         beast::get_lowest_layer(ws_).expires_never();
@@ -169,12 +266,19 @@ public:
         ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
     }
 
-    void deliver(const RealtimeMessage& m) override { enqueue(wire::encode(m)); }
-    void deliver(const ChatMessage& m) override { enqueue(wire::encode(m)); }
-    void kick(const Error& e) override {
-        conn_ = 0;  // the hub has already let go of this connection
-        enqueue(std::make_shared<const std::string>(wire::encodeError("", e)));
-        closeWith(websocket::close_code::policy_error, "replaced by a newer connection");
+    // From the hub thread, in the order the hub produced them.
+    void fromHub(const Outgoing& o) {
+        switch (o.kind) {
+            case Outgoing::Message: return enqueue(o.text);
+            case Outgoing::Ready:
+                if (state_ != State::Checking) return;
+                conn_ = o.conn;
+                state_ = State::Ready;
+                return;
+            case Outgoing::Kick:
+                // The hub has let go of this connection; finish() still tells it, so its peer goes.
+                return closeWith(websocket::close_code::policy_error, "replaced by a newer connection");
+        }
     }
 
 private:
@@ -224,6 +328,7 @@ private:
 
     void handle(const std::string& data) {
         if (!ws_.got_text()) return sendError("", Error{ErrorCode::InvalidInput, "send JSON in text frames"});
+        // Parsing happens here, on the connection's thread; the hub gets the parsed message.
         json msg = json::parse(data, nullptr, false);
         if (msg.is_discarded()) return sendError("", Error{ErrorCode::InvalidInput, "the message is not valid JSON"});
         if (state_ == State::Auth) {
@@ -240,21 +345,31 @@ private:
                     owner = self->s_.backend_.checkRealtimeToken(a.token);
                 } catch (const StoreError&) {
                 }
-                asio::post(self->s_.io_, [self, a = std::move(a), owner] { self->onAuthChecked(a, owner); });
+                auto ex = self->ws_.get_executor();
+                asio::post(ex, [self, a = std::move(a), owner] { self->onAuthChecked(a, owner); });
             });
             return;
         }
         if (state_ == State::Checking)
             return sendError("", Error{ErrorCode::InvalidInput, "wait for \"connected\" before sending"});
         if (state_ != State::Ready) return;
-        if (msg.is_object() && msg.value("op", "") == "ping") {
-            static const auto pong = std::make_shared<const std::string>("{\"ev\":\"pong\"}");
-            return enqueue(pong);
+        if (msg.is_object()) {
+            auto op = msg.find("op");
+            if (op != msg.end() && op->is_string() && op->get_ref<const std::string&>() == "ping") {
+                static const auto pong = std::make_shared<const std::string>("{\"ev\":\"pong\"}");
+                return enqueue(pong);
+            }
         }
-        std::string op;
-        std::optional<Error> e = kind_ == Kind::Realtime ? wire::applyRealtime(s_.hub_, conn_, msg, op)
-                                                         : wire::applyChat(s_.chat_, conn_, msg, op);
-        if (e) sendError(op, *e);
+        s_.toHub(io_, [&s = s_, weak = weak_from_this(), io = io_, conn = conn_, realtime = kind_ == Kind::Realtime,
+                       msg = std::move(msg)] {
+            std::string op;
+            std::optional<Error> e = realtime ? wire::applyRealtime(s.hub_, conn, msg, op)
+                                              : wire::applyChat(s.chat_, conn, msg, op);
+            if (e) {
+                ++s.metrics_.wsBadMessages;
+                s.toSession(io, {weak, std::make_shared<const std::string>(wire::encodeError(op, *e))});
+            }
+        });
     }
 
     void onAuthChecked(const wire::Auth& a, const std::optional<std::string>& owner) {
@@ -264,20 +379,26 @@ private:
             sendError("auth", Error{ErrorCode::Unauthorized, "the token was refused"});
             return closeWith(websocket::close_code::policy_error, "unauthorized");
         }
-        state_ = State::Ready;
         authTimer_.cancel();
-        if (kind_ == Kind::Realtime) {
-            enqueue(std::make_shared<const std::string>(wire::encodeConnected("playerId", a.userId)));
-            conn_ = s_.hub_.connect(*this, a.userId, a.appId, a.version);
-            ++s_.metrics_.realtimeConnections;
-        } else {
-            enqueue(std::make_shared<const std::string>(wire::encodeConnected("userId", a.userId)));
-            conn_ = s_.chat_.connect(*this, a.userId, a.appId);
-            ++s_.metrics_.chatConnections;
-        }
+        (kind_ == Kind::Realtime ? s_.metrics_.realtimeConnections : s_.metrics_.chatConnections)++;
         counted_ = true;
+        s_.toHub(io_, [&s = s_, weak = weak_from_this(), io = io_, realtime = kind_ == Kind::Realtime, a] {
+            auto peer = std::make_unique<HubPeer>(s, weak, io);
+            ConnId id;
+            if (realtime) {
+                s.toSession(io, {weak, std::make_shared<const std::string>(wire::encodeConnected("playerId", a.userId))});
+                id = s.hub_.connect(*peer, a.userId, a.appId, a.version);
+                s.realtimePeers_[id] = std::move(peer);
+            } else {
+                s.toSession(io, {weak, std::make_shared<const std::string>(wire::encodeConnected("userId", a.userId))});
+                id = s.chat_.connect(*peer, a.userId, a.appId);
+                s.chatPeers_[id] = std::move(peer);
+            }
+            s.toSession(io, {weak, nullptr, Outgoing::Ready, id});
+        });
     }
 
+public:
     void enqueue(std::shared_ptr<const std::string> msg) {
         if (state_ == State::Closed || abandoned_) return;
         queuedBytes_ += msg->size();
@@ -290,21 +411,48 @@ private:
             return;
         }
         queue_.push_back(std::move(msg));
-        if (!writing_) doWrite();
+        // Write at the end of this turn of the I/O loop rather than at once: whatever else the
+        // same turn sends this connection goes out in the same frame (see doWrite).
+        if (!writing_ && !flushPosted_) {
+            flushPosted_ = true;
+            asio::post(ws_.get_executor(), [self = shared_from_this()] {
+                self->flushPosted_ = false;
+                if (!self->writing_ && !self->queue_.empty() && self->state_ != State::Closed) self->doWrite();
+            });
+        }
     }
 
+private:
+    // One write in flight. Messages that queued up behind it leave together as one frame holding a
+    // JSON array, so a busy connection costs one system call per batch, not per message.
     void doWrite() {
         writing_ = true;
         ws_.text(true);
-        ws_.async_write(asio::buffer(*queue_.front()),
+        inFlight_ = std::min<std::size_t>(queue_.size(), 256);
+        if (inFlight_ == 1) {
+            ws_.async_write(asio::buffer(*queue_.front()),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+            return;
+        }
+        batch_.clear();
+        batch_.push_back('[');
+        for (std::size_t i = 0; i < inFlight_; ++i) {
+            batch_ += *queue_[i];
+            batch_.push_back(',');
+        }
+        batch_.back() = ']';
+        ws_.async_write(asio::buffer(batch_),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
     }
 
     void onWrite(beast::error_code ec) {
         writing_ = false;
         if (ec) return;  // the read side sees the failure and finishes the session
-        queuedBytes_ -= queue_.front()->size();
-        queue_.pop_front();
+        for (std::size_t i = 0; i < inFlight_; ++i) {
+            queuedBytes_ -= queue_.front()->size();
+            queue_.pop_front();
+        }
+        inFlight_ = 0;
         if (!queue_.empty()) return doWrite();
         if (closeAfterWrite_) doClose();
     }
@@ -324,29 +472,46 @@ private:
         ws_.async_close(closeReason_, [self = shared_from_this()](beast::error_code) {});
     }
 
-    // The one place a connection leaves its hub.
+    // The one place a connection leaves its hub (and the hub's peer for it is freed).
     void finish(bool dropped) {
         if (state_ == State::Closed) return;
+        bool wasChecking = state_ == State::Checking;
         state_ = State::Closed;
         authTimer_.cancel();
-        if (conn_ != 0) {
-            if (kind_ == Kind::Realtime)
-                s_.hub_.disconnect(conn_, dropped);
-            else
-                s_.chat_.disconnect(conn_);
-            conn_ = 0;
-        }
         if (counted_) (kind_ == Kind::Realtime ? s_.metrics_.realtimeConnections : s_.metrics_.chatConnections)--;
         counted_ = false;
+        if (conn_ == 0 && !wasChecking) return;
+        // While the hub still connects us (Checking), the Ready hand-over has not come: the hub
+        // thread finds our peer by session instead.
+        s_.toHub(io_, [&s = s_, conn = conn_, dropped, realtime = kind_ == Kind::Realtime,
+                       weak = weak_from_this()] {
+            auto& peers = realtime ? s.realtimePeers_ : s.chatPeers_;
+            ConnId id = conn;
+            if (id == 0) {
+                for (auto& [k, p] : peers)
+                    if (!p->session_.owner_before(weak) && !weak.owner_before(p->session_)) id = k;
+                if (id == 0) return;
+            }
+            if (realtime)
+                s.hub_.disconnect(id, dropped);
+            else
+                s.chat_.disconnect(id);
+            peers.erase(id);
+        });
+        conn_ = 0;
     }
 
     enum class State { Handshake, Auth, Checking, Ready, Closed };
     Impl& s_;
     websocket::stream<beast::tcp_stream> ws_;
     Kind kind_;
+    std::size_t io_;
     beast::flat_buffer buf_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     std::size_t queuedBytes_ = 0;
+    std::string batch_;
+    std::size_t inFlight_ = 0;
+    bool flushPosted_ = false;
     bool writing_ = false, closing_ = false, closeAfterWrite_ = false, abandoned_ = false, counted_ = false;
     websocket::close_reason closeReason_;
     State state_ = State::Handshake;
@@ -355,13 +520,18 @@ private:
     asio::steady_timer authTimer_;
 };
 
+void NetServer::Impl::deliverBatch(const std::vector<Outgoing>& batch) {
+    for (const auto& o : batch)
+        if (auto session = o.session.lock()) session->fromHub(o);
+}
+
 // ---------------------------------------------------------------------------------------------
 // HTTP session: backend calls, health, metrics, and the WebSocket upgrade.
 
 class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(Impl& s, tcp::socket&& socket)
-        : s_(s), stream_(std::move(socket)), bucket_(s.cfg_.net.messagesPerSecond, s.cfg_.net.messageBurst) {
+    HttpSession(Impl& s, tcp::socket&& socket, std::size_t io)
+        : s_(s), io_(io), stream_(std::move(socket)), bucket_(s.cfg_.net.messagesPerSecond, s.cfg_.net.messageBurst) {
         ++s_.metrics_.httpConnections;
     }
     ~HttpSession() {
@@ -403,8 +573,8 @@ private:
                 return respond(404, errorBody(Error{ErrorCode::NotFound, "WebSocket endpoints are /realtime and /chat"}),
                                false, version, "");
             upgraded_ = true;  // the socket (and its count) moves to the WebSocket session
-            auto ws = std::make_shared<WsSession>(s_, std::move(stream_),
-                                                  path == "/realtime" ? WsSession::Kind::Realtime : WsSession::Kind::Chat);
+            auto ws = std::make_shared<WsSession>(
+                s_, std::move(stream_), path == "/realtime" ? WsSession::Kind::Realtime : WsSession::Kind::Chat, io_);
             ws->start(parser_->release());
             return;
         }
@@ -415,21 +585,30 @@ private:
         if (req.method() == http::verb::get && path == "/healthz") {
             asio::post(s_.pool_, [self = shared_from_this(), version, keep] {
                 bool ok = self->s_.store_.healthy();
-                asio::post(self->s_.io_, [self, ok, version, keep] {
+                // Room figures belong to the hub thread.
+                asio::post(self->s_.hubIo_, [self, ok, version, keep] {
                     json j{{"status", ok ? "ok" : "store unavailable"},
                            {"store", self->s_.store_.kind()},
                            {"rooms", self->s_.hub_.stats().rooms},
                            {"realtimeConnections", self->s_.metrics_.realtimeConnections.load()},
                            {"chatConnections", self->s_.metrics_.chatConnections.load()}};
-                    self->respond(ok ? 200 : 503, j.dump(), keep, version, ok ? "" : "Unavailable");
+                    asio::post(self->stream_.get_executor(), [self, ok, version, keep, body = j.dump()]() mutable {
+                        self->respond(ok ? 200 : 503, std::move(body), keep, version, ok ? "" : "Unavailable");
+                    });
                 });
             });
             return;
         }
         if (req.method() == http::verb::get && path == "/metrics") {
-            double up = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_.started_).count();
-            return respond(200, renderMetrics(s_.metrics_, s_.hub_, s_.chat_, s_.store_.kind(), up), keep, version, "",
-                           "text/plain; version=0.0.4");
+            asio::post(s_.hubIo_, [self = shared_from_this(), version, keep] {
+                auto& s = self->s_;
+                double up = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.started_).count();
+                std::string text = renderMetrics(s.metrics_, s.hub_, s.chat_, s.store_.kind(), up);
+                asio::post(self->stream_.get_executor(), [self, version, keep, text = std::move(text)]() mutable {
+                    self->respond(200, std::move(text), keep, version, "", "text/plain; version=0.0.4");
+                });
+            });
+            return;
         }
         if (path.rfind("/api/", 0) == 0 || path.rfind("/social/", 0) == 0) {
             ApiRequest api;
@@ -448,7 +627,8 @@ private:
                     r = ApiResponse{500, errorBody(Error{ErrorCode::Internal, "internal error"}), "Internal"};
                 }
                 if (r.status >= 500) logLine(api.path + " answered " + std::to_string(r.status) + " " + r.errorCode);
-                asio::post(self->s_.io_, [self, r = std::move(r), version, keep]() mutable {
+                auto ex = self->stream_.get_executor();
+                asio::post(ex, [self, r = std::move(r), version, keep]() mutable {
                     self->respond(r.status, std::move(r.body), keep, version, r.errorCode);
                 });
             });
@@ -479,6 +659,7 @@ private:
     }
 
     Impl& s_;
+    std::size_t io_;
     beast::tcp_stream stream_;
     beast::flat_buffer buf_{8192};
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -488,7 +669,9 @@ private:
 };
 
 void NetServer::Impl::doAccept() {
-    acceptor_.async_accept(io_, [this](beast::error_code ec, tcp::socket socket) {
+    // Connections are dealt round the I/O threads; each stays on its thread for life.
+    std::size_t io = nextIo_++ % ios_.size();
+    acceptor_.async_accept(*ios_[io], [this, io](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
         if (!ec) {
             if (open_ >= cfg_.net.maxConnections) {
@@ -499,7 +682,8 @@ void NetServer::Impl::doAccept() {
                 beast::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
                 ++open_;
-                std::make_shared<HttpSession>(*this, std::move(socket))->start();
+                auto session = std::make_shared<HttpSession>(*this, std::move(socket), io);
+                asio::post(*ios_[io], [session] { session->start(); });
             }
         }
         doAccept();

@@ -82,10 +82,24 @@ json playerJson(const RoomPlayer& p) {
     return {{"actor", p.actor}, {"playerId", p.playerId}, {"props", propsJson(p.props)}, {"connected", p.connected}};
 }
 
-json contentJson(const EventContent& c) {
-    if (auto* i = std::get_if<std::int32_t>(&c)) return *i;
-    if (auto* s = std::get_if<std::string>(&c)) return *s;
-    return nullptr;
+// JSON string literal of text that is valid UTF-8 (the hubs accept nothing else).
+void appendJsonString(std::string& out, const std::string& s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
 }
 
 std::shared_ptr<const std::string> text(const json& j) {
@@ -264,10 +278,29 @@ std::shared_ptr<const std::string> encode(const RealtimeMessage& msg) {
         std::shared_ptr<const std::string> operator()(const rt::PlayerChanged& c) const {
             return text({{"ev", "playerChanged"}, {"actor", c.actor}, {"props", propsJson(c.props)}});
         }
+        // The hot path: written by hand, once per event, shared by every receiver.
         std::shared_ptr<const std::string> operator()(const rt::Event& e) const {
-            if (!e.wire)
-                e.wire = text({{"ev", "event"}, {"code", e.code}, {"content", contentJson(e.content)},
-                               {"sender", e.sender}, {"senderId", e.senderId}});
+            if (!e.wire) {
+                std::string out;
+                out.reserve(96 + e.senderId.size() + (std::holds_alternative<std::string>(e.content)
+                                                           ? std::get<std::string>(e.content).size()
+                                                           : 0));
+                out += "{\"ev\":\"event\",\"code\":";
+                out += std::to_string(e.code);
+                out += ",\"content\":";
+                if (auto* i = std::get_if<std::int32_t>(&e.content))
+                    out += std::to_string(*i);
+                else if (auto* t = std::get_if<std::string>(&e.content))
+                    appendJsonString(out, *t);
+                else
+                    out += "null";
+                out += ",\"sender\":";
+                out += std::to_string(e.sender);
+                out += ",\"senderId\":";
+                appendJsonString(out, e.senderId);
+                out += '}';
+                e.wire = std::make_shared<const std::string>(std::move(out));
+            }
             return e.wire;
         }
     };

@@ -33,7 +33,8 @@ public:
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
         for (std::size_t i = 0; i < params.size(); ++i) {
-            std::string name = "$" + std::to_string(i + 1);
+            std::string name(1, '$');
+            name += std::to_string(i + 1);
             int idx = sqlite3_bind_parameter_index(st, name.c_str());
             if (idx == 0) continue;
             int rc = SQLITE_OK;

@@ -14,10 +14,10 @@ namespace {
 
 class BadInput : public ::testing::Test {
 protected:
-    // A low message rate, so a flood is quick to show.
+    // A low message rate, so a flood is quick to show; sockets on the hub's own thread.
     ServerProcess server{{"", "",
                           R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192},
-                              "net": {"messagesPerSecond": 20, "messageBurst": 40}})"}};
+                              "net": {"messagesPerSecond": 20, "messageBurst": 40, "ioThreads": 1}})"}};
     std::uint16_t port = server.port();
 
     void expectStillServing() {

@@ -61,7 +61,12 @@ struct Ws::Impl {
                 closed = true;
                 return;
             }
-            inbox.push_back(json::parse(beast::buffers_to_string(buf.data()), nullptr, false));
+            // A frame holds one message, or an array of messages that queued up together.
+            json m = json::parse(beast::buffers_to_string(buf.data()), nullptr, false);
+            if (m.is_array())
+                for (auto& x : m) inbox.push_back(std::move(x));
+            else
+                inbox.push_back(std::move(m));
             buf.consume(buf.size());
             readNext();
         });

@@ -17,7 +17,9 @@
 namespace zelvo::test {
 
 namespace {
-const char* kDefaultConfig = R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}})";
+// Test-sized password cost, and sockets on two threads of their own (the other arrangement, on
+// the hub's thread, is what the bad-input tests run).
+const char* kDefaultConfig = R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}, "net": {"ioThreads": 2}})";
 }
 
 ServerProcess::ServerProcess(Options options) : options_(std::move(options)) {

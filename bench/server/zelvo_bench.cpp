@@ -1,0 +1,487 @@
+// zelvo-bench: load generator for a running zelvo-server.
+//
+//   zelvo-bench relay --url URL --rooms R --seats 4 --rate HZ --seconds S
+//       R rooms of `seats` clients, each client raising room events at HZ; prints one JSON line:
+//       events sent, deliveries, deliveries per second, p50 and p99 delivery latency, server CPU
+//       seconds (from the server's /metrics), and what was lost or reordered.
+//   zelvo-bench idle --url URL --clients N
+//       N authenticated, idle real-time connections; prints the server's resident memory.
+//   zelvo-bench [Google Benchmark flags]
+//       in-process micro-benchmarks of the room hub.
+//
+// Latency is measured with CLOCK_MONOTONIC stamps inside the event text, so the bench must run
+// on the server's machine.
+#include <ostream>
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+
+namespace {
+
+std::int64_t monoNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Target {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 0;
+};
+
+Target parseUrl(const std::string& url) {
+    Target t;
+    std::string rest = url;
+    if (auto p = rest.find("://"); p != std::string::npos) rest = rest.substr(p + 3);
+    if (auto p = rest.find('/'); p != std::string::npos) rest.resize(p);
+    auto colon = rest.rfind(':');
+    if (colon == std::string::npos) throw std::runtime_error("the URL needs host:port");
+    t.host = rest.substr(0, colon);
+    t.port = static_cast<std::uint16_t>(std::stoi(rest.substr(colon + 1)));
+    return t;
+}
+
+struct Device {
+    std::string playerId, token;
+};
+
+// Keep-alive HTTP session for the setup calls.
+class Http {
+public:
+    explicit Http(const Target& t) : stream_(io_) {
+        tcp::resolver r(io_);
+        stream_.connect(r.resolve(t.host, std::to_string(t.port)));
+    }
+    json call(const std::string& method, const std::string& target, const json& body, const std::string& bearer = "") {
+        http::request<http::string_body> req(method == "GET" ? http::verb::get : http::verb::post, target, 11);
+        req.set(http::field::host, "bench");
+        req.keep_alive(true);
+        if (!bearer.empty()) req.set(http::field::authorization, "Bearer " + bearer);
+        if (method != "GET") req.body() = body.dump();
+        req.prepare_payload();
+        http::write(stream_, req);
+        http::response<http::string_body> res;
+        http::read(stream_, buf_, res);
+        raw_ = res.body();
+        if (res.result_int() != 200) throw std::runtime_error(target + " answered " + std::to_string(res.result_int()) + ": " + raw_);
+        return method == "GET" ? json() : json::parse(raw_);
+    }
+    const std::string& raw() const { return raw_; }
+
+private:
+    asio::io_context io_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buf_;
+    std::string raw_;
+};
+
+double scrape(const Target& t, const std::string& name) {
+    Http h(t);
+    h.call("GET", "/metrics", {});
+    const std::string& text = h.raw();
+    std::size_t pos = 0;
+    while ((pos = text.find(name + " ", pos)) != std::string::npos) {
+        if (pos == 0 || text[pos - 1] == '\n') return std::stod(text.substr(pos + name.size() + 1));
+        pos += name.size();
+    }
+    return 0;
+}
+
+std::vector<Device> signIn(const Target& t, int n, const std::string& prefix) {
+    std::vector<Device> out(static_cast<std::size_t>(n));
+    // The server limits requests per connection, so spread them over enough connections.
+    int threads = std::max(8, std::min(128, (n * 2 + 299) / 300));
+    std::vector<std::thread> pool;
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    for (int k = 0; k < threads; ++k)
+        pool.emplace_back([&] {
+            try {
+                Http h(t);
+                for (int i; (i = next++) < n;) {
+                    auto s = h.call("POST", "/api/signInWithCustomId", {{"customId", prefix + std::to_string(i)}});
+                    auto rt = h.call("POST", "/api/getRealtimeToken", {{"appId", "zelvo-bench"}},
+                                     s["sessionToken"].get<std::string>());
+                    out[static_cast<std::size_t>(i)] = Device{s["playerId"], rt["token"]};
+                }
+            } catch (const std::exception& e) {
+                if (!failed.exchange(true)) std::cerr << "zelvo-bench: sign-in failed: " << e.what() << "\n";
+            }
+        });
+    for (auto& th : pool) th.join();
+    if (failed) throw std::runtime_error("sign-in failed");
+    return out;
+}
+
+struct Totals {
+    std::atomic<int> connected{0}, created{0}, joined{0}, failed{0};
+    std::atomic<std::uint64_t> sent{0}, delivered{0}, outOfOrder{0};
+};
+
+struct ThreadStats {
+    std::vector<std::uint32_t> latencyUs;
+};
+
+class Client : public std::enable_shared_from_this<Client> {
+public:
+    Client(asio::io_context& io, const Target& t, Device d, std::string room, bool creator, int seats, Totals& totals,
+           ThreadStats& stats)
+        : ws_(io), timer_(io), target_(t), dev_(std::move(d)), room_(std::move(room)), creator_(creator), seats_(seats),
+          totals_(totals), stats_(stats) {}
+
+    void start() {
+        auto self = shared_from_this();
+        beast::get_lowest_layer(ws_).async_connect(
+            tcp::endpoint(asio::ip::make_address(target_.host), target_.port), [self](beast::error_code ec) {
+                if (ec) return self->fail("connect", ec);
+                beast::error_code ignored;
+                beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ignored);
+                self->ws_.async_handshake(self->target_.host, "/realtime", [self](beast::error_code hec) {
+                    if (hec) return self->fail("handshake", hec);
+                    self->send(json{{"op", "auth"}, {"appId", "zelvo-bench"}, {"gameVersion", "1"},
+                                    {"userId", self->dev_.playerId}, {"token", self->dev_.token}}
+                                   .dump());
+                    self->read();
+                });
+            });
+    }
+    // Phase steps, posted from the main thread.
+    void create() {
+        send(json{{"op", "createRoom"}, {"name", room_}, {"maxPlayers", seats_}}.dump());
+    }
+    void join() { send(json{{"op", "joinRoom"}, {"name", room_}}.dump()); }
+    void startSending(double rate, std::int64_t untilNs, double phase) {
+        period_ = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate));
+        untilNs_ = untilNs;
+        timer_.expires_after(std::chrono::nanoseconds(static_cast<std::int64_t>(phase * 1e9 / rate)));
+        next_ = std::chrono::steady_clock::now() + std::chrono::nanoseconds(static_cast<std::int64_t>(phase * 1e9 / rate));
+        tick();
+    }
+    void stop() {
+        beast::error_code ec;
+        timer_.cancel();
+        beast::get_lowest_layer(ws_).socket().close(ec);
+    }
+
+private:
+    void tick() {
+        auto self = shared_from_this();
+        timer_.expires_at(next_);
+        timer_.async_wait([self](beast::error_code ec) {
+            if (ec) return;
+            if (monoNs() >= self->untilNs_) return;
+            ++self->seq_;
+            self->send("{\"op\":\"raiseEvent\",\"code\":51,\"content\":\"" + std::to_string(self->seq_) + ";" +
+                       std::to_string(monoNs()) + "\"}");
+            self->totals_.sent++;
+            self->next_ += self->period_;
+            self->tick();
+        });
+    }
+
+    void read() {
+        auto self = shared_from_this();
+        ws_.async_read(buf_, [self](beast::error_code ec, std::size_t) {
+            if (ec) return;  // closed at the end, or failed: counted by what did not arrive
+            self->onMessage(beast::buffers_to_string(self->buf_.data()));
+            self->buf_.consume(self->buf_.size());
+            self->read();
+        });
+    }
+
+    void onMessage(const std::string& text) {
+        json m = json::parse(text, nullptr, false);
+        if (m.is_discarded()) return;
+        if (m.is_array()) {
+            for (auto& x : m) handle(x);
+        } else {
+            handle(m);
+        }
+    }
+
+    void handle(const json& m) {
+        const std::string ev = m.value("ev", "");
+        if (ev == "event") {
+            std::int64_t now = monoNs();
+            const std::string& c = m["content"].get_ref<const std::string&>();
+            auto semi = c.find(';');
+            std::int64_t seq = std::stoll(c.substr(0, semi));
+            std::int64_t sentAt = std::stoll(c.substr(semi + 1));
+            int sender = m["sender"].get<int>();
+            auto& last = lastSeq_[sender];
+            if (seq != last + 1) totals_.outOfOrder++;
+            last = seq;
+            stats_.latencyUs.push_back(static_cast<std::uint32_t>(std::max<std::int64_t>(0, now - sentAt) / 1000));
+            totals_.delivered++;
+        } else if (ev == "connected") {
+            totals_.connected++;
+        } else if (ev == "joinedRoom") {
+            (creator_ ? totals_.created : totals_.joined)++;
+        } else if (ev == "error") {
+            std::cerr << "zelvo-bench: server error: " << m.dump() << "\n";
+            totals_.failed++;
+        }
+    }
+
+    void send(std::string text) {
+        queue_.push_back(std::move(text));
+        if (!writing_) write();
+    }
+    void write() {
+        writing_ = true;
+        auto self = shared_from_this();
+        ws_.text(true);
+        ws_.async_write(asio::buffer(queue_.front()), [self](beast::error_code ec, std::size_t) {
+            self->writing_ = false;
+            if (ec) return;
+            self->queue_.pop_front();
+            if (!self->queue_.empty()) self->write();
+        });
+    }
+    void fail(const char* what, beast::error_code ec) {
+        std::cerr << "zelvo-bench: " << what << ": " << ec.message() << "\n";
+        totals_.failed++;
+    }
+
+    websocket::stream<beast::tcp_stream> ws_;
+    asio::steady_timer timer_;
+    Target target_;
+    Device dev_;
+    std::string room_;
+    bool creator_;
+    int seats_;
+    Totals& totals_;
+    ThreadStats& stats_;
+    beast::flat_buffer buf_;
+    std::deque<std::string> queue_;
+    bool writing_ = false;
+    std::map<int, std::int64_t> lastSeq_;
+    std::int64_t seq_ = 0;
+    std::chrono::nanoseconds period_{0};
+    std::chrono::steady_clock::time_point next_;
+    std::int64_t untilNs_ = 0;
+};
+
+bool waitUntil(const std::function<bool()>& done, const Totals& t, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (t.failed > 0 || std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+struct Args {
+    std::string mode, url;
+    int rooms = 100, seats = 4, clients = 1000;
+    double rate = 2, seconds = 10;
+    int threads = 4;
+    bool spin = false;
+};
+
+int runLoad(const Args& a) {
+    Target t = parseUrl(a.url);
+    bool relay = a.mode == "relay";
+    int n = relay ? a.rooms * a.seats : a.clients;
+    std::string run = std::to_string(std::random_device{}());
+    double rssBefore = relay ? 0 : scrape(t, "process_resident_memory_bytes");
+    auto devices = signIn(t, n, "bench-" + run + "-");
+
+    Totals totals;
+    std::vector<ThreadStats> stats(static_cast<std::size_t>(a.threads));
+    std::vector<std::unique_ptr<asio::io_context>> ios;
+    std::vector<std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>>> guards;
+    for (int i = 0; i < a.threads; ++i) {
+        ios.push_back(std::make_unique<asio::io_context>(1));
+        guards.push_back(std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(ios.back()->get_executor()));
+    }
+    std::vector<std::shared_ptr<Client>> clients;
+    for (int i = 0; i < n; ++i) {
+        auto k = static_cast<std::size_t>(i % a.threads);
+        std::string room = relay ? "bench-" + run + "-" + std::to_string(i / a.seats) : "";
+        clients.push_back(std::make_shared<Client>(*ios[k], t, devices[static_cast<std::size_t>(i)], room,
+                                                   relay && i % a.seats == 0, a.seats, totals, stats[k]));
+    }
+    std::vector<std::thread> threads;
+    std::atomic<bool> polling{true};
+    for (auto& io : ios)
+        threads.emplace_back([&io, &polling, spin = a.spin] {
+            if (!spin) return void(io->run());
+            // Spinning clients never sleep, so the server's sends never pay for waking them (on
+            // loopback the receiver's TCP work and wake-up are charged to the sender).
+            while (polling.load(std::memory_order_relaxed) && !io->stopped()) io->poll();
+        });
+    auto onEach = [&](auto f) {
+        for (std::size_t i = 0; i < clients.size(); ++i)
+            asio::post(*ios[i % ios.size()], [c = clients[i], f, i] { f(*c, i); });
+    };
+    auto finish = [&](int code) {
+        onEach([](Client& c, std::size_t) { c.stop(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (auto& g : guards) g.reset();
+        polling = false;
+        for (auto& io : ios) io->stop();
+        for (auto& th : threads) th.join();
+        return code;
+    };
+
+    // Connect in slices, so the server's accept backlog never overflows.
+    for (std::size_t i = 0; i < clients.size(); i += 200) {
+        for (std::size_t j = i; j < std::min(clients.size(), i + 200); ++j)
+            asio::post(*ios[j % ios.size()], [c = clients[j]] { c->start(); });
+        if (!waitUntil([&] { return totals.connected >= static_cast<int>(std::min(clients.size(), i + 200)); }, totals, 30)) {
+            std::cerr << "zelvo-bench: connections failed (" << totals.connected << " of " << n << ")\n";
+            return finish(1);
+        }
+    }
+
+    if (!relay) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        double rss = scrape(t, "process_resident_memory_bytes");
+        std::cout << json{{"mode", "idle"}, {"clients", n}, {"serverRssBytes", rss}, {"serverRssBeforeBytes", rssBefore},
+                          {"serverRssMB", rss / 1048576.0}, {"bytesPerClient", (rss - rssBefore) / n}}
+                         .dump()
+                  << std::endl;
+        return finish(0);
+    }
+
+    onEach([seats = a.seats](Client& c, std::size_t i) {
+        if (i % static_cast<std::size_t>(seats) == 0) c.create();
+    });
+    if (!waitUntil([&] { return totals.created >= a.rooms; }, totals, 60)) return finish(1);
+    onEach([seats = a.seats](Client& c, std::size_t i) {
+        if (i % static_cast<std::size_t>(seats) != 0) c.join();
+    });
+    if (!waitUntil([&] { return totals.joined >= a.rooms * (a.seats - 1); }, totals, 60)) return finish(1);
+
+    double cpuBefore = scrape(t, "process_cpu_seconds_total");
+    std::int64_t startNs = monoNs() + 200'000'000;
+    std::int64_t untilNs = startNs + static_cast<std::int64_t>(a.seconds * 1e9);
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<double> phase(0, 1);
+    std::vector<double> phases;
+    for (std::size_t i = 0; i < clients.size(); ++i) phases.push_back(phase(rng));
+    onEach([&, rate = a.rate](Client& c, std::size_t i) {
+        // Spread the first events over one period, as independent devices would.
+        c.startSending(rate, untilNs, phases[i] + static_cast<double>(startNs - monoNs()) * rate / 1e9);
+    });
+    std::this_thread::sleep_for(std::chrono::nanoseconds(untilNs - monoNs()));
+    // Let what is in flight arrive.
+    std::uint64_t expected = 0, prev = ~0ULL;
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        expected = totals.sent * static_cast<std::uint64_t>(a.seats - 1);
+        if (totals.delivered >= expected || totals.delivered == prev) break;
+        prev = totals.delivered;
+    }
+    double cpuAfter = scrape(t, "process_cpu_seconds_total");
+    int code = finish(0);
+
+    std::vector<std::uint32_t> lat;
+    for (auto& s : stats) lat.insert(lat.end(), s.latencyUs.begin(), s.latencyUs.end());
+    std::sort(lat.begin(), lat.end());
+    auto pct = [&](double p) { return lat.empty() ? 0.0 : lat[static_cast<std::size_t>(p * (lat.size() - 1))] / 1000.0; };
+    double cpu = cpuAfter - cpuBefore;
+    std::uint64_t delivered = totals.delivered;
+    std::cout << json{{"mode", "relay"},
+                      {"rooms", a.rooms},
+                      {"seats", a.seats},
+                      {"rateHz", a.rate},
+                      {"seconds", a.seconds},
+                      {"eventsSent", totals.sent.load()},
+                      {"deliveries", delivered},
+                      {"expectedDeliveries", expected},
+                      {"lost", expected > delivered ? expected - delivered : 0},
+                      {"outOfOrder", totals.outOfOrder.load()},
+                      {"deliveriesPerSecond", static_cast<double>(delivered) / a.seconds},
+                      {"p50LatencyMs", pct(0.50)},
+                      {"p99LatencyMs", pct(0.99)},
+                      {"maxLatencyMs", pct(1.0)},
+                      {"serverCpuSeconds", cpu},
+                      {"deliveriesPerServerCpuSecond", cpu > 0 ? static_cast<double>(delivered) / cpu : 0}}
+                     .dump()
+              << std::endl;
+    return code;
+}
+
+int usage() {
+    std::cerr << "usage: zelvo-bench relay --url URL --rooms R --seats 4 --rate HZ --seconds S [--threads T] [--spin]\n"
+                 "       zelvo-bench idle --url URL --clients N [--threads T]\n"
+                 "       zelvo-bench [benchmark flags]   (in-process micro-benchmarks)\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && (std::string(argv[1]) == "relay" || std::string(argv[1]) == "idle")) {
+        Args a;
+        a.mode = argv[1];
+        for (int i = 2; i < argc; i += 2) {
+            std::string k = argv[i];
+            if (k == "--spin") {
+                a.spin = true;
+                --i;
+                continue;
+            }
+            if (i + 1 >= argc) return usage();
+            std::string v = argv[i + 1];
+            try {
+                if (k == "--url") a.url = v;
+                else if (k == "--rooms") a.rooms = std::stoi(v);
+                else if (k == "--seats") a.seats = std::stoi(v);
+                else if (k == "--rate") a.rate = std::stod(v);
+                else if (k == "--seconds") a.seconds = std::stod(v);
+                else if (k == "--clients") a.clients = std::stoi(v);
+                else if (k == "--threads") a.threads = std::stoi(v);
+                else return usage();
+            } catch (const std::exception&) {
+                return usage();
+            }
+        }
+        if (a.url.empty() || a.rooms < 1 || a.seats < 2 || a.rate <= 0 || a.seconds <= 0 || a.threads < 1) return usage();
+        rlimit files{};
+        if (a.mode == "idle") a.spin = false;
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+            files.rlim_cur = files.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+        try {
+            return runLoad(a);
+        } catch (const std::exception& e) {
+            std::cerr << "zelvo-bench: " << e.what() << "\n";
+            return 1;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return usage();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
