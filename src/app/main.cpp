@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/game_app.h"
 #include "app/script.h"
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
     // Headless runs step the clock in fixed frames as fast as they can; the window follows real time.
     constexpr double kFrame = 1.0 / 60;
     auto last = std::chrono::steady_clock::now();
+    const auto runStart = last;
     int status = 0;
     while (true) {
         if (script && !script->beforeFrame(*app)) {
@@ -185,6 +187,11 @@ int main(int argc, char** argv) {
         }
         app->tick(dt);
         if (!headless) window->present();
+        // Against a remote server the answers come in real time: a headless run keeps its clock
+        // at real time (times --speed) so that waits measured in game time still mean something.
+        if (headless && !options.serverUrl.empty())
+            std::this_thread::sleep_until(runStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                         std::chrono::duration<double>(engine.time() / speed)));
     }
     app->prefs().save();
     return status;

@@ -49,7 +49,7 @@ public:
 
     virtual ~Backend() = default;
 
-    // The game's title on the backend; sent with every call.
+    // The game's title on the backend (one backend may serve several titles).
     virtual void setTitleId(const std::string& titleId) = 0;
 
     virtual void loginWithCustomId(const std::string& customId, bool create, Ok<SignInAnswer> ok, Fail fail) = 0;

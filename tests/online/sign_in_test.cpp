@@ -142,7 +142,9 @@ TEST_F(SignIn, RegistrationRefusesInvalidInputAndKeepsThePasswordOutOfPreference
     EXPECT_EQ(d.prefs->getString("email_account"), "rana@eXample.com");
     EXPECT_EQ(d.app->findSingle<Credentials>()->load("password"), "secret1");
     for (const auto& [k, v] : d.prefs->values())
-        if (auto* s = std::get_if<std::string>(&v)) EXPECT_EQ(s->find("secret1"), std::string::npos) << k;
+        if (auto* s = std::get_if<std::string>(&v)) {
+            EXPECT_EQ(s->find("secret1"), std::string::npos) << k;
+        }
     std::string id = d.online()->BackendId;
     EXPECT_EQ(value(id, "PlayerName"), "Rana");
     EXPECT_EQ(value(id, "Coins"), "20000");

@@ -1,0 +1,285 @@
+// Boost.Beast stays in this file. Boost 1.74's headers miss two standard includes; they come first.
+#include <ostream>
+#include <utility>
+
+#include "platform/net/net_transport.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <deque>
+#include <thread>
+
+namespace zelvo::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+bool parseServerUrl(const std::string& url, Endpoint& out, std::string* error) {
+    const std::string scheme = "http://";
+    if (url.rfind(scheme, 0) != 0) {
+        if (error) *error = "the address must start with http://";
+        return false;
+    }
+    std::string rest = url.substr(scheme.size());
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    if (rest.find('/') != std::string::npos || rest.empty()) {
+        if (error) *error = "the address is http://HOST:PORT, without a path";
+        return false;
+    }
+    std::string host = rest, port = "80";
+    if (rest.front() == '[') {
+        auto close = rest.find(']');
+        if (close == std::string::npos) {
+            if (error) *error = "unclosed [ in the address";
+            return false;
+        }
+        host = rest.substr(1, close - 1);
+        if (close + 1 < rest.size()) {
+            if (rest[close + 1] != ':') {
+                if (error) *error = "expected :PORT after ]";
+                return false;
+            }
+            port = rest.substr(close + 2);
+        }
+    } else if (auto colon = rest.rfind(':'); colon != std::string::npos) {
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+    }
+    bool digits = !port.empty() && port.size() <= 5;
+    for (char c : port) digits = digits && c >= '0' && c <= '9';
+    if (!digits || std::stoi(port) > 65535 || host.empty()) {
+        if (error) *error = "the address needs a host and a port of 0 to 65535";
+        return false;
+    }
+    out = Endpoint{host, port};
+    return true;
+}
+
+struct NetIo::Impl {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    std::thread thread;
+};
+
+namespace {
+
+constexpr auto kRequestTimeout = std::chrono::seconds(20);
+
+// One keep-alive connection; requests go one at a time, in the order they were queued.
+class HttpQueue : public std::enable_shared_from_this<HttpQueue> {
+public:
+    struct Job {
+        std::string path, bearer, body;
+        std::function<void(int, std::string)> done;
+        bool retried = false;
+    };
+    HttpQueue(asio::io_context& io, Endpoint ep) : io_(io), ep_(std::move(ep)), resolver_(io), stream_(io) {}
+
+    void push(Job job) {
+        asio::post(io_, [self = shared_from_this(), job = std::move(job)]() mutable {
+            self->jobs_.push_back(std::move(job));
+            if (!self->busy_) self->next();
+        });
+    }
+
+private:
+    void next() {
+        if (jobs_.empty()) {
+            busy_ = false;
+            return;
+        }
+        busy_ = true;
+        if (connected_) return send();
+        resolver_.async_resolve(ep_.host, ep_.port, [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
+            if (ec) return self->finish(0, "cannot resolve the server: " + ec.message());
+            self->stream_.expires_after(kRequestTimeout);
+            self->stream_.async_connect(r, [self](beast::error_code cec, const tcp::endpoint&) {
+                if (cec) return self->finish(0, "cannot connect to the server: " + cec.message());
+                self->connected_ = true;
+                self->send();
+            });
+        });
+    }
+
+    void send() {
+        const Job& job = jobs_.front();
+        req_ = {};
+        req_.method(http::verb::post);
+        req_.target(job.path);
+        req_.version(11);
+        req_.set(http::field::host, ep_.host);
+        req_.set(http::field::content_type, "application/json");
+        if (!job.bearer.empty()) req_.set(http::field::authorization, "Bearer " + job.bearer);
+        req_.keep_alive(true);
+        req_.body() = job.body;
+        req_.prepare_payload();
+        stream_.expires_after(kRequestTimeout);
+        http::async_write(stream_, req_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->broken(ec);
+            self->res_ = {};
+            self->buf_.clear();
+            http::async_read(self->stream_, self->buf_, self->res_, [self](beast::error_code rec, std::size_t) {
+                if (rec) return self->broken(rec);
+                if (!self->res_.keep_alive()) self->drop();
+                self->finish(static_cast<int>(self->res_.result_int()), std::move(self->res_.body()));
+            });
+        });
+    }
+
+    // A kept-alive connection the server has closed meanwhile: try the request once on a new one.
+    void broken(beast::error_code ec) {
+        drop();
+        if (!jobs_.front().retried) {
+            jobs_.front().retried = true;
+            return next();
+        }
+        finish(0, "the server did not answer: " + ec.message());
+    }
+
+    void drop() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.close();
+        connected_ = false;
+    }
+
+    void finish(int status, std::string body) {
+        if (status == 0) drop();
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        if (job.done) job.done(status, std::move(body));
+        next();
+    }
+
+    asio::io_context& io_;
+    Endpoint ep_;
+    tcp::resolver resolver_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buf_;
+    http::request<http::string_body> req_;
+    http::response<http::string_body> res_;
+    std::deque<Job> jobs_;
+    bool busy_ = false, connected_ = false;
+};
+
+class BeastWsLink : public WsLink, public std::enable_shared_from_this<BeastWsLink> {
+public:
+    BeastWsLink(asio::io_context& io, Endpoint ep, std::string path, WsHandlers h)
+        : io_(io), ep_(std::move(ep)), path_(std::move(path)), h_(std::move(h)), resolver_(io), ws_(io) {}
+
+    void open() {
+        resolver_.async_resolve(ep_.host, ep_.port, [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
+            if (ec) return self->closed("cannot resolve the server: " + ec.message());
+            beast::get_lowest_layer(self->ws_).expires_after(kRequestTimeout);
+            beast::get_lowest_layer(self->ws_).async_connect(r, [self](beast::error_code cec, const tcp::endpoint&) {
+                if (cec) return self->closed("cannot connect to the server: " + cec.message());
+                beast::get_lowest_layer(self->ws_).expires_never();
+                self->ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+                self->ws_.async_handshake(self->ep_.host, self->path_, [self](beast::error_code hec) {
+                    if (hec) return self->closed("the WebSocket handshake failed: " + hec.message());
+                    self->open_ = true;
+                    if (self->h_.onOpen) self->h_.onOpen();
+                    self->read();
+                    if (!self->out_.empty()) self->write();
+                });
+            });
+        });
+    }
+
+    void send(std::string text) override {
+        asio::post(io_, [self = shared_from_this(), text = std::move(text)]() mutable {
+            if (self->done_) return;
+            self->out_.push_back(std::move(text));
+            if (self->open_ && !self->writing_) self->write();
+        });
+    }
+
+    void close() override {
+        asio::post(io_, [self = shared_from_this()] {
+            if (self->done_ || self->closing_) return;
+            self->closing_ = true;
+            if (!self->open_) {
+                beast::error_code ignored;
+                beast::get_lowest_layer(self->ws_).close();
+                return self->closed("closed");
+            }
+            self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) { self->closed("closed"); });
+        });
+    }
+
+private:
+    void read() {
+        ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->closed(ec == websocket::error::closed ? "closed by the server" : ec.message());
+            std::string text = beast::buffers_to_string(self->buf_.data());
+            self->buf_.consume(self->buf_.size());
+            if (self->h_.onMessage) self->h_.onMessage(std::move(text));
+            self->read();
+        });
+    }
+
+    void write() {
+        if (closing_) return;
+        writing_ = true;
+        ws_.text(true);
+        ws_.async_write(asio::buffer(out_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->writing_ = false;
+            if (ec) return self->closed(ec.message());
+            self->out_.pop_front();
+            if (!self->out_.empty()) self->write();
+        });
+    }
+
+    void closed(const std::string& reason) {
+        if (done_) return;
+        done_ = true;
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+        if (h_.onClose) h_.onClose(reason);
+    }
+
+    asio::io_context& io_;
+    Endpoint ep_;
+    std::string path_;
+    WsHandlers h_;
+    tcp::resolver resolver_;
+    websocket::stream<beast::tcp_stream> ws_;
+    beast::flat_buffer buf_;
+    std::deque<std::string> out_;
+    bool open_ = false, writing_ = false, closing_ = false, done_ = false;
+};
+
+}  // namespace
+
+NetIo::NetIo(Endpoint endpoint) : endpoint_(std::move(endpoint)), impl_(std::make_unique<Impl>()) {
+    impl_->thread = std::thread([io = &impl_->io] { io->run(); });
+}
+
+NetIo::~NetIo() {
+    impl_->work.reset();
+    impl_->io.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void NetIo::postJson(const std::string& path, const std::string& bearer, std::string body,
+                     std::function<void(int, std::string)> done) {
+    if (!http_) http_ = std::make_shared<HttpQueue>(impl_->io, endpoint_);
+    std::static_pointer_cast<HttpQueue>(http_)->push(HttpQueue::Job{path, bearer, std::move(body), std::move(done)});
+}
+
+std::shared_ptr<WsLink> NetIo::openWs(const std::string& path, WsHandlers handlers) {
+    auto link = std::make_shared<BeastWsLink>(impl_->io, endpoint_, path, std::move(handlers));
+    asio::post(impl_->io, [link] { link->open(); });
+    return link;
+}
+
+}  // namespace zelvo::net
