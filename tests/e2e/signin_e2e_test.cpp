@@ -227,19 +227,14 @@ TEST_F(SignInE2E, ALostRealtimeConnectionSignsTheSameAccountInAgain) {
     EXPECT_EQ(p.prefs->getString("LoggedType"), "Guest");
 }
 
-// The game program itself, headless, signing in as a guest by script.
-TEST_F(SignInE2E, AScriptSignsInAsAGuestAndReachesTheMenu) {
-    TempDir dir;
-    std::ofstream(dir.path() / "script.txt") << "until-scene LoginSplash 5\n"
-                                                "wait 0.5\n"
-                                                "tap GuestLoginButton\n"
-                                                "until-scene MenuScene 30\n"
-                                                "wait 0.2\n"
-                                                "quit\n";
+// Runs the game program with a script against the server; answers its exit status and output.
+std::pair<int, std::string> runGame(const TempDir& dir, const std::string& script, bool window, std::uint16_t port) {
+    std::ofstream(dir.path() / "script.txt") << script;
     auto out = dir.path() / "out.txt";
-    std::vector<std::string> args = {ZELVO_GAME_BINARY, "--headless", "--profile", (dir.path() / "profile").string(),
+    std::vector<std::string> args = {ZELVO_GAME_BINARY, "--profile", (dir.path() / "profile").string(),
                                      "--script", (dir.path() / "script.txt").string(), "--server",
-                                     "http://127.0.0.1:" + std::to_string(server.port()), "--verbose"};
+                                     "http://127.0.0.1:" + std::to_string(port)};
+    if (!window) args.push_back("--headless");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -248,17 +243,52 @@ TEST_F(SignInE2E, AScriptSignsInAsAGuestAndReachesTheMenu) {
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return {-1, "cannot start"};
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     waitpid(pid, &status, 0);
     std::ifstream in(out);
-    std::string output((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string((std::istreambuf_iterator<char>(in)), {})};
+}
+
+const char* kGuestScript =
+    "until-scene LoginSplash 5\n"
+    "wait 0.5\n"
+    "tap GuestLoginButton\n"
+    "until-scene MenuScene 30\n"
+    "wait 0.2\n"
+    "quit\n";
+
+TEST_F(SignInE2E, AHeadlessScriptSignsInAsAGuestAndReachesTheMenu) {
+    TempDir dir;
+    auto [status, output] = runGame(dir, kGuestScript, false, server.port());
+    EXPECT_EQ(status, 0) << output;
     std::ifstream prefs(dir.path() / "profile" / "prefs.json");
     std::string kept((std::istreambuf_iterator<char>(prefs)), {});
-    EXPECT_NE(kept.find("\"LoggedType\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\"LoggedType\": \"Guest\""), std::string::npos) << kept;
+    // The next start signs in by itself.
+    auto again = runGame(dir, "until-scene MenuScene 30\nquit\n", false, server.port());
+    EXPECT_EQ(again.first, 0) << again.second;
+}
+
+// The sign-in scene and the menu drawn in a real window (test.sh provides an X display).
+TEST_F(SignInE2E, TheSignInScreenAndTheMenuAreDrawnInAWindow) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    TempDir dir;
+    auto login = dir.path() / "login.png", menu = dir.path() / "menu.png";
+    auto [status, output] = runGame(dir,
+                                    "until-scene LoginSplash 5\nwait 0.5\nscreenshot " + login.string() +
+                                        "\ntap GuestLoginButton\nuntil-scene MenuScene 30\nwait 0.3\nscreenshot " +
+                                        menu.string() + "\nquit\n",
+                                    true, server.port());
+    ASSERT_EQ(status, 0) << output;
+    ASSERT_TRUE(std::filesystem::exists(login));
+    ASSERT_TRUE(std::filesystem::exists(menu));
+    // Different screens give different pictures.
+    std::ifstream a(login, std::ios::binary), b(menu, std::ios::binary);
+    std::string pa((std::istreambuf_iterator<char>(a)), {}), pb((std::istreambuf_iterator<char>(b)), {});
+    EXPECT_GT(pa.size(), 1000u);
+    EXPECT_NE(pa, pb);
 }
 
 }  // namespace
