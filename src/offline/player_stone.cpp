@@ -142,9 +142,8 @@ bool PlayerStone::MoveMe() {
         event.hit.push_back(victim->index);
     }
 
-    if (auto* placeholder = object().parent()) {
+    if (object().parent()) {
         const Vec3 where = object().worldPosition();
-        (void)placeholder;
         object().setParent(nullptr);
         object().setWorldPosition(where);
     }
@@ -217,6 +216,21 @@ void PlayerStone::ReturnToStorage() {
     if (auto* storage = MyStoneStorage.get()) storage->AddStoneToStorage(*this);
     SetNewTargetPosition(object().worldPosition());
     object().setWorldPosition(where);
+}
+
+void PlayerStone::placeOn(Tile* tile) {
+    if (auto* from = CurrentTile()) from->forget(*this);
+    currentTile_.reset();
+    if (!tile) {
+        if (auto* storage = MyStoneStorage.get()) storage->AddStoneToStorage(*this);
+    } else {
+        object().setParent(nullptr);
+        object().setWorldPosition(tile->position());
+        currentTile_ = refOf(*tile);
+        if (!tile->IsScoringSpace) tile->record(*this);
+        scoreMe = tile->IsFinaleTile;
+    }
+    targetPosition = object().worldPosition();
 }
 
 void PlayerStone::onTap() {

@@ -87,6 +87,9 @@ public:
     // Makes the current move with this stone if it may; returns whether the stone set off.
     bool MoveMe();
     void ReturnToStorage();
+    // Puts the stone on `tile` (or back into its storage for nullptr) at once, without a move:
+    // for setting up a position in a test or a scripted board.
+    void placeOn(Tile* tile);
     void SetNewTargetPosition(Vec3 p);
     void AdvanceMoveQueue();
     void myBounce();

@@ -21,7 +21,7 @@ struct OfflineSimOptions {
     int games = 1;
     std::uint64_t seed = 1;
     int players = 1;           // 1: player 1 is the computer; 2: both players tap
-    double step = 1.0 / 60;    // virtual seconds per frame
+    double step = 1.0 / 30;    // virtual seconds per frame (a 30 fps device)
     double stallSeconds = 600; // virtual seconds without a throw or a move that count as a stall
     double tapDelay = 0.1;     // virtual seconds an automated player waits before each tap
     int jobs = 0;              // worker threads; 0: one per core
