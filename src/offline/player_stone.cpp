@@ -238,8 +238,9 @@ void PlayerStone::onTap() {
     if (!sm) return;
     // The computer's stones are its own to move.
     if (sm->hasComputerOpponent(PlayerId)) return;
-    MoveMe();
-    sm->ReallyDiceToGo();
+    // Only a move that went ahead gets the throw's value back; a refused tap during the khal
+    // move must leave it a one-step move.
+    if (MoveMe()) sm->ReallyDiceToGo();
 }
 
 void PlayerStone::start() {

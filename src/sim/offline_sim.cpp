@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -207,6 +208,16 @@ OfflineGameResult playOfflineGame(int game, const OfflineSimOptions& options, bo
         }
         if (now() - lastProgress > options.stallSeconds && endAt < 0) {
             result.stalled = true;
+            {
+                // What the board looked like, for whoever has to find out why.
+                std::fprintf(stderr, "stall game %d: player %d rolled %d clicked %d khal %d again %d play %d anim %d\n", game,
+                             sm->CurrentPlayerId, sm->IsDoneRolling, sm->IsDoneClicking, sm->itsOneMoveOnly, sm->IsRollAgain,
+                             sm->IsPlayingAgane, sm->AnimationsPlaying);
+                for (auto& st : sm->stones())
+                    std::fprintf(stderr, "  stone %d p%d tile %d look %d nmok %d khal %d anim %d step %d\n", st->index, st->PlayerId,
+                                 st->CurrentTile() ? st->CurrentTile()->id : -1, (int)st->look(), st->noMoveOnlyKhal, st->itsKhal,
+                                 st->isAnimating, st->canStepOnce());
+            }
             break;
         }
     }

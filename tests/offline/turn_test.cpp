@@ -169,6 +169,24 @@ TEST(KhalMove, WithNoStoneAbleToStepTheTurnPassesWithTheNotice) {
     EXPECT_FALSE(c.shown(c.sm->NoLegalMovesPopup));
 }
 
+TEST(KhalMove, ARefusedTapLeavesItAOneStepMove) {
+    Board b;
+    b.place(b.p0(0), cell::P0Home - 1);  // can step once, not twice
+    for (int i = 1; i < 4; ++i) b.place(b.p0(i), cell::P0Home);
+    b.sm->IsDoneRolling = true;
+    b.sm->IsDoneClicking = true;
+    b.sm->IsPlayingAgane = true;
+    b.app.tick(1.0 / 60);
+    ASSERT_TRUE(b.sm->itsOneMoveOnly);
+    b.tap(b.p0(1));  // a stone at home: refused
+    EXPECT_EQ(b.sm->DiceToGo, 1);
+    b.tap(b.p0(0));
+    ASSERT_TRUE(b.p0(0).scoreMe);
+    EXPECT_EQ(b.sm->DiceToGo, 2) << "the stone arrives with the value of the khal move's count";
+    b.settle();
+    EXPECT_EQ(b.sm->CurrentPlayerId, 0);
+}
+
 TEST(Turns, PassZeroOneZeroOne) {
     Board b;
     std::vector<int> order;
