@@ -37,8 +37,8 @@ BENCHMARK(BM_WholeGameHeadless)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 void BM_ComputerDecision(benchmark::State& state) {
     App app({.name = "bench"});
     offline::setSingalPlayerChoice(app, true);
-    scenes::registerOfflineBoardScene(app.engine());
-    app.engine().loadScene(scenes::kOfflineBoardScene);
+    registerOfflineBoardScene(app.engine());
+    app.engine().loadScene(kOfflineBoardScene);
     app.tick(0);
     app.tick(0);
     App::Scope scope(app);

@@ -5,6 +5,7 @@
 #include "engine/app.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
+#include "engine/world_view.h"
 
 namespace zelvo {
 
@@ -393,21 +394,28 @@ void Engine::post(std::function<void()> fn) {
 
 void Engine::tap(Ref<SceneObject> obj) {
     queueInput([this, obj] {
-        if (auto* o = obj.get(); o && o->activeInHierarchy()) deliverTap(*o);
+        if (auto* o = obj.get(); o && o->activeInHierarchy()) deliverTap(*o, nullptr);
     });
 }
 
 void Engine::tapAt(Vec2 p) {
     queueInput([this, p] {
-        if (auto* o = hitTest(p)) deliverTap(*o);
+        if (auto* o = hitTest(p)) deliverTap(*o, &p);
     });
 }
 
-void Engine::deliverTap(SceneObject& target) {
+void Engine::deliverTap(SceneObject& target, const Vec2* point) {
+    // A tap anywhere ends typing in the fields it does not land on.
+    for (auto* field : findComponents<InputField>())
+        if (field->focused() && &field->object() != &target) field->setFocused(false);
     for (auto* o = &target; o; o = o->parent()) {
         for (auto* t : o->getComponents<Tappable>()) {
             if (t->acceptsTap()) {
-                t->onTap();
+                if (point) {
+                    t->onTapAt(*point);
+                } else {
+                    t->onTap();
+                }
                 return;
             }
         }
@@ -418,7 +426,19 @@ void Engine::deliverTap(SceneObject& target) {
 
 SceneObject* Engine::hitTest(Vec2 p) const {
     SceneObject* top = nullptr;
+    const SceneObject* skipUnder = nullptr;
     forEachObject([&](SceneObject& o) {
+        if (skipUnder) {
+            const SceneObject* a = &o;
+            while (a && a != skipUnder) a = a->parent();
+            if (a) return true;  // inside a perspective part: its own hit test answered
+            skipUnder = nullptr;
+        }
+        if (auto* world = o.getComponent<WorldSpace>(); world && world->isActiveAndEnabled()) {
+            if (auto* h = world->hit(p)) top = h;
+            skipUnder = &o;
+            return true;
+        }
         for (auto* w : o.getComponents<Widget>())
             if (w->tapTarget && w->isActiveAndEnabled() && w->contains(p)) top = &o;
         return true;

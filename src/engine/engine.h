@@ -133,7 +133,7 @@ private:
     void destroyNow(std::unique_ptr<SceneObject> obj);
     void collect(SceneObject& obj, std::vector<Ref<Component>>& out) const;
     std::vector<std::unique_ptr<SceneObject>>& rootListOf(const SceneObject& obj);
-    void deliverTap(SceneObject& target);
+    void deliverTap(SceneObject& target, const Vec2* point);
 
     App* app_;
     LogSink& log_;

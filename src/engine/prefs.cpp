@@ -1,14 +1,8 @@
 #include "engine/prefs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "engine/file_io.h"
 #include "engine/log.h"
 
 namespace zelvo {
@@ -53,10 +47,7 @@ FilePrefs::~FilePrefs() = default;
 void FilePrefs::load() {
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return;
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    auto doc = nlohmann::json::parse(buf.str(), nullptr, false);
+    auto doc = nlohmann::json::parse(readWholeFile(file_).value_or(""), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         // Keep the unreadable file for whoever wants to recover it; start from defaults.
         auto aside = file_;
@@ -92,19 +83,7 @@ bool FilePrefs::writeNow() {
     std::filesystem::create_directories(file_.parent_path(), ec);
     auto tmp = file_;
     tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    if (ok) {
-        std::size_t done = 0;
-        while (ok && done < text.size()) {
-            auto n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<std::size_t>(n);
-        }
-        ok = ok && ::fsync(fd) == 0;
-        ok = (::close(fd) == 0) && ok;
-    }
+    bool ok = writeFileDurably(tmp, text, 0600);
     ok = ok && replaceFile(tmp, file_);
     if (!ok) {
         std::filesystem::remove(tmp, ec);
@@ -115,14 +94,7 @@ bool FilePrefs::writeNow() {
 }
 
 bool FilePrefs::replaceFile(const std::filesystem::path& written, const std::filesystem::path& target) {
-    if (::rename(written.c_str(), target.c_str()) != 0) return false;
-    // Make the rename itself durable.
-    int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return renameDurably(written, target);
 }
 
 }  // namespace zelvo

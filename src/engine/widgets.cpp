@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/app.h"
+#include "engine/audio.h"
 #include "engine/text_shaping.h"
 
 namespace zelvo {
@@ -80,6 +82,14 @@ void Slider::setValue(float v) {
     onValueChanged.emit(v);
 }
 
+void Slider::onTapAt(Vec2 p) {
+    const Vec3 c = object().worldPosition();
+    const float w = size.x * object().worldScale().x;
+    if (w <= 0) return;
+    const float k = std::clamp((p.x - (c.x - w / 2)) / w, 0.f, 1.f);
+    setValue(minValue + (maxValue - minValue) * k);
+}
+
 void Animator::play(const std::string& clip) {
     current_ = clip;
     elapsed_ = 0;
@@ -93,7 +103,7 @@ int Animator::playCount(const std::string& clip) const {
 
 void Animator::update() {
     if (current_.empty()) return;
-    elapsed_ += deltaTime();
+    elapsed_ += deltaTime() * speed;
     auto it = clips.find(current_);
     if (it != clips.end() && elapsed_ >= it->second) {
         auto finished = current_;
@@ -105,8 +115,14 @@ void Animator::update() {
 void AudioSource::play() {
     playing_ = true;
     ++timesPlayed_;
+    if (mute || clip.empty()) return;
+    if (auto* out = app().findSingle<AudioOut>()) out->play(clip, volume, loop);
 }
 
-void AudioSource::playOneShot(const std::string&) { ++timesPlayed_; }
+void AudioSource::playOneShot(const std::string& oneShotClip) {
+    ++timesPlayed_;
+    if (mute) return;
+    if (auto* out = app().findSingle<AudioOut>()) out->play(oneShotClip, volume, false);
+}
 
 }  // namespace zelvo

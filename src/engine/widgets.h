@@ -41,6 +41,8 @@ public:
     virtual ~Tappable() = default;
     virtual bool acceptsTap() const = 0;
     virtual void onTap() = 0;
+    // A tap at a known canvas point (sliders use it); by default just a tap.
+    virtual void onTapAt(Vec2) { onTap(); }
 };
 
 enum class FillMethod { None, Horizontal, Vertical, Radial360 };
@@ -145,6 +147,8 @@ public:
     void setValue(float v);  // clamped, rounded when whole numbers; notifies on change
     bool acceptsTap() const override { return interactable && isActiveAndEnabled(); }
     void onTap() override {}
+    // Moves the handle to the tapped point along the slider.
+    void onTapAt(Vec2 p) override;
 
 private:
     float value_ = 0;
@@ -154,6 +158,7 @@ private:
 class Animator : public Component {
 public:
     std::map<std::string, double> clips;  // name → seconds
+    float speed = 1;                      // playback speed
     Signal<const std::string&> onClipFinished;
     void play(const std::string& clip);
     void stop() { current_.clear(); }

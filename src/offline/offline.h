@@ -1,8 +1,8 @@
 // The offline board game: the cowrie throw and its table, board cells and start areas, stones
 // and their moves, the turn controller and the computer opponent.
 //
-// May include: engine/, config/ (through game_state_link only). The board itself is scene
-// content (scenes/offline_board_scene.h); these rules only read it.
+// May include: engine/, config/. The board itself is scene content (scenes/offline_board_scene.h);
+// these rules only read it. The offline menu's objects are in offline_menu.h.
 //
 // Entry points: `StateManager` (one per board scene), `PlayerStone::MoveMe`, the throw controls
 // `RollTheDice::RollTheDices` / `DiceRoller::RollTheDice`, the pure rules in throw_table.h and

@@ -142,11 +142,7 @@ bool PlayerStone::MoveMe() {
         event.hit.push_back(victim->index);
     }
 
-    if (object().parent()) {
-        const Vec3 where = object().worldPosition();
-        object().setParent(nullptr);
-        object().setWorldPosition(where);
-    }
+    leaveStorage();
     if (auto* from = CurrentTile()) from->forget(*this);
     currentTile_ = refOf(*destination);
     if (!destination->IsScoringSpace) destination->record(*this);
@@ -169,6 +165,15 @@ bool PlayerStone::MoveMe() {
     ++sm->AnimationsPlaying;
     sm->reportMove(event);
     return true;
+}
+
+void PlayerStone::leaveStorage() {
+    auto* storage = MyStoneStorage.get();
+    SceneObject* board = storage ? storage->object().parent() : nullptr;
+    if (object().parent() == board) return;
+    const Vec3 where = object().worldPosition();
+    object().setParent(board);
+    object().setWorldPosition(where);
 }
 
 void PlayerStone::SetNewTargetPosition(Vec3 p) {
@@ -224,7 +229,7 @@ void PlayerStone::placeOn(Tile* tile) {
     if (!tile) {
         if (auto* storage = MyStoneStorage.get()) storage->AddStoneToStorage(*this);
     } else {
-        object().setParent(nullptr);
+        leaveStorage();
         object().setWorldPosition(tile->position());
         currentTile_ = refOf(*tile);
         if (!tile->IsScoringSpace) tile->record(*this);

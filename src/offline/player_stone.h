@@ -104,6 +104,8 @@ public:
 private:
     std::vector<Tile*> pathFrom(Tile* first, int steps, bool khal) const;
     void checkZones();
+    // Off its placeholder, onto the board beside its storage, keeping its place.
+    void leaveStorage();
     void comeToRest();
 
     Ref<Tile> currentTile_;

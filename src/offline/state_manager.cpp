@@ -1,5 +1,6 @@
 #include "offline/state_manager.h"
 
+#include "config/pref_keys.h"
 #include "engine/app.h"
 #include "engine/engine.h"
 #include "engine/prefs.h"
@@ -38,7 +39,7 @@ void StateManager::findBoard() {
 
 void StateManager::start() {
     findBoard();
-    winCounter = app().prefs().getInt(kWinCounterKey, 0);
+    winCounter = prefs::read(app().prefs(), prefs::wining);
     isSingalPlayer = singalPlayerChoice(app());
     PlayerAIs.clear();
     PlayerAIs.resize(static_cast<std::size_t>(std::max(NumberOfPlayers, 0)));
@@ -208,7 +209,7 @@ Sequence StateManager::winning() {
     show(winpup, true);
     P1_winnigStone = 0;
     ++winCounter;
-    app().prefs().setInt(kWinCounterKey, winCounter);
+    prefs::write(app().prefs(), prefs::wining, winCounter);
     if (winner < 0) {
         winner = 0;
         gameFinished.emit(0);

@@ -24,9 +24,6 @@ class AIPlayer;
 class PlayerStone;
 class Tile;
 
-// Preference key of the games won by player 0 on this device.
-inline constexpr const char* kWinCounterKey = "wining";
-
 // What a throw (or a granted khal move) left on the board, for observers such as the game log.
 struct ThrowEvent {
     int player = 0;

@@ -21,7 +21,9 @@ void StoneStorage::awake() {
     for (auto& ch : object().children())
         if (isPlaceholder(*ch)) places.push_back(ch.get());
     for (std::size_t i = 0; i < places.size(); ++i) {
-        auto& obj = engine().createObject("Stone" + std::to_string(StoneTemplate.PlayerId) + "_" + std::to_string(i));
+        // Stones live beside their storage (under the board), so they stay in the board's space.
+        auto& obj = engine().createObject("Stone" + std::to_string(StoneTemplate.PlayerId) + "_" + std::to_string(i),
+                                          object().parent());
         auto& visual = obj.addChild("rend");
         auto& image = visual.addComponent<Image>();
         image.size = {0.8f, 0.8f};

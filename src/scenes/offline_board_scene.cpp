@@ -9,7 +9,7 @@
 #include "offline/stone_storage.h"
 #include "offline/tile.h"
 
-namespace zelvo::scenes {
+namespace zelvo {
 
 namespace {
 
@@ -257,4 +257,4 @@ void buildOfflineBoard(Engine& engine) {
 
 void registerOfflineBoardScene(Engine& engine) { engine.registerScene(kOfflineBoardScene, buildOfflineBoard); }
 
-}  // namespace zelvo::scenes
+}  // namespace zelvo

@@ -17,10 +17,8 @@
 #include "engine/math.h"
 
 namespace zelvo {
-class Engine;
-}
 
-namespace zelvo::scenes {
+class Engine;
 
 inline constexpr const char* kOfflineBoardScene = "Ara_GameBourd";
 
@@ -62,4 +60,4 @@ void buildOfflineBoard(Engine& engine);
 // Registers "Ara_GameBourd" with its builder.
 void registerOfflineBoardScene(Engine& engine);
 
-}  // namespace zelvo::scenes
+}  // namespace zelvo

@@ -92,8 +92,8 @@ json looksJson(const std::vector<std::pair<int, int>>& marked) {
 
 std::string boardJsonLine() {
     App app({.name = "board"});
-    scenes::registerOfflineBoardScene(app.engine());
-    app.engine().loadScene(scenes::kOfflineBoardScene);
+    registerOfflineBoardScene(app.engine());
+    app.engine().loadScene(kOfflineBoardScene);
     app.tick(0);
     app.tick(0);
     App::Scope scope(app);
@@ -140,8 +140,8 @@ OfflineGameResult playOfflineGame(int game, const OfflineSimOptions& options, bo
     const std::uint64_t seed = gameSeed(options.seed, game);
     App app({.name = "game" + std::to_string(game), .seed = seed});
     offline::setSingalPlayerChoice(app, options.players != 2);
-    scenes::registerOfflineBoardScene(app.engine());
-    app.engine().loadScene(scenes::kOfflineBoardScene);
+    registerOfflineBoardScene(app.engine());
+    app.engine().loadScene(kOfflineBoardScene);
     app.tick(0);  // builds the board
     App::Scope scope(app);
     auto* sm = app.engine().findComponent<StateManager>(true);

@@ -26,8 +26,8 @@ struct Recorder : Component {
 };
 
 struct SceneFixture : ::testing::Test {
+    std::vector<std::string> events;  // outlives the App, whose teardown still reports
     App app;
-    std::vector<std::string> events;
     Recorder& add(SceneObject& o, std::string tag) {
         return o.addComponent<Recorder>(&events, std::move(tag));
     }

@@ -9,9 +9,9 @@ namespace {
 struct Owner : Component {};
 
 struct SequenceFixture : ::testing::Test {
+    std::vector<std::string> trace;  // outlives the App and the sequences it ends
     App app;
     Owner* owner = nullptr;
-    std::vector<std::string> trace;
     void SetUp() override { owner = &app.engine().createObject("owner").addComponent<Owner>(); }
     void run(double seconds, double step = 0.1) { app.advance(seconds, step); }
 };

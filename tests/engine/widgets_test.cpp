@@ -3,6 +3,7 @@
 
 #include "engine/app.h"
 #include "engine/widgets.h"
+#include "engine/world_view.h"
 
 namespace zelvo {
 namespace {
@@ -90,6 +91,55 @@ TEST(Widgets, AnimatorReportsTheEndOfAClip) {
     EXPECT_EQ(finished, "MessageBubbleAnimation");
     EXPECT_FALSE(anim.isPlaying());
     EXPECT_EQ(anim.playCount("MessageBubbleAnimation"), 1);
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+TEST(WorldView, ProjectionUnprojectionAndNearestTap) {
+    App app;
+    auto& root = app.engine().createObject("Board");
+    auto& cam = root.addChild("Camera").addComponent<Camera3D>();
+    auto& world = root.addComponent<WorldSpace>();
+    world.camera = refOf(cam);
+    // The target is seen at the centre of the view; a point nearer the viewer appears lower.
+    auto centre = cam.project(cam.target);
+    ASSERT_TRUE(centre);
+    EXPECT_NEAR(centre->point.x, 540, 1e-3);
+    EXPECT_NEAR(centre->point.y, 960, 1e-3);
+    auto near = cam.project({0, 3, 0});
+    auto far = cam.project({0, -3, 0});
+    ASSERT_TRUE(near && far);
+    EXPECT_GT(near->point.y, far->point.y) << "yaw 0 looks from +y: +y is at the bottom of the screen";
+    EXPECT_GT(near->scale, far->scale);
+    auto back = cam.unproject(near->point);
+    ASSERT_TRUE(back);
+    EXPECT_NEAR(back->y, 3, 1e-3);
+    EXPECT_NEAR(back->x, 0, 1e-3);
+    cam.yaw = 35;
+    auto turned = cam.project({3, 0, 0});
+    ASSERT_TRUE(turned);
+    EXPECT_GT(turned->point.y, 960) << "turning toward +x brings +x nearer";
+
+    // Two stones one behind the other: the nearer one takes the tap.
+    cam.yaw = 0;
+    auto& a = root.addChild("far");
+    a.transform.position = {0, -0.2f, 0};
+    auto& ia = a.addComponent<Image>();
+    ia.size = {1, 1};
+    ia.tapTarget = true;
+    auto& b = root.addChild("near");
+    b.transform.position = {0, 0.2f, 0};
+    auto& ib = b.addComponent<Image>();
+    ib.size = {1, 1};
+    ib.tapTarget = true;
+    auto p = cam.project({0, 0.2f, 0.3f});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(app.engine().hitTest(p->point), &b);
+    EXPECT_EQ(app.engine().hitTest({5, 5}), nullptr);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ class Board {
 public:
     explicit Board(bool singalPlayer = false, std::uint64_t seed = 1) : app({.name = "board", .seed = seed}) {
         setSingalPlayerChoice(app, singalPlayer);
-        scenes::registerOfflineBoardScene(app.engine());
-        app.engine().loadScene(scenes::kOfflineBoardScene);
+        registerOfflineBoardScene(app.engine());
+        app.engine().loadScene(kOfflineBoardScene);
         app.tick(0);  // build
         app.tick(0);  // start
         scope = std::make_unique<App::Scope>(app);

@@ -26,7 +26,9 @@ TEST(Entering, TheCountPicksTheEntryCellAndOnlyTheKhalEntryMarksTheStone) {
         } else {
             b.throwCount(r.count);
         }
-        if (!r.khalMove) EXPECT_EQ(s.look() == StoneLook::CanMove, r.entry >= 0) << r.count;
+        if (!r.khalMove) {
+            EXPECT_EQ(s.look() == StoneLook::CanMove, r.entry >= 0) << r.count;
+        }
         b.tap(s);
         if (r.entry < 0) {
             EXPECT_TRUE(s.inStorage()) << r.count;

@@ -261,7 +261,7 @@ TEST(EndSequences, TheFourthStoneWinsOnceCountsTheWinAndShowsTheEndPanel) {
     Board b;
     // The counter is read when the board starts: store one and start the board again.
     b.app.prefs().setInt("wining", 2);
-    b.app.engine().loadScene(scenes::kOfflineBoardScene);
+    b.app.engine().loadScene(kOfflineBoardScene);
     b.app.tick(0);
     b.app.tick(0);
     b.sm = b.app.engine().findComponent<StateManager>(true);

@@ -8,7 +8,7 @@
 #include "offline/offline.h"
 #include "scenes/offline_board_scene.h"
 
-namespace zelvo::scenes {
+namespace zelvo {
 namespace {
 
 using namespace offline;
@@ -126,7 +126,9 @@ TEST_F(BoardScene, FlagsAndForksAreWhereTheDrawingSaysAndTheStartAreasAreFilled)
         safe += t.IsSideline;
         rollAgain += t.IsRollAgain;
         homes += t.IsFinaleTile;
-        if (t.IsFinaleTile) EXPECT_TRUE(t.NextTiles.empty());
+        if (t.IsFinaleTile) {
+            EXPECT_TRUE(t.NextTiles.empty());
+        }
     }
     EXPECT_EQ(sm->tileCount(), 84);
     EXPECT_EQ(forks, 2);
@@ -172,4 +174,4 @@ TEST_F(BoardScene, TheSceneIsRegisteredUnderItsName) {
 }
 
 }  // namespace
-}  // namespace zelvo::scenes
+}  // namespace zelvo

@@ -110,7 +110,9 @@ public:
         for (auto& [other, cell] : at)
             if (cell == landing && owner[other] != player) opponents.insert(other);
         const auto& target = cells[landing];
-        if (!opponents.empty()) ASSERT_FALSE(target["IsSideline"].get<bool>() && !target["IsFinaleTile"].get<bool>()) << m;
+        if (!opponents.empty()) {
+            ASSERT_FALSE(target["IsSideline"].get<bool>() && !target["IsFinaleTile"].get<bool>()) << m;
+        }
         if (target["IsScoringSpace"].get<bool>()) opponents.clear();
         ASSERT_EQ(m["hit"].get<std::set<int>>(), opponents) << m;
         for (int victim : opponents) at[victim] = -1;
