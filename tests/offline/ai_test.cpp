@@ -113,6 +113,18 @@ TEST(ComputerChoice, AHitBeatsARollAgainCell) {
     EXPECT_TRUE(b.p0(0).inStorage());
 }
 
+TEST(ComputerChoice, AStoneInStorageIsValuedByTheEntryCellItWouldLandOn) {
+    Board b(true);
+    b.place(b.p1(1), 57);  // 57 + 10 = 67, an open roll-again cell; leaves danger 0.3
+    b.place(b.p0(0), 55);  // the tenth cell of the way from player 1's first entry cell
+    b.place(b.p1(2), cell::P1Home);
+    b.place(b.p1(3), cell::P1Home);
+    // Entering scores 0.6 (its entry cell is safe and empty); the board stone 0.53 + 0.3. Valuing
+    // the stored stone by the cell its move value would reach from the entry cell would count a
+    // hit (0.7) it cannot make.
+    EXPECT_EQ(computerMovesWith(b, 1), 1);
+}
+
 TEST(ComputerChoice, LeavesADangerousCell) {
     Board b(true);
     b.place(b.p1(0), 44);  // 44 + 2 = 46, a safe cell: nothing gained
