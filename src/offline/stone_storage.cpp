@@ -27,6 +27,7 @@ void StoneStorage::awake() {
         auto& visual = obj.addChild("rend");
         auto& image = visual.addComponent<Image>();
         image.size = {0.8f, 0.8f};
+        image.tapTarget = true;  // a tap on the picture reaches the stone
         image.picture = makePicture(StoneTemplate.shape);
         visual.setActive(false);
         auto& stone = obj.addComponent<PlayerStone>();

@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/widgets.h"
+#include "engine/world_view.h"
 #include "offline/dice.h"
 #include "offline/state_manager.h"
 #include "offline/stone_storage.h"
@@ -147,7 +148,21 @@ void buildOfflineBoard(Engine& engine) {
     auto& controllerObject = engine.createObject("StateManager");
     auto& sm = controllerObject.addComponent<StateManager>();
 
+    // The board is the scene's 3-D part, seen through its camera; the board view turns it.
     auto& board = engine.createObject("Board");
+    auto& cameraObject = engine.createObject("BoardCamera", &board);
+    auto& camera = cameraObject.addComponent<Camera3D>();
+    camera.target = {9, 9, 0};
+    camera.distance = 30;
+    board.addComponent<WorldSpace>().camera = refOf(camera);
+    // One picture of the whole board under the cells: the cells themselves carry no drawing, so
+    // the per-frame walk of the scene stays short.
+    auto& picture = engine.createObject("BoardPicture", &board);
+    picture.transform.position = {9, 9, 0};
+    auto& quad = picture.addComponent<FlatQuad>();
+    quad.size = {19, 19};
+    quad.color = Color::rgb(0xE8DCC0);
+    quad.picture = makePicture("offline/board");
     auto& tilesRoot = engine.createObject("Tiles", &board);
     std::vector<Tile*> tiles;
     for (const auto& spec : L.cells) {
