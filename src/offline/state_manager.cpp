@@ -22,8 +22,6 @@ void show(const Ref<SceneObject>& o, bool on) {
 StateManager::StateManager() = default;
 StateManager::~StateManager() = default;
 
-void StateManager::awake() {}
-
 void StateManager::findBoard() {
     stones_.clear();
     for (auto* storage : engine().findComponents<StoneStorage>(true))

@@ -109,7 +109,6 @@ public:
     void reportMove(const MoveEvent& e) { moved.emit(e); }
     long long throwCount() const { return throws_; }
 
-    void awake() override;
     void start() override;
     void update() override;
 

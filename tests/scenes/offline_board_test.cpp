@@ -5,6 +5,7 @@
 
 #include "engine/app.h"
 #include "engine/engine.h"
+#include "engine/world_view.h"
 #include "offline/offline.h"
 #include "scenes/offline_board_scene.h"
 
@@ -158,6 +159,21 @@ TEST_F(BoardScene, FlagsAndForksAreWhereTheDrawingSaysAndTheStartAreasAreFilled)
     EXPECT_FALSE(storages[0]->AddStoneToStorage(other));
     EXPECT_TRUE(app.log().contains("don't have empty places"));
     EXPECT_EQ(other.object().parent(), storages[1]->object().children()[0].get());
+}
+
+TEST_F(BoardScene, ATapOnAStonesPictureInTheBoardViewMovesThatStone) {
+    auto* camera = app.engine().findComponent<Camera3D>(true);
+    ASSERT_TRUE(camera);
+    auto& stone = *sm->stones()[2];
+    sm->DiceTotal = 1;
+    sm->IsDoneRolling = true;
+    sm->CheckLegalMoves();
+    auto seen = camera->project(stone.object().worldPosition());
+    ASSERT_TRUE(seen);
+    app.engine().tapAt(seen->point);
+    app.tick(1.0 / 60);
+    ASSERT_FALSE(stone.inStorage());
+    EXPECT_EQ(stone.CurrentTile(), stone.StartingTile[0].get());
 }
 
 TEST_F(BoardScene, TheSceneIsRegisteredUnderItsName) {
