@@ -14,20 +14,23 @@ namespace {
 
 using nlohmann::json;
 
-#ifndef ZELVO_SIM_TEST_GAMES
-#define ZELVO_SIM_TEST_GAMES 1000
+// Unoptimised builds play a few whole games; the optimised builds play them all.
+#ifdef ZELVO_SIM_SHORT
+constexpr int kGames = 10, kReplayGames = 2, kLogGames = 3;
+#else
+constexpr int kGames = 1000, kReplayGames = 4, kLogGames = 8;
 #endif
 
 TEST(OfflineSim, EveryGameOfSeedSevenFinishesWithAWinnerAndNoStall) {
     for (int players : {1, 2}) {
         OfflineSimOptions options;
-        options.games = ZELVO_SIM_TEST_GAMES;
+        options.games = kGames;
         options.seed = 7;
         options.players = players;
         const auto summary = runOfflineSim(options);
-        EXPECT_EQ(summary.games, ZELVO_SIM_TEST_GAMES);
-        EXPECT_EQ(summary.finished, ZELVO_SIM_TEST_GAMES) << summaryJson(summary);
-        EXPECT_EQ(summary.wins[0] + summary.wins[1], ZELVO_SIM_TEST_GAMES);
+        EXPECT_EQ(summary.games, kGames);
+        EXPECT_EQ(summary.finished, kGames) << summaryJson(summary);
+        EXPECT_EQ(summary.wins[0] + summary.wins[1], kGames);
         EXPECT_TRUE(summary.stalled.empty()) << summaryJson(summary);
         EXPECT_GT(summary.mostThrows, 20);
     }
@@ -37,7 +40,7 @@ TEST(OfflineSim, ARunIsTheSameWhateverTheNumberOfWorkers) {
     auto run = [](int jobs) {
         std::ostringstream log;
         OfflineSimOptions options;
-        options.games = 4;
+        options.games = kReplayGames;
         options.seed = 3;
         options.players = 2;
         options.jobs = jobs;
@@ -148,7 +151,7 @@ TEST(OfflineSimLog, EveryMoveInTheLogChecksOutAgainstTheBoardLine) {
     for (int players : {1, 2}) {
         std::ostringstream out;
         OfflineSimOptions options;
-        options.games = 8;
+        options.games = kLogGames;
         options.seed = 11;
         options.players = players;
         options.log = &out;
@@ -179,9 +182,9 @@ TEST(OfflineSimLog, EveryMoveInTheLogChecksOutAgainstTheBoardLine) {
             }
             if (::testing::Test::HasFatalFailure()) return;
         }
-        EXPECT_EQ(games, 8);
-        EXPECT_EQ(ends, 8);
-        EXPECT_GT(checker.moves, 8 * 20);
+        EXPECT_EQ(games, kLogGames);
+        EXPECT_EQ(ends, kLogGames);
+        EXPECT_GT(checker.moves, kLogGames * 20);
     }
 }
 
