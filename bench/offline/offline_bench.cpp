@@ -4,8 +4,8 @@
 
 #include "engine/app.h"
 #include "engine/engine.h"
-#include "offline/offline.h"
 #include "offline/game_state_link.h"
+#include "offline/offline.h"
 #include "scenes/offline_board_scene.h"
 #include "sim/offline_sim.h"
 
@@ -45,7 +45,8 @@ void BM_ComputerDecision(benchmark::State& state) {
     auto* sm = app.engine().findComponent<offline::StateManager>(true);
     const int cells[8] = {20, 31, 44, 60, 50, 57, 64, 3};
     for (int i = 0; i < 8; ++i)
-        sm->stones()[static_cast<std::size_t>(i)]->placeOn(sm->tiles()[static_cast<std::size_t>(cells[i])].get());
+        sm->stones()[static_cast<std::size_t>(i)]->placeOn(
+            sm->tiles()[static_cast<std::size_t>(cells[i])].get());
     sm->CurrentPlayerId = 1;
     sm->DiceTotal = 3;
     sm->ReallyDiceToGo();

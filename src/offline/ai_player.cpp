@@ -42,7 +42,8 @@ void AIPlayer::DoClick() {
 PlayerStone* AIPlayer::PickStoneToMove(const std::vector<PlayerStone*>& legalStones) {
     auto* sm = stateManager.get();
     if (legalStones.empty() || !sm) return nullptr;
-    return legalStones[static_cast<std::size_t>(sm->app().random().range(0, static_cast<int>(legalStones.size())))];
+    return legalStones[static_cast<std::size_t>(
+        sm->app().random().range(0, static_cast<int>(legalStones.size())))];
 }
 
 std::vector<PlayerStone*> AIPlayer::GetLegalMoves() const {
@@ -50,7 +51,8 @@ std::vector<PlayerStone*> AIPlayer::GetLegalMoves() const {
     auto* sm = stateManager.get();
     if (!sm) return out;
     for (auto& ref : sm->stones())
-        if (auto* s = ref.get(); s && s->PlayerId == sm->CurrentPlayerId && s->CanLegallyMoveAhead(sm->DiceToGo))
+        if (auto* s = ref.get();
+            s && s->PlayerId == sm->CurrentPlayerId && s->CanLegallyMoveAhead(sm->DiceToGo))
             out.push_back(s);
     return out;
 }
@@ -60,7 +62,8 @@ std::vector<PlayerStone*> AIPlayer::khalOnlyStones() const {
     auto* sm = stateManager.get();
     if (!sm) return out;
     for (auto& ref : sm->stones())
-        if (auto* s = ref.get(); s && s->PlayerId == sm->CurrentPlayerId && s->noMoveOnlyKhal && s->canStepOnce())
+        if (auto* s = ref.get();
+            s && s->PlayerId == sm->CurrentPlayerId && s->noMoveOnlyKhal && s->canStepOnce())
             out.push_back(s);
     return out;
 }
@@ -120,7 +123,8 @@ void AIPlayer_UtilityAI::CalcTileDanger(int myPlayerId) {
     }
 }
 
-float AIPlayer_UtilityAI::GetStoneGoodness(const PlayerStone& stone, const Tile* current, const Tile* future) {
+float AIPlayer_UtilityAI::GetStoneGoodness(const PlayerStone& stone, const Tile* current,
+                                           const Tile* future) {
     float goodness = 0;
     if (!current) goodness += 0.6f;
     if (current && current->IsRollAgain && !current->IsSideline) goodness += 0.1f;

@@ -19,7 +19,7 @@ class StateManager;
 class Tile;
 
 class AIPlayer {
-public:
+  public:
     explicit AIPlayer(StateManager& stateManager);
     virtual ~AIPlayer();
     AIPlayer(const AIPlayer&) = delete;
@@ -37,28 +37,28 @@ public:
     // Stones of the player in turn marked for the one-step khal move only (look 2).
     std::vector<PlayerStone*> khalOnlyStones() const;
 
-protected:
+  protected:
     // The cell `stone` would land on if moved now.
     Tile* landingOf(const PlayerStone& stone) const;
 
-private:
+  private:
     Ref<DiceRoller> roller_;
 };
 
 // The danger of every cell, indexed by the cell's id.
 class TileDangerMap {
-public:
+  public:
     void reset(int tileCount) { danger_.assign(static_cast<std::size_t>(tileCount), 0.f); }
     float operator[](const Tile* t) const;
     void add(const Tile* t, float amount);
     int size() const { return static_cast<int>(danger_.size()); }
 
-private:
+  private:
     std::vector<float> danger_;
 };
 
 class AIPlayer_UtilityAI : public AIPlayer {
-public:
+  public:
     using AIPlayer::AIPlayer;
 
     TileDangerMap tileDanger;

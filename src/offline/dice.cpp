@@ -21,7 +21,9 @@ void ShellThrowControl::start() {
     DiceValues.fill(0);
 }
 
-StateManager* ShellThrowControl::stateManager() { return findStateManager(*this, theStateManager); }
+StateManager* ShellThrowControl::stateManager() {
+    return findStateManager(*this, theStateManager);
+}
 
 bool ShellThrowControl::throwIntoStateManager() {
     auto* sm = stateManager();
@@ -35,7 +37,8 @@ bool ShellThrowControl::throwIntoStateManager() {
         sm->DiceTotal += up;
         const auto& pictures = up ? DiceImageOne : DiceImageZero;
         if (pictures.empty()) continue;
-        const auto& picture = pictures[static_cast<std::size_t>(random.range(0, static_cast<int>(pictures.size())))];
+        const auto& picture =
+            pictures[static_cast<std::size_t>(random.range(0, static_cast<int>(pictures.size())))];
         if (i < kids.size())
             if (auto* image = kids[i]->getComponent<Image>()) image->picture = picture;
     }
@@ -57,7 +60,8 @@ void DiceRoller::RollTheDice() {
 }
 
 CurrintValueDisplay::CurrintValueDisplay() {
-    for (int i = 0; i < 7; ++i) numberWords[static_cast<std::size_t>(i)] = std::string(throwValuesFor(i)->name);
+    for (int i = 0; i < 7; ++i)
+        numberWords[static_cast<std::size_t>(i)] = std::string(throwValuesFor(i)->name);
 }
 
 void CurrintValueDisplay::start() {

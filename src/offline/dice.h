@@ -16,7 +16,7 @@ namespace zelvo::offline {
 class StateManager;
 
 class ShellThrowControl : public Component {
-public:
+  public:
     Ref<StateManager> theStateManager;
     std::array<int, kShellCount> DiceValues{};
     std::vector<PictureRef> DiceImageOne;   // a shell lying mouth up
@@ -24,27 +24,27 @@ public:
 
     void start() override;
 
-protected:
+  protected:
     // Throws the six shells into the turn controller unless the move's throw is made already.
     bool throwIntoStateManager();
     StateManager* stateManager();
 };
 
 class RollTheDice : public ShellThrowControl {
-public:
+  public:
     // Bound to the throw button.
     void RollTheDices();
 };
 
 class DiceRoller : public ShellThrowControl {
-public:
+  public:
     // Called by the computer opponent.
     void RollTheDice();
 };
 
 // "أسم الحركة: <name> = <move value>", or "أسم الحركة:  خال " during the khal move.
 class CurrintValueDisplay : public Component {
-public:
+  public:
     Ref<StateManager> theStateManager;
     Ref<Text> myText;
     std::array<std::string, 7> numberWords;
@@ -56,7 +56,7 @@ public:
 
 // "<count>= " after the throw, " ? =" before it, " خال  =  " during the khal move.
 class DiceTotaleDesplay : public Component {
-public:
+  public:
     Ref<StateManager> theStateManager;
     Ref<Text> myText;
     void start() override;

@@ -12,7 +12,9 @@
 namespace zelvo::offline {
 
 namespace {
-float horizontalDistance(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.y - b.y); }
+float horizontalDistance(Vec3 a, Vec3 b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 }  // namespace
 
 void PlayerStone::setLook(StoneLook l) {
@@ -81,7 +83,9 @@ bool PlayerStone::CanLegallyMoveAhead(int spacesToMove) const {
     return CanLegallyMoveTo(destinationFor(spacesToMove));
 }
 
-bool PlayerStone::canStepOnce() const { return CanLegallyMoveAhead(1); }
+bool PlayerStone::canStepOnce() const {
+    return CanLegallyMoveAhead(1);
+}
 
 bool PlayerStone::MoveMe() {
     auto* sm = theStateManager.get();
@@ -285,7 +289,8 @@ void PlayerStone::update() {
             pos = smoothDampStep(pos, {pos.x, pos.y, smoothHeight}, velocity, smoothTimeVertical, dt);
         } else {
             const float glide = sm ? sm->smothTime : 0.2f;
-            pos = smoothDampStep(pos, {targetPosition.x, targetPosition.y, smoothHeight}, velocity, glide, dt);
+            pos =
+                smoothDampStep(pos, {targetPosition.x, targetPosition.y, smoothHeight}, velocity, glide, dt);
         }
         object().setWorldPosition(pos);
     } else if (moveQueueIndex < static_cast<int>(moveQueue.size())) {

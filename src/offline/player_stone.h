@@ -28,7 +28,7 @@ class KhalTriggerZone;
 enum class StoneLook { Normal = 0, CanMove = 1, KhalOnly = 2 };
 
 class PlayerStone : public Component, public Tappable {
-public:
+  public:
     // --- set by the storage that makes the stone
     std::array<Ref<Tile>, 3> StartingTile;
     std::array<PictureRef, 3> material;
@@ -101,7 +101,7 @@ public:
     void start() override;
     void update() override;
 
-private:
+  private:
     std::vector<Tile*> pathFrom(Tile* first, int steps, bool khal) const;
     void checkZones();
     // Off its placeholder, onto the board beside its storage, keeping its place.

@@ -58,7 +58,8 @@ void StateManager::DoTwoPlayer() {
 }
 
 bool StateManager::hasComputerOpponent(int player) const {
-    return player >= 0 && player < static_cast<int>(PlayerAIs.size()) && PlayerAIs[static_cast<std::size_t>(player)];
+    return player >= 0 && player < static_cast<int>(PlayerAIs.size()) &&
+           PlayerAIs[static_cast<std::size_t>(player)];
 }
 
 void StateManager::ReallyDiceToGo() {
@@ -158,7 +159,9 @@ void StateManager::PlayAgain() {
         startSequence(playAgine());
 }
 
-void StateManager::showSpeedButton(bool on) { show(speedBTN, on); }
+void StateManager::showSpeedButton(bool on) {
+    show(speedBTN, on);
+}
 
 void StateManager::update() {
     if (P1_winnigStone == 4) startSequence(winning());

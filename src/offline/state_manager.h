@@ -30,23 +30,23 @@ struct ThrowEvent {
     int shellsUp = 0;
     int moveValue = 0;
     int entryValue = 0;
-    bool khalMove = false;  // the one-step khal move, no shells thrown
+    bool khalMove = false;                    // the one-step khal move, no shells thrown
     std::vector<std::pair<int, int>> marked;  // (stone index, look) of stones with look 1 or 2
 };
 
 struct MoveEvent {
     int stone = -1;
     int player = 0;
-    int from = -1;          // cell id, -1 from storage
+    int from = -1;  // cell id, -1 from storage
     int steps = 0;
-    bool khalMark = false;  // the mark the route was taken with
-    std::vector<int> cells; // every cell of the move, the landing cell last
-    std::vector<int> hit;   // stones sent back
+    bool khalMark = false;   // the mark the route was taken with
+    std::vector<int> cells;  // every cell of the move, the landing cell last
+    std::vector<int> hit;    // stones sent back
     bool scored = false;
 };
 
 class StateManager : public Component {
-public:
+  public:
     StateManager();
     ~StateManager() override;
 
@@ -112,7 +112,7 @@ public:
     void start() override;
     void update() override;
 
-private:
+  private:
     void findBoard();
     void showSpeedButton(bool on);
     void passTurn();

@@ -7,7 +7,9 @@
 namespace zelvo::offline {
 
 namespace {
-bool isPlaceholder(const SceneObject& o) { return !o.getComponent<PlayerStone>(); }
+bool isPlaceholder(const SceneObject& o) {
+    return !o.getComponent<PlayerStone>();
+}
 }  // namespace
 
 int StoneStorage::placeholderCount() const {
@@ -22,8 +24,8 @@ void StoneStorage::awake() {
         if (isPlaceholder(*ch)) places.push_back(ch.get());
     for (std::size_t i = 0; i < places.size(); ++i) {
         // Stones live beside their storage (under the board), so they stay in the board's space.
-        auto& obj = engine().createObject("Stone" + std::to_string(StoneTemplate.PlayerId) + "_" + std::to_string(i),
-                                          object().parent());
+        auto& obj = engine().createObject(
+            "Stone" + std::to_string(StoneTemplate.PlayerId) + "_" + std::to_string(i), object().parent());
         auto& visual = obj.addChild("rend");
         auto& image = visual.addComponent<Image>();
         image.size = {0.8f, 0.8f};

@@ -22,7 +22,7 @@ struct StoneTemplateSpec {
 };
 
 class StoneStorage : public Component {
-public:
+  public:
     StoneTemplateSpec StoneTemplate;
     // Entry 0: entry with entry value 1; entry 1: entry value 2; entry 2: the khal entry.
     std::array<Ref<Tile>, 3> StartingTile;
@@ -43,7 +43,7 @@ public:
     const std::vector<Ref<PlayerStone>>& stones() const { return stones_; }
     int placeholderCount() const;
 
-private:
+  private:
     std::vector<Ref<PlayerStone>> stones_;
 };
 

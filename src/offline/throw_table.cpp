@@ -21,7 +21,9 @@ std::optional<ThrowValues> throwValuesFor(int shellsUp) {
     return kTable[static_cast<std::size_t>(shellsUp)];
 }
 
-int throwShell(Random& random) { return random.range(0, 2); }
+int throwShell(Random& random) {
+    return random.range(0, 2);
+}
 
 std::array<int, kShellCount> throwShells(Random& random) {
     std::array<int, kShellCount> shells{};

@@ -14,9 +14,8 @@ PlayerStone* Tile::lastArrived() const {
 }
 
 bool Tile::heldByOpponentOf(int playerId) const {
-    return std::any_of(stones_.begin(), stones_.end(), [&](const Ref<offline::PlayerStone>& s) {
-        return s && s->PlayerId != playerId;
-    });
+    return std::any_of(stones_.begin(), stones_.end(),
+                       [&](const Ref<offline::PlayerStone>& s) { return s && s->PlayerId != playerId; });
 }
 
 void Tile::record(offline::PlayerStone& stone) {

@@ -16,7 +16,7 @@ class PlayerStone;
 
 // One cell of the track. No behaviour of its own.
 class Tile : public Component {
-public:
+  public:
     int id = -1;  // unique on the board; what the log calls the cell
     // Where a stone may go from here: none at the end of a path, one on a plain stretch, two at a
     // fork (entry 0 the way of player 0, entry 1 the way of player 1).
@@ -38,14 +38,14 @@ public:
 
     Vec3 position() const { return object().worldPosition(); }
 
-private:
+  private:
     std::vector<Ref<offline::PlayerStone>> stones_;
 };
 
 // A zone on the board: a stone moving along its path that enters it loses the khal mark.
 // An axis-aligned rectangle across the board, centred on the object, of any height.
 class KhalTriggerZone : public Component {
-public:
+  public:
     int id = -1;
     Vec2 halfSize{0.45f, 0.45f};
     bool contains(Vec3 worldPoint) const;

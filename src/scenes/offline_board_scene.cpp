@@ -82,11 +82,25 @@ OfflineBoardLayout makeLayout() {
     L.cells[static_cast<std::size_t>(fork0)].next = {way0, (fork0 + 1) % ringSize};
     L.cells[static_cast<std::size_t>(fork1)].next = {(fork1 + 1) % ringSize, way1};
 
-    auto flag = [&](int col, int row, bool BoardCellSpec::*f) { L.cells[static_cast<std::size_t>(idOf(col, row))].*f = true; };
+    auto flag = [&](int col, int row, bool BoardCellSpec::*f) {
+        L.cells[static_cast<std::size_t>(idOf(col, row))].*f = true;
+    };
     // Safe cells: the four tips, the fourth cell from the tip on every outer column, and the
     // second entry cell of each player.
-    for (auto [c, r] : std::vector<Cell>{{9, 18}, {18, 9}, {9, 0}, {0, 9}, {8, 15}, {10, 15}, {15, 10}, {15, 8},
-                                         {10, 3}, {8, 3}, {3, 8}, {3, 10}, {10, 11}, {8, 7}})
+    for (auto [c, r] : std::vector<Cell>{{9, 18},
+                                         {18, 9},
+                                         {9, 0},
+                                         {0, 9},
+                                         {8, 15},
+                                         {10, 15},
+                                         {15, 10},
+                                         {15, 8},
+                                         {10, 3},
+                                         {8, 3},
+                                         {3, 8},
+                                         {3, 10},
+                                         {10, 11},
+                                         {8, 7}})
         flag(c, r, &BoardCellSpec::IsSideline);
     // Roll-again cells: the side arms' tips (also safe) and the four corners where the side arms
     // meet the players' arms.
@@ -177,7 +191,9 @@ void buildOfflineBoard(Engine& engine) {
         tiles.push_back(&t);
     }
     for (const auto& spec : L.cells)
-        for (int n : spec.next) tiles[static_cast<std::size_t>(spec.id)]->NextTiles.push_back(refOf(*tiles[static_cast<std::size_t>(n)]));
+        for (int n : spec.next)
+            tiles[static_cast<std::size_t>(spec.id)]->NextTiles.push_back(
+                refOf(*tiles[static_cast<std::size_t>(n)]));
 
     auto& zonesRoot = engine.createObject("KhalZones", &board);
     for (const auto& z : L.zones) {
@@ -199,7 +215,8 @@ void buildOfflineBoard(Engine& engine) {
         auto& storage = o.addComponent<StoneStorage>();
         storage.StoneTemplate.PlayerId = s.player;
         storage.StoneTemplate.shape = std::string("stones/") + colour[s.player];
-        for (std::size_t e = 0; e < 3; ++e) storage.StartingTile[e] = refOf(*tiles[static_cast<std::size_t>(s.entries[e])]);
+        for (std::size_t e = 0; e < 3; ++e)
+            storage.StartingTile[e] = refOf(*tiles[static_cast<std::size_t>(s.entries[e])]);
         storage.AS = refOf(audio);
         storage.clickSound = "sounds/click";
         const std::string base = std::string("stones/") + colour[s.player];
@@ -270,6 +287,8 @@ void buildOfflineBoard(Engine& engine) {
     sm.speedBTN = speedObject.ref();
 }
 
-void registerOfflineBoardScene(Engine& engine) { engine.registerScene(kOfflineBoardScene, buildOfflineBoard); }
+void registerOfflineBoardScene(Engine& engine) {
+    engine.registerScene(kOfflineBoardScene, buildOfflineBoard);
+}
 
 }  // namespace zelvo

@@ -24,7 +24,7 @@ inline constexpr const char* kOfflineBoardScene = "Ara_GameBourd";
 
 struct BoardCellSpec {
     int id = -1;
-    int col = 0, row = 0;  // grid position; the cell's board position is (col, row, 0)
+    int col = 0, row = 0;   // grid position; the cell's board position is (col, row, 0)
     std::vector<int> next;  // at a fork: entry 0 player 0's way, entry 1 player 1's way
     bool IsScoringSpace = false;
     bool IsRollAgain = false;
@@ -34,7 +34,7 @@ struct BoardCellSpec {
 
 struct BoardZoneSpec {
     int id = -1;
-    float x = 0, y = 0;           // centre, board units
+    float x = 0, y = 0;  // centre, board units
     float halfX = 0.45f, halfY = 0.45f;
 };
 
@@ -48,8 +48,8 @@ struct OfflineBoardLayout {
     std::vector<BoardCellSpec> cells;  // index = id
     std::vector<BoardZoneSpec> zones;
     std::array<StorageSpec, 2> storages;
-    std::array<int, 2> forks{};        // the cell where each player's home way leaves the ring
-    std::array<int, 2> homes{};        // each player's home cell
+    std::array<int, 2> forks{};  // the cell where each player's home way leaves the ring
+    std::array<int, 2> homes{};  // each player's home cell
 };
 
 // The board's layout, the same on every device.

@@ -22,17 +22,17 @@
 
 namespace zelvo::sim {
 
+using nlohmann::json;
 using offline::PlayerStone;
 using offline::StateManager;
 using offline::StoneLook;
-using nlohmann::json;
 
 namespace {
 
 // Plays one side as a person would: throw, then tap a marked stone at random; a tap that the
 // board refuses makes it try another stone.
 class TappingPlayer : public Component {
-public:
+  public:
     int player = 0;
     double tapDelay = 0.1;
     Random rng;
@@ -41,7 +41,8 @@ public:
     Connection onThrow;
 
     void start() override {
-        if (auto* s = sm.get()) onThrow = s->thrown.connect([this](const offline::ThrowEvent&) { tried_.clear(); });
+        if (auto* s = sm.get())
+            onThrow = s->thrown.connect([this](const offline::ThrowEvent&) { tried_.clear(); });
     }
 
     void update() override {
@@ -69,7 +70,7 @@ public:
         nextTapAt_ = time() + tapDelay;
     }
 
-private:
+  private:
     double nextTapAt_ = 0;
     std::set<int> tried_;
 };
@@ -119,7 +120,11 @@ std::string boardJsonLine() {
         for (auto& ref : sm->tiles())
             if (z->contains(ref->position())) covered.push_back(ref->id);
         const Vec3 c = z->object().worldPosition();
-        zones.push_back({{"id", z->id}, {"x", c.x}, {"y", c.y}, {"halfX", z->halfSize.x}, {"halfY", z->halfSize.y},
+        zones.push_back({{"id", z->id},
+                         {"x", c.x},
+                         {"y", c.y},
+                         {"halfX", z->halfSize.x},
+                         {"halfY", z->halfSize.y},
                          {"cells", covered}});
     }
     json storages = json::array();
@@ -150,7 +155,9 @@ OfflineGameResult playOfflineGame(int game, const OfflineSimOptions& options, bo
     auto& lines = result.logLines;
     double lastProgress = 0;
     auto now = [&] { return app.engine().time(); };
-    if (withLog) lines.push_back(json{{"t", "game"}, {"game", game}, {"seed", seed}, {"players", options.players}}.dump());
+    if (withLog)
+        lines.push_back(
+            json{{"t", "game"}, {"game", game}, {"seed", seed}, {"players", options.players}}.dump());
     auto c1 = sm->thrown.connect([&](const offline::ThrowEvent& e) {
         lastProgress = now();
         if (!withLog) return;
@@ -170,17 +177,18 @@ OfflineGameResult playOfflineGame(int game, const OfflineSimOptions& options, bo
         if (!withLog) return;
         json passed = json::array();
         for (std::size_t i = 0; i + 1 < e.cells.size(); ++i) passed.push_back(e.cells[i]);
-        lines.push_back(json{{"t", "move"},
-                             {"player", e.player},
-                             {"stone", e.stone},
-                             {"from", e.from < 0 ? json(nullptr) : json(e.from)},
-                             {"steps", e.steps},
-                             {"khal", e.khalMark},
-                             {"passed", passed},
-                             {"landing", e.cells.empty() ? -1 : e.cells.back()},
-                             {"hit", e.hit},
-                             {"scored", e.scored}}
-                            .dump());
+        lines.push_back(json{
+            {"t", "move"},
+            {"player", e.player},
+            {"stone", e.stone},
+            {"from", e.from < 0 ? json(nullptr) : json(e.from)},
+            {"steps", e.steps},
+            {"khal", e.khalMark},
+            {"passed", passed},
+            {"landing", e.cells.empty() ? -1 : e.cells.back()},
+            {"hit", e.hit},
+            {"scored",
+             e.scored}}.dump());
     });
     auto c3 = sm->turnPassed.connect([&](int player) {
         lastProgress = now();
@@ -210,13 +218,16 @@ OfflineGameResult playOfflineGame(int game, const OfflineSimOptions& options, bo
             result.stalled = true;
             {
                 // What the board looked like, for whoever has to find out why.
-                std::fprintf(stderr, "stall game %d: player %d rolled %d clicked %d khal %d again %d play %d anim %d\n", game,
-                             sm->CurrentPlayerId, sm->IsDoneRolling, sm->IsDoneClicking, sm->itsOneMoveOnly, sm->IsRollAgain,
-                             sm->IsPlayingAgane, sm->AnimationsPlaying);
+                std::fprintf(
+                    stderr,
+                    "stall game %d: player %d rolled %d clicked %d khal %d again %d play %d anim %d\n", game,
+                    sm->CurrentPlayerId, sm->IsDoneRolling, sm->IsDoneClicking, sm->itsOneMoveOnly,
+                    sm->IsRollAgain, sm->IsPlayingAgane, sm->AnimationsPlaying);
                 for (auto& st : sm->stones())
-                    std::fprintf(stderr, "  stone %d p%d tile %d look %d nmok %d khal %d anim %d step %d\n", st->index, st->PlayerId,
-                                 st->CurrentTile() ? st->CurrentTile()->id : -1, (int)st->look(), st->noMoveOnlyKhal, st->itsKhal,
-                                 st->isAnimating, st->canStepOnce());
+                    std::fprintf(stderr, "  stone %d p%d tile %d look %d nmok %d khal %d anim %d step %d\n",
+                                 st->index, st->PlayerId, st->CurrentTile() ? st->CurrentTile()->id : -1,
+                                 (int)st->look(), st->noMoveOnlyKhal, st->itsKhal, st->isAnimating,
+                                 st->canStepOnce());
             }
             break;
         }
@@ -242,7 +253,8 @@ OfflineSimSummary runOfflineSim(const OfflineSimOptions& options) {
     const bool withLog = options.log != nullptr;
     if (withLog) *options.log << boardJsonLine() << '\n';
 
-    int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs =
+        options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     jobs = std::min(jobs, std::max(summary.games, 1));
     std::vector<OfflineGameResult> results(static_cast<std::size_t>(summary.games));
     std::vector<bool> done(results.size(), false);

@@ -20,22 +20,22 @@ namespace zelvo::sim {
 struct OfflineSimOptions {
     int games = 1;
     std::uint64_t seed = 1;
-    int players = 1;           // 1: player 1 is the computer; 2: both players tap
-    double step = 1.0 / 30;    // virtual seconds per frame (a 30 fps device)
-    double stallSeconds = 600; // virtual seconds without a throw or a move that count as a stall
-    double tapDelay = 0.1;     // virtual seconds an automated player waits before each tap
-    int jobs = 0;              // worker threads; 0: one per core
+    int players = 1;              // 1: player 1 is the computer; 2: both players tap
+    double step = 1.0 / 30;       // virtual seconds per frame (a 30 fps device)
+    double stallSeconds = 600;    // virtual seconds without a throw or a move that count as a stall
+    double tapDelay = 0.1;        // virtual seconds an automated player waits before each tap
+    int jobs = 0;                 // worker threads; 0: one per core
     std::ostream* log = nullptr;  // JSON lines of every game, when set
 };
 
 struct OfflineGameResult {
     int game = 0;
-    int winner = -1;       // -1: no winner
-    bool finished = false; // a winner, and the end panel shown
+    int winner = -1;        // -1: no winner
+    bool finished = false;  // a winner, and the end panel shown
     bool stalled = false;
     long long frames = 0;
     long long throws = 0;
-    double seconds = 0;    // virtual time the game took
+    double seconds = 0;  // virtual time the game took
     std::vector<std::string> logLines;
 };
 

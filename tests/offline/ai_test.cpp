@@ -81,7 +81,8 @@ int computerMovesWith(Board& b, int count) {
     b.sm->CheckLegalMoves();
     auto positions = [&] {
         std::vector<int> at;
-        for (int i = 4; i < 8; ++i) at.push_back(b.stone(i).CurrentTile() ? b.stone(i).CurrentTile()->id : -1);
+        for (int i = 4; i < 8; ++i)
+            at.push_back(b.stone(i).CurrentTile() ? b.stone(i).CurrentTile()->id : -1);
         return at;
     };
     const auto before = positions();

@@ -6,8 +6,8 @@
 
 #include "engine/app.h"
 #include "engine/engine.h"
-#include "offline/offline.h"
 #include "offline/game_state_link.h"
+#include "offline/offline.h"
 #include "scenes/offline_board_scene.h"
 
 namespace zelvo::offline::testing {
@@ -20,7 +20,7 @@ inline constexpr int PlainA = 13, PlainB = 14, SafeSide = 21, RollAgainOpen = 17
 }  // namespace cell
 
 class Board {
-public:
+  public:
     explicit Board(bool singalPlayer = false, std::uint64_t seed = 1) : app({.name = "board", .seed = seed}) {
         setSingalPlayerChoice(app, singalPlayer);
         registerOfflineBoardScene(app.engine());

@@ -15,8 +15,14 @@ TEST(Entering, TheCountPicksTheEntryCellAndOnlyTheKhalEntryMarksTheStone) {
         bool khalMove;
         int entry;  // -1: cannot enter
     };
-    const Row rows[] = {{1, false, cell::P0Entry1}, {5, false, cell::P0Entry2}, {0, false, -1}, {2, false, -1},
-                        {3, false, -1},           {4, false, -1},           {6, false, -1}, {2, true, cell::P0KhalEntry}};
+    const Row rows[] = {{1, false, cell::P0Entry1},
+                        {5, false, cell::P0Entry2},
+                        {0, false, -1},
+                        {2, false, -1},
+                        {3, false, -1},
+                        {4, false, -1},
+                        {6, false, -1},
+                        {2, true, cell::P0KhalEntry}};
     for (const auto& r : rows) {
         Board b;
         auto& s = b.p0(0);
@@ -175,7 +181,9 @@ TEST(Forks, EachPlayerTakesItsWayAndTheKhalMarkTakesTheOther) {
         bool khal;
         int expected;
     };
-    const Row rows[] = {{0, false, cell::P0HomeWay}, {0, true, cell::P0Fork + 1}, {1, false, cell::P0Fork + 1},
+    const Row rows[] = {{0, false, cell::P0HomeWay},
+                        {0, true, cell::P0Fork + 1},
+                        {1, false, cell::P0Fork + 1},
                         {1, true, cell::P0HomeWay}};
     for (const auto& r : rows) {
         auto& s = r.player == 0 ? b.p0(0) : b.p1(0);
@@ -219,7 +227,8 @@ TEST(KhalMark, AZoneOnTheWayClearsItAndLookingAheadNeverSetsIt) {
         EXPECT_FALSE(c.stone(i).itsKhal) << i;
         EXPECT_FALSE(c.stone(i).itsfirstStone) << i;
     }
-    EXPECT_GT(ai.tileDanger[&c.tile(cell::P1KhalEntry + 1)], 0.f) << "the opponent's khal entry way is threatened";
+    EXPECT_GT(ai.tileDanger[&c.tile(cell::P1KhalEntry + 1)], 0.f)
+        << "the opponent's khal entry way is threatened";
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ TEST(ThrowTable, EveryCountGivesItsMoveEntryAndName) {
         int count, move, entry;
         const char* name;
     };
-    const Row rows[] = {{0, 6, 6, "شكة"},   {1, 10, 1, "دست"},  {2, 2, 5, "دواق"},  {3, 3, 3, "ثلاثة"},
+    const Row rows[] = {{0, 6, 6, "شكة"},   {1, 10, 1, "دست"}, {2, 2, 5, "دواق"},  {3, 3, 3, "ثلاثة"},
                         {4, 4, 4, "أربعة"}, {5, 25, 2, "بنج"}, {6, 12, 12, "بارا"}};
     for (const auto& r : rows) {
         auto v = throwValuesFor(r.count);
@@ -43,7 +43,8 @@ TEST(ThrowTable, ShellsFallMouthUpHalfTheTimeAndCountsFollowTheBinomial) {
         ++counts[static_cast<std::size_t>(up)];
     }
     const int binomial[7] = {1, 6, 15, 20, 15, 6, 1};
-    for (int k = 0; k < 7; ++k) EXPECT_NEAR(counts[static_cast<std::size_t>(k)], binomial[k] * 1000, binomial[k] * 150 + 60) << k;
+    for (int k = 0; k < 7; ++k)
+        EXPECT_NEAR(counts[static_cast<std::size_t>(k)], binomial[k] * 1000, binomial[k] * 150 + 60) << k;
 }
 
 TEST(ReallyDiceToGo, SetsMoveAndEntryTogetherAndIgnoresCountsOffTheTable) {
@@ -105,12 +106,9 @@ TEST(Displays, ShowTheMoveAndTheCountAsWritten) {
         const char* total;
     };
     const Row rows[] = {
-        {0, true, false, "أسم الحركة: شكة = 6", "0= "},
-        {6, true, false, "أسم الحركة: بارا = 12", "6= "},
-        {1, true, false, "أسم الحركة: دست = 10", "1= "},
-        {3, false, false, "أسم الحركة: ثلاثة = 3", " ? ="},
-        {5, true, true, "أسم الحركة:  خال ", " خال  =  "},
-        {2, false, true, "أسم الحركة:  خال ", " خال  =  "},
+        {0, true, false, "أسم الحركة: شكة = 6", "0= "},    {6, true, false, "أسم الحركة: بارا = 12", "6= "},
+        {1, true, false, "أسم الحركة: دست = 10", "1= "},   {3, false, false, "أسم الحركة: ثلاثة = 3", " ? ="},
+        {5, true, true, "أسم الحركة:  خال ", " خال  =  "}, {2, false, true, "أسم الحركة:  خال ", " خال  =  "},
     };
     for (const auto& r : rows) {
         b.sm->DiceTotal = r.count;

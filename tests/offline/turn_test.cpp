@@ -225,7 +225,8 @@ TEST(Movement, HopsAtTravelHeightAndComesDownOnlyOnTheLastCell) {
         b.app.tick(1.0 / 60);
         const Vec3 at = b.p0(0).object().worldPosition();
         highest = std::max(highest, at.z);
-        if (std::abs(at.x - b.tile(22).position().x) < 0.01f && std::abs(at.y - b.tile(22).position().y) < 0.01f)
+        if (std::abs(at.x - b.tile(22).position().x) < 0.01f &&
+            std::abs(at.y - b.tile(22).position().y) < 0.01f)
             passedSecond = true;
         if (passedSecond && b.p0(0).moveQueueIndex < 3) lowestBetween = std::min(lowestBetween, at.z);
         ASSERT_LT(b.app.engine().time(), 30);

@@ -15,7 +15,7 @@ namespace {
 using namespace offline;
 
 class BoardScene : public ::testing::Test {
-protected:
+  protected:
     BoardScene() {
         registerOfflineBoardScene(app.engine());
         app.engine().loadScene(kOfflineBoardScene);
@@ -76,7 +76,8 @@ TEST_F(BoardScene, FromEveryEntryWithAndWithoutTheMarkEachPlayerReachesItsOwnHom
                     at = next;
                     if (inZone(*at)) khal = false;
                     ASSERT_TRUE(seen.insert({at, khal}).second)
-                        << "player " << player << " entry " << e << " mark " << mark << " loops at cell " << at->id;
+                        << "player " << player << " entry " << e << " mark " << mark << " loops at cell "
+                        << at->id;
                     reached.insert(at);
                     ++steps;
                 }
@@ -104,7 +105,8 @@ TEST_F(BoardScene, ARouteDecidedWhenAMoveStartsIsTheWayTheStoneThenTravels) {
                         bool moving = khal;
                         auto travelled = walk(*at, player, moving, n);
                         auto looked = route(*at, player, khal, n);
-                        ASSERT_EQ(travelled, looked) << "player " << player << " from " << at->id << " moving " << n;
+                        ASSERT_EQ(travelled, looked)
+                            << "player " << player << " from " << at->id << " moving " << n;
                     }
                     const Tile* next = nextTileFor(*at, player, khal);
                     if (next && inZone(*next)) khal = false;
@@ -179,8 +181,9 @@ TEST_F(BoardScene, ATapOnAStonesPictureInTheBoardViewMovesThatStone) {
 TEST_F(BoardScene, TheSceneIsRegisteredUnderItsName) {
     EXPECT_GE(app.engine().buildIndexOf("Ara_GameBourd"), 0);
     EXPECT_EQ(app.engine().activeSceneName(), "Ara_GameBourd");
-    for (const char* name : {"Hud/RollTheDice", "Hud/DiceRoller", "Hud/RollButton", "Hud/CurrintValueDisplay",
-                             "Hud/DiceTotaleDesplay", "Board/Tiles", "Board/StoneStorage_0", "Board/StoneStorage_1"})
+    for (const char* name :
+         {"Hud/RollTheDice", "Hud/DiceRoller", "Hud/RollButton", "Hud/CurrintValueDisplay",
+          "Hud/DiceTotaleDesplay", "Board/Tiles", "Board/StoneStorage_0", "Board/StoneStorage_1"})
         EXPECT_TRUE(app.engine().find(name)) << name;
     for (auto* popup : {&sm->NoLegalMovesPopup, &sm->LegalMovesAginPopup, &sm->PlayAginPopup, &sm->winpup,
                         &sm->lostpupup, &sm->menuPanil, &sm->speedBTN}) {

@@ -52,7 +52,7 @@ TEST(OfflineSim, ARunIsTheSameWhateverTheNumberOfWorkers) {
 
 // Replays a log with nothing but the board line, and checks every move against the rules.
 class LogChecker {
-public:
+  public:
     explicit LogChecker(const json& board) {
         for (auto& c : board["cells"]) cells[c["id"].get<int>()] = c;
         for (auto& z : board["zones"])
@@ -137,7 +137,7 @@ public:
 
     int moves = 0;
 
-private:
+  private:
     std::map<int, json> cells;
     std::set<int> zoneCells;
     int entries[2][3] = {};
@@ -194,7 +194,8 @@ TEST(OfflineSimCommand, PrintsOneJsonLineAndRefusesBadArguments) {
     const json line = json::parse(out.str());
     EXPECT_EQ(line["games"], 2);
     EXPECT_EQ(line["finished"], 2);
-    for (const char* key : {"wins", "most_frames", "most_throws", "stalled"}) EXPECT_TRUE(line.contains(key)) << key;
+    for (const char* key : {"wins", "most_frames", "most_throws", "stalled"})
+        EXPECT_TRUE(line.contains(key)) << key;
     for (auto args : std::vector<std::vector<std::string>>{
              {"--players", "3"}, {"--games"}, {"--games", "x"}, {"--bogus", "1"}, {"--games", "-1"}}) {
         std::ostringstream o, e;
