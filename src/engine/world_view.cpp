@@ -43,11 +43,13 @@ std::optional<Camera3D::Projected> Camera3D::project(Vec3 p) const {
     return Projected{{viewportCentre.x + f * dot(v, b.right) / z, viewportCentre.y - f * dot(v, b.up) / z}, z, f / z};
 }
 
-std::optional<Vec3> Camera3D::unproject(Vec2 s, float z) const {
+std::optional<Vec3> Camera3D::unproject(Vec2 s, float z) const { return unprojectAimedAt(target, s, z); }
+
+std::optional<Vec3> Camera3D::unprojectAimedAt(Vec3 aimedAt, Vec2 s, float z) const {
     const Basis b = basisOf(*this);
     const float f = focal(*this);
     Vec3 ray = b.forward + b.right * ((s.x - viewportCentre.x) / f) + b.up * (-(s.y - viewportCentre.y) / f);
-    const Vec3 e = eye();
+    const Vec3 e = aimedAt - b.forward * distance;
     if (std::abs(ray.z) < 1e-6f) return std::nullopt;
     const float k = (z - e.z) / ray.z;
     if (k <= 0) return std::nullopt;

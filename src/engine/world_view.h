@@ -37,6 +37,8 @@ public:
     std::optional<Projected> project(Vec3 world) const;
     // The world point on the horizontal plane at height `z` seen at a canvas point.
     std::optional<Vec3> unproject(Vec2 canvasPoint, float z = 0) const;
+    // The same, as seen with the camera aimed at `aimedAt` instead of its target.
+    std::optional<Vec3> unprojectAimedAt(Vec3 aimedAt, Vec2 canvasPoint, float z = 0) const;
 };
 
 // A flat picture or colour lying on the board (a cell, a decoration), centred on its object.
