@@ -49,6 +49,8 @@ public:
     PictureRef picture;    // drawn over the colour when set
     Color border = Color::clear();
     float borderWidth = 0;  // canvas pixels
+    bool round = false;     // an ellipse inside the rectangle instead of the rectangle
+    bool onGround = false;  // lies on the board (z = 0) however high its object is: a shadow
 };
 
 class WorldSpace : public Component, public Drawable {
