@@ -72,17 +72,21 @@ void addOfflineBoardView(Engine& e) {
     auto* sm = smObject ? smObject->getComponent<offline::StateManager>() : nullptr;
     if (!board || !hud || !sm) return;
 
-    // The camera orbits the centre of the board.
-    auto& camObject = board->addChild("BoardCamera");
-    auto& cam = camObject.addComponent<Camera3D>();
+    // The camera orbits the centre of the board; the board's content may have placed it already.
+    Camera3D* existing = board->getComponentInChildren<Camera3D>(true);
+    SceneObject& camObject = existing ? existing->object() : board->addChild("BoardCamera");
+    auto& cam = existing ? *existing : camObject.addComponent<Camera3D>();
     cam.target = {9, 9, 0};
     cam.distance = 37;
     cam.tilt = 75;
     cam.yaw = 35;
     cam.fieldOfView = 46;
     cam.viewportCentre = {540, 960};
-    auto& world = board->addComponent<WorldSpace>();
-    world.camera = refOf(cam);
+    auto* world = board->getComponent<WorldSpace>();
+    if (!world) world = &board->addComponent<WorldSpace>();
+    world->camera = refOf(cam);
+    // The cells are drawn one by one below; a single picture of the board would hide the flags.
+    if (SceneObject* picture = board->findChild("BoardPicture")) picture->setActive(false);
     auto& dolly = camObject.addComponent<offline::CameraDolly>();
     dolly.theStateManager = refOf(*sm);
     dolly.camera = refOf(cam);
