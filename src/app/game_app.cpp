@@ -10,6 +10,7 @@
 #include "platform/local/file_credentials.h"
 #include "platform/localization.h"
 #include "scenes/main_menu.h"
+#include "scenes/offline_board_view.h"
 
 namespace zelvo {
 
@@ -46,6 +47,7 @@ std::unique_ptr<App> makeGameApp(const GameOptions& options) {
 
 void registerGameScenes(Engine& engine) {
     registerMainMenuScene(engine);
+    scenes::registerOfflineBoardWithView(engine);
 }
 
 }  // namespace zelvo

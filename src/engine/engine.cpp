@@ -452,7 +452,30 @@ void Engine::collect(SceneObject& obj, std::vector<Ref<Component>>& out) const {
     for (auto& ch : obj.children_) collect(*ch, out);
 }
 
+void Engine::pointerDown(Vec2 p) {
+    queueInput([this, p] {
+        pointer_.down = pointer_.began = true;
+        pointer_.position = pointer_.start = p;
+    });
+}
+
+void Engine::pointerMoved(Vec2 p) {
+    queueInput([this, p] {
+        if (pointer_.down) pointer_.position = p;
+    });
+}
+
+void Engine::pointerUp(Vec2 p) {
+    queueInput([this, p] {
+        if (!pointer_.down) return;
+        pointer_.down = false;
+        pointer_.ended = true;
+        pointer_.position = p;
+    });
+}
+
 void Engine::runInput() {
+    pointer_.began = pointer_.ended = false;
     auto batch = std::move(input_);
     input_.clear();
     for (auto& fn : batch) fn();
