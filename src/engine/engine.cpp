@@ -446,9 +446,9 @@ SceneObject* Engine::hitTest(Vec2 p) const {
     return top;
 }
 
-void Engine::collect(SceneObject& obj, std::vector<Ref<Component>>& out) const {
+void Engine::collect(SceneObject& obj, std::vector<Component*>& out) const {
     if (!obj.active_ || obj.destroyRequested_) return;
-    for (auto& c : obj.components_) out.push_back(refOf(*c));
+    for (auto& c : obj.components_) out.push_back(c.get());
     for (auto& ch : obj.children_) collect(*ch, out);
 }
 
@@ -491,23 +491,21 @@ void Engine::runPosted() {
 }
 
 void Engine::runComponents() {
-    std::vector<Ref<Component>> all;
+    // Plain pointers are safe for the whole walk: nothing is freed before the destruction phase,
+    // and components made during this tick's update start in the next one.
+    auto& all = walk_;
+    all.clear();
     for (auto* list : {&sceneRoots_, &keptRoots_})
         for (auto& r : *list) collect(*r, all);
-    // Components made during this tick's update start in the next one.
-    std::vector<Component*> toUpdate;
-    for (auto& ref : all) {
-        auto* c = ref.get();
-        if (!c || !c->awoken_ || !c->isActiveAndEnabled()) continue;
+    for (auto* c : all) {
+        if (!c->awoken_ || !c->isActiveAndEnabled()) continue;
         if (!c->started_) {
             c->started_ = true;
             c->start();
         }
     }
-    for (auto& ref : all) {
-        auto* c = ref.get();
-        if (c && c->started_ && c->isActiveAndEnabled()) c->update();
-    }
+    for (auto* c : all)
+        if (c->started_ && c->isActiveAndEnabled()) c->update();
 }
 
 void Engine::destroyNow(std::unique_ptr<SceneObject> obj) {

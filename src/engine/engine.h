@@ -144,7 +144,7 @@ private:
     void enableComponent(Component& c);
     void disableComponent(Component& c);
     void destroyNow(std::unique_ptr<SceneObject> obj);
-    void collect(SceneObject& obj, std::vector<Ref<Component>>& out) const;
+    void collect(SceneObject& obj, std::vector<Component*>& out) const;
     std::vector<std::unique_ptr<SceneObject>>& rootListOf(const SceneObject& obj);
     void deliverTap(SceneObject& target, const Vec2* point);
 
@@ -164,6 +164,7 @@ private:
     std::vector<Ref<Component>> doomedComponents_;
     std::vector<std::function<void()>> input_;
     Pointer pointer_;
+    std::vector<Component*> walk_;  // reused by every tick's walk
     std::mutex postedMutex_;
     std::vector<std::function<void()>> posted_;
 };
