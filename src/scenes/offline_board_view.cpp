@@ -77,7 +77,7 @@ void addOfflineBoardView(Engine& e) {
     SceneObject& camObject = existing ? existing->object() : board->addChild("BoardCamera");
     auto& cam = existing ? *existing : camObject.addComponent<Camera3D>();
     cam.target = {9, 9, 0};
-    cam.distance = 37;
+    cam.distance = 41;
     cam.tilt = 75;
     cam.yaw = 35;
     cam.fieldOfView = 46;
