@@ -13,6 +13,19 @@ export CTEST_PARALLEL_LEVEL="$jobs"
 # Headless by default: no display, no sound card.
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
+# The window tests need an X display: start a private Xvfb when there is none.
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
+  n=91
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  export DISPLAY=":$n"
+fi
+# Software drawing: the same pixels on every machine.
+export SDL_RENDER_DRIVER="${SDL_RENDER_DRIVER:-software}"
+
 run_preset() {
   local preset=$1
   echo "== $preset: configure"
@@ -25,6 +38,7 @@ run_preset() {
 
 run_preset ci
 if [ "${ZELVO_NO_ASAN:-0}" != "1" ]; then
+  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
   run_preset ci-asan
 fi
 echo "== all tests passed"

@@ -1,0 +1,207 @@
+// zelvo: the game. Opens a window when a display is available; runs headless on request.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/game_app.h"
+#include "app/script.h"
+#include "engine/audio.h"
+#include "engine/paths.h"
+#include "engine/sdl/audio.h"
+#include "engine/sdl/window.h"
+#include "platform/device.h"
+
+namespace {
+
+void usage(std::FILE* out) {
+    std::fputs(
+        "usage: zelvo [options]\n"
+        "  --headless          run without a window (screenshots still work)\n"
+        "  --profile DIR       keep this device's preferences and credentials in DIR\n"
+        "  --settings FILE     deployment settings (JSON)\n"
+        "  --speed K           run the clock K times faster\n"
+        "  --script FILE       drive the game from a script (see below)\n"
+        "  --seconds S         stop after S seconds of game time\n"
+        "  --scene NAME        open this scene first\n"
+        "  --seed N            seed of the device's random numbers\n"
+        "  --verbose           print the debug log\n"
+        "  --help              this text\n"
+        "script steps, one per line: tap NAME | type NAME TEXT | wait SECONDS |\n"
+        "  until-scene NAME SECONDS | expect-text NAME TEXT | screenshot FILE | quit\n",
+        out);
+}
+
+bool parseDouble(const char* s, double& out) {
+    char* end = nullptr;
+    out = std::strtod(s, &end);
+    return end && *end == '\0' && end != s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace zelvo;
+    GameOptions options;
+    bool headless = false;
+    double speed = 1, seconds = -1;
+    std::string scriptFile, firstScene;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "zelvo: %s needs %s\n", a.c_str(), what);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (a == "--headless") {
+            headless = true;
+        } else if (a == "--profile") {
+            options.profile = value("a folder");
+        } else if (a == "--settings") {
+            options.settings = value("a file");
+        } else if (a == "--speed") {
+            if (!parseDouble(value("a number"), speed) || speed <= 0 || speed > 1000) {
+                std::fprintf(stderr, "zelvo: --speed needs a number above 0 (at most 1000)\n");
+                return 2;
+            }
+        } else if (a == "--seconds") {
+            if (!parseDouble(value("a number"), seconds) || seconds < 0) {
+                std::fprintf(stderr, "zelvo: --seconds needs a number of seconds\n");
+                return 2;
+            }
+        } else if (a == "--script") {
+            scriptFile = value("a file");
+        } else if (a == "--scene") {
+            firstScene = value("a scene name");
+        } else if (a == "--seed") {
+            options.seed = std::strtoull(value("a number"), nullptr, 10);
+        } else if (a == "--verbose") {
+            options.verbose = true;
+        } else {
+            std::fprintf(stderr, "zelvo: unknown option %s\n", a.c_str());
+            usage(stderr);
+            return 2;
+        }
+    }
+
+    std::optional<ScriptRunner> script;
+    if (!scriptFile.empty()) {
+        std::ifstream in(scriptFile);
+        if (!in) {
+            std::fprintf(stderr, "zelvo: cannot read the script %s\n", scriptFile.c_str());
+            return 2;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string err;
+        auto steps = parseScript(text.str(), &err);
+        if (!steps) {
+            std::fprintf(stderr, "zelvo: %s: %s\n", scriptFile.c_str(), err.c_str());
+            return 2;
+        }
+        script.emplace(std::move(*steps), nullptr);
+    }
+
+    options.openBrowser = !headless && !script;
+    auto app = makeGameApp(options);
+    if (!app) return 1;
+    App::Scope scope(*app);
+    Engine& engine = app->engine();
+    engine.clock().setTimeScale(speed);
+    registerGameScenes(engine);
+    if (!firstScene.empty() ? !engine.loadScene(firstScene) : (engine.sceneCount() > 0 && !engine.loadScene(0))) {
+        std::fprintf(stderr, "zelvo: no scene named %s\n", firstScene.c_str());
+        return 2;
+    }
+
+    WindowOptions wo;
+    wo.offscreen = headless;
+    wo.assets = defaultAssetsDir();
+    wo.fontDir = defaultFontDir();
+    std::string error;
+    auto window = GameWindow::open(engine, wo, &error);
+    if (!window && !headless) {
+        std::fprintf(stderr,
+                     "zelvo: no window could be opened (%s).\n"
+                     "Run it headless instead:  ./run.sh --headless --seconds 10   (or --script FILE)\n",
+                     error.c_str());
+        return 1;
+    }
+    if (!window) std::fprintf(stderr, "zelvo: screenshots are unavailable: %s\n", error.c_str());
+    if (!headless) {
+        std::string audioError;
+        if (auto mixer = openMixer(wo.assets / "sounds", &audioError)) {
+            app->provide<AudioOut>(std::move(mixer));
+        } else {
+            app->log().write("No sound: " + audioError);
+        }
+    }
+    if (script) {
+        script->setScreenshot([&](const std::filesystem::path& f, std::string* err) {
+            if (!window) {
+                if (err) *err = "no canvas";
+                return false;
+            }
+            window->present();
+            return window->screenshot(f, err);
+        });
+    }
+    if (headless && !script && seconds < 0) {
+        std::fputs("zelvo: headless without --script or --seconds has nothing to do; running one frame\n", stderr);
+        seconds = 0;
+    }
+
+    // The game always moves in steps of 1/60 s of game time, so a run plays the same whatever
+    // the drawing costs. Headless runs step as fast as they can; the window catches up with real
+    // time (times the speed) and draws once per pass.
+    constexpr double kGameStep = 1.0 / 60;
+    const double realStep = kGameStep / speed;
+    auto last = std::chrono::steady_clock::now();
+    double owed = 0;  // real time not yet played
+    int status = 0;
+    bool running = true;
+    auto step = [&]() {
+        if (script && !script->beforeFrame(*app)) {
+            if (script->failed()) {
+                std::fprintf(stderr, "zelvo: script failed at %s\n", script->error().c_str());
+                status = 1;
+            }
+            return false;
+        }
+        if (seconds >= 0 && engine.time() >= seconds) return false;
+        if (auto* device = app->findSingle<Device>(); device && device->quitRequested()) return false;
+        app->tick(realStep);
+        return true;
+    };
+    while (running) {
+        if (headless) {
+            running = step();
+            continue;
+        }
+        if (!window->pumpEvents()) break;
+        auto now = std::chrono::steady_clock::now();
+        owed = std::min(owed + std::chrono::duration<double>(now - last).count(), 0.25);
+        last = now;
+        int steps = 0;
+        while (running && owed >= realStep && steps < 600) {
+            running = step();
+            owed -= realStep;
+            ++steps;
+        }
+        window->present();
+        if (steps == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    app->prefs().save();
+    if (options.verbose)
+        std::fprintf(stderr, "zelvo: %lld frames, %.1f s of game time\n", engine.frameCount(), engine.time());
+    return status;
+}

@@ -1,0 +1,172 @@
+// The runtime of one device: scenes, the object tree, the tick, the virtual clock, timers, input.
+//
+// Scenes are registered by name with a builder; their build position is the order of
+// registration. `loadScene` takes effect at the end of the frame: the objects of the old scene
+// are destroyed (except those kept across scenes), the builder makes the new ones, and then the
+// new objects are awoken.
+//
+// `tick(realSeconds)` runs, in order:
+//   1. the clock moves on by realSeconds × time scale;
+//   2. input queued since the last tick (taps);
+//   3. callbacks posted by the platform kits (from any thread) for this device;
+//   4. start of new components, then update of every active one;
+//   5. timed sequences, delayed calls and tweens that are due;
+//   6. destruction asked for during the tick;
+//   7. a requested scene load.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/scene_object.h"
+#include "engine/scheduler.h"
+#include "engine/signal.h"
+
+namespace zelvo {
+
+class App;
+class LogSink;
+
+using SceneBuilder = std::function<void(Engine&)>;
+
+class Engine {
+public:
+    explicit Engine(App* app, LogSink& log);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    App* app() const { return app_; }
+    LogSink& log() const { return log_; }
+
+    // --- scenes
+    void registerScene(std::string name, SceneBuilder builder);
+    int sceneCount() const { return static_cast<int>(scenes_.size()); }
+    int buildIndexOf(std::string_view name) const;  // -1 when unknown
+    // Asks for a scene change at the end of the frame; false (and a log line) for an unknown scene.
+    bool loadScene(std::string_view name);
+    bool loadScene(int buildIndex);
+    const std::string& activeSceneName() const { return activeScene_; }
+    int activeSceneIndex() const { return buildIndexOf(activeScene_); }
+    bool sceneLoadPending() const { return pendingScene_ >= 0; }
+    Signal<const std::string&> sceneLoaded;  // after the new scene's objects are awake
+
+    // --- objects
+    // A new root object of the current scene (or a child of `parent`).
+    SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
+    // Keeps a root object (and its children) alive across scene changes.
+    void keepAcrossScenes(SceneObject& obj);
+    // First active object with that name (or '/'-separated path from a root), or an empty Ref.
+    Ref<SceneObject> find(std::string_view nameOrPath) const;
+    template <class T>
+    T* findComponent(bool includeInactive = false) const {
+        T* found = nullptr;
+        forEachObject([&](SceneObject& o) {
+            if (!found) found = o.getComponent<T>();
+            return !found;
+        }, includeInactive);
+        return found;
+    }
+    template <class T>
+    std::vector<T*> findComponents(bool includeInactive = false) const {
+        std::vector<T*> out;
+        forEachObject([&](SceneObject& o) {
+            for (auto* c : o.getComponents<T>()) out.push_back(c);
+            return true;
+        }, includeInactive);
+        return out;
+    }
+    // Visits objects in tree order (roots of the scene, then kept roots); stop by returning false.
+    void forEachObject(const std::function<bool(SceneObject&)>& fn, bool includeInactive = false) const;
+    std::size_t objectCount() const;
+    void destroy(SceneObject& obj);
+    void destroy(Component& c);
+
+    // --- time
+    VirtualClock& clock() { return clock_; }
+    const VirtualClock& clock() const { return clock_; }
+    double time() const { return clock_.now(); }
+    double deltaTime() const { return clock_.deltaTime(); }
+    SequenceRunner& sequences() { return runner_; }
+    Tweens& tweens() { return tweens_; }
+
+    // --- the tick
+    void tick(double realSeconds);
+    long long frameCount() const { return clock_.frameCount(); }
+
+    // --- input and kit callbacks
+    // Runs `fn` in the input phase of the next tick.
+    void queueInput(std::function<void()> fn);
+    // Thread-safe: runs `fn` on this device's main thread, in the next tick.
+    void post(std::function<void()> fn);
+    // A tap on an object: reaches the first tappable component on it or its nearest ancestor.
+    void tap(Ref<SceneObject> obj);
+    // A tap at a point of the 2-D canvas: the topmost tap target under it.
+    void tapAt(Vec2 canvasPoint);
+    // The topmost tap target under a canvas point, or nullptr.
+    SceneObject* hitTest(Vec2 canvasPoint) const;
+
+    // The touch (or held mouse button) as the game's drag controls read it each frame.
+    struct Pointer {
+        bool down = false;    // a touch is on the screen
+        bool began = false;   // it began since the last tick
+        bool ended = false;   // it ended since the last tick
+        Vec2 position;        // where it is now, on the canvas
+        Vec2 start;           // where it began
+    };
+    const Pointer& pointer() const { return pointer_; }
+    void pointerDown(Vec2 p);
+    void pointerMoved(Vec2 p);
+    void pointerUp(Vec2 p);
+
+    // Destroys every object now (end of the run), running their destroy hooks.
+    void shutdown();
+
+private:
+    friend class SceneObject;
+    friend class Component;
+    struct SceneEntry {
+        std::string name;
+        SceneBuilder builder;
+    };
+    void runInput();
+    void runPosted();
+    void runComponents();
+    void runDestruction();
+    void runSceneLoad();
+    void awakeTree(SceneObject& obj);
+    void awakeComponent(Component& c);
+    void enableComponent(Component& c);
+    void disableComponent(Component& c);
+    void destroyNow(std::unique_ptr<SceneObject> obj);
+    void collect(SceneObject& obj, std::vector<Component*>& out) const;
+    std::vector<std::unique_ptr<SceneObject>>& rootListOf(const SceneObject& obj);
+    void deliverTap(SceneObject& target, const Vec2* point);
+
+    App* app_;
+    LogSink& log_;
+    VirtualClock clock_;
+    SequenceRunner runner_;
+    Tweens tweens_;
+    std::vector<SceneEntry> scenes_;
+    std::string activeScene_;
+    int pendingScene_ = -1;
+    bool building_ = false;
+    std::vector<Ref<Component>> deferredAwake_;
+    std::vector<std::unique_ptr<SceneObject>> sceneRoots_;
+    std::vector<std::unique_ptr<SceneObject>> keptRoots_;
+    std::vector<Ref<SceneObject>> doomedObjects_;
+    std::vector<Ref<Component>> doomedComponents_;
+    std::vector<std::function<void()>> input_;
+    Pointer pointer_;
+    std::vector<Component*> walk_;  // reused by every tick's walk
+    std::mutex postedMutex_;
+    std::vector<std::function<void()>> posted_;
+};
+
+}  // namespace zelvo

@@ -1,0 +1,17 @@
+// Sound through SDL_mixer: the game's clips, made here as short synthesised sounds (or read from
+// assets/sounds/NAME.wav when such a file exists), with master and music volumes.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/audio.h"
+
+namespace zelvo {
+
+// Opens the sound device; nullptr and `error` when there is none (SDL_AUDIODRIVER=dummy works
+// without a sound card).
+std::unique_ptr<AudioOut> openMixer(const std::filesystem::path& soundsDir, std::string* error);
+
+}  // namespace zelvo

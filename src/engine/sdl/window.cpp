@@ -1,0 +1,462 @@
+#include "engine/sdl/window.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <list>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/canvas.h"
+#include "engine/engine.h"
+#include "engine/widgets.h"
+
+namespace zelvo {
+
+namespace {
+
+constexpr int kW = static_cast<int>(kCanvasWidth);
+constexpr int kH = static_cast<int>(kCanvasHeight);
+constexpr float kPi = 3.14159265358979f;
+
+SDL_Color toSdl(Color c) {
+    auto b = [](float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.f, 1.f) * 255)); };
+    return {b(c.r), b(c.g), b(c.b), b(c.a)};
+}
+
+SDL_Vertex vertex(Vec2 p, SDL_Color c, float u = 0, float v = 0) {
+    SDL_Vertex out;
+    out.position = {p.x, p.y};
+    out.color = c;
+    out.tex_coord = {u, v};
+    return out;
+}
+
+// Draws through an SDL renderer into the canvas-sized target texture.
+class SdlCanvas final : public Canvas {
+public:
+    SdlCanvas(SDL_Renderer* r, std::filesystem::path assets, std::filesystem::path fonts)
+        : r_(r), assets_(std::move(assets)), fonts_(std::move(fonts)) {}
+    ~SdlCanvas() override {
+        for (auto& [k, t] : pictures_)
+            if (t) SDL_DestroyTexture(t);
+        for (auto& e : texts_) SDL_DestroyTexture(e.texture);
+        for (auto& [k, f] : fontCache_)
+            if (f) TTF_CloseFont(f);
+    }
+
+    void clear(Color c) override {
+        auto s = toSdl(c);
+        SDL_SetRenderDrawColor(r_, s.r, s.g, s.b, s.a);
+        SDL_RenderClear(r_);
+    }
+    void fillRect(const Rect& rc, Color c) override {
+        auto s = toSdl(c);
+        SDL_SetRenderDrawColor(r_, s.r, s.g, s.b, s.a);
+        SDL_FRect f{rc.x, rc.y, rc.w, rc.h};
+        SDL_RenderFillRectF(r_, &f);
+    }
+    void fillRoundedRect(const Rect& rc, float radius, Color c) override {
+        radius = std::min({radius, rc.w / 2, rc.h / 2});
+        if (radius < 2) return fillRect(rc, c);
+        std::vector<Vec2> pts;
+        const Vec2 centres[4] = {{rc.x + rc.w - radius, rc.y + radius},
+                                 {rc.x + rc.w - radius, rc.y + rc.h - radius},
+                                 {rc.x + radius, rc.y + rc.h - radius},
+                                 {rc.x + radius, rc.y + radius}};
+        for (int corner = 0; corner < 4; ++corner) {
+            for (int i = 0; i <= 6; ++i) {
+                const float a = (-90.f + corner * 90.f + i * 15.f) * kPi / 180.f;
+                pts.push_back({centres[corner].x + std::cos(a) * radius, centres[corner].y + std::sin(a) * radius});
+            }
+        }
+        fillPolygon(pts, c);
+    }
+    void strokeRect(const Rect& rc, float w, Color c) override {
+        fillRect({rc.x, rc.y, rc.w, w}, c);
+        fillRect({rc.x, rc.y + rc.h - w, rc.w, w}, c);
+        fillRect({rc.x, rc.y, w, rc.h}, c);
+        fillRect({rc.x + rc.w - w, rc.y, w, rc.h}, c);
+    }
+    void fillPolygon(std::span<const Vec2> pts, Color c) override {
+        if (pts.size() < 3) return;
+        auto s = toSdl(c);
+        Vec2 centre{};
+        for (auto& p : pts) centre = centre + p;
+        centre = centre * (1.f / static_cast<float>(pts.size()));
+        std::vector<SDL_Vertex> v;
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            v.push_back(vertex(centre, s));
+            v.push_back(vertex(pts[i], s));
+            v.push_back(vertex(pts[(i + 1) % pts.size()], s));
+        }
+        SDL_RenderGeometry(r_, nullptr, v.data(), static_cast<int>(v.size()), nullptr, 0);
+    }
+    void fillCircle(Vec2 c, float radius, Color col) override {
+        std::vector<Vec2> pts;
+        const int n = std::clamp(static_cast<int>(radius / 2), 16, 72);
+        for (int i = 0; i < n; ++i) {
+            const float a = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
+            pts.push_back({c.x + std::cos(a) * radius, c.y + std::sin(a) * radius});
+        }
+        fillPolygon(pts, col);
+    }
+    void drawLine(Vec2 a, Vec2 b, float w, Color c) override {
+        Vec2 d = b - a;
+        const float len = std::sqrt(d.x * d.x + d.y * d.y);
+        if (len <= 0) return;
+        Vec2 n{-d.y / len * w / 2, d.x / len * w / 2};
+        const Vec2 quad[4] = {a + n, b + n, b - n, a - n};
+        fillPolygon(quad, c);
+    }
+    void drawPicture(const Picture& p, const Rect& rc, Color tint, FillMethod fill, float amount) override {
+        SDL_Texture* tex = p.name.empty() && !p.rgba ? nullptr : texture(p, rc);
+        auto s = toSdl(tint);
+        if (fill == FillMethod::None || amount >= 1) {
+            if (!tex) return fillRect(rc, tint);
+            SDL_SetTextureColorMod(tex, s.r, s.g, s.b);
+            SDL_SetTextureAlphaMod(tex, s.a);
+            SDL_FRect dst{rc.x, rc.y, rc.w, rc.h};
+            SDL_RenderCopyF(r_, tex, nullptr, &dst);
+            return;
+        }
+        amount = std::clamp(amount, 0.f, 1.f);
+        if (amount <= 0) return;
+        std::vector<SDL_Vertex> v;
+        auto at = [&](float u, float vv) { return vertex({rc.x + u * rc.w, rc.y + vv * rc.h}, s, u, vv); };
+        if (fill == FillMethod::Horizontal || fill == FillMethod::Vertical) {
+            const float u1 = fill == FillMethod::Horizontal ? amount : 1, v0 = fill == FillMethod::Vertical ? 1 - amount : 0;
+            v = {at(0, v0), at(u1, v0), at(u1, 1), at(0, v0), at(u1, 1), at(0, 1)};
+        } else {
+            // Radial fill: a fan from the centre, clockwise from the top.
+            const int steps = std::max(3, static_cast<int>(amount * 64));
+            for (int i = 0; i < steps; ++i) {
+                auto point = [&](int k) {
+                    const float a = (-90.f + 360.f * amount * static_cast<float>(k) / static_cast<float>(steps)) * kPi / 180.f;
+                    // Project the ray onto the unit square so the fill reaches the corners.
+                    const float cx = std::cos(a), sy = std::sin(a);
+                    const float m = std::max(std::abs(cx), std::abs(sy));
+                    return at(0.5f + 0.5f * cx / m, 0.5f + 0.5f * sy / m);
+                };
+                v.push_back(at(0.5f, 0.5f));
+                v.push_back(point(i));
+                v.push_back(point(i + 1));
+            }
+        }
+        if (tex) {
+            SDL_SetTextureColorMod(tex, 255, 255, 255);
+            SDL_SetTextureAlphaMod(tex, 255);
+        }
+        SDL_RenderGeometry(r_, tex, v.data(), static_cast<int>(v.size()), nullptr, 0);
+    }
+    void drawPictureQuad(const Picture& p, std::span<const Vec2, 4> q, Color tint) override {
+        float minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
+        for (auto& v : q) {
+            minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
+            minY = std::min(minY, v.y), maxY = std::max(maxY, v.y);
+        }
+        SDL_Texture* tex = texture(p, {minX, minY, maxX - minX, maxY - minY});
+        if (!tex) return;
+        auto s = toSdl(tint);
+        SDL_SetTextureColorMod(tex, 255, 255, 255);
+        SDL_SetTextureAlphaMod(tex, 255);
+        const SDL_Vertex v[6] = {vertex(q[0], s, 0, 0), vertex(q[1], s, 1, 0), vertex(q[2], s, 1, 1),
+                                 vertex(q[0], s, 0, 0), vertex(q[2], s, 1, 1), vertex(q[3], s, 0, 1)};
+        SDL_RenderGeometry(r_, tex, v, 6, nullptr, 0);
+    }
+    void drawText(std::string_view text, const Rect& box, int size, Color c, TextAlign align, bool bold) override {
+        if (text.empty()) return;
+        SDL_Texture* tex = textTexture(text, size, c, bold, static_cast<int>(std::max(box.w, 1.f)));
+        if (!tex) return;
+        int tw = 0, th = 0;
+        SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+        float x = box.x;
+        if (align == TextAlign::Center) x = box.x + (box.w - static_cast<float>(tw)) / 2;
+        if (align == TextAlign::Right) x = box.x + box.w - static_cast<float>(tw);
+        SDL_FRect dst{x, box.y + (box.h - static_cast<float>(th)) / 2, static_cast<float>(tw), static_cast<float>(th)};
+        SDL_RenderCopyF(r_, tex, nullptr, &dst);
+    }
+
+private:
+    SDL_Texture* texture(const Picture& p, const Rect& rc) {
+        // SVGs are rasterised at the size they are shown (in steps, so the cache stays small).
+        const int w = std::max(8, (static_cast<int>(rc.w) + 31) / 32 * 32);
+        const int h = std::max(8, (static_cast<int>(rc.h) + 31) / 32 * 32);
+        auto key = std::make_tuple(p.name, p.rgba ? 0 : w, p.rgba ? 0 : h, static_cast<const void*>(p.rgba.get()));
+        if (auto it = pictures_.find(key); it != pictures_.end()) return it->second;
+        SDL_Surface* surface = nullptr;
+        if (p.rgba && p.width > 0 && p.height > 0 &&
+            p.rgba->size() >= static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 4) {
+            surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(p.rgba->data()), p.width, p.height,
+                                                         32, p.width * 4, SDL_PIXELFORMAT_RGBA32);
+        } else if (!p.name.empty()) {
+            auto svg = assets_ / (p.name + ".svg");
+            if (SDL_RWops* rw = SDL_RWFromFile(svg.c_str(), "rb")) {
+                surface = IMG_LoadSizedSVG_RW(rw, w, h);
+                SDL_RWclose(rw);
+            } else {
+                surface = IMG_Load((assets_ / (p.name + ".png")).c_str());
+            }
+        }
+        SDL_Texture* tex = nullptr;
+        if (surface) {
+            tex = SDL_CreateTextureFromSurface(r_, surface);
+            SDL_FreeSurface(surface);
+        }
+        if (tex) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+        pictures_[key] = tex;  // a missing picture is remembered too, and drawn as nothing
+        return tex;
+    }
+
+    TTF_Font* font(int size, bool bold) {
+        size = std::clamp(size, 6, 400);
+        auto key = std::make_pair(size, bold);
+        if (auto it = fontCache_.find(key); it != fontCache_.end()) return it->second;
+        auto file = fonts_ / (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
+        TTF_Font* f = TTF_OpenFont(file.c_str(), size);
+        fontCache_[key] = f;
+        return f;
+    }
+
+    SDL_Texture* textTexture(std::string_view text, int size, Color c, bool bold, int wrap) {
+        auto s = toSdl(c);
+        std::string key(text);
+        key += '\x1f' + std::to_string(size) + (bold ? "b" : "r") + std::to_string(wrap) + "/" +
+               std::to_string((s.r << 24) | (s.g << 16) | (s.b << 8) | s.a);
+        if (auto it = textIndex_.find(key); it != textIndex_.end()) {
+            texts_.splice(texts_.begin(), texts_, it->second);
+            return it->second->texture;
+        }
+        TTF_Font* f = font(size, bold);
+        if (!f) return nullptr;
+        std::string str(text);
+        SDL_Surface* surf = TTF_RenderUTF8_Blended_Wrapped(f, str.c_str(), s, static_cast<Uint32>(wrap));
+        if (!surf) return nullptr;
+        SDL_Texture* tex = SDL_CreateTextureFromSurface(r_, surf);
+        SDL_FreeSurface(surf);
+        if (!tex) return nullptr;
+        texts_.push_front({key, tex});
+        textIndex_[key] = texts_.begin();
+        while (texts_.size() > 400) {
+            textIndex_.erase(texts_.back().key);
+            SDL_DestroyTexture(texts_.back().texture);
+            texts_.pop_back();
+        }
+        return tex;
+    }
+
+    struct TextEntry {
+        std::string key;
+        SDL_Texture* texture;
+    };
+    SDL_Renderer* r_;
+    std::filesystem::path assets_, fonts_;
+    std::map<std::tuple<std::string, int, int, const void*>, SDL_Texture*> pictures_;
+    std::map<std::pair<int, bool>, TTF_Font*> fontCache_;
+    std::list<TextEntry> texts_;
+    std::unordered_map<std::string, std::list<TextEntry>::iterator> textIndex_;
+};
+
+}  // namespace
+
+struct GameWindow::Impl {
+    Engine* engine = nullptr;
+    SDL_Window* window = nullptr;
+    SDL_Surface* surface = nullptr;  // offscreen mode
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* target = nullptr;   // the canvas; windows show it scaled
+    std::unique_ptr<SdlCanvas> canvas;
+    bool mouseDown = false;
+    Vec2 downAt, lastAt;
+    bool dragged = false;
+    bool textInput = false;
+
+    ~Impl() {
+        canvas.reset();
+        if (target) SDL_DestroyTexture(target);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        if (surface) SDL_FreeSurface(surface);
+        TTF_Quit();
+        IMG_Quit();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    SDL_Rect viewport() const {
+        int ww = kW, wh = kH;
+        if (window) SDL_GetRendererOutputSize(renderer, &ww, &wh);
+        const float k = std::min(static_cast<float>(ww) / kW, static_cast<float>(wh) / kH);
+        const int w = static_cast<int>(kW * k), h = static_cast<int>(kH * k);
+        return {(ww - w) / 2, (wh - h) / 2, w, h};
+    }
+};
+
+GameWindow::GameWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GameWindow::~GameWindow() = default;
+
+std::unique_ptr<GameWindow> GameWindow::open(Engine& engine, const WindowOptions& o, std::string* error) {
+    auto fail = [&](const std::string& what) -> std::unique_ptr<GameWindow> {
+        if (error) *error = what + ": " + SDL_GetError();
+        return nullptr;
+    };
+    auto impl = std::make_unique<Impl>();
+    impl->engine = &engine;
+    if (!o.offscreen) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("no display for the window");
+    }
+    if (TTF_Init() != 0) return fail("the font library did not start");
+    IMG_Init(IMG_INIT_PNG);
+    if (o.offscreen) {
+        impl->surface = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGBA32);
+        if (!impl->surface) return fail("no memory for the offscreen canvas");
+        impl->renderer = SDL_CreateSoftwareRenderer(impl->surface);
+    } else {
+        impl->window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width,
+                                        o.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!impl->window) return fail("the window could not be opened");
+        impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (!impl->renderer) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!impl->renderer) return fail("no renderer");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    impl->target = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, kW, kH);
+    if (!impl->target) return fail("no canvas texture");
+    SDL_SetRenderDrawBlendMode(impl->renderer, SDL_BLENDMODE_BLEND);
+    impl->canvas = std::make_unique<SdlCanvas>(impl->renderer, o.assets, o.fontDir);
+    return std::unique_ptr<GameWindow>(new GameWindow(std::move(impl)));
+}
+
+Vec2 GameWindow::toCanvas(int x, int y) const {
+    auto vp = impl_->viewport();
+    if (vp.w <= 0 || vp.h <= 0) return {};
+    // Window coordinates may be in points on high-density screens; the renderer's are pixels.
+    int ww = 0, wh = 0, pw = 0, ph = 0;
+    if (impl_->window) {
+        SDL_GetWindowSize(impl_->window, &ww, &wh);
+        SDL_GetRendererOutputSize(impl_->renderer, &pw, &ph);
+    }
+    const float sx = ww > 0 ? static_cast<float>(pw) / static_cast<float>(ww) : 1.f;
+    const float sy = wh > 0 ? static_cast<float>(ph) / static_cast<float>(wh) : 1.f;
+    return {(static_cast<float>(x) * sx - static_cast<float>(vp.x)) * kW / static_cast<float>(vp.w),
+            (static_cast<float>(y) * sy - static_cast<float>(vp.y)) * kH / static_cast<float>(vp.h)};
+}
+
+namespace {
+InputField* focusedField(Engine& e) {
+    for (auto* f : e.findComponents<InputField>())
+        if (f->focused() && f->isActiveAndEnabled()) return f;
+    return nullptr;
+}
+void popCharacter(std::string& s) {
+    while (!s.empty()) {
+        const auto c = static_cast<unsigned char>(s.back());
+        s.pop_back();
+        if ((c & 0xC0) != 0x80) break;
+    }
+}
+}  // namespace
+
+bool GameWindow::pumpEvents() {
+    auto& im = *impl_;
+    if (!im.window) return true;
+    InputField* field = focusedField(*im.engine);
+    if (field && !im.textInput) {
+        SDL_StartTextInput();
+        im.textInput = true;
+    } else if (!field && im.textInput) {
+        SDL_StopTextInput();
+        im.textInput = false;
+    }
+    SDL_Event ev;
+    bool open = true;
+    while (SDL_PollEvent(&ev)) {
+        switch (ev.type) {
+            case SDL_QUIT: open = false; break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (ev.button.button == SDL_BUTTON_LEFT) {
+                    im.mouseDown = true;
+                    im.dragged = false;
+                    im.downAt = im.lastAt = toCanvas(ev.button.x, ev.button.y);
+                    im.engine->pointerDown(im.downAt);
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (im.mouseDown) {
+                    Vec2 p = toCanvas(ev.motion.x, ev.motion.y);
+                    Vec2 d = p - im.downAt;
+                    if (std::abs(d.x) + std::abs(d.y) > 24) im.dragged = true;
+                    if (im.dragged) onDrag.emit(p - im.lastAt);
+                    im.lastAt = p;
+                    im.engine->pointerMoved(p);
+                }
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (ev.button.button == SDL_BUTTON_LEFT && im.mouseDown) {
+                    im.mouseDown = false;
+                    const Vec2 at = toCanvas(ev.button.x, ev.button.y);
+                    im.engine->pointerUp(at);
+                    if (!im.dragged) im.engine->tapAt(at);
+                }
+                break;
+            case SDL_TEXTINPUT:
+                if (auto* f = focusedField(*im.engine)) f->setText(f->text() + ev.text.text);
+                break;
+            case SDL_KEYDOWN:
+                if (auto* f = focusedField(*im.engine)) {
+                    if (ev.key.keysym.sym == SDLK_BACKSPACE) {
+                        std::string t = f->text();
+                        popCharacter(t);
+                        f->setText(t);
+                    } else if (ev.key.keysym.sym == SDLK_RETURN || ev.key.keysym.sym == SDLK_KP_ENTER) {
+                        f->setFocused(false);
+                        f->endEdit();
+                    }
+                }
+                break;
+            default: break;
+        }
+    }
+    return open;
+}
+
+void GameWindow::present() {
+    auto& im = *impl_;
+    SDL_SetRenderTarget(im.renderer, im.target);
+    im.canvas->clear(Color::rgb(0x1b120b));
+    paintScene(*im.engine, *im.canvas);
+    SDL_SetRenderTarget(im.renderer, nullptr);
+    if (im.window) {
+        SDL_SetRenderDrawColor(im.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(im.renderer);
+        auto vp = im.viewport();
+        SDL_RenderCopy(im.renderer, im.target, nullptr, &vp);
+        SDL_RenderPresent(im.renderer);
+    }
+}
+
+bool GameWindow::screenshot(const std::filesystem::path& file, std::string* error) {
+    auto& im = *impl_;
+    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!shot) {
+        if (error) *error = SDL_GetError();
+        return false;
+    }
+    SDL_SetRenderTarget(im.renderer, im.target);
+    const int rc = SDL_RenderReadPixels(im.renderer, nullptr, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch);
+    SDL_SetRenderTarget(im.renderer, nullptr);
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    const bool ok = rc == 0 && IMG_SavePNG(shot, file.c_str()) == 0;
+    if (!ok && error) *error = SDL_GetError();
+    SDL_FreeSurface(shot);
+    return ok;
+}
+
+}  // namespace zelvo

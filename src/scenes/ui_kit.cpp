@@ -1,0 +1,87 @@
+#include "scenes/ui_kit.h"
+
+#include "engine/engine.h"
+#include "platform/localized_text.h"
+
+namespace zelvo::ui {
+
+SceneObject& object(SceneObject* parent, Engine& e, const std::string& name, Vec2 at) {
+    SceneObject& o = parent ? parent->addChild(name) : e.createObject(name);
+    o.transform.position = {at.x, at.y, 0};
+    return o;
+}
+
+Image& picture(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, const std::string& asset, Color tint) {
+    auto& o = object(&parent, parent.engine(), name, at);
+    auto& img = o.addComponent<Image>();
+    img.size = size;
+    if (!asset.empty()) img.picture = makePicture(asset);
+    img.color = tint;
+    return img;
+}
+
+Text& label(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, const std::string& textOrKey,
+            int fontSize, Color color, bool localized) {
+    auto& o = object(&parent, parent.engine(), name, at);
+    auto& t = o.addComponent<Text>();
+    t.size = size;
+    t.fontSize = fontSize;
+    t.color = color;
+    if (localized) {
+        o.addComponent<LocalizedText>(textOrKey);
+    } else {
+        t.setText(textOrKey);
+    }
+    return t;
+}
+
+Button& button(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, const std::string& asset,
+               const std::string& labelKey, int fontSize) {
+    auto& img = picture(parent, name, at, size, asset);
+    auto& b = img.object().addComponent<Button>();
+    b.size = size;
+    if (!labelKey.empty()) {
+        auto& t = label(img.object(), name + "Text", {0, 0}, {size.x - 40, size.y}, labelKey, fontSize, kCream);
+        t.bold = true;
+    }
+    return b;
+}
+
+Button& iconButton(SceneObject& parent, const std::string& name, Vec2 at, float d, const std::string& icon) {
+    auto& img = picture(parent, name, at, {d, d}, "ui/round");
+    picture(img.object(), name + "Icon", {0, 0}, {d * 0.62f, d * 0.62f}, icon);
+    auto& b = img.object().addComponent<Button>();
+    b.size = {d, d};
+    return b;
+}
+
+Toggle& toggle(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, const std::string& labelKey) {
+    auto& o = object(&parent, parent.engine(), name, at);
+    auto& t = o.addComponent<Toggle>();
+    t.size = size;
+    auto& text = label(o, name + "Label", {size.y * 0.5f + 10, 0}, {size.x - size.y - 10, size.y}, labelKey,
+                       static_cast<int>(size.y * 0.5f), kCream);
+    text.align = TextAlign::Left;
+    return t;
+}
+
+Slider& slider(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, float value) {
+    auto& o = object(&parent, parent.engine(), name, at);
+    auto& s = o.addComponent<Slider>();
+    s.size = size;
+    s.setValue(value);
+    return s;
+}
+
+SceneObject& modalPanel(SceneObject& parent, const std::string& name, Vec2 panelSize) {
+    auto& shade = object(&parent, parent.engine(), name, {540, 960});
+    auto& dim = shade.addComponent<Image>();
+    dim.size = {1080, 1920};
+    dim.color = kShade;
+    dim.tapTarget = true;  // taps outside the panel do not reach the screen below
+    auto& panel = picture(shade, name + "Panel", {0, 0}, panelSize, "ui/panel");
+    panel.tapTarget = true;
+    return panel.object();
+}
+
+}  // namespace zelvo::ui

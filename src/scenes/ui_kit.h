@@ -1,0 +1,35 @@
+// Small builders for the screens' scene content: pictures, labels, buttons, toggles and panels
+// placed on the 1080×1920 canvas, in the game's colours.
+#pragma once
+
+#include <string>
+
+#include "engine/math.h"
+#include "engine/scene_object.h"
+#include "engine/widgets.h"
+
+namespace zelvo::ui {
+
+inline constexpr Color kCream = Color::rgb(0xf8ecd0);
+inline constexpr Color kInk = Color::rgb(0x3a210d);
+inline constexpr Color kGold = Color::rgb(0xf3d38b);
+inline constexpr Color kShade = Color::rgb(0x000000, 0.55f);
+
+SceneObject& object(SceneObject* parent, Engine& e, const std::string& name, Vec2 at);
+Image& picture(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, const std::string& asset,
+               Color tint = Color::white());
+// A label; with a localization key its words follow the chosen language.
+Text& label(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, const std::string& textOrKey,
+            int fontSize, Color color, bool localized = true);
+// A button with a picture and a label child named "<name>Text".
+Button& button(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, const std::string& asset,
+               const std::string& labelKey, int fontSize = 54);
+// A round icon button.
+Button& iconButton(SceneObject& parent, const std::string& name, Vec2 at, float diameter, const std::string& icon);
+// A toggle with its label to the right of the check box.
+Toggle& toggle(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, const std::string& labelKey);
+Slider& slider(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, float value);
+// A full-screen shade with a parchment panel on it; children go under the returned panel.
+SceneObject& modalPanel(SceneObject& parent, const std::string& name, Vec2 panelSize);
+
+}  // namespace zelvo::ui

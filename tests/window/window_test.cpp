@@ -1,0 +1,178 @@
+// The game in a real window: scripted taps, screenshots, and what the screenshots show.
+// Needs an X display (test.sh starts Xvfb); without one the tests say so and are skipped.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the game with a script and waits for it; stderr and stdout go to a file we read back.
+RunResult runGame(const zelvo::test::TempDir& dir, const std::string& script, std::vector<std::string> extra = {}) {
+    auto scriptFile = dir.path() / "script.txt";
+    std::ofstream(scriptFile) << script;
+    auto out = dir.path() / "output.txt";
+    std::vector<std::string> args = {ZELVO_GAME_BINARY, "--script", scriptFile.string(), "--profile",
+                                     (dir.path() / "profile").string(), "--seed", "7", "--speed", "4"};
+    for (auto& e : extra) args.push_back(e);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    RunResult r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return r;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(out);
+    r.output.assign(std::istreambuf_iterator<char>(in), {});
+    return r;
+}
+
+struct Shot {
+    SDL_Surface* s = nullptr;
+    explicit Shot(const std::filesystem::path& file) {
+        if (SDL_Surface* raw = IMG_Load(file.c_str())) {
+            s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+            SDL_FreeSurface(raw);
+        }
+    }
+    ~Shot() {
+        if (s) SDL_FreeSurface(s);
+    }
+    SDL_Color at(int x, int y) const {
+        auto* p = static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+    // Share of the pixels in a rectangle that satisfy `pred`.
+    template <class F>
+    double share(int x, int y, int w, int h, F pred) const {
+        int hits = 0;
+        for (int j = y; j < y + h; j += 2)
+            for (int i = x; i < x + w; i += 2) hits += pred(at(i, j));
+        return hits / (double(w / 2) * double(h / 2));
+    }
+};
+
+bool brownish(SDL_Color c) { return c.r > c.g && c.g > c.b && c.r < 170 && c.r > 20; }
+bool reddish(SDL_Color c) { return c.r > 120 && c.g < 90 && c.b < 90; }
+bool light(SDL_Color c) { return c.r > 200 && c.g > 180 && c.b > 130; }
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display: run through ./test.sh, which starts Xvfb";
+    }
+};
+
+TEST_F(Window, MenuOpensWithReadableTextAndTheChosenLanguage) {
+    zelvo::test::TempDir dir;
+    auto shot1 = dir.path() / "menu.png", shot2 = dir.path() / "arabic.png";
+    auto r = runGame(dir, "wait 1.5\n"
+                          "tap HelpCloseButton\n"
+                          "wait 1.5\n"
+                          "expect-text OnePlayerButtonText One player\n"
+                          "screenshot " + shot1.string() + "\n"
+                          "tap ArabicToggle\n"
+                          "wait 0.5\n"
+                          "expect-text OnePlayerButtonText لاعب واحد\n"
+                          "screenshot " + shot2.string() + "\n"
+                          "quit\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    Shot menu(shot1);
+    ASSERT_NE(menu.s, nullptr);
+    ASSERT_EQ(menu.s->w, 1080);
+    ASSERT_EQ(menu.s->h, 1920);
+    EXPECT_GT(menu.share(40, 900, 200, 200, brownish), 0.8) << "wooden background";
+    EXPECT_GT(menu.share(240, 1070, 600, 100, reddish), 0.5) << "the one-player button";
+    // Text is readable: light letters cover part of the button, not all of it.
+    const double letters = menu.share(340, 1090, 400, 60, light);
+    EXPECT_GT(letters, 0.05);
+    EXPECT_LT(letters, 0.6);
+    EXPECT_GT(menu.share(300, 110, 480, 160, [](SDL_Color c) { return c.r > 200 && c.g > 160 && c.b < 170; }), 0.05)
+        << "the gold title";
+    EXPECT_GT(menu.share(300, 520, 480, 400, light), 0.1) << "the board picture";
+    Shot arabic(shot2);
+    ASSERT_NE(arabic.s, nullptr);
+    EXPECT_GT(arabic.share(340, 1090, 400, 60, light), 0.03) << "the Arabic label is drawn";
+}
+
+TEST_F(Window, AWholeGameAgainstTheComputerDrivenByTapsReachesTheEndPanel) {
+    zelvo::test::TempDir dir;
+    auto board = dir.path() / "board.png", thrown = dir.path() / "thrown.png", end = dir.path() / "end.png";
+    auto r = runGame(dir,
+                     "wait 0.5\n"
+                     "tap HelpCloseButton\n"
+                     "tap OnePlayerButton\n"
+                     "until-scene Ara_GameBourd 10\n"
+                     "wait 1\n"
+                     "screenshot " + board.string() + "\n"
+                     "tap RollButton\n"
+                     "wait 1.5\n"
+                     "screenshot " + thrown.string() + "\n"
+                     "repeat-until-active menuPanil 4000\n"
+                     "  tap RollButton\n"
+                     "  wait 1.2\n"
+                     "  tap Stone0_0\n"
+                     "  tap Stone0_1\n"
+                     "  tap Stone0_2\n"
+                     "  tap Stone0_3\n"
+                     "  wait 1.2\n"
+                     "end\n"
+                     "expect-text EndTitle Game over\n"
+                     "screenshot " + end.string() + "\n"
+                     "quit\n",
+                     {"--speed", "100"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    Shot b(board);
+    ASSERT_NE(b.s, nullptr);
+    auto cloth = [](SDL_Color c) { return c.r > 100 && c.g < 50 && c.b < 50; };
+    auto cell = [](SDL_Color c) { return c.r > 200 && c.g > 170 && c.b > 100 && c.b < 200; };
+    auto whiteStone = [](SDL_Color c) { return c.r > 225 && c.g > 225 && c.b > 215; };
+    auto darkStone = [](SDL_Color c) { return c.r < 70 && c.g < 70 && c.b < 70; };
+    EXPECT_GT(b.share(140, 500, 800, 900, cloth), 0.2) << "the cloth under the board";
+    EXPECT_GT(b.share(140, 500, 800, 900, cell), 0.1) << "the cells of the cross";
+    EXPECT_GT(b.share(300, 1250, 480, 250, whiteStone), 0.01) << "white stones at the bottom, the player's side";
+    EXPECT_GT(b.share(380, 420, 320, 240, darkStone), 0.02) << "black stones at the top";
+    EXPECT_GT(b.share(240, 20, 600, 80, [](SDL_Color c) { return c.r > 200 && c.g > 160; }), 0.03) << "the turn text";
+    Shot t(thrown);
+    ASSERT_NE(t.s, nullptr);
+    EXPECT_GT(t.share(240, 100, 600, 80, light), 0.02) << "the throw's name is shown";
+    Shot e(end);
+    ASSERT_NE(e.s, nullptr);
+    EXPECT_GT(e.share(200, 500, 680, 800, [](SDL_Color c) { return c.r > 200 && c.g > 170 && c.b > 110; }), 0.4)
+        << "the end panel covers the middle";
+}
+
+TEST_F(Window, AFailedExpectationEndsTheRunWithTheLine) {
+    zelvo::test::TempDir dir;
+    auto r = runGame(dir, "wait 0.2\nexpect-text OnePlayerButtonText Nope\nquit\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("line 2"), std::string::npos) << r.output;
+    auto bad = runGame(dir, "jump\n");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.output.find("unknown step"), std::string::npos) << bad.output;
+}
+
+}  // namespace
