@@ -116,6 +116,46 @@ TEST_F(Backend, FriendsFeedbackAndRecoveryMail) {
     EXPECT_EQ(call("resetPassword", {{"code", code}, {"password", "again123"}}).status, 401);
 }
 
+TEST_F(Backend, SocialStandInServesTheGameSocialKit) {
+    for (auto [id, name] : {std::pair{"s-ana", "Ana"}, {"s-bo", "Bo"}, {"s-cy", "Cy"}})
+        ASSERT_EQ(post(port, "/social/users",
+                       {{"id", id}, {"name", name}, {"picture", std::string("http://pics/") + id + ".png"},
+                        {"password", "pw-123456"}})
+                      .status,
+                  200);
+    auto token = [&](const std::string& id) {
+        return post(port, "/social/login", {{"userId", id}, {"password", "pw-123456"}})
+            .body.value("accessToken", "");
+    };
+    std::string ana = token("s-ana"), bo = token("s-bo");
+    EXPECT_EQ(post(port, "/social/login", {{"userId", "s-ana"}, {"password", "nope-nope"}}).status, 401);
+    ASSERT_EQ(post(port, "/social/friends", {{"friendId", "s-bo"}}, ana).status, 200);
+    ASSERT_EQ(post(port, "/social/friends", {{"friendId", "s-cy"}}, ana).status, 200);
+
+    auto pic = post(port, "/social/graph", {{"path", "/me?fields=picture.width(200).height(200)"}}, ana);
+    EXPECT_EQ(pic.body["picture"]["data"]["url"], "http://pics/s-ana.png");
+    EXPECT_EQ(pic.body["picture"]["data"]["width"], 200);
+
+    // Bo signs in to the game: no longer invitable, now a friend who plays.
+    ASSERT_EQ(post(port, "/api/signInWithSocial", {{"accessToken", bo}}).status, 200);
+    auto invitable = post(port, "/social/graph",
+                          {{"path", "/me/invitable_friends?limit=5000&fields=id,name,picture.width(100).height(100)"}}, ana);
+    ASSERT_EQ(invitable.body["data"].size(), 1u) << invitable.raw;
+    EXPECT_EQ(invitable.body["data"][0]["name"], "Cy");
+    EXPECT_EQ(invitable.body["data"][0]["picture"]["data"]["url"], "http://pics/s-cy.png");
+
+    auto anaGame = post(port, "/api/signInWithSocial", {{"accessToken", ana}});
+    auto friends = post(port, "/api/getFriends", {{"includeSocial", true}}, anaGame.body["sessionToken"]);
+    ASSERT_EQ(friends.body["friends"].size(), 1u);
+    EXPECT_EQ(friends.body["friends"][0]["socialId"], "s-bo");
+    EXPECT_TRUE(friends.body["friends"][0]["viaSocial"].get<bool>());
+
+    EXPECT_EQ(post(port, "/social/appRequests", {{"to", {"s-cy"}}, {"message", "Come and play"}}, ana).status, 200);
+    EXPECT_EQ(post(port, "/social/appRequests", {{"to", {"nobody"}}, {"message", "x"}}, ana).status, 404);
+    EXPECT_EQ(post(port, "/social/share", {{"link", "https://example.org/zelvo"}}, ana).status, 200);
+    EXPECT_EQ(post(port, "/social/share", {{"link", "https://example.org/zelvo"}}, "bogus").status, 401);
+}
+
 TEST_F(Backend, BadRequestsGetAClearJsonError) {
     auto a = signInDevice(port, "device-a");
     struct Case {
