@@ -23,7 +23,7 @@
 namespace zelvo::server {
 
 class NetServer {
-public:
+  public:
     // `social` may be null (stand-in switched off). All references must outlive the server.
     NetServer(BackendService& backend, SocialStandIn* social, Store& store, const Clock& clock,
               const ServerConfig& config, const std::string& address, std::uint16_t port);
@@ -35,7 +35,7 @@ public:
     void run();
     void stop();
 
-private:
+  private:
     class Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -21,7 +21,8 @@ TEST(ConfigFile, ReadsSettingsAndTheRelayPasswordFromItsOwnFile) {
         "tokens": {"sessionTtlSeconds": 60},
         "realtime": {"reconnectGraceMs": 2500},
         "net": {"messagesPerSecond": 50, "ioThreads": 2},
-        "smtp": {"url": "smtp://relay.example.org:587", "passwordFile": ")" + pw + R"("},
+        "smtp": {"url": "smtp://relay.example.org:587", "passwordFile": ")" +
+                                                             pw + R"("},
         "social": {"standIn": false}
     })"));
     ASSERT_TRUE(c.ok()) << c.error().message;
