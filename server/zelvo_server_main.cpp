@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
         auto colon = listen.rfind(':');
         if (colon == std::string::npos) return usage("--listen takes ADDR:PORT");
         address = listen.substr(0, colon);
-        if (address.size() > 2 && address.front() == '[' && address.back() == ']') address = address.substr(1, address.size() - 2);
+        if (address.size() > 2 && address.front() == '[' && address.back() == ']')
+            address = address.substr(1, address.size() - 2);
         try {
             int p = std::stoi(listen.substr(colon + 1));
             if (p < 0 || p > 65535) throw std::out_of_range("port");
@@ -106,13 +107,18 @@ int main(int argc, char** argv) {
     if (printOutbox || printFeedback) {
         if (printOutbox)
             for (const auto& m : store->listMail(1'000'000))
-                std::cout << nlohmann::json{{"id", m.id}, {"to", m.to}, {"subject", m.subject}, {"body", m.body},
+                std::cout << nlohmann::json{{"id", m.id},
+                                            {"to", m.to},
+                                            {"subject", m.subject},
+                                            {"body", m.body},
                                             {"createdAt", m.createdAt}}
                                  .dump()
                           << "\n";
         if (printFeedback)
             for (const auto& f : store->listFeedback(1'000'000))
-                std::cout << nlohmann::json{{"playerId", f.playerId}, {"topic", f.topic}, {"message", f.message},
+                std::cout << nlohmann::json{{"playerId", f.playerId},
+                                            {"topic", f.topic},
+                                            {"message", f.message},
                                             {"createdAt", f.createdAt}}
                                  .dump()
                           << "\n";
@@ -151,8 +157,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<NetServer> server;
     try {
-        server = std::make_unique<NetServer>(backend, cfg.socialStandIn ? &social : nullptr, *store, clock, cfg,
-                                             address, port);
+        server = std::make_unique<NetServer>(backend, cfg.socialStandIn ? &social : nullptr, *store, clock,
+                                             cfg, address, port);
     } catch (const std::exception& e) {
         std::cerr << "zelvo-server: cannot listen on " << listen << ": " << e.what() << "\n";
         return 1;
@@ -163,8 +169,9 @@ int main(int argc, char** argv) {
         std::cerr << "zelvo-server: stopping on signal " << sig << "\n";
         server->stop();
     });
-    std::cout << "zelvo-server listening on " << address << ":" << server->port() << " (store: " << store->kind()
-              << ", mail: " << (cfg.smtp.url.empty() ? "outbox" : "smtp") << ")" << std::endl;
+    std::cout << "zelvo-server listening on " << address << ":" << server->port()
+              << " (store: " << store->kind() << ", mail: " << (cfg.smtp.url.empty() ? "outbox" : "smtp")
+              << ")" << std::endl;
     server->run();
     // Wake the signal thread if the server stopped on its own.
     pthread_kill(signals.native_handle(), SIGTERM);

@@ -14,13 +14,13 @@
 #include <ostream>
 #include <utility>
 
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -46,7 +46,8 @@ using nlohmann::json;
 namespace {
 
 std::int64_t monoNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -73,13 +74,15 @@ struct Device {
 
 // Keep-alive HTTP session for the setup calls.
 class Http {
-public:
+  public:
     explicit Http(const Target& t) : stream_(io_) {
         tcp::resolver r(io_);
         stream_.connect(r.resolve(t.host, std::to_string(t.port)));
     }
-    json call(const std::string& method, const std::string& target, const json& body, const std::string& bearer = "") {
-        http::request<http::string_body> req(method == "GET" ? http::verb::get : http::verb::post, target, 11);
+    json call(const std::string& method, const std::string& target, const json& body,
+              const std::string& bearer = "") {
+        http::request<http::string_body> req(method == "GET" ? http::verb::get : http::verb::post, target,
+                                             11);
         req.set(http::field::host, "bench");
         req.keep_alive(true);
         if (!bearer.empty()) req.set(http::field::authorization, "Bearer " + bearer);
@@ -89,12 +92,13 @@ public:
         http::response<http::string_body> res;
         http::read(stream_, buf_, res);
         raw_ = res.body();
-        if (res.result_int() != 200) throw std::runtime_error(target + " answered " + std::to_string(res.result_int()) + ": " + raw_);
+        if (res.result_int() != 200)
+            throw std::runtime_error(target + " answered " + std::to_string(res.result_int()) + ": " + raw_);
         return method == "GET" ? json() : json::parse(raw_);
     }
     const std::string& raw() const { return raw_; }
 
-private:
+  private:
     asio::io_context io_;
     beast::tcp_stream stream_;
     beast::flat_buffer buf_;
@@ -125,7 +129,8 @@ std::vector<Device> signIn(const Target& t, int n, const std::string& prefix) {
             try {
                 Http h(t);
                 for (int i; (i = next++) < n;) {
-                    auto s = h.call("POST", "/api/signInWithCustomId", {{"customId", prefix + std::to_string(i)}});
+                    auto s =
+                        h.call("POST", "/api/signInWithCustomId", {{"customId", prefix + std::to_string(i)}});
                     auto rt = h.call("POST", "/api/getRealtimeToken", {{"appId", "zelvo-bench"}},
                                      s["sessionToken"].get<std::string>());
                     out[static_cast<std::size_t>(i)] = Device{s["playerId"], rt["token"]};
@@ -149,11 +154,18 @@ struct ThreadStats {
 };
 
 class Client : public std::enable_shared_from_this<Client> {
-public:
-    Client(asio::io_context& io, const Target& t, Device d, std::string room, bool creator, int seats, Totals& totals,
-           ThreadStats& stats)
-        : ws_(io), timer_(io), target_(t), dev_(std::move(d)), room_(std::move(room)), creator_(creator), seats_(seats),
-          totals_(totals), stats_(stats) {}
+  public:
+    Client(asio::io_context& io, const Target& t, Device d, std::string room, bool creator, int seats,
+           Totals& totals, ThreadStats& stats)
+        : ws_(io),
+          timer_(io),
+          target_(t),
+          dev_(std::move(d)),
+          room_(std::move(room)),
+          creator_(creator),
+          seats_(seats),
+          totals_(totals),
+          stats_(stats) {}
 
     void start() {
         auto self = shared_from_this();
@@ -164,23 +176,25 @@ public:
                 beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ignored);
                 self->ws_.async_handshake(self->target_.host, "/realtime", [self](beast::error_code hec) {
                     if (hec) return self->fail("handshake", hec);
-                    self->send(json{{"op", "auth"}, {"appId", "zelvo-bench"}, {"gameVersion", "1"},
-                                    {"userId", self->dev_.playerId}, {"token", self->dev_.token}}
+                    self->send(json{{"op", "auth"},
+                                    {"appId", "zelvo-bench"},
+                                    {"gameVersion", "1"},
+                                    {"userId", self->dev_.playerId},
+                                    {"token", self->dev_.token}}
                                    .dump());
                     self->read();
                 });
             });
     }
     // Phase steps, posted from the main thread.
-    void create() {
-        send(json{{"op", "createRoom"}, {"name", room_}, {"maxPlayers", seats_}}.dump());
-    }
+    void create() { send(json{{"op", "createRoom"}, {"name", room_}, {"maxPlayers", seats_}}.dump()); }
     void join() { send(json{{"op", "joinRoom"}, {"name", room_}}.dump()); }
     void startSending(double rate, std::int64_t untilNs, double phase) {
         period_ = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate));
         untilNs_ = untilNs;
         timer_.expires_after(std::chrono::nanoseconds(static_cast<std::int64_t>(phase * 1e9 / rate)));
-        next_ = std::chrono::steady_clock::now() + std::chrono::nanoseconds(static_cast<std::int64_t>(phase * 1e9 / rate));
+        next_ = std::chrono::steady_clock::now() +
+                std::chrono::nanoseconds(static_cast<std::int64_t>(phase * 1e9 / rate));
         tick();
     }
     void stop() {
@@ -189,7 +203,7 @@ public:
         beast::get_lowest_layer(ws_).socket().close(ec);
     }
 
-private:
+  private:
     void tick() {
         auto self = shared_from_this();
         timer_.expires_at(next_);
@@ -197,8 +211,8 @@ private:
             if (ec) return;
             if (monoNs() >= self->untilNs_) return;
             ++self->seq_;
-            self->send("{\"op\":\"raiseEvent\",\"code\":51,\"content\":\"" + std::to_string(self->seq_) + ";" +
-                       std::to_string(monoNs()) + "\"}");
+            self->send("{\"op\":\"raiseEvent\",\"code\":51,\"content\":\"" + std::to_string(self->seq_) +
+                       ";" + std::to_string(monoNs()) + "\"}");
             self->totals_.sent++;
             self->next_ += self->period_;
             self->tick();
@@ -237,7 +251,8 @@ private:
             auto& last = lastSeq_[sender];
             if (seq != last + 1) totals_.outOfOrder++;
             last = seq;
-            stats_.latencyUs.push_back(static_cast<std::uint32_t>(std::max<std::int64_t>(0, now - sentAt) / 1000));
+            stats_.latencyUs.push_back(
+                static_cast<std::uint32_t>(std::max<std::int64_t>(0, now - sentAt) / 1000));
             totals_.delivered++;
         } else if (ev == "connected") {
             totals_.connected++;
@@ -319,7 +334,8 @@ int runLoad(const Args& a) {
     std::vector<std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>>> guards;
     for (int i = 0; i < a.threads; ++i) {
         ios.push_back(std::make_unique<asio::io_context>(1));
-        guards.push_back(std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(ios.back()->get_executor()));
+        guards.push_back(std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
+            ios.back()->get_executor()));
     }
     std::vector<std::shared_ptr<Client>> clients;
     for (int i = 0; i < n; ++i) {
@@ -355,7 +371,9 @@ int runLoad(const Args& a) {
     for (std::size_t i = 0; i < clients.size(); i += 200) {
         for (std::size_t j = i; j < std::min(clients.size(), i + 200); ++j)
             asio::post(*ios[j % ios.size()], [c = clients[j]] { c->start(); });
-        if (!waitUntil([&] { return totals.connected >= static_cast<int>(std::min(clients.size(), i + 200)); }, totals, 30)) {
+        if (!waitUntil(
+                [&] { return totals.connected >= static_cast<int>(std::min(clients.size(), i + 200)); },
+                totals, 30)) {
             std::cerr << "zelvo-bench: connections failed (" << totals.connected << " of " << n << ")\n";
             return finish(1);
         }
@@ -364,8 +382,12 @@ int runLoad(const Args& a) {
     if (!relay) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         double rss = scrape(t, "process_resident_memory_bytes");
-        std::cout << json{{"mode", "idle"}, {"clients", n}, {"serverRssBytes", rss}, {"serverRssBeforeBytes", rssBefore},
-                          {"serverRssMB", rss / 1048576.0}, {"bytesPerClient", (rss - rssBefore) / n}}
+        std::cout << json{{"mode", "idle"},
+                          {"clients", n},
+                          {"serverRssBytes", rss},
+                          {"serverRssBeforeBytes", rssBefore},
+                          {"serverRssMB", rss / 1048576.0},
+                          {"bytesPerClient", (rss - rssBefore) / n}}
                          .dump()
                   << std::endl;
         return finish(0);
@@ -406,7 +428,9 @@ int runLoad(const Args& a) {
     std::vector<std::uint32_t> lat;
     for (auto& s : stats) lat.insert(lat.end(), s.latencyUs.begin(), s.latencyUs.end());
     std::sort(lat.begin(), lat.end());
-    auto pct = [&](double p) { return lat.empty() ? 0.0 : lat[static_cast<std::size_t>(p * (lat.size() - 1))] / 1000.0; };
+    auto pct = [&](double p) {
+        return lat.empty() ? 0.0 : lat[static_cast<std::size_t>(p * (lat.size() - 1))] / 1000.0;
+    };
     double cpu = cpuAfter - cpuBefore;
     std::uint64_t delivered = totals.delivered;
     std::cout << json{{"mode", "relay"},
@@ -431,7 +455,8 @@ int runLoad(const Args& a) {
 }
 
 int usage() {
-    std::cerr << "usage: zelvo-bench relay --url URL --rooms R --seats 4 --rate HZ --seconds S [--threads T] [--spin]\n"
+    std::cerr << "usage: zelvo-bench relay --url URL --rooms R --seats 4 --rate HZ --seconds S [--threads T] "
+                 "[--spin]\n"
                  "       zelvo-bench idle --url URL --clients N [--threads T]\n"
                  "       zelvo-bench [benchmark flags]   (in-process micro-benchmarks)\n";
     return 2;
@@ -453,19 +478,28 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) return usage();
             std::string v = argv[i + 1];
             try {
-                if (k == "--url") a.url = v;
-                else if (k == "--rooms") a.rooms = std::stoi(v);
-                else if (k == "--seats") a.seats = std::stoi(v);
-                else if (k == "--rate") a.rate = std::stod(v);
-                else if (k == "--seconds") a.seconds = std::stod(v);
-                else if (k == "--clients") a.clients = std::stoi(v);
-                else if (k == "--threads") a.threads = std::stoi(v);
-                else return usage();
+                if (k == "--url")
+                    a.url = v;
+                else if (k == "--rooms")
+                    a.rooms = std::stoi(v);
+                else if (k == "--seats")
+                    a.seats = std::stoi(v);
+                else if (k == "--rate")
+                    a.rate = std::stod(v);
+                else if (k == "--seconds")
+                    a.seconds = std::stod(v);
+                else if (k == "--clients")
+                    a.clients = std::stoi(v);
+                else if (k == "--threads")
+                    a.threads = std::stoi(v);
+                else
+                    return usage();
             } catch (const std::exception&) {
                 return usage();
             }
         }
-        if (a.url.empty() || a.rooms < 1 || a.seats < 2 || a.rate <= 0 || a.seconds <= 0 || a.threads < 1) return usage();
+        if (a.url.empty() || a.rooms < 1 || a.seats < 2 || a.rate <= 0 || a.seconds <= 0 || a.threads < 1)
+            return usage();
         rlimit files{};
         if (a.mode == "idle") a.spin = false;
         if (getrlimit(RLIMIT_NOFILE, &files) == 0) {

@@ -21,11 +21,16 @@ constexpr int kIdAttempts = 8;
 
 const char* keyName(AccountKey k) {
     switch (k) {
-        case AccountKey::PlayerId: return "player id";
-        case AccountKey::CustomId: return "custom id";
-        case AccountKey::Email: return "e-mail address";
-        case AccountKey::Username: return "user name";
-        case AccountKey::SocialId: return "social account";
+        case AccountKey::PlayerId:
+            return "player id";
+        case AccountKey::CustomId:
+            return "custom id";
+        case AccountKey::Email:
+            return "e-mail address";
+        case AccountKey::Username:
+            return "user name";
+        case AccountKey::SocialId:
+            return "social account";
     }
     return "field";
 }
@@ -47,7 +52,8 @@ Result<AccountRecord> Accounts::create(AccountRecord rec) {
         auto clash = store_.createAccount(rec);
         if (!clash) return rec;
         if (*clash != AccountKey::PlayerId)
-            return makeError(ErrorCode::AlreadyExists, std::string("that ") + keyName(*clash) + " is already taken");
+            return makeError(ErrorCode::AlreadyExists,
+                             std::string("that ") + keyName(*clash) + " is already taken");
         if (rec.displayName == rec.playerId) rec.displayName.clear();
     }
     return makeError(ErrorCode::Internal, "could not allocate a player id");
@@ -55,8 +61,9 @@ Result<AccountRecord> Accounts::create(AccountRecord rec) {
 
 Status Accounts::checkPassword(const std::string& password) const {
     if (password.size() < config_.minPasswordLength || password.size() > config_.maxPasswordLength)
-        return makeError(ErrorCode::InvalidInput, "the password must have " + std::to_string(config_.minPasswordLength) +
-                                                      " to " + std::to_string(config_.maxPasswordLength) + " characters");
+        return makeError(ErrorCode::InvalidInput,
+                         "the password must have " + std::to_string(config_.minPasswordLength) + " to " +
+                             std::to_string(config_.maxPasswordLength) + " characters");
     return Ok{};
 }
 
@@ -73,21 +80,25 @@ std::optional<std::string> Accounts::normalizeEmail(const std::string& email) co
     // domain, no blanks or control characters. The game applies its own stricter pattern.
     if (email.empty() || !isCleanText(email, config_.maxEmailLength)) return std::nullopt;
     auto at = email.find('@');
-    if (at == 0 || at == std::string::npos || email.find('@', at + 1) != std::string::npos) return std::nullopt;
+    if (at == 0 || at == std::string::npos || email.find('@', at + 1) != std::string::npos)
+        return std::nullopt;
     std::string domain = email.substr(at + 1);
-    if (domain.empty() || domain.find('.') == std::string::npos || domain.front() == '.' || domain.back() == '.')
+    if (domain.empty() || domain.find('.') == std::string::npos || domain.front() == '.' ||
+        domain.back() == '.')
         return std::nullopt;
     if (email.find(' ') != std::string::npos) return std::nullopt;
     std::string lower = email;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+        return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
+    });
     return lower;
 }
 
 Result<SignInResult> Accounts::signInWithCustomId(const std::string& customId, bool createIfMissing) {
     if (customId.empty() || !isCleanText(customId, config_.maxIdLength))
-        return makeError(ErrorCode::InvalidInput, "customId must be 1 to " + std::to_string(config_.maxIdLength) +
-                                                      " characters of text");
+        return makeError(
+            ErrorCode::InvalidInput,
+            "customId must be 1 to " + std::to_string(config_.maxIdLength) + " characters of text");
     if (auto acc = store_.findAccount(AccountKey::CustomId, customId)) return signedIn(acc->playerId, false);
     if (!createIfMissing) return makeError(ErrorCode::NotFound, "no account with that custom id");
     AccountRecord rec;
@@ -96,7 +107,8 @@ Result<SignInResult> Accounts::signInWithCustomId(const std::string& customId, b
     if (!made) {
         // Two first sign-ins of the same device can race; the loser signs into the winner's account.
         if (made.error().code == ErrorCode::AlreadyExists)
-            if (auto acc = store_.findAccount(AccountKey::CustomId, customId)) return signedIn(acc->playerId, false);
+            if (auto acc = store_.findAccount(AccountKey::CustomId, customId))
+                return signedIn(acc->playerId, false);
         return made.error();
     }
     return signedIn(made->playerId, true);
@@ -120,14 +132,17 @@ Result<SignInResult> Accounts::signInWithSocial(const std::string& accessToken, 
         return makeError(ErrorCode::InvalidInput, "accessToken missing or too long");
     auto session = social_.verifyToken(accessToken);
     if (!session) return makeError(ErrorCode::Unauthorized, "the social network refused the access token");
-    if (auto acc = store_.findAccount(AccountKey::SocialId, session->userId)) return signedIn(acc->playerId, false);
-    if (!createIfMissing) return makeError(ErrorCode::NotFound, "no account is linked to that social account");
+    if (auto acc = store_.findAccount(AccountKey::SocialId, session->userId))
+        return signedIn(acc->playerId, false);
+    if (!createIfMissing)
+        return makeError(ErrorCode::NotFound, "no account is linked to that social account");
     AccountRecord rec;
     rec.socialId = session->userId;
     auto made = create(rec);
     if (!made) {
         if (made.error().code == ErrorCode::AlreadyExists)
-            if (auto acc = store_.findAccount(AccountKey::SocialId, session->userId)) return signedIn(acc->playerId, false);
+            if (auto acc = store_.findAccount(AccountKey::SocialId, session->userId))
+                return signedIn(acc->playerId, false);
         return made.error();
     }
     return signedIn(made->playerId, true);
@@ -157,8 +172,9 @@ Status Accounts::addUsernamePassword(const std::string& playerId, const std::str
     if (!norm) return makeError(ErrorCode::InvalidInput, "that is not an e-mail address");
     if (auto s = checkPassword(password); !s) return s.error();
     if (username.empty() || !isCleanText(username, config_.maxNameLength))
-        return makeError(ErrorCode::InvalidInput, "username must be 1 to " + std::to_string(config_.maxNameLength) +
-                                                      " characters of text");
+        return makeError(
+            ErrorCode::InvalidInput,
+            "username must be 1 to " + std::to_string(config_.maxNameLength) + " characters of text");
     auto acc = store_.findAccount(AccountKey::PlayerId, playerId);
     if (!acc) return makeError(ErrorCode::NotFound, "no such account");
     if (!acc->email.empty() || !acc->passwordHash.empty())
@@ -169,7 +185,8 @@ Status Accounts::addUsernamePassword(const std::string& playerId, const std::str
     acc->username = username;
     acc->passwordHash = hash.value();
     if (auto clash = store_.updateAccount(*acc))
-        return makeError(ErrorCode::AlreadyExists, std::string("that ") + keyName(*clash) + " is already taken");
+        return makeError(ErrorCode::AlreadyExists,
+                         std::string("that ") + keyName(*clash) + " is already taken");
     return Ok{};
 }
 
@@ -186,14 +203,16 @@ Status Accounts::linkSocial(const std::string& playerId, const std::string& acce
         store_.clearSocialId(session->userId);
     }
     acc->socialId = session->userId;
-    if (store_.updateAccount(*acc)) return makeError(ErrorCode::Conflict, "that social account was linked meanwhile");
+    if (store_.updateAccount(*acc))
+        return makeError(ErrorCode::Conflict, "that social account was linked meanwhile");
     return Ok{};
 }
 
 Status Accounts::setDisplayName(const std::string& playerId, const std::string& displayName) {
     if (displayName.empty() || !isCleanText(displayName, config_.maxNameLength))
-        return makeError(ErrorCode::InvalidInput, "displayName must be 1 to " + std::to_string(config_.maxNameLength) +
-                                                      " characters of text");
+        return makeError(
+            ErrorCode::InvalidInput,
+            "displayName must be 1 to " + std::to_string(config_.maxNameLength) + " characters of text");
     auto acc = store_.findAccount(AccountKey::PlayerId, playerId);
     if (!acc) return makeError(ErrorCode::NotFound, "no such account");
     acc->displayName = displayName;

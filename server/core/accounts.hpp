@@ -24,7 +24,7 @@ struct SignInResult {
 };
 
 class Accounts {
-public:
+  public:
     Accounts(Store& store, Tokens& tokens, SocialNetwork& social, Mailer& mailer, const Clock& clock,
              const CoreConfig& config);
 
@@ -38,8 +38,8 @@ public:
     Result<SignInResult> registerWithEmail(const std::string& email, const std::string& password,
                                            const std::string& username);
     // Adds user name, e-mail and password to an account that has none yet.
-    Status addUsernamePassword(const std::string& playerId, const std::string& username, const std::string& email,
-                               const std::string& password);
+    Status addUsernamePassword(const std::string& playerId, const std::string& username,
+                               const std::string& email, const std::string& password);
     // Links the token's social account to `playerId`; with `force`, takes it from another player.
     Status linkSocial(const std::string& playerId, const std::string& accessToken, bool force);
     Status setDisplayName(const std::string& playerId, const std::string& displayName);
@@ -53,7 +53,7 @@ public:
     // The player behind a session token, or nullopt.
     std::optional<std::string> authenticate(const std::string& sessionToken);
 
-private:
+  private:
     Result<SignInResult> signedIn(const std::string& playerId, bool created);
     Result<AccountRecord> create(AccountRecord rec);
     Status checkPassword(const std::string& password) const;

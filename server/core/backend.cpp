@@ -4,7 +4,9 @@
 namespace zelvo::server {
 
 namespace {
-Error unauthorized() { return makeError(ErrorCode::Unauthorized, "missing, wrong or expired session token"); }
+Error unauthorized() {
+    return makeError(ErrorCode::Unauthorized, "missing, wrong or expired session token");
+}
 }  // namespace
 
 BackendService::BackendService(Store& store, SocialNetwork& social, Mailer& mailer, const Clock& clock,
@@ -29,7 +31,9 @@ Result<SignInResult> BackendService::registerWithEmail(const std::string& email,
                                                        const std::string& username) {
     return accounts_.registerWithEmail(email, password, username);
 }
-Status BackendService::sendRecoveryEmail(const std::string& email) { return accounts_.sendRecoveryEmail(email); }
+Status BackendService::sendRecoveryEmail(const std::string& email) {
+    return accounts_.sendRecoveryEmail(email);
+}
 Status BackendService::resetPassword(const std::string& code, const std::string& newPassword) {
     return accounts_.resetPassword(code, newPassword);
 }
@@ -40,7 +44,7 @@ Result<std::string> BackendService::whoAmI(const std::string& session) {
     return *id;
 }
 
-#define ZELVO_SESSION(var)                  \
+#define ZELVO_SESSION(var)                      \
     auto var = accounts_.authenticate(session); \
     if (!var) return unauthorized()
 
@@ -62,8 +66,8 @@ Result<PlayerDataMap> BackendService::getPlayerData(const std::string& session, 
     ZELVO_SESSION(me);
     return data_.read(*me, playerId.empty() ? *me : playerId, keys);
 }
-Status BackendService::updatePlayerData(const std::string& session, const std::map<std::string, std::string>& changes,
-                                        bool isPublic) {
+Status BackendService::updatePlayerData(const std::string& session,
+                                        const std::map<std::string, std::string>& changes, bool isPublic) {
     ZELVO_SESSION(me);
     return data_.write(*me, changes, isPublic);
 }
@@ -88,7 +92,8 @@ Status BackendService::removeFriend(const std::string& session, const std::strin
 Result<nlohmann::json> BackendService::callFunction(const std::string& session, const std::string& name,
                                                     const nlohmann::json& params) {
     ZELVO_SESSION(me);
-    if (name.empty() || !isCleanText(name, 64)) return makeError(ErrorCode::InvalidInput, "function name missing or too long");
+    if (name.empty() || !isCleanText(name, 64))
+        return makeError(ErrorCode::InvalidInput, "function name missing or too long");
     return functions_.call(*me, name, params);
 }
 

@@ -20,8 +20,9 @@
 namespace zelvo::server {
 
 class BackendService {
-public:
-    BackendService(Store& store, SocialNetwork& social, Mailer& mailer, const Clock& clock, CoreConfig config);
+  public:
+    BackendService(Store& store, SocialNetwork& social, Mailer& mailer, const Clock& clock,
+                   CoreConfig config);
 
     // Sign-in and registration (no session needed). Each answers player id, new flag, session token.
     Result<SignInResult> signInWithCustomId(const std::string& customId, bool create);
@@ -34,8 +35,8 @@ public:
 
     // Everything below takes the session token of the signed-in caller.
     Result<std::string> whoAmI(const std::string& session);
-    Status addUsernamePassword(const std::string& session, const std::string& username, const std::string& email,
-                               const std::string& password);
+    Status addUsernamePassword(const std::string& session, const std::string& username,
+                               const std::string& email, const std::string& password);
     Status linkSocial(const std::string& session, const std::string& accessToken, bool force);
     Status setDisplayName(const std::string& session, const std::string& displayName);
     Result<PlayerDataMap> getPlayerData(const std::string& session, const std::string& playerId,
@@ -62,7 +63,7 @@ public:
     Friends& friends() { return friends_; }
     Functions& functions() { return functions_; }
 
-private:
+  private:
     const CoreConfig config_;
     Tokens tokens_;
     Accounts accounts_;

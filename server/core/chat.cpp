@@ -84,7 +84,8 @@ bool ChatHub::checkIds(Conn& c, const char* op, const std::vector<std::string>& 
     }
     for (const auto& id : ids)
         if (id.empty() || !isCleanText(id, maxLen)) {
-            fail(c, op, ErrorCode::InvalidInput, "names are 1 to " + std::to_string(maxLen) + " characters of text");
+            fail(c, op, ErrorCode::InvalidInput,
+                 "names are 1 to " + std::to_string(maxLen) + " characters of text");
             return false;
         }
     return true;
@@ -93,7 +94,8 @@ bool ChatHub::checkIds(Conn& c, const char* op, const std::vector<std::string>& 
 void ChatHub::subscribe(ConnId id, const std::vector<std::string>& channels) {
     Conn* c = find(id);
     if (!c) return;
-    if (!checkIds(*c, "subscribe", channels, config_.maxChannelNameLength, config_.maxChannelsPerUser)) return;
+    if (!checkIds(*c, "subscribe", channels, config_.maxChannelNameLength, config_.maxChannelsPerUser))
+        return;
     std::size_t after = c->channels.size();
     for (const auto& ch : channels) after += !c->channels.count(c->appId + '\n' + ch);
     if (after > config_.maxChannelsPerUser)
@@ -110,7 +112,8 @@ void ChatHub::subscribe(ConnId id, const std::vector<std::string>& channels) {
 void ChatHub::unsubscribe(ConnId id, const std::vector<std::string>& channels) {
     Conn* c = find(id);
     if (!c) return;
-    if (!checkIds(*c, "unsubscribe", channels, config_.maxChannelNameLength, config_.maxChannelsPerUser)) return;
+    if (!checkIds(*c, "unsubscribe", channels, config_.maxChannelNameLength, config_.maxChannelsPerUser))
+        return;
     for (const auto& ch : channels) {
         std::string key = c->appId + '\n' + ch;
         if (!c->channels.erase(key)) continue;
@@ -128,7 +131,8 @@ void ChatHub::publish(ConnId id, const std::string& channel, const std::string& 
         return fail(*c, "publish", ErrorCode::InvalidInput,
                     "messages are at most " + std::to_string(config_.maxMessageLength) + " bytes of text");
     std::string key = c->appId + '\n' + channel;
-    if (!c->channels.count(key)) return fail(*c, "publish", ErrorCode::Forbidden, "subscribe to the channel first");
+    if (!c->channels.count(key))
+        return fail(*c, "publish", ErrorCode::Forbidden, "subscribe to the channel first");
     ChatMessage msg(chat::ChannelMessage{channel, c->userId, message});
     for (Conn* s : subscribers_[key]) {
         s->peer->deliver(msg);
@@ -139,7 +143,8 @@ void ChatHub::publish(ConnId id, const std::string& channel, const std::string& 
 void ChatHub::sendPrivate(ConnId id, const std::string& to, const std::string& message) {
     Conn* c = find(id);
     if (!c) return;
-    if (to.empty() || !isCleanText(to, 128)) return fail(*c, "sendPrivate", ErrorCode::InvalidInput, "no recipient");
+    if (to.empty() || !isCleanText(to, 128))
+        return fail(*c, "sendPrivate", ErrorCode::InvalidInput, "no recipient");
     if (!isCleanText(message, config_.maxMessageLength, true))
         return fail(*c, "sendPrivate", ErrorCode::InvalidInput,
                     "messages are at most " + std::to_string(config_.maxMessageLength) + " bytes of text");

@@ -50,11 +50,11 @@ struct OpFailed {
 };
 }  // namespace chat
 
-using ChatMessage = std::variant<chat::Subscribed, chat::Unsubscribed, chat::ChannelMessage, chat::PrivateMessage,
-                                 chat::StatusUpdate, chat::OpFailed>;
+using ChatMessage = std::variant<chat::Subscribed, chat::Unsubscribed, chat::ChannelMessage,
+                                 chat::PrivateMessage, chat::StatusUpdate, chat::OpFailed>;
 
 class ChatPeer {
-public:
+  public:
     virtual ~ChatPeer() = default;
     virtual void deliver(const ChatMessage& message) = 0;
     // The hub has dropped this connection (the same user connected again).
@@ -65,7 +65,7 @@ constexpr int kChatOffline = 0;
 constexpr int kChatOnline = 2;
 
 class ChatHub {
-public:
+  public:
     explicit ChatHub(ChatConfig config);
     ~ChatHub();
     ChatHub(const ChatHub&) = delete;
@@ -91,19 +91,21 @@ public:
     std::size_t connections() const { return conns_.size(); }
     std::uint64_t messagesDelivered() const { return delivered_; }
 
-private:
+  private:
     struct Conn;
     Conn* find(ConnId conn);
     void fail(Conn& c, const char* op, ErrorCode code, std::string message);
-    void reportStatus(const std::string& userKey, const std::string& user, int status, const std::string& message);
-    bool checkIds(Conn& c, const char* op, const std::vector<std::string>& ids, std::size_t maxLen, std::size_t maxCount);
+    void reportStatus(const std::string& userKey, const std::string& user, int status,
+                      const std::string& message);
+    bool checkIds(Conn& c, const char* op, const std::vector<std::string>& ids, std::size_t maxLen,
+                  std::size_t maxCount);
 
     ChatConfig config_;
     ConnId nextConn_ = 1;
     std::unordered_map<ConnId, std::unique_ptr<Conn>> conns_;
-    std::unordered_map<std::string, Conn*> byUser_;                  // app + '\n' + user
-    std::unordered_map<std::string, std::set<Conn*>> subscribers_;   // app + '\n' + channel
-    std::unordered_map<std::string, std::set<Conn*>> followers_;     // app + '\n' + followed user
+    std::unordered_map<std::string, Conn*> byUser_;                 // app + '\n' + user
+    std::unordered_map<std::string, std::set<Conn*>> subscribers_;  // app + '\n' + channel
+    std::unordered_map<std::string, std::set<Conn*>> followers_;    // app + '\n' + followed user
     std::uint64_t delivered_ = 0;
 };
 

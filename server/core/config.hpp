@@ -12,18 +12,18 @@ namespace zelvo::server {
 struct CoreConfig {
     // Tokens.
     Millis sessionTtl = 30LL * 24 * 3600 * 1000;  // backend session token
-    Millis realtimeTtl = 24LL * 3600 * 1000;       // real-time and chat token
-    Millis recoveryTtl = 3600LL * 1000;            // account-recovery code
+    Millis realtimeTtl = 24LL * 3600 * 1000;      // real-time and chat token
+    Millis recoveryTtl = 3600LL * 1000;           // account-recovery code
     // argon2id cost; tests lower these to the library minimum.
-    unsigned long long pwOpsLimit = 2;            // crypto_pwhash_OPSLIMIT_INTERACTIVE
+    unsigned long long pwOpsLimit = 2;             // crypto_pwhash_OPSLIMIT_INTERACTIVE
     std::size_t pwMemLimit = 64ULL * 1024 * 1024;  // crypto_pwhash_MEMLIMIT_INTERACTIVE
     std::size_t minPasswordLength = 6;
     std::size_t maxPasswordLength = 128;
 
     // Field bounds.
-    std::size_t maxIdLength = 128;           // custom ids, social ids, app ids
+    std::size_t maxIdLength = 128;  // custom ids, social ids, app ids
     std::size_t maxEmailLength = 254;
-    std::size_t maxNameLength = 64;          // user names, display names
+    std::size_t maxNameLength = 64;  // user names, display names
     std::size_t maxDataKeyLength = 64;
     std::size_t maxDataValueLength = 16 * 1024;
     std::size_t maxDataKeysPerWrite = 64;
@@ -40,7 +40,7 @@ struct RealtimeConfig {
     Millis reconnectGrace = 10'000;  // a dropped player's seat is kept this long
     std::size_t maxRoomNameLength = 64;
     std::size_t maxPlayersPerRoom = 16;
-    std::size_t maxProperties = 32;          // per room and per player
+    std::size_t maxProperties = 32;  // per room and per player
     std::size_t maxPropertyKeyLength = 32;
     std::size_t maxPropertyValueLength = 4096;
     std::size_t maxEventTextLength = 8192;

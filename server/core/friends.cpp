@@ -32,8 +32,10 @@ Result<std::vector<FriendInfo>> Friends::list(const std::string& playerId, bool 
 Status Friends::add(const std::string& playerId, const std::string& friendId) {
     if (friendId.empty() || friendId.size() > config_.maxIdLength)
         return makeError(ErrorCode::InvalidInput, "playerId missing or too long");
-    if (friendId == playerId) return makeError(ErrorCode::InvalidInput, "a player cannot befriend themselves");
-    if (!store_.findAccount(AccountKey::PlayerId, friendId)) return makeError(ErrorCode::NotFound, "no such player");
+    if (friendId == playerId)
+        return makeError(ErrorCode::InvalidInput, "a player cannot befriend themselves");
+    if (!store_.findAccount(AccountKey::PlayerId, friendId))
+        return makeError(ErrorCode::NotFound, "no such player");
     if (store_.listFriends(playerId).size() >= config_.maxFriends)
         return makeError(ErrorCode::LimitExceeded, "the friend list is full");
     if (!store_.addFriend(playerId, friendId, clock_.now()))

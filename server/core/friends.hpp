@@ -15,12 +15,12 @@ namespace zelvo::server {
 struct FriendInfo {
     std::string playerId;
     std::string displayName;
-    std::string socialId;  // when the friend has linked a social account
+    std::string socialId;    // when the friend has linked a social account
     bool viaSocial = false;  // listed because of a social-network friendship, not a backend link
 };
 
 class Friends {
-public:
+  public:
     Friends(Store& store, SocialNetwork& social, const Clock& clock, const CoreConfig& config);
 
     // Backend friends in the order they were added; then, with `includeSocial`, the social friends
@@ -29,7 +29,7 @@ public:
     Status add(const std::string& playerId, const std::string& friendId);
     Status remove(const std::string& playerId, const std::string& friendId);
 
-private:
+  private:
     Store& store_;
     SocialNetwork& social_;
     const Clock& clock_;

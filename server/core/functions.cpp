@@ -4,22 +4,26 @@
 namespace zelvo::server {
 
 Functions::Functions(Store& store, const Clock& clock, const CoreConfig& config) {
-    add("sendFeedback", [&store, &clock, &config](const std::string& caller, const nlohmann::json& p)
-            -> Result<nlohmann::json> {
-        if (!p.is_object() || !p.contains("topic") || !p["topic"].is_string() || !p.contains("message") ||
-            !p["message"].is_string())
-            return makeError(ErrorCode::InvalidInput, "sendFeedback takes the text properties \"topic\" and \"message\"");
-        auto topic = p["topic"].get<std::string>(), message = p["message"].get<std::string>();
-        if (!isCleanText(topic, 256, true) || !isCleanText(message, config.maxFeedbackLength, true))
-            return makeError(ErrorCode::InvalidInput,
-                             "topic is at most 256 and message at most " + std::to_string(config.maxFeedbackLength) +
-                                 " bytes of text");
-        store.addFeedback(FeedbackRecord{caller, topic, message, clock.now()});
-        return nlohmann::json{{"stored", true}};
-    });
+    add("sendFeedback",
+        [&store, &clock, &config](const std::string& caller,
+                                  const nlohmann::json& p) -> Result<nlohmann::json> {
+            if (!p.is_object() || !p.contains("topic") || !p["topic"].is_string() || !p.contains("message") ||
+                !p["message"].is_string())
+                return makeError(ErrorCode::InvalidInput,
+                                 "sendFeedback takes the text properties \"topic\" and \"message\"");
+            auto topic = p["topic"].get<std::string>(), message = p["message"].get<std::string>();
+            if (!isCleanText(topic, 256, true) || !isCleanText(message, config.maxFeedbackLength, true))
+                return makeError(ErrorCode::InvalidInput, "topic is at most 256 and message at most " +
+                                                              std::to_string(config.maxFeedbackLength) +
+                                                              " bytes of text");
+            store.addFeedback(FeedbackRecord{caller, topic, message, clock.now()});
+            return nlohmann::json{{"stored", true}};
+        });
 }
 
-void Functions::add(const std::string& name, ServerFunction fn) { fns_[name] = std::move(fn); }
+void Functions::add(const std::string& name, ServerFunction fn) {
+    fns_[name] = std::move(fn);
+}
 
 Result<nlohmann::json> Functions::call(const std::string& callerId, const std::string& name,
                                        const nlohmann::json& params) {

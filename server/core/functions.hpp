@@ -14,18 +14,20 @@
 
 namespace zelvo::server {
 
-using ServerFunction = std::function<Result<nlohmann::json>(const std::string& callerId, const nlohmann::json& params)>;
+using ServerFunction =
+    std::function<Result<nlohmann::json>(const std::string& callerId, const nlohmann::json& params)>;
 
 class Functions {
-public:
+  public:
     Functions(Store& store, const Clock& clock, const CoreConfig& config);
 
     // Adds or replaces the handler of `name`.
     void add(const std::string& name, ServerFunction fn);
     // Runs `name` for `callerId`; NotFound for an unknown name.
-    Result<nlohmann::json> call(const std::string& callerId, const std::string& name, const nlohmann::json& params);
+    Result<nlohmann::json> call(const std::string& callerId, const std::string& name,
+                                const nlohmann::json& params);
 
-private:
+  private:
     std::map<std::string, ServerFunction> fns_;
 };
 

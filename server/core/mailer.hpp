@@ -13,18 +13,18 @@ struct MailMessage {
 };
 
 class Mailer {
-public:
+  public:
     virtual ~Mailer() = default;
     // Sends or keeps `mail`; an error means it was neither sent nor kept.
     virtual Status send(const MailMessage& mail) = 0;
 };
 
 class OutboxMailer final : public Mailer {
-public:
+  public:
     OutboxMailer(Store& store, const Clock& clock) : store_(store), clock_(clock) {}
     Status send(const MailMessage& mail) override;
 
-private:
+  private:
     Store& store_;
     const Clock& clock_;
 };

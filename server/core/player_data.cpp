@@ -12,8 +12,10 @@ Result<PlayerDataMap> PlayerData::read(const std::string& requesterId, const std
                                        const std::vector<std::string>& keys) {
     if (playerId.empty() || playerId.size() > config_.maxIdLength)
         return makeError(ErrorCode::InvalidInput, "playerId missing or too long");
-    if (keys.size() > config_.maxDataKeysPerPlayer) return makeError(ErrorCode::InvalidInput, "too many keys asked");
-    if (!store_.findAccount(AccountKey::PlayerId, playerId)) return makeError(ErrorCode::NotFound, "no such player");
+    if (keys.size() > config_.maxDataKeysPerPlayer)
+        return makeError(ErrorCode::InvalidInput, "too many keys asked");
+    if (!store_.findAccount(AccountKey::PlayerId, playerId))
+        return makeError(ErrorCode::NotFound, "no such player");
     PlayerDataMap all = store_.getPlayerData(playerId);
     bool owner = requesterId == playerId;
     PlayerDataMap out;
@@ -33,8 +35,9 @@ Status PlayerData::write(const std::string& ownerId, const std::map<std::string,
                          "at most " + std::to_string(config_.maxDataKeysPerWrite) + " keys per write");
     for (const auto& [k, v] : changes) {
         if (k.empty() || !isCleanText(k, config_.maxDataKeyLength))
-            return makeError(ErrorCode::InvalidInput, "keys are 1 to " + std::to_string(config_.maxDataKeyLength) +
-                                                          " characters of text");
+            return makeError(
+                ErrorCode::InvalidInput,
+                "keys are 1 to " + std::to_string(config_.maxDataKeyLength) + " characters of text");
         if (!isCleanText(v, config_.maxDataValueLength, true))
             return makeError(ErrorCode::InvalidInput, "the value of \"" + k + "\" is longer than " +
                                                           std::to_string(config_.maxDataValueLength) +

@@ -13,16 +13,17 @@
 namespace zelvo::server {
 
 class PlayerData {
-public:
+  public:
     PlayerData(Store& store, const Clock& clock, const CoreConfig& config);
 
     // Entries of `playerId` that `requesterId` may see; `keys` empty → all of them.
     Result<PlayerDataMap> read(const std::string& requesterId, const std::string& playerId,
                                const std::vector<std::string>& keys);
     // Writes `changes` into the owner's own record with one permission, in one transaction.
-    Status write(const std::string& ownerId, const std::map<std::string, std::string>& changes, bool isPublic);
+    Status write(const std::string& ownerId, const std::map<std::string, std::string>& changes,
+                 bool isPublic);
 
-private:
+  private:
     Store& store_;
     const Clock& clock_;
     const CoreConfig& config_;

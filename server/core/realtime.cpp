@@ -57,7 +57,8 @@ void applyProps(Properties& into, const Properties& changes) {
 }
 }  // namespace
 
-RealtimeHub::RealtimeHub(const Clock& clock, RealtimeConfig config) : clock_(clock), config_(std::move(config)) {}
+RealtimeHub::RealtimeHub(const Clock& clock, RealtimeConfig config)
+    : clock_(clock), config_(std::move(config)) {}
 
 RealtimeHub::~RealtimeHub() = default;
 
@@ -103,7 +104,8 @@ void RealtimeHub::disconnect(ConnId id, bool dropped) {
     Lobby& lobby = *c->lobby;
     lobby.members.erase(c);
     if (Room* room = c->room) {
-        auto it = std::find_if(room->members.begin(), room->members.end(), [c](auto& m) { return m.conn == c; });
+        auto it =
+            std::find_if(room->members.begin(), room->members.end(), [c](auto& m) { return m.conn == c; });
         if (it != room->members.end()) {
             if (dropped && config_.reconnectGrace > 0) {
                 it->conn = nullptr;
@@ -164,7 +166,8 @@ void RealtimeHub::publishRoom(Lobby& lobby, const Room& room, bool removed) {
 void RealtimeHub::joinLobby(ConnId id) {
     Conn* c = find(id);
     if (!c) return;
-    if (c->room) return fail(*c, "joinLobby", ErrorCode::InvalidInput, "leave the room before joining the lobby");
+    if (c->room)
+        return fail(*c, "joinLobby", ErrorCode::InvalidInput, "leave the room before joining the lobby");
     c->inLobby = true;
     c->lobby->members.insert(c);
     send(c->peer, rt::JoinedLobby{});
@@ -186,18 +189,21 @@ void RealtimeHub::leaveLobby(ConnId id) {
 
 std::optional<Error> RealtimeHub::checkProps(const Properties& props, bool allowNull) const {
     if (props.size() > config_.maxProperties)
-        return Error{ErrorCode::LimitExceeded, "at most " + std::to_string(config_.maxProperties) + " properties"};
+        return Error{ErrorCode::LimitExceeded,
+                     "at most " + std::to_string(config_.maxProperties) + " properties"};
     for (const auto& [k, v] : props) {
         if (k.empty() || !isCleanText(k, config_.maxPropertyKeyLength))
-            return Error{ErrorCode::InvalidInput, "property keys are 1 to " +
-                                                      std::to_string(config_.maxPropertyKeyLength) + " characters"};
+            return Error{
+                ErrorCode::InvalidInput,
+                "property keys are 1 to " + std::to_string(config_.maxPropertyKeyLength) + " characters"};
         if (v.is_string()) {
             if (!isCleanText(v.get_ref<const std::string&>(), config_.maxPropertyValueLength, true))
                 return Error{ErrorCode::InvalidInput, "property \"" + k + "\" is longer than " +
                                                           std::to_string(config_.maxPropertyValueLength) +
                                                           " bytes or not text"};
         } else if (!(v.is_number_integer() || v.is_boolean() || (allowNull && v.is_null()))) {
-            return Error{ErrorCode::InvalidInput, "property \"" + k + "\" must be a text, an integer or a boolean"};
+            return Error{ErrorCode::InvalidInput,
+                         "property \"" + k + "\" must be a text, an integer or a boolean"};
         }
     }
     return std::nullopt;
@@ -209,13 +215,15 @@ void RealtimeHub::createRoom(ConnId id, const CreateRoomOptions& o) {
     const char* op = "createRoom";
     if (c->room) return fail(*c, op, ErrorCode::InvalidInput, "already in a room");
     if (!o.name.empty() && !isCleanText(o.name, config_.maxRoomNameLength))
-        return fail(*c, op, ErrorCode::InvalidInput,
-                    "room names are at most " + std::to_string(config_.maxRoomNameLength) + " characters of text");
+        return fail(
+            *c, op, ErrorCode::InvalidInput,
+            "room names are at most " + std::to_string(config_.maxRoomNameLength) + " characters of text");
     if (o.maxPlayers < 0 || o.maxPlayers > static_cast<int>(config_.maxPlayersPerRoom))
         return fail(*c, op, ErrorCode::InvalidInput,
                     "maxPlayers is 0 to " + std::to_string(config_.maxPlayersPerRoom));
     if (auto e = checkProps(o.props, false)) return fail(*c, op, e->code, e->message);
-    if (o.lobbyKeys.size() > config_.maxProperties) return fail(*c, op, ErrorCode::LimitExceeded, "too many lobby keys");
+    if (o.lobbyKeys.size() > config_.maxProperties)
+        return fail(*c, op, ErrorCode::LimitExceeded, "too many lobby keys");
     for (const auto& k : o.lobbyKeys)
         if (k.empty() || !isCleanText(k, config_.maxPropertyKeyLength))
             return fail(*c, op, ErrorCode::InvalidInput, "lobby keys are property keys");
@@ -305,7 +313,8 @@ void RealtimeHub::joinRandomRoom(ConnId id, const Properties& expected, int maxP
     if (c->room) return fail(*c, op, ErrorCode::InvalidInput, "already in a room");
     if (auto e = checkProps(expected, false)) return fail(*c, op, e->code, e->message);
     for (auto& [seq, room] : c->lobby->bySeq) {
-        if (!room->isOpen || !room->isVisible || static_cast<int>(room->members.size()) >= room->maxPlayers) continue;
+        if (!room->isOpen || !room->isVisible || static_cast<int>(room->members.size()) >= room->maxPlayers)
+            continue;
         if (maxPlayers != 0 && room->maxPlayers != maxPlayers) continue;
         bool match = std::all_of(expected.begin(), expected.end(), [&](const auto& kv) {
             auto p = room->props.find(kv.first);
@@ -372,7 +381,8 @@ void RealtimeHub::setRoomProperties(ConnId id, const Properties& changes, std::o
     Room& room = *c->room;
     Properties next = room.props;
     applyProps(next, changes);
-    if (next.size() > config_.maxProperties) return fail(*c, op, ErrorCode::LimitExceeded, "too many properties");
+    if (next.size() > config_.maxProperties)
+        return fail(*c, op, ErrorCode::LimitExceeded, "too many properties");
     room.props = std::move(next);
     if (isOpen) room.isOpen = *isOpen;
     if (isVisible) room.isVisible = *isVisible;
@@ -392,7 +402,8 @@ void RealtimeHub::setPlayerProperties(ConnId id, const Properties& changes) {
     auto self = std::find_if(room.members.begin(), room.members.end(), [c](auto& m) { return m.conn == c; });
     Properties next = self->player.props;
     applyProps(next, changes);
-    if (next.size() > config_.maxProperties) return fail(*c, op, ErrorCode::LimitExceeded, "too many properties");
+    if (next.size() > config_.maxProperties)
+        return fail(*c, op, ErrorCode::LimitExceeded, "too many properties");
     self->player.props = std::move(next);
     RealtimeMessage msg(rt::PlayerChanged{self->player.actor, changes});
     for (auto& m : room.members)

@@ -67,7 +67,7 @@ struct LobbyRoom {
 };
 
 struct CreateRoomOptions {
-    std::string name;  // empty: the hub names the room
+    std::string name;    // empty: the hub names the room
     int maxPlayers = 0;  // 0: RealtimeConfig::maxPlayersPerRoom
     bool isOpen = true;
     bool isVisible = true;
@@ -121,13 +121,13 @@ struct Event {
 };
 }  // namespace rt
 
-using RealtimeMessage = std::variant<rt::JoinedLobby, rt::LeftLobby, rt::RoomList, rt::JoinedRoom, rt::LeftRoom,
-                                     rt::OpFailed, rt::PlayerJoined, rt::PlayerLeft, rt::MasterChanged,
-                                     rt::RoomChanged, rt::PlayerChanged, rt::Event>;
+using RealtimeMessage = std::variant<rt::JoinedLobby, rt::LeftLobby, rt::RoomList, rt::JoinedRoom,
+                                     rt::LeftRoom, rt::OpFailed, rt::PlayerJoined, rt::PlayerLeft,
+                                     rt::MasterChanged, rt::RoomChanged, rt::PlayerChanged, rt::Event>;
 
 // The receiving end of one connection.
 class RealtimePeer {
-public:
+  public:
     virtual ~RealtimePeer() = default;
     // One answer or notice; queue it, do not call the hub from here.
     virtual void deliver(const RealtimeMessage& message) = 0;
@@ -141,7 +141,7 @@ struct RealtimeStats {
 };
 
 class RealtimeHub {
-public:
+  public:
     RealtimeHub(const Clock& clock, RealtimeConfig config);
     ~RealtimeHub();
     RealtimeHub(const RealtimeHub&) = delete;
@@ -180,7 +180,7 @@ public:
 
     const RealtimeStats& stats() const { return stats_; }
 
-private:
+  private:
     struct Lobby;
     struct Room;
     struct Conn;

@@ -15,7 +15,8 @@ constexpr std::size_t kMaxTokens = 200'000;
 constexpr std::size_t kMaxRequestsKept = 100;
 
 nlohmann::json pictureJson(const SocialUser& u, int w, int h) {
-    return {{"data", {{"url", u.pictureUrl}, {"width", w}, {"height", h}, {"is_silhouette", u.pictureUrl.empty()}}}};
+    return {{"data",
+             {{"url", u.pictureUrl}, {"width", w}, {"height", h}, {"is_silhouette", u.pictureUrl.empty()}}}};
 }
 
 // Reads "picture.width(W).height(H)" out of a fields list; defaults to 50×50.
@@ -47,7 +48,8 @@ Status SocialStandIn::load(const nlohmann::json& seed) {
         return makeError(ErrorCode::InvalidInput, "social seed needs a \"users\" array");
     for (const auto& u : seed["users"]) {
         if (!u.is_object()) return makeError(ErrorCode::InvalidInput, "each social user is an object");
-        auto r = createUser(u.value("id", ""), u.value("name", ""), u.value("picture", ""), u.value("password", ""));
+        auto r = createUser(u.value("id", ""), u.value("name", ""), u.value("picture", ""),
+                            u.value("password", ""));
         if (!r) return r.error();
     }
     for (const auto& u : seed["users"]) {
@@ -62,12 +64,13 @@ Status SocialStandIn::load(const nlohmann::json& seed) {
     return Ok{};
 }
 
-Result<SocialUser> SocialStandIn::createUser(std::string id, const std::string& name, const std::string& pictureUrl,
-                                             const std::string& password) {
+Result<SocialUser> SocialStandIn::createUser(std::string id, const std::string& name,
+                                             const std::string& pictureUrl, const std::string& password) {
     if (id.empty()) id = std::to_string(100000000000ULL + std::stoull(randomHex(5), nullptr, 16));
     if (!isCleanText(id, kMaxField) || !isCleanText(name, kMaxField) || name.empty() ||
         !isCleanText(pictureUrl, 2048) || password.size() < 6 || password.size() > 128)
-        return makeError(ErrorCode::InvalidInput, "social user needs an id, a name and a password of 6 to 128 characters");
+        return makeError(ErrorCode::InvalidInput,
+                         "social user needs an id, a name and a password of 6 to 128 characters");
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_MIN,
                           crypto_pwhash_MEMLIMIT_MIN) != 0)
@@ -85,7 +88,8 @@ Result<SocialUser> SocialStandIn::createUser(std::string id, const std::string& 
 Status SocialStandIn::linkFriends(const std::string& a, const std::string& b) {
     std::lock_guard lock(mu_);
     auto ia = users_.find(a), ib = users_.find(b);
-    if (ia == users_.end() || ib == users_.end()) return makeError(ErrorCode::NotFound, "no such social user");
+    if (ia == users_.end() || ib == users_.end())
+        return makeError(ErrorCode::NotFound, "no such social user");
     if (a == b) return makeError(ErrorCode::InvalidInput, "a user cannot befriend itself");
     ia->second.friends.insert(b);
     ib->second.friends.insert(a);
@@ -111,10 +115,12 @@ Result<nlohmann::json> SocialStandIn::login(const std::string& userId, const std
     if (tokens_.size() >= kMaxTokens) {
         Millis now = clock_.now();
         std::erase_if(tokens_, [now](const auto& kv) { return kv.second.expiresAt <= now; });
-        if (tokens_.size() >= kMaxTokens) return makeError(ErrorCode::LimitExceeded, "too many social sessions");
+        if (tokens_.size() >= kMaxTokens)
+            return makeError(ErrorCode::LimitExceeded, "too many social sessions");
     }
     tokens_[tokenDigest(token)] = Token{SocialSession{userId, perms}, exp};
-    return nlohmann::json{{"accessToken", token}, {"userId", userId}, {"permissions", perms}, {"expiresAt", exp}};
+    return nlohmann::json{
+        {"accessToken", token}, {"userId", userId}, {"permissions", perms}, {"expiresAt", exp}};
 }
 
 std::optional<SocialSession> SocialStandIn::sessionLocked(const std::string& accessToken) {
@@ -192,13 +198,15 @@ Result<nlohmann::json> SocialStandIn::graph(const std::string& accessToken, cons
     return makeError(ErrorCode::NotFound, "unknown graph path");
 }
 
-Result<nlohmann::json> SocialStandIn::appRequest(const std::string& accessToken, const std::vector<std::string>& to,
+Result<nlohmann::json> SocialStandIn::appRequest(const std::string& accessToken,
+                                                 const std::vector<std::string>& to,
                                                  const std::string& message) {
     std::lock_guard lock(mu_);
     auto s = sessionLocked(accessToken);
     if (!s) return makeError(ErrorCode::Unauthorized, "invalid or expired access token");
     if (to.empty() || to.size() > 50) return makeError(ErrorCode::InvalidInput, "1 to 50 recipients");
-    if (!isCleanText(message, 1024, true)) return makeError(ErrorCode::InvalidInput, "message too long or not text");
+    if (!isCleanText(message, 1024, true))
+        return makeError(ErrorCode::InvalidInput, "message too long or not text");
     for (const auto& id : to)
         if (!users_.count(id)) return makeError(ErrorCode::NotFound, "no such social user");
     std::string requestId = randomHex(8);
@@ -214,7 +222,8 @@ Result<nlohmann::json> SocialStandIn::shareLink(const std::string& accessToken, 
     std::lock_guard lock(mu_);
     auto s = sessionLocked(accessToken);
     if (!s) return makeError(ErrorCode::Unauthorized, "invalid or expired access token");
-    if (link.empty() || !isCleanText(link, 2048)) return makeError(ErrorCode::InvalidInput, "link missing or too long");
+    if (link.empty() || !isCleanText(link, 2048))
+        return makeError(ErrorCode::InvalidInput, "link missing or too long");
     std::string postId = s->userId + "_" + randomHex(8);
     auto& feed = users_[s->userId].shares;
     if (feed.size() >= kMaxRequestsKept) feed.erase(feed.begin());

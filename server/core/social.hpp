@@ -33,7 +33,7 @@ struct SocialSession {
 };
 
 class SocialNetwork {
-public:
+  public:
     virtual ~SocialNetwork() = default;
     // The session behind `accessToken`, or nullopt when the token is unknown or expired.
     virtual std::optional<SocialSession> verifyToken(const std::string& accessToken) = 0;
@@ -42,7 +42,7 @@ public:
 };
 
 class SocialStandIn final : public SocialNetwork {
-public:
+  public:
     SocialStandIn(const Clock& clock, Millis tokenTtl = 24LL * 3600 * 1000);
 
     // Seeds users and friend links: {"users":[{"id","name","picture","password","friends":[ids]}]}.
@@ -67,7 +67,7 @@ public:
     std::optional<SocialSession> verifyToken(const std::string& accessToken) override;
     std::vector<SocialUser> friendsUsingApp(const std::string& userId) override;
 
-private:
+  private:
     struct User {
         SocialUser info;
         std::string passwordHash;

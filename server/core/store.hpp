@@ -61,7 +61,7 @@ struct FeedbackRecord {
 };
 
 class Store {
-public:
+  public:
     virtual ~Store() = default;
 
     // Accounts. createAccount fails (returns the clashing key) when a unique field is taken.

@@ -15,7 +15,7 @@
 namespace zelvo::server {
 
 class Tokens {
-public:
+  public:
     Tokens(Store& store, const Clock& clock);
 
     // A new token of `kind` for `playerId`, valid for `ttl` from now.
@@ -27,7 +27,7 @@ public:
     // Removes expired tokens from the store and the cache; returns how many the store dropped.
     std::size_t purgeExpired();
 
-private:
+  private:
     Store& store_;
     const Clock& clock_;
     std::mutex mu_;

@@ -11,20 +11,34 @@ namespace zelvo::server {
 
 const char* errorCodeName(ErrorCode code) {
     switch (code) {
-        case ErrorCode::InvalidInput: return "InvalidInput";
-        case ErrorCode::Unauthorized: return "Unauthorized";
-        case ErrorCode::Forbidden: return "Forbidden";
-        case ErrorCode::NotFound: return "NotFound";
-        case ErrorCode::AlreadyExists: return "AlreadyExists";
-        case ErrorCode::WrongCredentials: return "WrongCredentials";
-        case ErrorCode::Conflict: return "Conflict";
-        case ErrorCode::LimitExceeded: return "LimitExceeded";
-        case ErrorCode::RoomFull: return "RoomFull";
-        case ErrorCode::RoomClosed: return "RoomClosed";
-        case ErrorCode::NoMatchFound: return "NoMatchFound";
-        case ErrorCode::NotInRoom: return "NotInRoom";
-        case ErrorCode::Unavailable: return "Unavailable";
-        case ErrorCode::Internal: return "Internal";
+        case ErrorCode::InvalidInput:
+            return "InvalidInput";
+        case ErrorCode::Unauthorized:
+            return "Unauthorized";
+        case ErrorCode::Forbidden:
+            return "Forbidden";
+        case ErrorCode::NotFound:
+            return "NotFound";
+        case ErrorCode::AlreadyExists:
+            return "AlreadyExists";
+        case ErrorCode::WrongCredentials:
+            return "WrongCredentials";
+        case ErrorCode::Conflict:
+            return "Conflict";
+        case ErrorCode::LimitExceeded:
+            return "LimitExceeded";
+        case ErrorCode::RoomFull:
+            return "RoomFull";
+        case ErrorCode::RoomClosed:
+            return "RoomClosed";
+        case ErrorCode::NoMatchFound:
+            return "NoMatchFound";
+        case ErrorCode::NotInRoom:
+            return "NotInRoom";
+        case ErrorCode::Unavailable:
+            return "Unavailable";
+        case ErrorCode::Internal:
+            return "Internal";
     }
     return "Internal";
 }

@@ -17,20 +17,20 @@ using Millis = std::int64_t;  // milliseconds since the Unix epoch
 
 // Stable error codes; the wire carries their names (see errorCodeName).
 enum class ErrorCode {
-    InvalidInput,        // a field is missing, too long or malformed
-    Unauthorized,        // missing, wrong or expired token
-    Forbidden,           // signed in, but not allowed to do this
-    NotFound,            // the account, player, room or function does not exist
-    AlreadyExists,       // the e-mail, user name, custom id or room name is taken
-    WrongCredentials,    // e-mail and password do not match
-    Conflict,            // the social account is linked to another player and the link was not forced
-    LimitExceeded,       // too many keys, friends, messages, or too fast
-    RoomFull,            // join of a room at its maximum
-    RoomClosed,          // join of a room that is closed
-    NoMatchFound,        // random join found no room
-    NotInRoom,           // a room operation outside a room
-    Unavailable,         // a dependency (mail relay, store) failed
-    Internal,            // a bug; logged on the server
+    InvalidInput,      // a field is missing, too long or malformed
+    Unauthorized,      // missing, wrong or expired token
+    Forbidden,         // signed in, but not allowed to do this
+    NotFound,          // the account, player, room or function does not exist
+    AlreadyExists,     // the e-mail, user name, custom id or room name is taken
+    WrongCredentials,  // e-mail and password do not match
+    Conflict,          // the social account is linked to another player and the link was not forced
+    LimitExceeded,     // too many keys, friends, messages, or too fast
+    RoomFull,          // join of a room at its maximum
+    RoomClosed,        // join of a room that is closed
+    NoMatchFound,      // random join found no room
+    NotInRoom,         // a room operation outside a room
+    Unavailable,       // a dependency (mail relay, store) failed
+    Internal,          // a bug; logged on the server
 };
 
 const char* errorCodeName(ErrorCode code);
@@ -43,8 +43,8 @@ struct Error {
 // A value or an Error. `ok()` first, then `value()` or `error()`.
 template <class T>
 class Result {
-public:
-    Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit by design
+  public:
+    Result(T value) : v_(std::move(value)) {}      // NOLINT: implicit by design
     Result(Error error) : v_(std::move(error)) {}  // NOLINT
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -54,37 +54,39 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 
 struct Ok {};
 using Status = Result<Ok>;
 
-inline Error makeError(ErrorCode code, std::string message) { return Error{code, std::move(message)}; }
+inline Error makeError(ErrorCode code, std::string message) {
+    return Error{code, std::move(message)};
+}
 
 // Source of the current time. Implementations must be safe to call from any thread.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual Millis now() const = 0;
 };
 
 // Wall-clock time.
 class SystemClock final : public Clock {
-public:
+  public:
     Millis now() const override;
 };
 
 // Time set by the test or simulation that owns it.
 class ManualClock final : public Clock {
-public:
+  public:
     explicit ManualClock(Millis start = 1'700'000'000'000) : now_(start) {}
     Millis now() const override { return now_.load(); }
     void set(Millis t) { now_.store(t); }
     void advance(Millis d) { now_.fetch_add(d); }
 
-private:
+  private:
     std::atomic<Millis> now_;
 };
 

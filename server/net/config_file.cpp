@@ -29,7 +29,8 @@ struct Reader {
     }
     void finish() {
         for (auto it = obj.begin(); it != obj.end(); ++it)
-            if (!known.count(it.key())) throw std::runtime_error("unknown setting " + section + "." + it.key());
+            if (!known.count(it.key()))
+                throw std::runtime_error("unknown setting " + section + "." + it.key());
     }
 };
 
@@ -49,7 +50,8 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
         json j = json::parse(readFile(path));
         if (!j.is_object()) throw std::runtime_error("the config file holds one JSON object");
         Reader top{j, "", {}};
-        for (const char* s : {"tokens", "passwords", "limits", "realtime", "chat", "net", "mail", "smtp", "social"})
+        for (const char* s :
+             {"tokens", "passwords", "limits", "realtime", "chat", "net", "mail", "smtp", "social"})
             top.known.insert(s);
         top.finish();
         auto section = [&](const char* name) -> const json& {
@@ -136,7 +138,8 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.finish();
             if (!passwordFile.empty()) {
                 c.smtp.password = readFile(passwordFile);
-                while (!c.smtp.password.empty() && (c.smtp.password.back() == '\n' || c.smtp.password.back() == '\r'))
+                while (!c.smtp.password.empty() &&
+                       (c.smtp.password.back() == '\n' || c.smtp.password.back() == '\r'))
                     c.smtp.password.pop_back();
             }
         }

@@ -12,17 +12,17 @@
 namespace zelvo::server {
 
 struct NetConfig {
-    std::size_t maxFrameBytes = 64 * 1024;      // one WebSocket message
+    std::size_t maxFrameBytes = 64 * 1024;  // one WebSocket message
     std::size_t maxHttpBodyBytes = 64 * 1024;
     std::size_t maxHttpHeaderBytes = 8 * 1024;
-    double messagesPerSecond = 200;              // per connection, sustained
-    double messageBurst = 400;                   // per connection, short bursts
+    double messagesPerSecond = 200;  // per connection, sustained
+    double messageBurst = 400;       // per connection, short bursts
     std::size_t maxConnections = 50'000;
     std::size_t maxQueuedBytes = 4 * 1024 * 1024;  // a slower reader is cut off beyond this
     int authTimeoutSeconds = 10;
     int idleTimeoutSeconds = 120;
-    int workerThreads = 0;                       // 0: one per core, at least 2
-    int ioThreads = 0;                           // socket threads; 0: half the cores, 1 to 4
+    int workerThreads = 0;  // 0: one per core, at least 2
+    int ioThreads = 0;      // socket threads; 0: half the cores, 1 to 4
 };
 
 struct SmtpConfig {

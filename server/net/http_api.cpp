@@ -10,20 +10,28 @@ using nlohmann::json;
 
 int httpStatus(ErrorCode code) {
     switch (code) {
-        case ErrorCode::InvalidInput: return 400;
+        case ErrorCode::InvalidInput:
+            return 400;
         case ErrorCode::Unauthorized:
-        case ErrorCode::WrongCredentials: return 401;
-        case ErrorCode::Forbidden: return 403;
-        case ErrorCode::NotFound: return 404;
+        case ErrorCode::WrongCredentials:
+            return 401;
+        case ErrorCode::Forbidden:
+            return 403;
+        case ErrorCode::NotFound:
+            return 404;
         case ErrorCode::AlreadyExists:
         case ErrorCode::Conflict:
         case ErrorCode::RoomFull:
         case ErrorCode::RoomClosed:
         case ErrorCode::NoMatchFound:
-        case ErrorCode::NotInRoom: return 409;
-        case ErrorCode::LimitExceeded: return 429;
-        case ErrorCode::Unavailable: return 503;
-        case ErrorCode::Internal: return 500;
+        case ErrorCode::NotInRoom:
+            return 409;
+        case ErrorCode::LimitExceeded:
+            return 429;
+        case ErrorCode::Unavailable:
+            return 503;
+        case ErrorCode::Internal:
+            return 500;
     }
     return 500;
 }
@@ -62,7 +70,8 @@ std::vector<std::string> strs(const json& b, const char* k, std::size_t max) {
     auto it = b.find(k);
     if (it == b.end() || it->is_null()) return out;
     if (!it->is_array() || it->size() > max)
-        throw BadField{std::string("\"") + k + "\" must be a list of at most " + std::to_string(max) + " texts"};
+        throw BadField{std::string("\"") + k + "\" must be a list of at most " + std::to_string(max) +
+                       " texts"};
     for (const auto& s : *it) {
         if (!s.is_string()) throw BadField{std::string("\"") + k + "\" must hold texts"};
         out.push_back(s.get<std::string>());
@@ -70,14 +79,20 @@ std::vector<std::string> strs(const json& b, const char* k, std::size_t max) {
     return out;
 }
 
-ApiResponse ok(json j) { return ApiResponse{200, j.dump(-1, ' ', false, json::error_handler_t::replace), {}}; }
-ApiResponse fail(const Error& e) { return ApiResponse{httpStatus(e.code), errorBody(e), errorCodeName(e.code)}; }
+ApiResponse ok(json j) {
+    return ApiResponse{200, j.dump(-1, ' ', false, json::error_handler_t::replace), {}};
+}
+ApiResponse fail(const Error& e) {
+    return ApiResponse{httpStatus(e.code), errorBody(e), errorCodeName(e.code)};
+}
 
 template <class T>
 ApiResponse answer(const Result<T>& r, const std::function<json(const T&)>& f) {
     return r.ok() ? ok(f(r.value())) : fail(r.error());
 }
-ApiResponse answer(const Status& s) { return s.ok() ? ok(json{{"ok", true}}) : fail(s.error()); }
+ApiResponse answer(const Status& s) {
+    return s.ok() ? ok(json{{"ok", true}}) : fail(s.error());
+}
 
 json signIn(const SignInResult& s) {
     return {{"playerId", s.playerId}, {"newlyCreated", s.newlyCreated}, {"sessionToken", s.sessionToken}};
@@ -89,7 +104,8 @@ const std::map<std::string, Handler>& routes() {
     static const std::map<std::string, Handler> table = {
         {"/api/signInWithCustomId",
          [](BackendService& b, SocialStandIn*, const ApiRequest&, const json& j) {
-             return answer<SignInResult>(b.signInWithCustomId(str(j, "customId"), flag(j, "create", true)), signIn);
+             return answer<SignInResult>(b.signInWithCustomId(str(j, "customId"), flag(j, "create", true)),
+                                         signIn);
          }},
         {"/api/signInWithEmail",
          [](BackendService& b, SocialStandIn*, const ApiRequest&, const json& j) {
@@ -97,7 +113,8 @@ const std::map<std::string, Handler>& routes() {
          }},
         {"/api/signInWithSocial",
          [](BackendService& b, SocialStandIn*, const ApiRequest&, const json& j) {
-             return answer<SignInResult>(b.signInWithSocial(str(j, "accessToken"), flag(j, "create", true)), signIn);
+             return answer<SignInResult>(b.signInWithSocial(str(j, "accessToken"), flag(j, "create", true)),
+                                         signIn);
          }},
         {"/api/register",
          [](BackendService& b, SocialStandIn*, const ApiRequest&, const json& j) {
@@ -114,7 +131,8 @@ const std::map<std::string, Handler>& routes() {
          }},
         {"/api/addUsernamePassword",
          [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
-             return answer(b.addUsernamePassword(q.bearer, str(j, "username"), str(j, "email"), str(j, "password")));
+             return answer(
+                 b.addUsernamePassword(q.bearer, str(j, "username"), str(j, "email"), str(j, "password")));
          }},
         {"/api/linkSocial",
          [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
@@ -127,15 +145,15 @@ const std::map<std::string, Handler>& routes() {
         {"/api/getPlayerData",
          [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
              std::string id = str(j, "playerId", false);
-             return answer<PlayerDataMap>(b.getPlayerData(q.bearer, id, strs(j, "keys", 256)),
-                                          [](const PlayerDataMap& m) {
-                                              json data = json::object();
-                                              for (const auto& [k, e] : m)
-                                                  data[k] = {{"value", e.value},
-                                                             {"lastUpdated", e.updatedAt},
-                                                             {"permission", e.isPublic ? "public" : "private"}};
-                                              return json{{"data", data}};
-                                          });
+             return answer<PlayerDataMap>(
+                 b.getPlayerData(q.bearer, id, strs(j, "keys", 256)), [](const PlayerDataMap& m) {
+                     json data = json::object();
+                     for (const auto& [k, e] : m)
+                         data[k] = {{"value", e.value},
+                                    {"lastUpdated", e.updatedAt},
+                                    {"permission", e.isPublic ? "public" : "private"}};
+                     return json{{"data", data}};
+                 });
          }},
         {"/api/updatePlayerData",
          [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
@@ -144,7 +162,8 @@ const std::map<std::string, Handler>& routes() {
              if (it->size() > 1024) throw BadField{"\"data\" has too many keys"};
              std::map<std::string, std::string> changes;
              for (auto p = it->begin(); p != it->end(); ++p) {
-                 if (!p.value().is_string()) throw BadField{"the value of \"" + p.key() + "\" must be a text"};
+                 if (!p.value().is_string())
+                     throw BadField{"the value of \"" + p.key() + "\" must be a text"};
                  changes[p.key()] = p.value().get<std::string>();
              }
              // The record written is always the caller's; a request that names someone else is refused
@@ -163,27 +182,26 @@ const std::map<std::string, Handler>& routes() {
         {"/api/getRealtimeToken",
          [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
              Millis ttl = b.config().realtimeTtl;
-             return answer<std::string>(b.getRealtimeToken(q.bearer, str(j, "appId")), [ttl](const std::string& t) {
-                 return json{{"token", t}, {"expiresIn", ttl / 1000}};
-             });
+             return answer<std::string>(b.getRealtimeToken(q.bearer, str(j, "appId")),
+                                        [ttl](const std::string& t) {
+                                            return json{{"token", t}, {"expiresIn", ttl / 1000}};
+                                        });
          }},
         {"/api/getFriends",
          [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
-             return answer<std::vector<FriendInfo>>(
-                 b.getFriends(q.bearer, flag(j, "includeSocial", false)), [](const std::vector<FriendInfo>& v) {
-                     json list = json::array();
-                     for (const auto& f : v)
-                         list.push_back({{"playerId", f.playerId},
-                                         {"displayName", f.displayName},
-                                         {"socialId", f.socialId},
-                                         {"viaSocial", f.viaSocial}});
-                     return json{{"friends", list}};
-                 });
+             return answer<std::vector<FriendInfo>>(b.getFriends(q.bearer, flag(j, "includeSocial", false)),
+                                                    [](const std::vector<FriendInfo>& v) {
+                                                        json list = json::array();
+                                                        for (const auto& f : v)
+                                                            list.push_back({{"playerId", f.playerId},
+                                                                            {"displayName", f.displayName},
+                                                                            {"socialId", f.socialId},
+                                                                            {"viaSocial", f.viaSocial}});
+                                                        return json{{"friends", list}};
+                                                    });
          }},
-        {"/api/addFriend",
-         [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
-             return answer(b.addFriend(q.bearer, str(j, "playerId")));
-         }},
+        {"/api/addFriend", [](BackendService& b, SocialStandIn*, const ApiRequest& q,
+                              const json& j) { return answer(b.addFriend(q.bearer, str(j, "playerId"))); }},
         {"/api/removeFriend",
          [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
              return answer(b.removeFriend(q.bearer, str(j, "playerId")));
@@ -191,15 +209,19 @@ const std::map<std::string, Handler>& routes() {
         {"/api/callFunction",
          [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
              json params = j.contains("params") ? j["params"] : json::object();
-             return answer<json>(b.callFunction(q.bearer, str(j, "name"), params),
-                                 [](const json& r) { return json{{"result", r}}; });
+             return answer<json>(b.callFunction(q.bearer, str(j, "name"), params), [](const json& r) {
+                 return json{{"result", r}};
+             });
          }},
         // The social-network stand-in.
         {"/social/users",
          [](BackendService&, SocialStandIn* s, const ApiRequest&, const json& j) {
              return answer<SocialUser>(
-                 s->createUser(str(j, "id", false), str(j, "name"), str(j, "picture", false), str(j, "password")),
-                 [](const SocialUser& u) { return json{{"id", u.id}, {"name", u.name}, {"picture", u.pictureUrl}}; });
+                 s->createUser(str(j, "id", false), str(j, "name"), str(j, "picture", false),
+                               str(j, "password")),
+                 [](const SocialUser& u) {
+                     return json{{"id", u.id}, {"name", u.name}, {"picture", u.pictureUrl}};
+                 });
          }},
         {"/social/login",
          [](BackendService&, SocialStandIn* s, const ApiRequest&, const json& j) {

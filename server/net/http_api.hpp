@@ -22,7 +22,7 @@ struct ApiRequest {
 
 struct ApiResponse {
     int status = 200;
-    std::string body;  // JSON
+    std::string body;       // JSON
     std::string errorCode;  // for metrics and logs; empty on success
 };
 

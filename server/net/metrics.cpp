@@ -8,15 +8,16 @@
 
 namespace zelvo::server {
 
-std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHub& chat, const std::string& storeKind,
-                          double uptimeSeconds) {
+std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHub& chat,
+                          const std::string& storeKind, double uptimeSeconds) {
     std::ostringstream o;
     auto line = [&](const char* name, const char* type, const char* help, auto value) {
-        o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n' << name << ' ' << value << '\n';
+        o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n'
+          << name << ' ' << value << '\n';
     };
     const auto& s = hub.stats();
-    o << "# HELP zelvo_info Build and store of this server.\n# TYPE zelvo_info gauge\nzelvo_info{store=\"" << storeKind
-      << "\"} 1\n";
+    o << "# HELP zelvo_info Build and store of this server.\n# TYPE zelvo_info gauge\nzelvo_info{store=\""
+      << storeKind << "\"} 1\n";
     // Process figures in the usual Prometheus names, from /proc (zero where it is absent).
     {
         double cpu = 0, rss = 0;
@@ -44,13 +45,16 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
     line("zelvo_http_requests_total", "counter", "HTTP requests answered.", m.httpRequests.load());
     line("zelvo_http_errors_total", "counter", "HTTP requests answered with an error.", m.httpErrors.load());
     line("zelvo_http_connections", "gauge", "Open HTTP connections.", m.httpConnections.load());
-    line("zelvo_realtime_connections", "gauge", "Open real-time WebSocket connections.", m.realtimeConnections.load());
+    line("zelvo_realtime_connections", "gauge", "Open real-time WebSocket connections.",
+         m.realtimeConnections.load());
     line("zelvo_chat_connections", "gauge", "Open chat WebSocket connections.", m.chatConnections.load());
     line("zelvo_ws_messages_in_total", "counter", "WebSocket messages received.", m.wsMessagesIn.load());
     line("zelvo_ws_bad_messages_total", "counter", "Malformed WebSocket messages answered with an error.",
          m.wsBadMessages.load());
-    line("zelvo_ws_rate_limited_total", "counter", "Connections closed for sending too fast.", m.wsRateLimited.load());
-    line("zelvo_ws_oversized_total", "counter", "Connections closed for a frame over the limit.", m.wsOversized.load());
+    line("zelvo_ws_rate_limited_total", "counter", "Connections closed for sending too fast.",
+         m.wsRateLimited.load());
+    line("zelvo_ws_oversized_total", "counter", "Connections closed for a frame over the limit.",
+         m.wsOversized.load());
     line("zelvo_ws_slow_consumers_total", "counter", "Connections closed for not reading their messages.",
          m.wsSlowConsumers.load());
     line("zelvo_auth_failures_total", "counter", "Refused WebSocket authentications.", m.authFailures.load());

@@ -18,7 +18,7 @@ struct Metrics {
     std::atomic<std::int64_t> httpConnections{0}, realtimeConnections{0}, chatConnections{0};
 };
 
-std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHub& chat, const std::string& storeKind,
-                          double uptimeSeconds);
+std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHub& chat,
+                          const std::string& storeKind, double uptimeSeconds);
 
 }  // namespace zelvo::server

@@ -4,17 +4,17 @@
 
 #include "server/net/server.hpp"
 
-#include <chrono>
-#include <ctime>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <deque>
 #include <functional>
-#include <unordered_map>
-#include <vector>
 #include <iostream>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "server/core/chat.hpp"
 #include "server/core/realtime.hpp"
@@ -42,7 +42,7 @@ void logLine(const std::string& line) {
 
 // Per-connection token bucket.
 class RateBucket {
-public:
+  public:
     RateBucket(double rate, double burst) : tokens_(burst), rate_(rate), burst_(burst), last_(Clock::now()) {}
     bool take() {
         auto now = Clock::now();
@@ -53,7 +53,7 @@ public:
         return true;
     }
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     double tokens_, rate_, burst_;
     Clock::time_point last_;
@@ -62,9 +62,9 @@ private:
 }  // namespace
 
 class NetServer::Impl {
-public:
-    Impl(BackendService& backend, SocialStandIn* social, Store& store, const Clock& clock, const ServerConfig& cfg,
-         const std::string& address, std::uint16_t port)
+  public:
+    Impl(BackendService& backend, SocialStandIn* social, Store& store, const Clock& clock,
+         const ServerConfig& cfg, const std::string& address, std::uint16_t port)
         : backend_(backend),
           social_(social),
           store_(store),
@@ -78,8 +78,9 @@ public:
           acceptor_(hubIo_),
           tick_(hubIo_),
           started_(std::chrono::steady_clock::now()) {
-        int n = cfg.net.ioThreads > 0 ? cfg.net.ioThreads
-                                      : static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
+        int n = cfg.net.ioThreads > 0
+                    ? cfg.net.ioThreads
+                    : static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
         // With one I/O thread the sockets share the hub's thread: no hand-over ever crosses threads,
         // which costs the least CPU per message while one core keeps up.
         if (n == 1) {
@@ -200,7 +201,7 @@ public:
     asio::steady_timer tick_;
     std::chrono::steady_clock::time_point started_;
 
-private:
+  private:
     void doAccept();
     void scheduleTick() {
         tick_.expires_after(std::chrono::milliseconds(200));
@@ -224,7 +225,8 @@ private:
 // The hub's view of one WebSocket session: lives on the hub thread, encodes there (once per
 // event, shared by all receivers) and hands the text to the session's own thread.
 struct NetServer::Impl::HubPeer final : RealtimePeer, ChatPeer {
-    HubPeer(Impl& s, std::weak_ptr<WsSession> session, std::size_t io) : s_(s), session_(std::move(session)), io_(io) {}
+    HubPeer(Impl& s, std::weak_ptr<WsSession> session, std::size_t io)
+        : s_(s), session_(std::move(session)), io_(io) {}
     void deliver(const RealtimeMessage& m) override { s_.toSession(io_, {session_, wire::encode(m)}); }
     void deliver(const ChatMessage& m) override { s_.toSession(io_, {session_, wire::encode(m)}); }
     void kick(const Error& e) override {
@@ -240,7 +242,7 @@ struct NetServer::Impl::HubPeer final : RealtimePeer, ChatPeer {
 // WebSocket session: one real-time or chat connection.
 
 class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsSession> {
-public:
+  public:
     enum class Kind { Realtime, Chat };
 
     WsSession(Impl& s, beast::tcp_stream&& stream, Kind kind, std::size_t io)
@@ -269,7 +271,8 @@ public:
     // From the hub thread, in the order the hub produced them.
     void fromHub(const Outgoing& o) {
         switch (o.kind) {
-            case Outgoing::Message: return enqueue(o.text);
+            case Outgoing::Message:
+                return enqueue(o.text);
             case Outgoing::Ready:
                 if (state_ != State::Checking) return;
                 conn_ = o.conn;
@@ -281,7 +284,7 @@ public:
         }
     }
 
-private:
+  private:
     void onAccept(beast::error_code ec) {
         if (ec) return;
         state_ = State::Auth;
@@ -289,15 +292,16 @@ private:
         authTimer_.async_wait([weak = weak_from_this()](beast::error_code tec) {
             auto self = weak.lock();
             if (tec || !self || self->state_ == State::Ready || self->state_ == State::Closed) return;
-            self->enqueue(std::make_shared<const std::string>(
-                wire::encodeError("auth", Error{ErrorCode::Unauthorized, "authenticate within the time limit"})));
+            self->enqueue(std::make_shared<const std::string>(wire::encodeError(
+                "auth", Error{ErrorCode::Unauthorized, "authenticate within the time limit"})));
             self->closeWith(websocket::close_code::policy_error, "authentication timed out");
         });
         doRead();
     }
 
     void doRead() {
-        ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+        ws_.async_read(buf_,
+                       [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
     }
 
     void onRead(beast::error_code ec) {
@@ -330,7 +334,8 @@ private:
         if (!ws_.got_text()) return sendError("", Error{ErrorCode::InvalidInput, "send JSON in text frames"});
         // Parsing happens here, on the connection's thread; the hub gets the parsed message.
         json msg = json::parse(data, nullptr, false);
-        if (msg.is_discarded()) return sendError("", Error{ErrorCode::InvalidInput, "the message is not valid JSON"});
+        if (msg.is_discarded())
+            return sendError("", Error{ErrorCode::InvalidInput, "the message is not valid JSON"});
         if (state_ == State::Auth) {
             auto auth = wire::parseAuth(msg, kind_ == Kind::Realtime ? "gameVersion" : "appVersion");
             if (!auth) {
@@ -360,8 +365,8 @@ private:
                 return enqueue(pong);
             }
         }
-        s_.toHub(io_, [&s = s_, weak = weak_from_this(), io = io_, conn = conn_, realtime = kind_ == Kind::Realtime,
-                       msg = std::move(msg)] {
+        s_.toHub(io_, [&s = s_, weak = weak_from_this(), io = io_, conn = conn_,
+                       realtime = kind_ == Kind::Realtime, msg = std::move(msg)] {
             std::string op;
             std::optional<Error> e = realtime ? wire::applyRealtime(s.hub_, conn, msg, op)
                                               : wire::applyChat(s.chat_, conn, msg, op);
@@ -386,11 +391,15 @@ private:
             auto peer = std::make_unique<HubPeer>(s, weak, io);
             ConnId id;
             if (realtime) {
-                s.toSession(io, {weak, std::make_shared<const std::string>(wire::encodeConnected("playerId", a.userId))});
+                s.toSession(
+                    io,
+                    {weak, std::make_shared<const std::string>(wire::encodeConnected("playerId", a.userId))});
                 id = s.hub_.connect(*peer, a.userId, a.appId, a.version);
                 s.realtimePeers_[id] = std::move(peer);
             } else {
-                s.toSession(io, {weak, std::make_shared<const std::string>(wire::encodeConnected("userId", a.userId))});
+                s.toSession(
+                    io,
+                    {weak, std::make_shared<const std::string>(wire::encodeConnected("userId", a.userId))});
                 id = s.chat_.connect(*peer, a.userId, a.appId);
                 s.chatPeers_[id] = std::move(peer);
             }
@@ -398,7 +407,7 @@ private:
         });
     }
 
-public:
+  public:
     void enqueue(std::shared_ptr<const std::string> msg) {
         if (state_ == State::Closed || abandoned_) return;
         queuedBytes_ += msg->size();
@@ -417,12 +426,13 @@ public:
             flushPosted_ = true;
             asio::post(ws_.get_executor(), [self = shared_from_this()] {
                 self->flushPosted_ = false;
-                if (!self->writing_ && !self->queue_.empty() && self->state_ != State::Closed) self->doWrite();
+                if (!self->writing_ && !self->queue_.empty() && self->state_ != State::Closed)
+                    self->doWrite();
             });
         }
     }
 
-private:
+  private:
     // One write in flight. Messages that queued up behind it leave together as one frame holding a
     // JSON array, so a busy connection costs one system call per batch, not per message.
     void doWrite() {
@@ -430,8 +440,9 @@ private:
         ws_.text(true);
         inFlight_ = std::min<std::size_t>(queue_.size(), 256);
         if (inFlight_ == 1) {
-            ws_.async_write(asio::buffer(*queue_.front()),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+            ws_.async_write(
+                asio::buffer(*queue_.front()),
+                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
             return;
         }
         batch_.clear();
@@ -441,8 +452,9 @@ private:
             batch_.push_back(',');
         }
         batch_.back() = ']';
-        ws_.async_write(asio::buffer(batch_),
-                        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+        ws_.async_write(asio::buffer(batch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->onWrite(ec);
+        });
     }
 
     void onWrite(beast::error_code ec) {
@@ -478,7 +490,8 @@ private:
         bool wasChecking = state_ == State::Checking;
         state_ = State::Closed;
         authTimer_.cancel();
-        if (counted_) (kind_ == Kind::Realtime ? s_.metrics_.realtimeConnections : s_.metrics_.chatConnections)--;
+        if (counted_)
+            (kind_ == Kind::Realtime ? s_.metrics_.realtimeConnections : s_.metrics_.chatConnections)--;
         counted_ = false;
         if (conn_ == 0 && !wasChecking) return;
         // While the hub still connects us (Checking), the Ready hand-over has not come: the hub
@@ -529,9 +542,12 @@ void NetServer::Impl::deliverBatch(const std::vector<Outgoing>& batch) {
 // HTTP session: backend calls, health, metrics, and the WebSocket upgrade.
 
 class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<HttpSession> {
-public:
+  public:
     HttpSession(Impl& s, tcp::socket&& socket, std::size_t io)
-        : s_(s), io_(io), stream_(std::move(socket)), bucket_(s.cfg_.net.messagesPerSecond, s.cfg_.net.messageBurst) {
+        : s_(s),
+          io_(io),
+          stream_(std::move(socket)),
+          bucket_(s.cfg_.net.messagesPerSecond, s.cfg_.net.messageBurst) {
         ++s_.metrics_.httpConnections;
     }
     ~HttpSession() {
@@ -541,14 +557,15 @@ public:
 
     void start() { doRead(); }
 
-private:
+  private:
     void doRead() {
         parser_.emplace();
         parser_->body_limit(s_.cfg_.net.maxHttpBodyBytes);
         parser_->header_limit(static_cast<std::uint32_t>(s_.cfg_.net.maxHttpHeaderBytes));
         stream_.expires_after(std::chrono::seconds(s_.cfg_.net.idleTimeoutSeconds));
-        http::async_read(stream_, buf_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+        http::async_read(
+            stream_, buf_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
     }
 
     void onRead(beast::error_code ec) {
@@ -557,8 +574,10 @@ private:
             stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
             return;
         }
-        if (ec == http::error::body_limit || ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-            return respond(413, errorBody(Error{ErrorCode::InvalidInput, "the request is too large"}), false, 11, "");
+        if (ec == http::error::body_limit || ec == http::error::header_limit ||
+            ec == http::error::buffer_overflow) {
+            return respond(413, errorBody(Error{ErrorCode::InvalidInput, "the request is too large"}), false,
+                           11, "");
         }
         if (ec == beast::error::timeout || ec) return;
         auto& req = parser_->get();
@@ -570,18 +589,20 @@ private:
 
         if (websocket::is_upgrade(req)) {
             if (path != "/realtime" && path != "/chat")
-                return respond(404, errorBody(Error{ErrorCode::NotFound, "WebSocket endpoints are /realtime and /chat"}),
-                               false, version, "");
+                return respond(
+                    404, errorBody(Error{ErrorCode::NotFound, "WebSocket endpoints are /realtime and /chat"}),
+                    false, version, "");
             upgraded_ = true;  // the socket (and its count) moves to the WebSocket session
             auto ws = std::make_shared<WsSession>(
-                s_, std::move(stream_), path == "/realtime" ? WsSession::Kind::Realtime : WsSession::Kind::Chat, io_);
+                s_, std::move(stream_),
+                path == "/realtime" ? WsSession::Kind::Realtime : WsSession::Kind::Chat, io_);
             ws->start(parser_->release());
             return;
         }
         ++s_.metrics_.httpRequests;
         if (!bucket_.take())
-            return respond(429, errorBody(Error{ErrorCode::LimitExceeded, "too many requests; slow down"}), false,
-                           version, "LimitExceeded");
+            return respond(429, errorBody(Error{ErrorCode::LimitExceeded, "too many requests; slow down"}),
+                           false, version, "LimitExceeded");
         if (req.method() == http::verb::get && path == "/healthz") {
             asio::post(s_.pool_, [self = shared_from_this(), version, keep] {
                 bool ok = self->s_.store_.healthy();
@@ -592,9 +613,11 @@ private:
                            {"rooms", self->s_.hub_.stats().rooms},
                            {"realtimeConnections", self->s_.metrics_.realtimeConnections.load()},
                            {"chatConnections", self->s_.metrics_.chatConnections.load()}};
-                    asio::post(self->stream_.get_executor(), [self, ok, version, keep, body = j.dump()]() mutable {
-                        self->respond(ok ? 200 : 503, std::move(body), keep, version, ok ? "" : "Unavailable");
-                    });
+                    asio::post(self->stream_.get_executor(),
+                               [self, ok, version, keep, body = j.dump()]() mutable {
+                                   self->respond(ok ? 200 : 503, std::move(body), keep, version,
+                                                 ok ? "" : "Unavailable");
+                               });
                 });
             });
             return;
@@ -602,11 +625,13 @@ private:
         if (req.method() == http::verb::get && path == "/metrics") {
             asio::post(s_.hubIo_, [self = shared_from_this(), version, keep] {
                 auto& s = self->s_;
-                double up = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.started_).count();
+                double up =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - s.started_).count();
                 std::string text = renderMetrics(s.metrics_, s.hub_, s.chat_, s.store_.kind(), up);
-                asio::post(self->stream_.get_executor(), [self, version, keep, text = std::move(text)]() mutable {
-                    self->respond(200, std::move(text), keep, version, "", "text/plain; version=0.0.4");
-                });
+                asio::post(
+                    self->stream_.get_executor(), [self, version, keep, text = std::move(text)]() mutable {
+                        self->respond(200, std::move(text), keep, version, "", "text/plain; version=0.0.4");
+                    });
             });
             return;
         }
@@ -617,7 +642,8 @@ private:
             api.query = query;
             api.body = std::move(req.body());
             auto auth = req[http::field::authorization];
-            if (auth.size() > 7 && beast::iequals(auth.substr(0, 7), "Bearer ")) api.bearer = std::string(auth.substr(7));
+            if (auth.size() > 7 && beast::iequals(auth.substr(0, 7), "Bearer "))
+                api.bearer = std::string(auth.substr(7));
             asio::post(s_.pool_, [self = shared_from_this(), api = std::move(api), version, keep] {
                 ApiResponse r;
                 try {
@@ -626,7 +652,8 @@ private:
                     logLine(std::string("internal error in ") + api.path + ": " + e.what());
                     r = ApiResponse{500, errorBody(Error{ErrorCode::Internal, "internal error"}), "Internal"};
                 }
-                if (r.status >= 500) logLine(api.path + " answered " + std::to_string(r.status) + " " + r.errorCode);
+                if (r.status >= 500)
+                    logLine(api.path + " answered " + std::to_string(r.status) + " " + r.errorCode);
                 auto ex = self->stream_.get_executor();
                 asio::post(ex, [self, r = std::move(r), version, keep]() mutable {
                     self->respond(r.status, std::move(r.body), keep, version, r.errorCode);
@@ -640,22 +667,24 @@ private:
     void respond(int status, std::string body, bool keep, unsigned version, const std::string& errorCode,
                  const char* contentType = "application/json") {
         if (!errorCode.empty() || status >= 400) ++s_.metrics_.httpErrors;
-        res_ = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), version);
+        res_ =
+            std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), version);
         res_->set(http::field::server, "zelvo-server");
         res_->set(http::field::content_type, contentType);
         res_->set(http::field::cache_control, "no-store");
         res_->keep_alive(keep);
         res_->body() = std::move(body);
         res_->prepare_payload();
-        http::async_write(stream_, *res_, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
-            if (ec) return;
-            if (!keep) {
-                beast::error_code ignored;
-                self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-                return;
-            }
-            self->doRead();
-        });
+        http::async_write(stream_, *res_,
+                          [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
+                              if (ec) return;
+                              if (!keep) {
+                                  beast::error_code ignored;
+                                  self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                                  return;
+                              }
+                              self->doRead();
+                          });
     }
 
     Impl& s_;
@@ -694,8 +723,14 @@ NetServer::NetServer(BackendService& backend, SocialStandIn* social, Store& stor
                      const ServerConfig& config, const std::string& address, std::uint16_t port)
     : impl_(std::make_unique<Impl>(backend, social, store, clock, config, address, port)) {}
 NetServer::~NetServer() = default;
-std::uint16_t NetServer::port() const { return impl_->port(); }
-void NetServer::run() { impl_->run(); }
-void NetServer::stop() { impl_->stop(); }
+std::uint16_t NetServer::port() const {
+    return impl_->port();
+}
+void NetServer::run() {
+    impl_->run();
+}
+void NetServer::stop() {
+    impl_->stop();
+}
 
 }  // namespace zelvo::server

@@ -2,9 +2,12 @@
 // (POST /api/..., /social/...), GET /healthz and GET /metrics, and WebSocket upgrades on
 // /realtime and /chat.
 //
-// Threads: one I/O thread owns every socket, the RealtimeHub and the ChatHub (so rooms and
-// connections need no locks); a worker pool runs backend calls (store queries, password hashing)
-// and token checks, and posts the answers back to the I/O thread.
+// Threads: the hub thread owns the RealtimeHub and the ChatHub (every room, lobby and presence
+// entry); each socket belongs to one I/O thread for its whole life (net.ioThreads of them, or the
+// hub thread itself when that is 1). Nothing on the room or message path locks: an I/O thread
+// parses a message and hands it to the hub thread, the hub encodes each answer once and hands it
+// back, and what one turn of a loop produces crosses in one batch per thread. A worker pool runs
+// backend calls (store queries, password hashing) and token checks and posts the answers back.
 //
 // Lifecycle: construct (binds the port), run() (blocks until stop()), stop() from any thread or a
 // signal handler's thread.
@@ -20,7 +23,7 @@
 namespace zelvo::server {
 
 class NetServer {
-public:
+  public:
     // `social` may be null (stand-in switched off). All references must outlive the server.
     NetServer(BackendService& backend, SocialStandIn* social, Store& store, const Clock& clock,
               const ServerConfig& config, const std::string& address, std::uint16_t port);
@@ -32,7 +35,7 @@ public:
     void run();
     void stop();
 
-private:
+  private:
     class Impl;
     std::unique_ptr<Impl> impl_;
 };

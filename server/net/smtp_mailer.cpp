@@ -22,10 +22,13 @@ std::size_t readChunk(char* buf, std::size_t size, std::size_t n, void* user) {
 }
 // Header values come from our own code and an address that passed the e-mail check; still,
 // a line break would let a value add headers, so none may hold one.
-bool oneLine(const std::string& s) { return s.find_first_of("\r\n") == std::string::npos; }
+bool oneLine(const std::string& s) {
+    return s.find_first_of("\r\n") == std::string::npos;
+}
 }  // namespace
 
-SmtpMailer::SmtpMailer(SmtpConfig config, std::string from) : config_(std::move(config)), from_(std::move(from)) {
+SmtpMailer::SmtpMailer(SmtpConfig config, std::string from)
+    : config_(std::move(config)), from_(std::move(from)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
@@ -38,8 +41,10 @@ Status SmtpMailer::send(const MailMessage& mail) {
     up.data = "From: <" + from_ + ">\r\nTo: <" + mail.to + ">\r\nSubject: " + mail.subject +
               "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
     for (char ch : mail.body) {
-        if (ch == '\n') up.data += "\r\n";
-        else up.data += ch;
+        if (ch == '\n')
+            up.data += "\r\n";
+        else
+            up.data += ch;
     }
     std::string fromAddr = "<" + from_ + ">", toAddr = "<" + mail.to + ">";
     curl_slist* rcpt = curl_slist_append(nullptr, toAddr.c_str());
@@ -60,7 +65,8 @@ Status SmtpMailer::send(const MailMessage& mail) {
     curl_slist_free_all(rcpt);
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK)
-        return makeError(ErrorCode::Unavailable, std::string("the mail relay refused the mail: ") + curl_easy_strerror(rc));
+        return makeError(ErrorCode::Unavailable,
+                         std::string("the mail relay refused the mail: ") + curl_easy_strerror(rc));
     return Ok{};
 }
 

@@ -8,11 +8,11 @@
 namespace zelvo::server {
 
 class SmtpMailer final : public Mailer {
-public:
+  public:
     SmtpMailer(SmtpConfig config, std::string from);
     Status send(const MailMessage& mail) override;
 
-private:
+  private:
     SmtpConfig config_;
     std::string from_;
 };

@@ -7,7 +7,9 @@ using nlohmann::json;
 
 namespace {
 
-Error bad(std::string m) { return Error{ErrorCode::InvalidInput, std::move(m)}; }
+Error bad(std::string m) {
+    return Error{ErrorCode::InvalidInput, std::move(m)};
+}
 
 // Field readers: nullopt result + error text when present with the wrong type.
 std::optional<Error> str(const json& m, const char* k, std::string& out, std::size_t max, bool required) {
@@ -52,15 +54,16 @@ std::optional<Error> props(const json& m, const char* k, Properties& out) {
     return std::nullopt;
 }
 
-std::optional<Error> strings(const json& m, const char* k, std::vector<std::string>& out, std::size_t maxCount,
-                             bool required) {
+std::optional<Error> strings(const json& m, const char* k, std::vector<std::string>& out,
+                             std::size_t maxCount, bool required) {
     auto it = m.find(k);
     if (it == m.end() || it->is_null()) {
         if (required) return bad(std::string("\"") + k + "\" is required");
         return std::nullopt;
     }
     if (!it->is_array() || it->size() > maxCount)
-        return bad(std::string("\"") + k + "\" must be a list of at most " + std::to_string(maxCount) + " texts");
+        return bad(std::string("\"") + k + "\" must be a list of at most " + std::to_string(maxCount) +
+                   " texts");
     for (const auto& s : *it) {
         if (!s.is_string() || s.get_ref<const std::string&>().size() > 256)
             return bad(std::string("\"") + k + "\" must hold texts of at most 256 bytes");
@@ -69,7 +72,7 @@ std::optional<Error> strings(const json& m, const char* k, std::vector<std::stri
     return std::nullopt;
 }
 
-#define ZELVO_TRY(expr)                  \
+#define ZELVO_TRY(expr) \
     if (auto e_ = (expr)) return *e_
 
 json propsJson(const Properties& p) {
@@ -79,7 +82,10 @@ json propsJson(const Properties& p) {
 }
 
 json playerJson(const RoomPlayer& p) {
-    return {{"actor", p.actor}, {"playerId", p.playerId}, {"props", propsJson(p.props)}, {"connected", p.connected}};
+    return {{"actor", p.actor},
+            {"playerId", p.playerId},
+            {"props", propsJson(p.props)},
+            {"connected", p.connected}};
 }
 
 // JSON string literal of text that is valid UTF-8 (the hubs accept nothing else).
@@ -235,12 +241,17 @@ std::shared_ptr<const std::string> encode(const RealtimeMessage& msg) {
             static const auto s = text({{"ev", "joinedLobby"}});
             return s;
         }
-        std::shared_ptr<const std::string> operator()(const rt::LeftLobby&) const { return text({{"ev", "leftLobby"}}); }
+        std::shared_ptr<const std::string> operator()(const rt::LeftLobby&) const {
+            return text({{"ev", "leftLobby"}});
+        }
         std::shared_ptr<const std::string> operator()(const rt::RoomList& l) const {
             json rooms = json::array();
             for (const auto& r : l.rooms) {
-                json j{{"name", r.name}, {"playerCount", r.playerCount}, {"maxPlayers", r.maxPlayers},
-                       {"isOpen", r.isOpen}, {"props", propsJson(r.props)}};
+                json j{{"name", r.name},
+                       {"playerCount", r.playerCount},
+                       {"maxPlayers", r.maxPlayers},
+                       {"isOpen", r.isOpen},
+                       {"props", propsJson(r.props)}};
                 if (r.removed) j["removed"] = true;
                 rooms.push_back(std::move(j));
             }
@@ -249,14 +260,23 @@ std::shared_ptr<const std::string> encode(const RealtimeMessage& msg) {
         std::shared_ptr<const std::string> operator()(const rt::JoinedRoom& j) const {
             json players = json::array();
             for (const auto& p : j.room.players) players.push_back(playerJson(p));
-            json room{{"name", j.room.name},       {"maxPlayers", j.room.maxPlayers},
-                      {"isOpen", j.room.isOpen},   {"isVisible", j.room.isVisible},
-                      {"props", propsJson(j.room.props)}, {"lobbyKeys", j.room.lobbyKeys},
-                      {"masterActor", j.room.masterActor}, {"players", players}};
-            return text({{"ev", "joinedRoom"}, {"actor", j.actor}, {"created", j.created}, {"rejoined", j.rejoined},
+            json room{{"name", j.room.name},
+                      {"maxPlayers", j.room.maxPlayers},
+                      {"isOpen", j.room.isOpen},
+                      {"isVisible", j.room.isVisible},
+                      {"props", propsJson(j.room.props)},
+                      {"lobbyKeys", j.room.lobbyKeys},
+                      {"masterActor", j.room.masterActor},
+                      {"players", players}};
+            return text({{"ev", "joinedRoom"},
+                         {"actor", j.actor},
+                         {"created", j.created},
+                         {"rejoined", j.rejoined},
                          {"room", room}});
         }
-        std::shared_ptr<const std::string> operator()(const rt::LeftRoom&) const { return text({{"ev", "leftRoom"}}); }
+        std::shared_ptr<const std::string> operator()(const rt::LeftRoom&) const {
+            return text({{"ev", "leftRoom"}});
+        }
         std::shared_ptr<const std::string> operator()(const rt::OpFailed& f) const {
             return std::make_shared<const std::string>(encodeError(f.op, f.error));
         }
@@ -282,9 +302,10 @@ std::shared_ptr<const std::string> encode(const RealtimeMessage& msg) {
         std::shared_ptr<const std::string> operator()(const rt::Event& e) const {
             if (!e.wire) {
                 std::string out;
-                out.reserve(96 + e.senderId.size() + (std::holds_alternative<std::string>(e.content)
-                                                           ? std::get<std::string>(e.content).size()
-                                                           : 0));
+                out.reserve(96 + e.senderId.size() +
+                            (std::holds_alternative<std::string>(e.content)
+                                 ? std::get<std::string>(e.content).size()
+                                 : 0));
                 out += "{\"ev\":\"event\",\"code\":";
                 out += std::to_string(e.code);
                 out += ",\"content\":";
@@ -316,7 +337,8 @@ std::shared_ptr<const std::string> encode(const ChatMessage& msg) {
             return text({{"ev", "unsubscribed"}, {"channels", s.channels}});
         }
         std::shared_ptr<const std::string> operator()(const chat::ChannelMessage& m) const {
-            return text({{"ev", "message"}, {"channel", m.channel}, {"sender", m.sender}, {"message", m.message}});
+            return text(
+                {{"ev", "message"}, {"channel", m.channel}, {"sender", m.sender}, {"message", m.message}});
         }
         std::shared_ptr<const std::string> operator()(const chat::PrivateMessage& m) const {
             return text({{"ev", "private"}, {"sender", m.sender}, {"to", m.to}, {"message", m.message}});

@@ -10,7 +10,7 @@ namespace zelvo::server {
 namespace {
 
 class PostgresDriver final : public SqlDriver {
-public:
+  public:
     explicit PostgresDriver(const std::string& url) {
         conn_ = PQconnectdb(url.c_str());
         if (PQstatus(conn_) != CONNECTION_OK) {
@@ -38,8 +38,8 @@ public:
                 values[i] = nullptr;
             }
         }
-        PGresult* res = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
-                                     nullptr, nullptr, 0);
+        PGresult* res = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                     values.data(), nullptr, nullptr, 0);
         return take(res);
     }
 
@@ -50,11 +50,12 @@ public:
     std::string beginSql() const override { return "BEGIN"; }
     const char* dialect() const override { return "postgres"; }
 
-private:
+  private:
     void ensureConnected() {
         if (PQstatus(conn_) == CONNECTION_OK) return;
         PQreset(conn_);
-        if (PQstatus(conn_) != CONNECTION_OK) throw StoreError("PostgreSQL connection lost: " + std::string(PQerrorMessage(conn_)));
+        if (PQstatus(conn_) != CONNECTION_OK)
+            throw StoreError("PostgreSQL connection lost: " + std::string(PQerrorMessage(conn_)));
     }
 
     std::vector<SqlRow> take(PGresult* res) {
@@ -76,7 +77,8 @@ private:
                 if (PQgetisnull(res, r, c))
                     row.emplace_back();
                 else
-                    row.emplace_back(std::string(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c))));
+                    row.emplace_back(
+                        std::string(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c))));
             }
             rows.push_back(std::move(row));
         }
@@ -89,6 +91,8 @@ private:
 
 }  // namespace
 
-PostgresStore::PostgresStore(const std::string& url) : SqlStore(std::make_unique<PostgresDriver>(url)) { migrate(); }
+PostgresStore::PostgresStore(const std::string& url) : SqlStore(std::make_unique<PostgresDriver>(url)) {
+    migrate();
+}
 
 }  // namespace zelvo::server

@@ -9,7 +9,7 @@
 namespace zelvo::server {
 
 class PostgresStore final : public SqlStore {
-public:
+  public:
     // Connects and brings the schema up to date. Throws StoreError.
     explicit PostgresStore(const std::string& url);
 };

@@ -20,15 +20,19 @@ std::vector<std::string> schemaScripts(const std::string& dialect) {
         "CREATE TABLE tokens ("
         " digest TEXT PRIMARY KEY, player_id TEXT NOT NULL, kind TEXT NOT NULL, expires_at BIGINT NOT NULL);"
         "CREATE INDEX tokens_by_expiry ON tokens (expires_at);"
-        "CREATE TABLE feedback (id " + serial + ", player_id TEXT NOT NULL, topic TEXT NOT NULL,"
-        " message TEXT NOT NULL, created_at BIGINT NOT NULL);"
-        "CREATE TABLE mail_outbox (id " + serial + ", recipient TEXT NOT NULL, subject TEXT NOT NULL,"
-        " body TEXT NOT NULL, created_at BIGINT NOT NULL);",
+        "CREATE TABLE feedback (id " +
+            serial +
+            ", player_id TEXT NOT NULL, topic TEXT NOT NULL,"
+            " message TEXT NOT NULL, created_at BIGINT NOT NULL);"
+            "CREATE TABLE mail_outbox (id " +
+            serial +
+            ", recipient TEXT NOT NULL, subject TEXT NOT NULL,"
+            " body TEXT NOT NULL, created_at BIGINT NOT NULL);",
     };
 }
 
 class SqlStore::Tx {
-public:
+  public:
     explicit Tx(SqlDriver& d) : d_(d) { d_.exec(d_.beginSql(), {}); }
     ~Tx() {
         if (!done_) try {
@@ -41,23 +45,34 @@ public:
         done_ = true;
     }
 
-private:
+  private:
     SqlDriver& d_;
     bool done_ = false;
 };
 
 namespace {
-SqlValue orNull(const std::string& s) { return s.empty() ? SqlValue(nullptr) : SqlValue(s); }
-std::string text(const std::optional<std::string>& v) { return v.value_or(""); }
-std::int64_t num(const std::optional<std::string>& v) { return v ? std::stoll(*v) : 0; }
+SqlValue orNull(const std::string& s) {
+    return s.empty() ? SqlValue(nullptr) : SqlValue(s);
+}
+std::string text(const std::optional<std::string>& v) {
+    return v.value_or("");
+}
+std::int64_t num(const std::optional<std::string>& v) {
+    return v ? std::stoll(*v) : 0;
+}
 
 const char* column(AccountKey k) {
     switch (k) {
-        case AccountKey::PlayerId: return "player_id";
-        case AccountKey::CustomId: return "custom_id";
-        case AccountKey::Email: return "email";
-        case AccountKey::Username: return "username";
-        case AccountKey::SocialId: return "social_id";
+        case AccountKey::PlayerId:
+            return "player_id";
+        case AccountKey::CustomId:
+            return "custom_id";
+        case AccountKey::Email:
+            return "email";
+        case AccountKey::Username:
+            return "username";
+        case AccountKey::SocialId:
+            return "social_id";
     }
     return "player_id";
 }
@@ -66,7 +81,8 @@ const std::string kAccountColumns =
     "player_id, custom_id, email, username, password_hash, social_id, display_name, created_at";
 
 AccountRecord accountFrom(const SqlRow& r) {
-    return AccountRecord{text(r[0]), text(r[1]), text(r[2]), text(r[3]), text(r[4]), text(r[5]), text(r[6]), num(r[7])};
+    return AccountRecord{text(r[0]), text(r[1]), text(r[2]), text(r[3]),
+                         text(r[4]), text(r[5]), text(r[6]), num(r[7])};
 }
 }  // namespace
 
@@ -101,14 +117,13 @@ std::optional<AccountKey> SqlStore::clash(const AccountRecord& a, bool excludeSe
                                                               {AccountKey::Email, &a.email},
                                                               {AccountKey::Username, &a.username},
                                                               {AccountKey::SocialId, &a.socialId}};
-    if (!excludeSelf &&
-        !driver_->exec("SELECT 1 FROM accounts WHERE player_id = $1", {a.playerId}).empty())
+    if (!excludeSelf && !driver_->exec("SELECT 1 FROM accounts WHERE player_id = $1", {a.playerId}).empty())
         return AccountKey::PlayerId;
     for (auto [k, v] : keys) {
         if (v->empty()) continue;
-        auto rows = driver_->exec(std::string("SELECT 1 FROM accounts WHERE ") + column(k) +
-                                      " = $1 AND player_id <> $2",
-                                  {*v, a.playerId});
+        auto rows = driver_->exec(
+            std::string("SELECT 1 FROM accounts WHERE ") + column(k) + " = $1 AND player_id <> $2",
+            {*v, a.playerId});
         if (!rows.empty()) return k;
     }
     return std::nullopt;
@@ -119,9 +134,10 @@ std::optional<AccountKey> SqlStore::createAccount(const AccountRecord& a) {
     try {
         Tx tx(*driver_);
         if (auto k = clash(a, false)) return k;
-        driver_->exec("INSERT INTO accounts (" + kAccountColumns + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                      {a.playerId, orNull(a.customId), orNull(a.email), orNull(a.username), orNull(a.passwordHash),
-                       orNull(a.socialId), a.displayName, a.createdAt});
+        driver_->exec(
+            "INSERT INTO accounts (" + kAccountColumns + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+            {a.playerId, orNull(a.customId), orNull(a.email), orNull(a.username), orNull(a.passwordHash),
+             orNull(a.socialId), a.displayName, a.createdAt});
         tx.commit();
     } catch (const UniqueViolation&) {
         // Another server wrote the same key between our check and our insert.
@@ -133,7 +149,8 @@ std::optional<AccountKey> SqlStore::createAccount(const AccountRecord& a) {
 std::optional<AccountRecord> SqlStore::findAccount(AccountKey key, const std::string& value) {
     if (value.empty()) return std::nullopt;
     std::lock_guard lock(mu_);
-    auto rows = driver_->exec("SELECT " + kAccountColumns + " FROM accounts WHERE " + column(key) + " = $1", {value});
+    auto rows =
+        driver_->exec("SELECT " + kAccountColumns + " FROM accounts WHERE " + column(key) + " = $1", {value});
     if (rows.empty()) return std::nullopt;
     return accountFrom(rows[0]);
 }
@@ -144,7 +161,8 @@ std::optional<AccountKey> SqlStore::updateAccount(const AccountRecord& a) {
         Tx tx(*driver_);
         if (auto k = clash(a, true)) return k;
         driver_->exec(
-            "UPDATE accounts SET custom_id = $2, email = $3, username = $4, password_hash = $5, social_id = $6,"
+            "UPDATE accounts SET custom_id = $2, email = $3, username = $4, password_hash = $5, social_id = "
+            "$6,"
             " display_name = $7 WHERE player_id = $1",
             {a.playerId, orNull(a.customId), orNull(a.email), orNull(a.username), orNull(a.passwordHash),
              orNull(a.socialId), a.displayName});
@@ -163,8 +181,9 @@ void SqlStore::clearSocialId(const std::string& socialId) {
 PlayerDataMap SqlStore::getPlayerData(const std::string& playerId) {
     std::lock_guard lock(mu_);
     PlayerDataMap out;
-    for (auto& r : driver_->exec(
-             "SELECT data_key, value, updated_at, is_public FROM player_data WHERE player_id = $1", {playerId}))
+    for (auto& r :
+         driver_->exec("SELECT data_key, value, updated_at, is_public FROM player_data WHERE player_id = $1",
+                       {playerId}))
         out.emplace(text(r[0]), DataEntry{text(r[1]), num(r[2]), num(r[3]) != 0});
     return out;
 }
@@ -174,7 +193,8 @@ void SqlStore::putPlayerData(const std::string& playerId, const PlayerDataMap& c
     Tx tx(*driver_);
     for (const auto& [k, e] : changes)
         driver_->exec(
-            "INSERT INTO player_data (player_id, data_key, value, updated_at, is_public) VALUES ($1, $2, $3, $4, $5)"
+            "INSERT INTO player_data (player_id, data_key, value, updated_at, is_public) VALUES ($1, $2, $3, "
+            "$4, $5)"
             " ON CONFLICT (player_id, data_key) DO UPDATE SET value = excluded.value,"
             " updated_at = excluded.updated_at, is_public = excluded.is_public",
             {playerId, k, e.value, e.updatedAt, std::int64_t{e.isPublic ? 1 : 0}});
@@ -192,16 +212,17 @@ bool SqlStore::addFriend(const std::string& playerId, const std::string& friendI
 
 bool SqlStore::removeFriend(const std::string& playerId, const std::string& friendId) {
     std::lock_guard lock(mu_);
-    auto rows = driver_->exec("DELETE FROM friends WHERE player_id = $1 AND friend_id = $2 RETURNING friend_id",
-                              {playerId, friendId});
+    auto rows =
+        driver_->exec("DELETE FROM friends WHERE player_id = $1 AND friend_id = $2 RETURNING friend_id",
+                      {playerId, friendId});
     return !rows.empty();
 }
 
 std::vector<std::string> SqlStore::listFriends(const std::string& playerId) {
     std::lock_guard lock(mu_);
     std::vector<std::string> out;
-    for (auto& r : driver_->exec("SELECT friend_id FROM friends WHERE player_id = $1 ORDER BY added_at, friend_id",
-                                 {playerId}))
+    for (auto& r : driver_->exec(
+             "SELECT friend_id FROM friends WHERE player_id = $1 ORDER BY added_at, friend_id", {playerId}))
         out.push_back(text(r[0]));
     return out;
 }
@@ -238,8 +259,9 @@ void SqlStore::addFeedback(const FeedbackRecord& f) {
 std::vector<FeedbackRecord> SqlStore::listFeedback(std::size_t limit) {
     std::lock_guard lock(mu_);
     std::vector<FeedbackRecord> out;
-    for (auto& r : driver_->exec("SELECT player_id, topic, message, created_at FROM feedback ORDER BY id LIMIT $1",
-                                 {static_cast<std::int64_t>(limit)}))
+    for (auto& r :
+         driver_->exec("SELECT player_id, topic, message, created_at FROM feedback ORDER BY id LIMIT $1",
+                       {static_cast<std::int64_t>(limit)}))
         out.push_back(FeedbackRecord{text(r[0]), text(r[1]), text(r[2]), num(r[3])});
     return out;
 }

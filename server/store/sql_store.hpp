@@ -24,7 +24,7 @@ using SqlRow = std::vector<std::optional<std::string>>;
 
 // What SqlStore needs of a database connection.
 class SqlDriver {
-public:
+  public:
     virtual ~SqlDriver() = default;
     // Runs one statement; answers its rows as text (NULL → nullopt). Throws StoreError, or
     // UniqueViolation when a unique constraint refused the change.
@@ -42,7 +42,7 @@ struct UniqueViolation : StoreError {
 std::vector<std::string> schemaScripts(const std::string& dialect);
 
 class SqlStore : public Store {
-public:
+  public:
     std::optional<AccountKey> createAccount(const AccountRecord& account) override;
     std::optional<AccountRecord> findAccount(AccountKey key, const std::string& value) override;
     std::optional<AccountKey> updateAccount(const AccountRecord& account) override;
@@ -66,11 +66,11 @@ public:
     // The schema version now in force.
     int schemaVersion();
 
-protected:
+  protected:
     explicit SqlStore(std::unique_ptr<SqlDriver> driver);
     void migrate();
 
-private:
+  private:
     class Tx;
     std::optional<AccountKey> clash(const AccountRecord& a, bool excludeSelf);
 

@@ -10,9 +10,10 @@ namespace zelvo::server {
 namespace {
 
 class SqliteDriver final : public SqlDriver {
-public:
+  public:
     explicit SqliteDriver(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+        if (sqlite3_open_v2(path.c_str(), &db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
@@ -54,7 +55,8 @@ public:
                 int ext = sqlite3_extended_errcode(db_);
                 std::string msg = sqlite3_errmsg(db_);
                 sqlite3_reset(st);
-                if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) throw UniqueViolation(msg);
+                if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY)
+                    throw UniqueViolation(msg);
                 throw StoreError("sqlite: " + msg);
             }
             SqlRow row;
@@ -85,7 +87,7 @@ public:
     std::string beginSql() const override { return "BEGIN IMMEDIATE"; }
     const char* dialect() const override { return "sqlite"; }
 
-private:
+  private:
     sqlite3_stmt* prepare(const std::string& sql) {
         if (auto it = cache_.find(sql); it != cache_.end()) return it->second;
         sqlite3_stmt* st = nullptr;
@@ -94,7 +96,9 @@ private:
         cache_.emplace(sql, st);
         return st;
     }
-    [[noreturn]] void fail(const char* what) { throw StoreError(std::string("sqlite ") + what + ": " + sqlite3_errmsg(db_)); }
+    [[noreturn]] void fail(const char* what) {
+        throw StoreError(std::string("sqlite ") + what + ": " + sqlite3_errmsg(db_));
+    }
 
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*> cache_;
@@ -102,6 +106,8 @@ private:
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::string& path) : SqlStore(std::make_unique<SqliteDriver>(path)) { migrate(); }
+SqliteStore::SqliteStore(const std::string& path) : SqlStore(std::make_unique<SqliteDriver>(path)) {
+    migrate();
+}
 
 }  // namespace zelvo::server

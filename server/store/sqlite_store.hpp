@@ -10,7 +10,7 @@
 namespace zelvo::server {
 
 class SqliteStore final : public SqlStore {
-public:
+  public:
     // Opens or creates the database at `path` and brings its schema up to date. Throws StoreError.
     explicit SqliteStore(const std::string& path);
 };

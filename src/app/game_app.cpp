@@ -13,6 +13,7 @@
 #include "scenes/login_splash.h"
 #include "scenes/main_menu.h"
 #include "scenes/menu_scene_stub.h"
+#include "scenes/offline_board_view.h"
 
 namespace zelvo {
 
@@ -78,6 +79,7 @@ void registerGameScenes(Engine& engine) {
     // without network goes.
     registerLoginSplashScene(engine);
     registerMainMenuScene(engine);
+    scenes::registerOfflineBoardWithView(engine);
     registerMenuScene(engine);
 }
 

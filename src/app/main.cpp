@@ -163,36 +163,54 @@ int main(int argc, char** argv) {
         seconds = 0;
     }
 
-    // Headless runs step the clock in fixed frames as fast as they can; the window follows real time.
-    constexpr double kFrame = 1.0 / 60;
+    // The game always moves in steps of 1/60 s of game time, so a run plays the same whatever
+    // the drawing costs. Headless runs step as fast as they can; the window catches up with real
+    // time (times the speed) and draws once per pass.
+    constexpr double kGameStep = 1.0 / 60;
+    const double realStep = kGameStep / speed;
     auto last = std::chrono::steady_clock::now();
     const auto runStart = last;
+    double owed = 0;  // real time not yet played
     int status = 0;
-    while (true) {
+    bool running = true;
+    auto step = [&]() {
         if (script && !script->beforeFrame(*app)) {
             if (script->failed()) {
                 std::fprintf(stderr, "zelvo: script failed at %s\n", script->error().c_str());
                 status = 1;
             }
-            break;
+            return false;
         }
-        if (seconds >= 0 && engine.time() >= seconds) break;
-        if (auto* device = app->findSingle<Device>(); device && device->quitRequested()) break;
-        double dt = kFrame;
-        if (!headless) {
-            if (!window->pumpEvents()) break;
-            auto now = std::chrono::steady_clock::now();
-            dt = std::min(0.1, std::chrono::duration<double>(now - last).count());
-            last = now;
+        if (seconds >= 0 && engine.time() >= seconds) return false;
+        if (auto* device = app->findSingle<Device>(); device && device->quitRequested()) return false;
+        app->tick(realStep);
+        return true;
+    };
+    while (running) {
+        if (headless) {
+            running = step();
+            // Against a remote server the answers come in real time: a headless run keeps its
+            // clock at real time (times --speed) so that waits in game time still mean something.
+            if (!options.serverUrl.empty())
+                std::this_thread::sleep_until(runStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                             std::chrono::duration<double>(engine.time() / speed)));
+            continue;
         }
-        app->tick(dt);
-        if (!headless) window->present();
-        // Against a remote server the answers come in real time: a headless run keeps its clock
-        // at real time (times --speed) so that waits measured in game time still mean something.
-        if (headless && !options.serverUrl.empty())
-            std::this_thread::sleep_until(runStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                         std::chrono::duration<double>(engine.time() / speed)));
+        if (!window->pumpEvents()) break;
+        auto now = std::chrono::steady_clock::now();
+        owed = std::min(owed + std::chrono::duration<double>(now - last).count(), 0.25);
+        last = now;
+        int steps = 0;
+        while (running && owed >= realStep && steps < 600) {
+            running = step();
+            owed -= realStep;
+            ++steps;
+        }
+        window->present();
+        if (steps == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     app->prefs().save();
+    if (options.verbose)
+        std::fprintf(stderr, "zelvo: %lld frames, %.1f s of game time\n", engine.frameCount(), engine.time());
     return status;
 }

@@ -30,6 +30,7 @@ std::optional<std::vector<ScriptStep>> parseScript(const std::string& text, std:
     std::istringstream in(text);
     std::string raw;
     int lineNo = 0;
+    std::vector<std::size_t> open;  // repeat steps waiting for their end
     auto bad = [&](const std::string& what) {
         if (error) *error = "line " + std::to_string(lineNo) + ": " + what + " (" + trim(raw) + ")";
         return std::nullopt;
@@ -65,12 +66,27 @@ std::optional<std::vector<ScriptStep>> parseScript(const std::string& text, std:
             std::string name = word();
             if (name.empty() || !parseSeconds(rest, seconds)) return bad("until-scene needs a scene and seconds");
             step.args = {name, rest};
+        } else if (step.verb == "repeat-until-active") {
+            std::string name = word();
+            if (name.empty() || !parseSeconds(rest, seconds)) return bad("repeat-until-active needs a name and seconds");
+            step.args = {name, rest};
+            open.push_back(steps.size());
+        } else if (step.verb == "end") {
+            if (open.empty()) return bad("end without repeat-until-active");
+            step.jump = open.back();
+            steps[open.back()].jump = steps.size() + 1;
+            open.pop_back();
         } else if (step.verb == "quit") {
             if (!rest.empty()) return bad("quit takes no argument");
         } else {
             return bad("unknown step '" + step.verb + "'");
         }
         steps.push_back(std::move(step));
+    }
+    if (!open.empty()) {
+        lineNo = steps[open.back()].line;
+        raw = steps[open.back()].source;
+        return bad("repeat-until-active without end");
     }
     return steps;
 }
@@ -84,8 +100,11 @@ bool ScriptRunner::fail(const ScriptStep& s, const std::string& what) {
 bool ScriptRunner::beforeFrame(App& app) {
     if (done_) return false;
     Engine& e = app.engine();
+    tapsInFlight_ = false;  // a tick has run since the last call
     while (next_ < steps_.size()) {
         const ScriptStep& s = steps_[next_];
+        // Whatever looks at the game waits until the taps before it have landed.
+        if (tapsInFlight_ && s.verb != "tap") return true;
         if (s.verb == "wait") {
             if (waitUntil_ < 0) waitUntil_ = e.time() + std::strtod(s.args[0].c_str(), nullptr);
             if (e.time() + 1e-9 < waitUntil_) return true;
@@ -104,8 +123,7 @@ bool ScriptRunner::beforeFrame(App& app) {
             auto obj = e.find(s.args[0]);
             if (!obj) return fail(s, "no active object '" + s.args[0] + "'");
             e.tap(obj);
-            ++next_;
-            return true;  // the tap lands in the next tick
+            tapsInFlight_ = true;
         } else if (s.verb == "type") {
             auto obj = e.find(s.args[0]);
             InputField* field = obj ? obj->getComponent<InputField>() : nullptr;
@@ -123,6 +141,19 @@ bool ScriptRunner::beforeFrame(App& app) {
         } else if (s.verb == "screenshot") {
             std::string err;
             if (!screenshot_ || !screenshot_(s.args[0], &err)) return fail(s, "screenshot failed: " + err);
+        } else if (s.verb == "repeat-until-active") {
+            if (loopDeadlines_.size() < steps_.size()) loopDeadlines_.resize(steps_.size(), -1);
+            double& deadline = loopDeadlines_[next_];
+            if (deadline < 0) deadline = e.time() + std::strtod(s.args[1].c_str(), nullptr);
+            if (e.find(s.args[0])) {
+                deadline = -1;
+                next_ = s.jump;
+                continue;
+            }
+            if (e.time() > deadline) return fail(s, "'" + s.args[0] + "' did not become active");
+        } else if (s.verb == "end") {
+            next_ = s.jump;
+            return true;  // one round per frame at least, so a loop never spins without time passing
         } else if (s.verb == "quit") {
             done_ = true;
             return false;

@@ -1,12 +1,16 @@
 // Scripted runs: a text file of steps that drive the game as a player would, for automation and
 // for the window tests. One step per line; '#' starts a comment.
 //
-//   tap NAME                      tap the active object NAME (or a '/'-separated path)
+//   tap NAME                      tap the active object NAME (or a '/'-separated path); taps in a
+//                                 row land together in the next tick, before anything is checked
 //   type NAME TEXT                put TEXT into the input field NAME and end editing
 //   wait SECONDS                  let SECONDS of game time pass
 //   until-scene NAME SECONDS      wait until scene NAME is open, failing after SECONDS
 //   expect-text NAME TEXT         the text of NAME must be TEXT (as written, or as shown)
 //   screenshot FILE               write the canvas as a PNG
+//   repeat-until-active NAME SECONDS
+//     ...                         run the steps up to the matching `end` again and again until
+//   end                           the object NAME is active, failing after SECONDS
 //   quit                          end the run
 // A step that fails ends the run with the line that failed.
 #pragma once
@@ -26,6 +30,7 @@ struct ScriptStep {
     std::string verb;
     std::vector<std::string> args;  // the last argument of type/expect-text keeps its spaces
     std::string source;
+    std::size_t jump = 0;  // repeat: the step after its `end`; end: its repeat
 };
 
 // Parses a script; on a bad line returns nothing and sets `error` to "line N: ...".
@@ -52,6 +57,8 @@ private:
     std::size_t next_ = 0;
     double waitUntil_ = -1;
     double deadline_ = -1;
+    std::vector<double> loopDeadlines_;  // per step index, for repeat steps
+    bool tapsInFlight_ = false;           // taps queued this frame land in the next tick
     std::string error_;
     bool done_ = false;
 };

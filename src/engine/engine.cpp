@@ -446,13 +446,36 @@ SceneObject* Engine::hitTest(Vec2 p) const {
     return top;
 }
 
-void Engine::collect(SceneObject& obj, std::vector<Ref<Component>>& out) const {
+void Engine::collect(SceneObject& obj, std::vector<Component*>& out) const {
     if (!obj.active_ || obj.destroyRequested_) return;
-    for (auto& c : obj.components_) out.push_back(refOf(*c));
+    for (auto& c : obj.components_) out.push_back(c.get());
     for (auto& ch : obj.children_) collect(*ch, out);
 }
 
+void Engine::pointerDown(Vec2 p) {
+    queueInput([this, p] {
+        pointer_.down = pointer_.began = true;
+        pointer_.position = pointer_.start = p;
+    });
+}
+
+void Engine::pointerMoved(Vec2 p) {
+    queueInput([this, p] {
+        if (pointer_.down) pointer_.position = p;
+    });
+}
+
+void Engine::pointerUp(Vec2 p) {
+    queueInput([this, p] {
+        if (!pointer_.down) return;
+        pointer_.down = false;
+        pointer_.ended = true;
+        pointer_.position = p;
+    });
+}
+
 void Engine::runInput() {
+    pointer_.began = pointer_.ended = false;
     auto batch = std::move(input_);
     input_.clear();
     for (auto& fn : batch) fn();
@@ -468,23 +491,21 @@ void Engine::runPosted() {
 }
 
 void Engine::runComponents() {
-    std::vector<Ref<Component>> all;
+    // Plain pointers are safe for the whole walk: nothing is freed before the destruction phase,
+    // and components made during this tick's update start in the next one.
+    auto& all = walk_;
+    all.clear();
     for (auto* list : {&sceneRoots_, &keptRoots_})
         for (auto& r : *list) collect(*r, all);
-    // Components made during this tick's update start in the next one.
-    std::vector<Component*> toUpdate;
-    for (auto& ref : all) {
-        auto* c = ref.get();
-        if (!c || !c->awoken_ || !c->isActiveAndEnabled()) continue;
+    for (auto* c : all) {
+        if (!c->awoken_ || !c->isActiveAndEnabled()) continue;
         if (!c->started_) {
             c->started_ = true;
             c->start();
         }
     }
-    for (auto& ref : all) {
-        auto* c = ref.get();
-        if (c && c->started_ && c->isActiveAndEnabled()) c->update();
-    }
+    for (auto* c : all)
+        if (c->started_ && c->isActiveAndEnabled()) c->update();
 }
 
 void Engine::destroyNow(std::unique_ptr<SceneObject> obj) {

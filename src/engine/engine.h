@@ -111,6 +111,19 @@ public:
     // The topmost tap target under a canvas point, or nullptr.
     SceneObject* hitTest(Vec2 canvasPoint) const;
 
+    // The touch (or held mouse button) as the game's drag controls read it each frame.
+    struct Pointer {
+        bool down = false;    // a touch is on the screen
+        bool began = false;   // it began since the last tick
+        bool ended = false;   // it ended since the last tick
+        Vec2 position;        // where it is now, on the canvas
+        Vec2 start;           // where it began
+    };
+    const Pointer& pointer() const { return pointer_; }
+    void pointerDown(Vec2 p);
+    void pointerMoved(Vec2 p);
+    void pointerUp(Vec2 p);
+
     // Destroys every object now (end of the run), running their destroy hooks.
     void shutdown();
 
@@ -131,7 +144,7 @@ private:
     void enableComponent(Component& c);
     void disableComponent(Component& c);
     void destroyNow(std::unique_ptr<SceneObject> obj);
-    void collect(SceneObject& obj, std::vector<Ref<Component>>& out) const;
+    void collect(SceneObject& obj, std::vector<Component*>& out) const;
     std::vector<std::unique_ptr<SceneObject>>& rootListOf(const SceneObject& obj);
     void deliverTap(SceneObject& target, const Vec2* point);
 
@@ -150,6 +163,8 @@ private:
     std::vector<Ref<SceneObject>> doomedObjects_;
     std::vector<Ref<Component>> doomedComponents_;
     std::vector<std::function<void()>> input_;
+    Pointer pointer_;
+    std::vector<Component*> walk_;  // reused by every tick's walk
     std::mutex postedMutex_;
     std::vector<std::function<void()>> posted_;
 };

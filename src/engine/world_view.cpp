@@ -43,11 +43,13 @@ std::optional<Camera3D::Projected> Camera3D::project(Vec3 p) const {
     return Projected{{viewportCentre.x + f * dot(v, b.right) / z, viewportCentre.y - f * dot(v, b.up) / z}, z, f / z};
 }
 
-std::optional<Vec3> Camera3D::unproject(Vec2 s, float z) const {
+std::optional<Vec3> Camera3D::unproject(Vec2 s, float z) const { return unprojectAimedAt(target, s, z); }
+
+std::optional<Vec3> Camera3D::unprojectAimedAt(Vec3 aimedAt, Vec2 s, float z) const {
     const Basis b = basisOf(*this);
     const float f = focal(*this);
     Vec3 ray = b.forward + b.right * ((s.x - viewportCentre.x) / f) + b.up * (-(s.y - viewportCentre.y) / f);
-    const Vec3 e = eye();
+    const Vec3 e = aimedAt - b.forward * distance;
     if (std::abs(ray.z) < 1e-6f) return std::nullopt;
     const float k = (z - e.z) / ray.z;
     if (k <= 0) return std::nullopt;
@@ -57,7 +59,8 @@ std::optional<Vec3> Camera3D::unproject(Vec2 s, float z) const {
 namespace {
 
 struct Item {
-    int layer;  // flat things first, then upright ones
+    int layer;  // flat things first (lowest first), then shadows, then upright ones
+    float height;
     float depth;
     const SceneObject* object;
     const FlatQuad* quad;
@@ -70,8 +73,9 @@ void collect(const SceneObject& o, std::vector<Item>& out, const Camera3D& cam) 
     if (auto p = cam.project(at)) {
         for (auto& c : o.components()) {
             if (!c->enabled() || c->destroyRequested()) continue;
-            if (auto* q = dynamic_cast<const FlatQuad*>(c.get())) out.push_back({0, p->depth, &o, q, nullptr});
-            if (auto* i = dynamic_cast<const Image*>(c.get())) out.push_back({1, p->depth, &o, nullptr, i});
+            if (auto* q = dynamic_cast<const FlatQuad*>(c.get()))
+                out.push_back({q->onGround ? 1 : 0, q->onGround ? 0.f : at.z, p->depth, &o, q, nullptr});
+            if (auto* i = dynamic_cast<const Image*>(c.get())) out.push_back({2, 0.f, p->depth, &o, nullptr, i});
         }
     }
     for (auto& ch : o.children()) collect(*ch, out, cam);
@@ -82,6 +86,7 @@ std::vector<Item> sortedItems(const SceneObject& root, const Camera3D& cam) {
     collect(root, items, cam);
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         if (a.layer != b.layer) return a.layer < b.layer;
+        if (a.height != b.height) return a.height < b.height;
         return a.depth > b.depth;
     });
     return items;
@@ -104,17 +109,30 @@ void WorldSpace::draw(Canvas& canvas) {
     if (!cam) return;
     for (const Item& it : sortedItems(object(), *cam)) {
         if (it.quad) {
-            const Vec3 c = it.object->worldPosition();
+            Vec3 c = it.object->worldPosition();
+            if (it.quad->onGround) c.z = 0;
             const Vec3 s = it.object->worldScale();
             const float hx = it.quad->size.x * s.x / 2, hy = it.quad->size.y * s.y / 2;
+            if (it.quad->round) {
+                std::vector<Vec2> ring;
+                for (int i = 0; i < 32; ++i) {
+                    const float a = 2 * 3.14159265f * static_cast<float>(i) / 32;
+                    if (auto p = cam->project({c.x + hx * std::cos(a), c.y + hy * std::sin(a), c.z})) ring.push_back(p->point);
+                }
+                if (ring.size() == 32) canvas.fillPolygon(ring, it.quad->color);
+                continue;
+            }
             const Vec3 corners[4] = {{c.x - hx, c.y - hy, c.z}, {c.x + hx, c.y - hy, c.z},
                                      {c.x + hx, c.y + hy, c.z}, {c.x - hx, c.y + hy, c.z}};
             Vec2 pts[4];
             bool visible = true;
             for (int i = 0; i < 4; ++i) {
                 auto p = cam->project(corners[i]);
-                if (!p) visible = false;
-                else pts[i] = p->point;
+                if (!p) {
+                    visible = false;
+                } else {
+                    pts[i] = p->point;
+                }
             }
             if (!visible) continue;
             canvas.fillPolygon(pts, it.quad->color);

@@ -37,6 +37,8 @@ public:
     std::optional<Projected> project(Vec3 world) const;
     // The world point on the horizontal plane at height `z` seen at a canvas point.
     std::optional<Vec3> unproject(Vec2 canvasPoint, float z = 0) const;
+    // The same, as seen with the camera aimed at `aimedAt` instead of its target.
+    std::optional<Vec3> unprojectAimedAt(Vec3 aimedAt, Vec2 canvasPoint, float z = 0) const;
 };
 
 // A flat picture or colour lying on the board (a cell, a decoration), centred on its object.
@@ -47,6 +49,8 @@ public:
     PictureRef picture;    // drawn over the colour when set
     Color border = Color::clear();
     float borderWidth = 0;  // canvas pixels
+    bool round = false;     // an ellipse inside the rectangle instead of the rectangle
+    bool onGround = false;  // lies on the board (z = 0) however high its object is: a shadow
 };
 
 class WorldSpace : public Component, public Drawable {

@@ -8,7 +8,7 @@ namespace zelvo::test {
 namespace {
 
 class Backend : public ::testing::Test {
-protected:
+  protected:
     ServerProcess server;
     std::uint16_t port = server.port();
     HttpAnswer call(const std::string& op, const json& body, const std::string& bearer = "") {
@@ -39,16 +39,20 @@ TEST_F(Backend, SignInFlowsAnswerThePlayerIdAndWhetherTheAccountIsNew) {
               "AlreadyExists");
 
     // The guest adds e-mail and password and can then sign in with them.
-    ASSERT_EQ(call("addUsernamePassword", {{"username", "Guest123456"}, {"email", "g@example.org"}, {"password", "pw1234"}},
-                   guest).status,
+    ASSERT_EQ(call("addUsernamePassword",
+                   {{"username", "Guest123456"}, {"email", "g@example.org"}, {"password", "pw1234"}}, guest)
+                  .status,
               200);
     EXPECT_EQ(call("signInWithEmail", {{"email", "g@example.org"}, {"password", "pw1234"}}).body["playerId"],
               first.body["playerId"]);
 
     // Social network: the stand-in's login gives the token the backend takes.
-    ASSERT_EQ(post(port, "/social/users", {{"id", "fb-ana"}, {"name", "Ana"}, {"password", "fbpass1"}}).status, 200);
-    auto login = post(port, "/social/login", {{"userId", "fb-ana"}, {"password", "fbpass1"},
-                                              {"permissions", {"public_profile", "email"}}});
+    ASSERT_EQ(
+        post(port, "/social/users", {{"id", "fb-ana"}, {"name", "Ana"}, {"password", "fbpass1"}}).status,
+        200);
+    auto login =
+        post(port, "/social/login",
+             {{"userId", "fb-ana"}, {"password", "fbpass1"}, {"permissions", {"public_profile", "email"}}});
     ASSERT_EQ(login.status, 200) << login.raw;
     std::string fbToken = login.body["accessToken"];
     auto name = post(port, "/social/graph", {{"path", "me?fields=name"}}, fbToken);
@@ -64,10 +68,13 @@ TEST_F(Backend, SignInFlowsAnswerThePlayerIdAndWhetherTheAccountIsNew) {
 
 TEST_F(Backend, PublicEntriesAreReadableByAnyoneAndOnlyTheOwnerWrites) {
     auto a = signInDevice(port, "device-a"), b = signInDevice(port, "device-b");
-    ASSERT_EQ(call("updatePlayerData", {{"data", {{"Coins", "500"}, {"PlayerName", "Ana"}}}, {"permission", "public"}},
-                   a.session).status,
+    ASSERT_EQ(call("updatePlayerData",
+                   {{"data", {{"Coins", "500"}, {"PlayerName", "Ana"}}}, {"permission", "public"}}, a.session)
+                  .status,
               200);
-    ASSERT_EQ(call("updatePlayerData", {{"data", {{"Hidden", "x"}}}, {"permission", "private"}}, a.session).status, 200);
+    ASSERT_EQ(
+        call("updatePlayerData", {{"data", {{"Hidden", "x"}}}, {"permission", "private"}}, a.session).status,
+        200);
 
     auto seen = call("getPlayerData", {{"playerId", a.playerId}}, b.session);
     ASSERT_EQ(seen.status, 200) << seen.raw;
@@ -80,7 +87,8 @@ TEST_F(Backend, PublicEntriesAreReadableByAnyoneAndOnlyTheOwnerWrites) {
     // Another player's record cannot be written, however the request names it.
     auto forged = call("updatePlayerData", {{"playerId", a.playerId}, {"data", {{"Coins", "0"}}}}, b.session);
     EXPECT_EQ(forged.status, 403);
-    EXPECT_EQ(call("getPlayerData", {{"playerId", a.playerId}}, b.session).body["data"]["Coins"]["value"], "500");
+    EXPECT_EQ(call("getPlayerData", {{"playerId", a.playerId}}, b.session).body["data"]["Coins"]["value"],
+              "500");
     EXPECT_EQ(call("updatePlayerData", {{"data", {{"Coins", "0"}}}}).status, 401);
     EXPECT_EQ(call("updatePlayerData", {{"data", {{"Coins", 5}}}}, a.session).status, 400);
 }
@@ -96,10 +104,13 @@ TEST_F(Backend, FriendsFeedbackAndRecoveryMail) {
     EXPECT_EQ(call("removeFriend", {{"playerId", b.playerId}}, a.session).status, 200);
     EXPECT_TRUE(call("getFriends", json::object(), a.session).body["friends"].empty());
 
-    auto fn = call("callFunction", {{"name", "sendFeedback"}, {"params", {{"topic", "Bug"}, {"message", "stuck"}}}},
-                   a.session);
+    auto fn =
+        call("callFunction", {{"name", "sendFeedback"}, {"params", {{"topic", "Bug"}, {"message", "stuck"}}}},
+             a.session);
     EXPECT_EQ(fn.status, 200) << fn.raw;
-    EXPECT_EQ(call("callFunction", {{"name", "sendFeedback"}, {"params", {{"topic", "Bug"}}}}, a.session).status, 400);
+    EXPECT_EQ(
+        call("callFunction", {{"name", "sendFeedback"}, {"params", {{"topic", "Bug"}}}}, a.session).status,
+        400);
     EXPECT_EQ(call("callFunction", {{"name", "nope"}}, a.session).status, 404);
 
     ASSERT_EQ(call("register", {{"email", "ana@example.org"}, {"password", "secret1"}}).status, 200);
@@ -114,6 +125,50 @@ TEST_F(Backend, FriendsFeedbackAndRecoveryMail) {
     EXPECT_EQ(call("resetPassword", {{"code", code}, {"password", "newsecret"}}).status, 200);
     EXPECT_EQ(call("signInWithEmail", {{"email", "ana@example.org"}, {"password", "newsecret"}}).status, 200);
     EXPECT_EQ(call("resetPassword", {{"code", code}, {"password", "again123"}}).status, 401);
+}
+
+TEST_F(Backend, SocialStandInServesTheGameSocialKit) {
+    for (auto [id, name] : {std::pair{"s-ana", "Ana"}, {"s-bo", "Bo"}, {"s-cy", "Cy"}})
+        ASSERT_EQ(post(port, "/social/users",
+                       {{"id", id},
+                        {"name", name},
+                        {"picture", std::string("http://pics/") + id + ".png"},
+                        {"password", "pw-123456"}})
+                      .status,
+                  200);
+    auto token = [&](const std::string& id) {
+        return post(port, "/social/login", {{"userId", id}, {"password", "pw-123456"}})
+            .body.value("accessToken", "");
+    };
+    std::string ana = token("s-ana"), bo = token("s-bo");
+    EXPECT_EQ(post(port, "/social/login", {{"userId", "s-ana"}, {"password", "nope-nope"}}).status, 401);
+    ASSERT_EQ(post(port, "/social/friends", {{"friendId", "s-bo"}}, ana).status, 200);
+    ASSERT_EQ(post(port, "/social/friends", {{"friendId", "s-cy"}}, ana).status, 200);
+
+    auto pic = post(port, "/social/graph", {{"path", "/me?fields=picture.width(200).height(200)"}}, ana);
+    EXPECT_EQ(pic.body["picture"]["data"]["url"], "http://pics/s-ana.png");
+    EXPECT_EQ(pic.body["picture"]["data"]["width"], 200);
+
+    // Bo signs in to the game: no longer invitable, now a friend who plays.
+    ASSERT_EQ(post(port, "/api/signInWithSocial", {{"accessToken", bo}}).status, 200);
+    auto invitable = post(
+        port, "/social/graph",
+        {{"path", "/me/invitable_friends?limit=5000&fields=id,name,picture.width(100).height(100)"}}, ana);
+    ASSERT_EQ(invitable.body["data"].size(), 1u) << invitable.raw;
+    EXPECT_EQ(invitable.body["data"][0]["name"], "Cy");
+    EXPECT_EQ(invitable.body["data"][0]["picture"]["data"]["url"], "http://pics/s-cy.png");
+
+    auto anaGame = post(port, "/api/signInWithSocial", {{"accessToken", ana}});
+    auto friends = post(port, "/api/getFriends", {{"includeSocial", true}}, anaGame.body["sessionToken"]);
+    ASSERT_EQ(friends.body["friends"].size(), 1u);
+    EXPECT_EQ(friends.body["friends"][0]["socialId"], "s-bo");
+    EXPECT_TRUE(friends.body["friends"][0]["viaSocial"].get<bool>());
+
+    EXPECT_EQ(post(port, "/social/appRequests", {{"to", {"s-cy"}}, {"message", "Come and play"}}, ana).status,
+              200);
+    EXPECT_EQ(post(port, "/social/appRequests", {{"to", {"nobody"}}, {"message", "x"}}, ana).status, 404);
+    EXPECT_EQ(post(port, "/social/share", {{"link", "https://example.org/zelvo"}}, ana).status, 200);
+    EXPECT_EQ(post(port, "/social/share", {{"link", "https://example.org/zelvo"}}, "bogus").status, 401);
 }
 
 TEST_F(Backend, BadRequestsGetAClearJsonError) {

@@ -1,10 +1,10 @@
 // Bad input against the real server: it answers or closes cleanly and keeps serving the others.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "e2e/client.hpp"
 #include "e2e/server_process.hpp"
@@ -13,7 +13,7 @@ namespace zelvo::test {
 namespace {
 
 class BadInput : public ::testing::Test {
-protected:
+  protected:
     // A low message rate, so a flood is quick to show; sockets on the hub's own thread.
     ServerProcess server{{"", "",
                           R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192},
@@ -33,7 +33,9 @@ protected:
 TEST_F(BadInput, MalformedAndUnknownMessagesAreAnsweredAndTheConnectionStays) {
     auto d = signInDevice(port, "a");
     auto ws = connectRealtime(port, d);
-    struct Case { std::string text, op; } cases[] = {
+    struct Case {
+        std::string text, op;
+    } cases[] = {
         {"this is not json", ""},
         {"[1,2,3]", ""},
         {R"({"op":"fly"})", "fly"},
@@ -56,12 +58,30 @@ TEST_F(BadInput, MalformedAndUnknownMessagesAreAnsweredAndTheConnectionStays) {
 
 TEST_F(BadInput, WrongTokensAreRefusedAndTheConnectionClosed) {
     auto a = signInDevice(port, "a"), b = signInDevice(port, "b");
-    struct Case { std::string path; json auth; } cases[] = {
-        {"/realtime", {{"op", "auth"}, {"appId", "rt-app"}, {"gameVersion", "1.4"}, {"userId", a.playerId}, {"token", std::string(64, 'f')}}},
+    struct Case {
+        std::string path;
+        json auth;
+    } cases[] = {
+        {"/realtime",
+         {{"op", "auth"},
+          {"appId", "rt-app"},
+          {"gameVersion", "1.4"},
+          {"userId", a.playerId},
+          {"token", std::string(64, 'f')}}},
         // A valid token, but for someone else.
-        {"/realtime", {{"op", "auth"}, {"appId", "rt-app"}, {"gameVersion", "1.4"}, {"userId", a.playerId}, {"token", b.rtToken}}},
+        {"/realtime",
+         {{"op", "auth"},
+          {"appId", "rt-app"},
+          {"gameVersion", "1.4"},
+          {"userId", a.playerId},
+          {"token", b.rtToken}}},
         // A session token is not a real-time token.
-        {"/chat", {{"op", "auth"}, {"appId", "chat"}, {"appVersion", "1.4"}, {"userId", a.playerId}, {"token", a.session}}},
+        {"/chat",
+         {{"op", "auth"},
+          {"appId", "chat"},
+          {"appVersion", "1.4"},
+          {"userId", a.playerId},
+          {"token", a.session}}},
         // Anything before authentication.
         {"/realtime", {{"op", "joinLobby"}}},
     };
@@ -80,7 +100,8 @@ TEST_F(BadInput, OversizedFramesAndBodiesAreRefused) {
     auto ws = connectRealtime(port, d);
     ws->sendText(R"({"op":"raiseEvent","code":1,"content":")" + std::string(70 * 1024, 'x') + "\"}");
     EXPECT_TRUE(ws->closedByServer());
-    auto big = httpRequest(port, "POST", "/api/signInWithCustomId", "{\"customId\":\"" + std::string(70 * 1024, 'x') + "\"}");
+    auto big = httpRequest(port, "POST", "/api/signInWithCustomId",
+                           "{\"customId\":\"" + std::string(70 * 1024, 'x') + "\"}");
     EXPECT_EQ(big.status, 413);
     expectStillServing();
 }

@@ -101,7 +101,9 @@ Ws::~Ws() {
     impl_->io.poll();
 }
 
-void Ws::send(const json& msg) { sendText(msg.dump()); }
+void Ws::send(const json& msg) {
+    sendText(msg.dump());
+}
 
 void Ws::sendText(const std::string& text) {
     beast::error_code ec;
@@ -120,7 +122,8 @@ std::optional<json> Ws::recv(std::chrono::milliseconds timeout) {
 json Ws::waitFor(const std::string& ev, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         auto m = recv(left);
         if (!m) break;
@@ -135,7 +138,8 @@ std::vector<json> Ws::drain(std::chrono::milliseconds window) {
     std::vector<json> out;
     auto deadline = std::chrono::steady_clock::now() + window;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         auto m = recv(left);
         if (!m) break;
@@ -163,7 +167,11 @@ Device signInDevice(std::uint16_t port, const std::string& customId) {
 
 std::unique_ptr<Ws> connectRealtime(std::uint16_t port, const Device& d, const std::string& version) {
     auto ws = std::make_unique<Ws>(port, "/realtime");
-    ws->send({{"op", "auth"}, {"appId", "rt-app"}, {"gameVersion", version}, {"userId", d.playerId}, {"token", d.rtToken}});
+    ws->send({{"op", "auth"},
+              {"appId", "rt-app"},
+              {"gameVersion", version},
+              {"userId", d.playerId},
+              {"token", d.rtToken}});
     auto c = ws->waitFor("connected");
     EXPECT_EQ(c.value("playerId", ""), d.playerId);
     return ws;
@@ -171,7 +179,11 @@ std::unique_ptr<Ws> connectRealtime(std::uint16_t port, const Device& d, const s
 
 std::unique_ptr<Ws> connectChat(std::uint16_t port, const Device& d) {
     auto ws = std::make_unique<Ws>(port, "/chat");
-    ws->send({{"op", "auth"}, {"appId", "chat-app"}, {"appVersion", "1.4"}, {"userId", d.playerId}, {"token", d.rtToken}});
+    ws->send({{"op", "auth"},
+              {"appId", "chat-app"},
+              {"appVersion", "1.4"},
+              {"userId", d.playerId},
+              {"token", d.rtToken}});
     auto c = ws->waitFor("connected");
     EXPECT_EQ(c.value("userId", ""), d.playerId);
     return ws;

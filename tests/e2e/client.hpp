@@ -25,12 +25,13 @@ struct HttpAnswer {
 // One request per connection.
 HttpAnswer httpRequest(std::uint16_t port, const std::string& method, const std::string& target,
                        const std::string& body, const std::string& bearer = "");
-inline HttpAnswer post(std::uint16_t port, const std::string& path, const json& body, const std::string& bearer = "") {
+inline HttpAnswer post(std::uint16_t port, const std::string& path, const json& body,
+                       const std::string& bearer = "") {
     return httpRequest(port, "POST", path, body.dump(), bearer);
 }
 
 class Ws {
-public:
+  public:
     Ws(std::uint16_t port, const std::string& path);
     ~Ws();
     void send(const json& msg);
@@ -45,7 +46,7 @@ public:
     bool closedByServer(std::chrono::milliseconds timeout = 3000ms);
     const std::vector<json>& skipped() const { return skipped_; }
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::vector<json> skipped_;

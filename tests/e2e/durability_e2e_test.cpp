@@ -22,12 +22,13 @@ TEST_P(Durability, AcknowledgedWritesSurviveSigkill) {
     auto d = signInDevice(server.port(), "device-durable");
     const int n = 30;
     for (int i = 0; i < n; ++i) {
-        auto r = post(server.port(), "/api/updatePlayerData", {{"data", {{"K" + std::to_string(i), std::to_string(i * 7)}}}},
-                      d.session);
+        auto r = post(server.port(), "/api/updatePlayerData",
+                      {{"data", {{"K" + std::to_string(i), std::to_string(i * 7)}}}}, d.session);
         ASSERT_EQ(r.status, 200) << r.raw;
     }
-    ASSERT_EQ(post(server.port(), "/api/addFriend", {{"playerId", signInDevice(server.port(), "friend").playerId}},
-                   d.session).status,
+    ASSERT_EQ(post(server.port(), "/api/addFriend",
+                   {{"playerId", signInDevice(server.port(), "friend").playerId}}, d.session)
+                  .status,
               200);
     server.kill9();  // straight after the last acknowledgement
     server.start();
@@ -39,11 +40,14 @@ TEST_P(Durability, AcknowledgedWritesSurviveSigkill) {
     auto data = post(server.port(), "/api/getPlayerData", json::object(), d.session);
     ASSERT_EQ(data.status, 200) << data.raw;
     ASSERT_EQ(data.body["data"].size(), static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) EXPECT_EQ(data.body["data"]["K" + std::to_string(i)]["value"], std::to_string(i * 7));
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(data.body["data"]["K" + std::to_string(i)]["value"], std::to_string(i * 7));
     EXPECT_EQ(post(server.port(), "/api/getFriends", json::object(), d.session).body["friends"].size(), 1u);
 }
 
-std::string storeName(const ::testing::TestParamInfo<std::string>& p) { return p.param; }
+std::string storeName(const ::testing::TestParamInfo<std::string>& p) {
+    return p.param;
+}
 INSTANTIATE_TEST_SUITE_P(Stores, Durability, ::testing::Values("sqlite", "postgres"), storeName);
 
 }  // namespace

@@ -8,18 +8,21 @@ namespace zelvo::test {
 namespace {
 
 class Realtime : public ::testing::Test {
-protected:
+  protected:
     ServerProcess server;
     std::uint16_t port = server.port();
 
     static json tableRoom(const std::string& key, int max) {
-        return {{"op", "createRoom"}, {"maxPlayers", max}, {"lobbyKeys", {"m", "v"}},
+        return {{"op", "createRoom"},
+                {"maxPlayers", max},
+                {"lobbyKeys", {"m", "v"}},
                 {"props", {{"m", key}, {"bt", "3,1,6;2.25,2.4"}, {"fp", 1}}}};
     }
 };
 
 TEST_F(Realtime, LobbyListsRoomsAndRandomJoinFiltersByExpectedProperties) {
-    auto a = signInDevice(port, "a"), b = signInDevice(port, "b"), c = signInDevice(port, "c"), d = signInDevice(port, "d");
+    auto a = signInDevice(port, "a"), b = signInDevice(port, "b"), c = signInDevice(port, "c"),
+         d = signInDevice(port, "d");
     auto wa = connectRealtime(port, a), wb = connectRealtime(port, b), wc = connectRealtime(port, c);
     wb->send({{"op", "joinLobby"}});
     wb->waitFor("joinedLobby");
@@ -51,10 +54,15 @@ TEST_F(Realtime, LobbyListsRoomsAndRandomJoinFiltersByExpectedProperties) {
 }
 
 TEST_F(Realtime, ClosedAndInvisibleRoomsAndTheMasterSwitch) {
-    auto a = signInDevice(port, "a"), b = signInDevice(port, "b"), c = signInDevice(port, "c"), d = signInDevice(port, "d");
+    auto a = signInDevice(port, "a"), b = signInDevice(port, "b"), c = signInDevice(port, "c"),
+         d = signInDevice(port, "d");
     auto wa = connectRealtime(port, a), wb = connectRealtime(port, b), wc = connectRealtime(port, c),
          wd = connectRealtime(port, d);
-    wa->send({{"op", "createRoom"}, {"name", "04719263"}, {"maxPlayers", 4}, {"props", {{"pc", 500}}}, {"lobbyKeys", {"pc"}}});
+    wa->send({{"op", "createRoom"},
+              {"name", "04719263"},
+              {"maxPlayers", 4},
+              {"props", {{"pc", 500}}},
+              {"lobbyKeys", {"pc"}}});
     wa->waitFor("joinedRoom");
     wb->send({{"op", "createRoom"}, {"name", "04719263"}});
     EXPECT_EQ(wb->waitFor("error")["code"], "AlreadyExists");
@@ -83,7 +91,8 @@ TEST_F(Realtime, ClosedAndInvisibleRoomsAndTheMasterSwitch) {
 }
 
 TEST_F(Realtime, EventsKeepEachSendersOrderNeverEchoAndVersionsStayApart) {
-    auto a = signInDevice(port, "a"), b = signInDevice(port, "b"), c = signInDevice(port, "c"), v = signInDevice(port, "v");
+    auto a = signInDevice(port, "a"), b = signInDevice(port, "b"), c = signInDevice(port, "c"),
+         v = signInDevice(port, "v");
     auto wa = connectRealtime(port, a), wb = connectRealtime(port, b), wc = connectRealtime(port, c);
     wa->send({{"op", "createRoom"}, {"name", "room-1"}, {"maxPlayers", 4}});
     wa->waitFor("joinedRoom");
@@ -93,7 +102,9 @@ TEST_F(Realtime, EventsKeepEachSendersOrderNeverEchoAndVersionsStayApart) {
     }
     const int n = 100;
     for (int i = 0; i < n; ++i) {
-        wa->send({{"op", "raiseEvent"}, {"code", 51}, {"content", std::to_string(i % 4) + ";0;" + std::to_string(i)}});
+        wa->send({{"op", "raiseEvent"},
+                  {"code", 51},
+                  {"content", std::to_string(i % 4) + ";0;" + std::to_string(i)}});
         if (i % 10 == 0) wb->send({{"op", "raiseEvent"}, {"code", 172}, {"content", i}});
     }
     wa->send({{"op", "raiseEvent"}, {"code", 174}});
@@ -159,7 +170,8 @@ TEST_F(Realtime, ChatPrivateMessagesAndStatusReports) {
 
     auto cb = connectChat(port, b);
     EXPECT_EQ(ca->waitFor("status")["status"], 2);
-    cb->send({{"op", "sendPrivate"}, {"to", a.playerId}, {"message", "INVITE_TO_PLAY_PRIVATE;Bo;500;04719263"}});
+    cb->send(
+        {{"op", "sendPrivate"}, {"to", a.playerId}, {"message", "INVITE_TO_PLAY_PRIVATE;Bo;500;04719263"}});
     auto pm = ca->waitFor("private");
     EXPECT_EQ(pm["sender"], b.playerId);
     EXPECT_EQ(pm["message"], "INVITE_TO_PLAY_PRIVATE;Bo;500;04719263");

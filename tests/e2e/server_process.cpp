@@ -19,8 +19,9 @@ namespace zelvo::test {
 namespace {
 // Test-sized password cost, and sockets on two threads of their own (the other arrangement, on
 // the hub's thread, is what the bad-input tests run).
-const char* kDefaultConfig = R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}, "net": {"ioThreads": 2}})";
-}
+const char* kDefaultConfig =
+    R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}, "net": {"ioThreads": 2}})";
+}  // namespace
 
 ServerProcess::ServerProcess(Options options) : options_(std::move(options)) {
     if (options_.dataDir.empty()) {
@@ -29,7 +30,8 @@ ServerProcess::ServerProcess(Options options) : options_(std::move(options)) {
         options_.dataDir = tmpl;
         ownDir_ = true;
     }
-    std::ofstream(options_.dataDir + "/config.json") << (options_.configJson.empty() ? kDefaultConfig : options_.configJson);
+    std::ofstream(options_.dataDir + "/config.json")
+        << (options_.configJson.empty() ? kDefaultConfig : options_.configJson);
     start();
 }
 
@@ -44,8 +46,13 @@ ServerProcess::~ServerProcess() {
 void ServerProcess::start() {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> args = {ZELVO_SERVER_BIN, "--listen", "127.0.0.1:0", "--data", options_.dataDir,
-                                     "--config", options_.dataDir + "/config.json"};
+    std::vector<std::string> args = {ZELVO_SERVER_BIN,
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--data",
+                                     options_.dataDir,
+                                     "--config",
+                                     options_.dataDir + "/config.json"};
     if (!options_.postgresUrl.empty()) {
         args.push_back("--postgres");
         args.push_back(options_.postgresUrl);

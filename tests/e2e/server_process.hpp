@@ -10,11 +10,11 @@
 namespace zelvo::test {
 
 class ServerProcess {
-public:
+  public:
     struct Options {
-        std::string dataDir;     // empty: a fresh temporary directory, removed at the end
+        std::string dataDir;      // empty: a fresh temporary directory, removed at the end
         std::string postgresUrl;  // empty: SQLite in dataDir
-        std::string configJson;  // written to dataDir/config.json; test-sized password cost by default
+        std::string configJson;   // written to dataDir/config.json; test-sized password cost by default
     };
     explicit ServerProcess(Options options = {});
     ~ServerProcess();
@@ -23,13 +23,13 @@ public:
 
     std::uint16_t port() const { return port_; }
     const std::string& dataDir() const { return options_.dataDir; }
-    void kill9();    // SIGKILL, no chance to flush anything
-    void stop();     // SIGTERM and wait
-    void start();    // again, same data and options
+    void kill9();  // SIGKILL, no chance to flush anything
+    void stop();   // SIGTERM and wait
+    void start();  // again, same data and options
     // Runs the binary once with extra arguments (e.g. --outbox) and answers its standard output.
     std::string runTool(const std::string& args) const;
 
-private:
+  private:
     Options options_;
     bool ownDir_ = false;
     pid_t pid_ = -1;

@@ -21,7 +21,8 @@ TEST(Accounts, CustomIdCreatesOnceAndAnswersTheNewFlag) {
     EXPECT_FALSE(again->newlyCreated);
     EXPECT_NE(again->sessionToken, first->sessionToken);
     EXPECT_EQ(w.backend->signInWithCustomId("other", false).error().code, ErrorCode::NotFound);
-    for (std::string bad : {std::string(), std::string(129, 'x'), std::string("a\x01b"), std::string("\xff\xfe")})
+    for (std::string bad :
+         {std::string(), std::string(129, 'x'), std::string("a\x01b"), std::string("\xff\xfe")})
         EXPECT_EQ(w.backend->signInWithCustomId(bad, true).error().code, ErrorCode::InvalidInput);
 }
 
@@ -39,26 +40,34 @@ TEST(Accounts, EmailRegistrationSignInAndItsErrors) {
     EXPECT_EQ(in->playerId, reg->playerId);
     EXPECT_FALSE(in->newlyCreated);
 
-    struct Case { std::string email, password; ErrorCode code; } cases[] = {
+    struct Case {
+        std::string email, password;
+        ErrorCode code;
+    } cases[] = {
         {"ana@example.org", "wrong-pass", ErrorCode::WrongCredentials},
         {"nobody@example.org", "secret1", ErrorCode::WrongCredentials},
         {"not-an-address", "secret1", ErrorCode::InvalidInput},
     };
-    for (const auto& c : cases) EXPECT_EQ(w.backend->signInWithEmail(c.email, c.password).error().code, c.code) << c.email;
-    EXPECT_EQ(w.backend->registerWithEmail("ana@example.org", "secret2", "").error().code, ErrorCode::AlreadyExists);
-    EXPECT_EQ(w.backend->registerWithEmail("bo@example.org", "12345", "").error().code, ErrorCode::InvalidInput);
+    for (const auto& c : cases)
+        EXPECT_EQ(w.backend->signInWithEmail(c.email, c.password).error().code, c.code) << c.email;
+    EXPECT_EQ(w.backend->registerWithEmail("ana@example.org", "secret2", "").error().code,
+              ErrorCode::AlreadyExists);
+    EXPECT_EQ(w.backend->registerWithEmail("bo@example.org", "12345", "").error().code,
+              ErrorCode::InvalidInput);
 }
 
 TEST(Accounts, GuestAddsUsernamePasswordOnce) {
     CoreWorld w;
     auto g = w.guest("dev-1");
     auto other = w.backend->registerWithEmail("taken@example.org", "secret1", "").value();
-    EXPECT_EQ(w.backend->addUsernamePassword(g.sessionToken, "nick", "taken@example.org", "secret1").error().code,
-              ErrorCode::AlreadyExists);
+    EXPECT_EQ(
+        w.backend->addUsernamePassword(g.sessionToken, "nick", "taken@example.org", "secret1").error().code,
+        ErrorCode::AlreadyExists);
     ASSERT_TRUE(w.backend->addUsernamePassword(g.sessionToken, "nick", "me@example.org", "secret1").ok());
     EXPECT_EQ(w.backend->signInWithEmail("me@example.org", "secret1")->playerId, g.playerId);
-    EXPECT_EQ(w.backend->addUsernamePassword(g.sessionToken, "nick2", "me2@example.org", "secret1").error().code,
-              ErrorCode::AlreadyExists);
+    EXPECT_EQ(
+        w.backend->addUsernamePassword(g.sessionToken, "nick2", "me2@example.org", "secret1").error().code,
+        ErrorCode::AlreadyExists);
     EXPECT_EQ(w.backend->addUsernamePassword("bogus", "n", "x@example.org", "secret1").error().code,
               ErrorCode::Unauthorized);
     (void)other;
@@ -67,7 +76,8 @@ TEST(Accounts, GuestAddsUsernamePasswordOnce) {
 TEST(Accounts, SocialSignInCreatesAndForcedLinkMovesTheSocialAccount) {
     CoreWorld w;
     ASSERT_TRUE(w.social.createUser("fb-ana", "Ana", "http://pics/ana.png", "pw-ana-1").ok());
-    std::string token = w.social.login("fb-ana", "pw-ana-1", {"public_profile", "email"}).value()["accessToken"];
+    std::string token =
+        w.social.login("fb-ana", "pw-ana-1", {"public_profile", "email"}).value()["accessToken"];
     auto first = w.backend->signInWithSocial(token, true);
     ASSERT_TRUE(first.ok());
     EXPECT_TRUE(first->newlyCreated);
@@ -99,7 +109,8 @@ TEST(Accounts, SessionTokensAreCheckedAndExpire) {
 TEST(PlayerData, OwnerWritesOthersReadPublicEntriesOnly) {
     CoreWorld w;
     auto a = w.guest("dev-a"), b = w.guest("dev-b");
-    ASSERT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"Coins", "500"}, {"PlayerName", "Ana"}}, true).ok());
+    ASSERT_TRUE(
+        w.backend->updatePlayerData(a.sessionToken, {{"Coins", "500"}, {"PlayerName", "Ana"}}, true).ok());
     ASSERT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"Note", "mine"}}, false).ok());
     w.clock.advance(5000);
     ASSERT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"Coins", "450"}}, true).ok());
@@ -120,8 +131,10 @@ TEST(PlayerData, OwnerWritesOthersReadPublicEntriesOnly) {
     // B's writes land in B's record only: there is no way to name another player.
     ASSERT_TRUE(w.backend->updatePlayerData(b.sessionToken, {{"Coins", "999999"}}, true).ok());
     EXPECT_EQ(w.backend->getPlayerData(a.sessionToken, "", {}).value()["Coins"].value, "450");
-    EXPECT_EQ(w.backend->updatePlayerData("nope", {{"Coins", "1"}}, true).error().code, ErrorCode::Unauthorized);
-    EXPECT_EQ(w.backend->getPlayerData(b.sessionToken, "FFFFFFFFFFFFFFFF", {}).error().code, ErrorCode::NotFound);
+    EXPECT_EQ(w.backend->updatePlayerData("nope", {{"Coins", "1"}}, true).error().code,
+              ErrorCode::Unauthorized);
+    EXPECT_EQ(w.backend->getPlayerData(b.sessionToken, "FFFFFFFFFFFFFFFF", {}).error().code,
+              ErrorCode::NotFound);
 }
 
 TEST(PlayerData, OutOfBoundWritesFailWholeAndChangeNothing) {
@@ -129,14 +142,18 @@ TEST(PlayerData, OutOfBoundWritesFailWholeAndChangeNothing) {
     auto a = w.guest("dev-a");
     std::map<std::string, std::string> many;
     for (int i = 0; i < 65; ++i) many["k" + std::to_string(i)] = "v";
-    struct Case { std::map<std::string, std::string> changes; ErrorCode code; } cases[] = {
+    struct Case {
+        std::map<std::string, std::string> changes;
+        ErrorCode code;
+    } cases[] = {
         {{}, ErrorCode::InvalidInput},
         {many, ErrorCode::LimitExceeded},
         {{{"ok", "1"}, {"", "empty key"}}, ErrorCode::InvalidInput},
         {{{"ok", "1"}, {std::string(65, 'k'), "long key"}}, ErrorCode::InvalidInput},
         {{{"ok", "1"}, {"big", std::string(16 * 1024 + 1, 'v')}}, ErrorCode::InvalidInput},
     };
-    for (const auto& c : cases) EXPECT_EQ(w.backend->updatePlayerData(a.sessionToken, c.changes, true).error().code, c.code);
+    for (const auto& c : cases)
+        EXPECT_EQ(w.backend->updatePlayerData(a.sessionToken, c.changes, true).error().code, c.code);
     EXPECT_TRUE(w.backend->getPlayerData(a.sessionToken, "", {}).value().empty());
     // The empty text is a value like any other (a new record's "Gems").
     EXPECT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"Gems", ""}}, true).ok());
@@ -177,7 +194,8 @@ TEST(Friends, AddListRemoveAndSocialFriendsIncluded) {
 TEST(Functions, SendFeedbackStoresAndBadCallsAreRefused) {
     CoreWorld w;
     auto a = w.guest("a");
-    auto r = w.backend->callFunction(a.sessionToken, "sendFeedback", {{"topic", "Bug"}, {"message", "dice stuck"}});
+    auto r = w.backend->callFunction(a.sessionToken, "sendFeedback",
+                                     {{"topic", "Bug"}, {"message", "dice stuck"}});
     ASSERT_TRUE(r.ok());
     auto f = w.store.listFeedback(10);
     ASSERT_EQ(f.size(), 1u);
@@ -185,9 +203,12 @@ TEST(Functions, SendFeedbackStoresAndBadCallsAreRefused) {
     EXPECT_EQ(f[0].message, "dice stuck");
     EXPECT_EQ(w.backend->callFunction(a.sessionToken, "sendFeedback", {{"topic", "Bug"}}).error().code,
               ErrorCode::InvalidInput);
-    EXPECT_EQ(w.backend->callFunction(a.sessionToken, "sendFeedback", {{"topic", 1}, {"message", "m"}}).error().code,
+    EXPECT_EQ(w.backend->callFunction(a.sessionToken, "sendFeedback", {{"topic", 1}, {"message", "m"}})
+                  .error()
+                  .code,
               ErrorCode::InvalidInput);
-    EXPECT_EQ(w.backend->callFunction(a.sessionToken, "launchMissiles", {}).error().code, ErrorCode::NotFound);
+    EXPECT_EQ(w.backend->callFunction(a.sessionToken, "launchMissiles", {}).error().code,
+              ErrorCode::NotFound);
 }
 
 TEST(Recovery, MailGoesToTheOutboxAndItsCodeWorksOnce) {
@@ -204,7 +225,8 @@ TEST(Recovery, MailGoesToTheOutboxAndItsCodeWorksOnce) {
 
     ASSERT_TRUE(w.backend->resetPassword(code, "newsecret").ok());
     EXPECT_EQ(w.backend->signInWithEmail("ana@example.org", "newsecret")->playerId, reg.playerId);
-    EXPECT_EQ(w.backend->signInWithEmail("ana@example.org", "secret1").error().code, ErrorCode::WrongCredentials);
+    EXPECT_EQ(w.backend->signInWithEmail("ana@example.org", "secret1").error().code,
+              ErrorCode::WrongCredentials);
     EXPECT_EQ(w.backend->resetPassword(code, "another1").error().code, ErrorCode::Unauthorized);
 }
 

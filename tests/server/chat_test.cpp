@@ -23,7 +23,7 @@ struct Peer final : ChatPeer {
 };
 
 class Chat : public ::testing::Test {
-protected:
+  protected:
     ChatHub hub{ChatConfig{}};
     std::vector<std::unique_ptr<Peer>> peers;
     std::pair<Peer*, ConnId> connect(const std::string& user, const std::string& app = "chat-app") {

@@ -17,11 +17,13 @@ struct CoreWorld {
 
     CoreWorld() {
         CoreConfig cfg;
-        cfg.pwOpsLimit = 1;          // crypto_pwhash_OPSLIMIT_MIN: the real algorithm, test-sized cost
-        cfg.pwMemLimit = 8192;       // crypto_pwhash_MEMLIMIT_MIN
+        cfg.pwOpsLimit = 1;     // crypto_pwhash_OPSLIMIT_MIN: the real algorithm, test-sized cost
+        cfg.pwMemLimit = 8192;  // crypto_pwhash_MEMLIMIT_MIN
         backend = std::make_unique<BackendService>(store, social, mailer, clock, cfg);
     }
-    SignInResult guest(const std::string& device) { return backend->signInWithCustomId(device, true).value(); }
+    SignInResult guest(const std::string& device) {
+        return backend->signInWithCustomId(device, true).value();
+    }
 };
 
 }  // namespace zelvo::server::test

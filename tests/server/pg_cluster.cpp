@@ -19,7 +19,9 @@ std::string g_reason;
 std::unique_ptr<PgCluster> g_cluster;
 bool g_tried = false;
 
-int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+int run(const std::string& cmd) {
+    return std::system(cmd.c_str());
+}
 }  // namespace
 
 int freeLoopbackPort() {
@@ -35,7 +37,9 @@ int freeLoopbackPort() {
     return ntohs(a.sin_port);
 }
 
-const std::string& PgCluster::skipReason() { return g_reason; }
+const std::string& PgCluster::skipReason() {
+    return g_reason;
+}
 
 PgCluster* PgCluster::get() {
     if (!g_tried) {
@@ -51,10 +55,12 @@ bool PgCluster::start() {
         baseUrl_ = url;
         return true;
     }
-    for (const char* b : {"/usr/lib/postgresql/15/bin", "/usr/lib/postgresql/16/bin", "/usr/lib/postgresql/14/bin"})
+    for (const char* b :
+         {"/usr/lib/postgresql/15/bin", "/usr/lib/postgresql/16/bin", "/usr/lib/postgresql/14/bin"})
         if (std::filesystem::exists(std::string(b) + "/initdb")) bin_ = b;
     if (bin_.empty()) {
-        g_reason = "PostgreSQL server binaries (initdb, pg_ctl) are not installed; set ZELVO_PG_URL to use a server";
+        g_reason =
+            "PostgreSQL server binaries (initdb, pg_ctl) are not installed; set ZELVO_PG_URL to use a server";
         return false;
     }
     char tmpl[] = "/tmp/zelvo-pg-XXXXXX";
@@ -67,14 +73,16 @@ bool PgCluster::start() {
     // initdb refuses to run as root: run the server as the postgres user then.
     std::string as = geteuid() == 0 ? "runuser -u postgres -- " : "";
     if (geteuid() == 0) run("chown postgres " + dir_);
-    std::string init = "cd / && " + as + bin_ + "/initdb -D " + dir_ + "/data -U postgres -A trust -E UTF8 --locale=C.UTF-8 --no-sync >" +
-                       dir_ + "/initdb.log 2>&1";
+    std::string init = "cd / && " + as + bin_ + "/initdb -D " + dir_ +
+                       "/data -U postgres -A trust -E UTF8 --locale=C.UTF-8 --no-sync >" + dir_ +
+                       "/initdb.log 2>&1";
     if (run(init) != 0) {
         g_reason = "initdb failed (see " + dir_ + "/initdb.log)";
         return false;
     }
-    std::string startCmd = "cd / && " + as + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/log -w -o \"-c listen_addresses=127.0.0.1 -p " +
-                           std::to_string(port_) + " -k " + dir_ + " -c fsync=off\" start >/dev/null 2>&1";
+    std::string startCmd = "cd / && " + as + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ +
+                           "/log -w -o \"-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -k " +
+                           dir_ + " -c fsync=off\" start >/dev/null 2>&1";
     if (run(startCmd) != 0) {
         g_reason = "pg_ctl start failed (see " + dir_ + "/log)";
         return false;

@@ -9,7 +9,7 @@
 namespace zelvo::test {
 
 class PgCluster {
-public:
+  public:
     // The shared cluster, or nullptr (with the reason in skipReason()) when PostgreSQL is absent.
     static PgCluster* get();
     static const std::string& skipReason();
@@ -18,7 +18,7 @@ public:
     std::string freshDatabase();
     ~PgCluster();
 
-private:
+  private:
     PgCluster() = default;
     bool start();
     std::string baseUrl_;  // without a database name

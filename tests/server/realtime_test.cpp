@@ -34,7 +34,7 @@ struct Client {
 };
 
 class Rooms : public ::testing::Test {
-protected:
+  protected:
     ManualClock clock;
     RealtimeHub hub{clock, RealtimeConfig{}};
     std::vector<std::unique_ptr<Client>> clients;
@@ -64,7 +64,8 @@ TEST_F(Rooms, LobbyListsVisibleRoomsWithLobbyKeysOnlyAndFollowsChanges) {
     auto update = watcher.peer.last<rt::RoomList>();
     ASSERT_EQ(update.rooms.size(), 1u);
     EXPECT_EQ(update.rooms[0].playerCount, 1);
-    EXPECT_EQ(update.rooms[0].props, (Properties{{"m", "ClassicTwoPlayer100"}}));  // "bt" and "fp" are not listed
+    EXPECT_EQ(update.rooms[0].props,
+              (Properties{{"m", "ClassicTwoPlayer100"}}));  // "bt" and "fp" are not listed
     std::string name = update.rooms[0].name;
     EXPECT_FALSE(name.empty());
 
@@ -137,7 +138,10 @@ TEST_F(Rooms, NamedRoomsClashAndMissingRoomsFail) {
     hub.joinRoom(b.id, "04719263");
     EXPECT_EQ(b.peer.last<rt::JoinedRoom>().room.props.at("pc"), 500);
 
-    struct Case { CreateRoomOptions o; ErrorCode code; };
+    struct Case {
+        CreateRoomOptions o;
+        ErrorCode code;
+    };
     CreateRoomOptions tooMany, badValue, longName;
     tooMany.maxPlayers = 17;
     badValue.props = {{"x", nlohmann::json::array({1})}};

@@ -16,7 +16,7 @@ namespace {
 using Opener = std::function<std::unique_ptr<SqlStore>()>;
 
 class StoreTest : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     void SetUp() override {
         if (GetParam() == "sqlite") {
             dir_ = std::filesystem::temp_directory_path() /
@@ -61,8 +61,10 @@ TEST_P(StoreTest, AccountsAreFoundByEachUniqueKeyAndClashesAreNamed) {
     a.socialId = "fb-1";
     ASSERT_EQ(store_->createAccount(a), std::nullopt);
 
-    for (auto [key, value] : {std::pair{AccountKey::PlayerId, a.playerId}, {AccountKey::CustomId, a.customId},
-                              {AccountKey::Email, a.email}, {AccountKey::Username, a.username},
+    for (auto [key, value] : {std::pair{AccountKey::PlayerId, a.playerId},
+                              {AccountKey::CustomId, a.customId},
+                              {AccountKey::Email, a.email},
+                              {AccountKey::Username, a.username},
                               {AccountKey::SocialId, a.socialId}}) {
         auto found = store_->findAccount(key, value);
         ASSERT_TRUE(found) << value;
@@ -159,7 +161,9 @@ TEST_P(StoreTest, ReopenKeepsRowsAndSchemaVersion) {
     EXPECT_TRUE(store_->healthy());
 }
 
-std::string storeName(const ::testing::TestParamInfo<std::string>& p) { return p.param; }
+std::string storeName(const ::testing::TestParamInfo<std::string>& p) {
+    return p.param;
+}
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values("sqlite", "postgres"), storeName);
 
 }  // namespace

@@ -119,6 +119,53 @@ TEST_F(Window, MenuOpensWithReadableTextAndTheChosenLanguage) {
     EXPECT_GT(arabic.share(340, 1090, 400, 60, light), 0.03) << "the Arabic label is drawn";
 }
 
+TEST_F(Window, AWholeGameAgainstTheComputerDrivenByTapsReachesTheEndPanel) {
+    zelvo::test::TempDir dir;
+    auto board = dir.path() / "board.png", thrown = dir.path() / "thrown.png", end = dir.path() / "end.png";
+    auto r = runGame(dir,
+                     "wait 0.5\n"
+                     "tap HelpCloseButton\n"
+                     "tap OnePlayerButton\n"
+                     "until-scene Ara_GameBourd 10\n"
+                     "wait 1\n"
+                     "screenshot " + board.string() + "\n"
+                     "tap RollButton\n"
+                     "wait 1.5\n"
+                     "screenshot " + thrown.string() + "\n"
+                     "repeat-until-active menuPanil 4000\n"
+                     "  tap RollButton\n"
+                     "  wait 1.2\n"
+                     "  tap Stone0_0\n"
+                     "  tap Stone0_1\n"
+                     "  tap Stone0_2\n"
+                     "  tap Stone0_3\n"
+                     "  wait 1.2\n"
+                     "end\n"
+                     "expect-text EndTitle Game over\n"
+                     "screenshot " + end.string() + "\n"
+                     "quit\n",
+                     {"--speed", "100"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    Shot b(board);
+    ASSERT_NE(b.s, nullptr);
+    auto cloth = [](SDL_Color c) { return c.r > 100 && c.g < 50 && c.b < 50; };
+    auto cell = [](SDL_Color c) { return c.r > 200 && c.g > 170 && c.b > 100 && c.b < 200; };
+    auto whiteStone = [](SDL_Color c) { return c.r > 225 && c.g > 225 && c.b > 215; };
+    auto darkStone = [](SDL_Color c) { return c.r < 70 && c.g < 70 && c.b < 70; };
+    EXPECT_GT(b.share(140, 500, 800, 900, cloth), 0.2) << "the cloth under the board";
+    EXPECT_GT(b.share(140, 500, 800, 900, cell), 0.1) << "the cells of the cross";
+    EXPECT_GT(b.share(300, 1250, 480, 250, whiteStone), 0.01) << "white stones at the bottom, the player's side";
+    EXPECT_GT(b.share(380, 420, 320, 240, darkStone), 0.02) << "black stones at the top";
+    EXPECT_GT(b.share(240, 20, 600, 80, [](SDL_Color c) { return c.r > 200 && c.g > 160; }), 0.03) << "the turn text";
+    Shot t(thrown);
+    ASSERT_NE(t.s, nullptr);
+    EXPECT_GT(t.share(240, 100, 600, 80, light), 0.02) << "the throw's name is shown";
+    Shot e(end);
+    ASSERT_NE(e.s, nullptr);
+    EXPECT_GT(e.share(200, 500, 680, 800, [](SDL_Color c) { return c.r > 200 && c.g > 170 && c.b > 110; }), 0.4)
+        << "the end panel covers the middle";
+}
+
 TEST_F(Window, AFailedExpectationEndsTheRunWithTheLine) {
     zelvo::test::TempDir dir;
     auto r = runGame(dir, "wait 0.2\nexpect-text OnePlayerButtonText Nope\nquit\n");

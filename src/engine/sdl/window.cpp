@@ -384,6 +384,7 @@ bool GameWindow::pumpEvents() {
                     im.mouseDown = true;
                     im.dragged = false;
                     im.downAt = im.lastAt = toCanvas(ev.button.x, ev.button.y);
+                    im.engine->pointerDown(im.downAt);
                 }
                 break;
             case SDL_MOUSEMOTION:
@@ -393,12 +394,15 @@ bool GameWindow::pumpEvents() {
                     if (std::abs(d.x) + std::abs(d.y) > 24) im.dragged = true;
                     if (im.dragged) onDrag.emit(p - im.lastAt);
                     im.lastAt = p;
+                    im.engine->pointerMoved(p);
                 }
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (ev.button.button == SDL_BUTTON_LEFT && im.mouseDown) {
                     im.mouseDown = false;
-                    if (!im.dragged) im.engine->tapAt(toCanvas(ev.button.x, ev.button.y));
+                    const Vec2 at = toCanvas(ev.button.x, ev.button.y);
+                    im.engine->pointerUp(at);
+                    if (!im.dragged) im.engine->tapAt(at);
                 }
                 break;
             case SDL_TEXTINPUT:

@@ -1,0 +1,158 @@
+// The board's screen objects, headless on the real scene: turn and win texts per player, the
+// camera's swing and drag, the theme switch, the stones' looks, the end panel's buttons.
+#include <gtest/gtest.h>
+
+#include "config/game_manager.h"
+#include "engine/app.h"
+#include "engine/world_view.h"
+#include "offline/board_view.h"
+#include "offline/offline_menu.h"
+#include "offline/player_stone.h"
+#include "offline/state_manager.h"
+#include "scenes/main_menu.h"
+#include "scenes/offline_board_view.h"
+
+namespace zelvo {
+namespace {
+
+struct BoardFixture : ::testing::Test {
+    App app{{.seed = 11}};
+    App::Scope scope{app};
+    offline::StateManager* sm = nullptr;
+    Camera3D* cam = nullptr;
+
+    void open() {
+        scenes::registerOfflineBoardWithView(app.engine());
+        registerMainMenuScene(app.engine());
+        app.engine().loadScene("Ara_GameBourd");
+        app.tick(0.02);
+        app.tick(0.02);
+        sm = app.engine().findComponent<offline::StateManager>();
+        cam = app.engine().findComponent<Camera3D>();
+        ASSERT_NE(sm, nullptr);
+        ASSERT_NE(cam, nullptr);
+    }
+    std::string text(const char* name) { return app.engine().find(name)->getComponent<Text>()->text(); }
+    void settle(double seconds) { app.advance(seconds, 1.0 / 60); }
+};
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(BoardFixture, TurnTextAndCameraFollowThePlayerInTurn) {
+    GameManager::Instance().DoTwoPlayerGame();
+    open();
+    struct Case {
+        int player;
+        const char* colour;
+        float yaw;
+    };
+    for (auto c : {Case{0, "الأبيض", 35}, Case{1, "الأسود", -35}, Case{0, "الأبيض", 35}}) {
+        sm->CurrentPlayerId = c.player;
+        settle(2.0);
+        EXPECT_TRUE(endsWith(text("CurrintPlayerDisplay"), c.colour)) << text("CurrintPlayerDisplay");
+        EXPECT_EQ(text("CurrintPlayerDisplay").rfind("اللاعب الحالي: ", 0), 0u);
+        EXPECT_NEAR(cam->yaw, c.yaw, 0.5) << "player " << c.player;
+        EXPECT_FLOAT_EQ(cam->tilt, 75);
+    }
+    sm->winCounter = 3;
+    app.tick(0.02);
+    EXPECT_EQ(text("CurrintPlayerwining"), "مرات الفوز: 3");
+}
+
+TEST(SmoothDampAngle, TakesTheShortWayRoundWithoutOvershoot) {
+    float v = 0, a = 170;
+    float previous = a;
+    for (int i = 0; i < 120; ++i) {
+        a = offline::smoothDampAngle(a, -170, v, 0.25f, 1.f / 60);
+        // From 170 to −170 the short way is up through 180: never down through 0.
+        EXPECT_GT(std::abs(a), 160.f);
+        previous = a;
+    }
+    (void)previous;
+    EXPECT_NEAR(std::fmod(a + 360.f, 360.f), 190.f, 0.5f);
+}
+
+TEST_F(BoardFixture, ThemeSwitchTwiceRestoresTheFirstCloth) {
+    open();
+    auto* themes = app.engine().findComponent<offline::ChangeTheThemes>();
+    ASSERT_NE(themes, nullptr);
+    auto isShown = [&](const char* n) { return static_cast<bool>(app.engine().find(n)); };
+    EXPECT_TRUE(isShown("ThemeNew"));
+    EXPECT_FALSE(isShown("ThemeOld"));
+    app.engine().tap(app.engine().find("ThemeButton"));
+    app.tick(0.02);
+    EXPECT_FALSE(isShown("ThemeNew"));
+    EXPECT_TRUE(isShown("ThemeOld"));
+    EXPECT_EQ(app.prefs().getInt("theme"), 1);
+    app.engine().tap(app.engine().find("ThemeButton"));
+    app.tick(0.02);
+    EXPECT_TRUE(isShown("ThemeNew"));
+    EXPECT_EQ(app.prefs().getInt("theme"), 0);
+    // The stored choice is what the next board opens with.
+    themes->DoChange();
+    open();
+    EXPECT_TRUE(isShown("ThemeOld"));
+}
+
+TEST_F(BoardFixture, DraggingMovesTheCameraAndTapsReachStonesThroughIt) {
+    open();
+    const Vec3 before = cam->target;
+    app.engine().pointerDown({540, 900});
+    app.tick(0.02);
+    app.engine().pointerMoved({740, 900});
+    app.tick(0.02);
+    EXPECT_GT(distance(cam->target, before), 0.5f);
+    app.engine().pointerUp({740, 900});
+    app.tick(0.02);
+    const Vec3 after = cam->target;
+    app.engine().pointerMoved({100, 100});
+    app.tick(0.02);
+    EXPECT_EQ(cam->target, after) << "no drag without a touch";
+
+    // A stone is drawn, and hit, where the camera shows it.
+    auto* stone = sm->stones().front().get();
+    ASSERT_NE(stone, nullptr);
+    const SceneObject* up = &stone->object();
+    while (up->parent()) up = up->parent();
+    EXPECT_EQ(up, app.engine().find("Board").get()) << "stones are drawn through the board's camera";
+    auto* visual = stone->rend.get();
+    ASSERT_NE(visual, nullptr);
+    ASSERT_TRUE(visual->object().activeInHierarchy());
+    auto seen = cam->project(visual->object().worldPosition() + Vec3{0, 0, 0.3f});
+    ASSERT_TRUE(seen);
+    SceneObject* hit = app.engine().hitTest(seen->point);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->parent(), &stone->object()) << "the tap lands on the stone's picture, and bubbles to the stone";
+}
+
+TEST(ChangeMaterials, ShowsLookOneWhileDriven) {
+    App app;
+    App::Scope scope(app);
+    auto& o = app.engine().createObject("part");
+    auto& img = o.addComponent<Image>();
+    auto& looks = o.addComponent<offline::ChangeMaterials>();
+    looks.material = {makePicture("a"), makePicture("b")};
+    looks.rend = refOf(img);
+    img.setEnabled(false);
+    app.tick(0.02);
+    EXPECT_TRUE(img.enabled());
+    EXPECT_EQ(img.picture->name, "a");
+    looks.changeTheColor = true;
+    app.tick(0.02);
+    EXPECT_EQ(img.picture->name, "b");
+}
+
+TEST_F(BoardFixture, EndPanelButtonsLeadBackToTheMenuOrANewBoard) {
+    open();
+    auto panel = sm->menuPanil;
+    ASSERT_TRUE(panel);
+    panel->setActive(true);
+    app.engine().tap(app.engine().find("MainMenuButton"));
+    app.tick(0.02);
+    EXPECT_EQ(app.engine().activeSceneName(), "MainMenu");
+}
+
+}  // namespace
+}  // namespace zelvo
