@@ -59,8 +59,13 @@ bool provideOnlineKits(App& app, const GameOptions& options, const std::filesyst
         return true;
     }
     // The embedded server: the services in this process, their records in one SQLite file.
+    // Its records hold password hashes: a folder made here is its owner's alone.
     std::error_code ec;
+    const bool existed = std::filesystem::exists(dataDir, ec);
     std::filesystem::create_directories(dataDir, ec);
+    if (!ec && !existed)
+        std::filesystem::permissions(dataDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                     ec);
     try {
         LocalServicesOptions lo;
         lo.databasePath = (dataDir / "zelvo-server.db").string();

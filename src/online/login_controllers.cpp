@@ -76,9 +76,9 @@ void FacebookManager::initSession() {
         auto* kit = social();
         auto token = kit ? kit->currentAccessToken() : std::nullopt;
         if (!token) {
-            // The loading panel would wait for ever: let the player choose again.
-            show(splashCanvas, false);
-            show(loginCanvas, true);
+            // The loading panel would wait for ever: let the player choose again (a frame later,
+            // so that the start panel, chosen when the scene starts, is already up).
+            startSequence(offerSignInButtons());
             return;
         }
         auto& gm = GameManager::Instance();
@@ -133,6 +133,12 @@ Sequence FacebookManager::downloadOwnPicture(std::string url) {
     auto& gm = GameManager::Instance();
     gm.avatarMy = (*result)->picture;
     gm.facebookAvatar = (*result)->picture;
+}
+
+Sequence FacebookManager::offerSignInButtons() {
+    co_await nextFrame();
+    show(splashCanvas, false);
+    show(loginCanvas, true);
 }
 
 Sequence FacebookManager::signInWhenNamed() {

@@ -56,6 +56,7 @@ private:
     void onPicture(const GraphResult& result);
     Sequence downloadOwnPicture(std::string url);
     Sequence signInWhenNamed();
+    Sequence offerSignInButtons();
     bool nameAnswered_ = false;
 };
 

@@ -349,6 +349,17 @@ TEST_F(SignIn, NoNetworkAtStartOpensTheOfflinePartWithoutSigningIn) {
     EXPECT_EQ((d.kit<LocalBackend, Backend>().callCount()), 0);
 }
 
+TEST_F(SignIn, AStoredSocialKindWithoutATokenOffersTheButtonsAgain) {
+    auto& first = startDevice();
+    first.prefs->setString("LoggedType", "Facebook");
+    // A new run: the social kit has no token (the player signed out of the network meanwhile).
+    auto& d = startDevice(true, &first);
+    d.runUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(active(d, "LoginCanvas"));
+    EXPECT_FALSE(active(d, "SplashCanvas"));
+    EXPECT_EQ((d.kit<LocalBackend, Backend>().callCount()), 0);
+}
+
 TEST_F(SignIn, SocialSignInCancelledMakesTheButtonsUsableAgain) {
     auto& d = startDevice();
     d.tap("FacebookLoginButton");

@@ -55,18 +55,6 @@ void LocalBackend::answer(R result, Ok<T> ok, Fail fail, F convert) {
     }
 }
 
-void LocalBackend::answer(bool okay, const std::string& code, const std::string& message, Done ok, Fail fail) {
-    if (okay) {
-        engine_.post([ok = std::move(ok)] {
-            if (ok) ok();
-        });
-    } else {
-        engine_.post([fail = std::move(fail), e = BackendError{code, message}] {
-            if (fail) fail(e);
-        });
-    }
-}
-
 namespace {
 template <class S>
 void doneOrFail(Engine& e, const S& status, Backend::Done ok, Backend::Fail fail) {

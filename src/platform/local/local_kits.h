@@ -56,7 +56,6 @@ public:
 private:
     template <class R, class T, class F>
     void answer(R result, Ok<T> ok, Fail fail, F convert);
-    void answer(bool okay, const std::string& code, const std::string& message, Done ok, Fail fail);
     bool refuse(const Fail& fail);
     Engine& engine_;
     LocalServices& services_;
