@@ -26,8 +26,8 @@ const pcre2_code* compiled() {
     static const std::unique_ptr<pcre2_code, CodeFree> code([] {
         int err = 0;
         PCRE2_SIZE offset = 0;
-        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
-                             &err, &offset, nullptr);
+        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPattern), PCRE2_ZERO_TERMINATED,
+                             PCRE2_UTF | PCRE2_UCP, &err, &offset, nullptr);
     }());
     return code.get();
 }
@@ -45,7 +45,8 @@ bool isValidEmailAddress(const std::string& address) {
     if (!code) return false;
     std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> md(
         pcre2_match_data_create_from_pattern(code, nullptr), pcre2_match_data_free);
-    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(address.data()), address.size(), 0, 0, md.get(), nullptr);
+    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(address.data()), address.size(), 0, 0, md.get(),
+                         nullptr);
     return rc >= 0;
 }
 

@@ -33,7 +33,9 @@ std::string formatAmount(long long amount) {
 
 // --- FacebookManager
 
-Social* FacebookManager::social() const { return app().findSingle<Social>(); }
+Social* FacebookManager::social() const {
+    return app().findSingle<Social>();
+}
 
 void FacebookManager::awake() {
     auto& gm = GameManager::Instance();
@@ -209,7 +211,9 @@ void FacebookManager::showLoadingCanvas() {
     show(splashCanvas, true);
 }
 
-void FacebookManager::destroy() { object().destroy(); }
+void FacebookManager::destroy() {
+    object().destroy();
+}
 
 void FacebookManager::IDLoginButtonPressed() {
     show(loginCanvas, false);
@@ -260,13 +264,17 @@ void ConnectionLostController::start() {
     }
 }
 
-void ConnectionLostController::showDialog() { show(panel, true); }
+void ConnectionLostController::showDialog() {
+    show(panel, true);
+}
 
 void ConnectionLostController::closeApp() {
     if (auto* device = app().findSingle<Device>()) device->quit();
 }
 
-void ConnectionLostController::destroy() { object().destroy(); }
+void ConnectionLostController::destroy() {
+    object().destroy();
+}
 
 // --- StartScriptController
 

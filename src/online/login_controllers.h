@@ -15,7 +15,7 @@ namespace zelvo {
 class OnlineManager;
 
 class FacebookManager : public Component {
-public:
+  public:
     Ref<Button> facebookLoginButton, guestLoginButton;
     bool LoggedIn = false;
     Ref<SceneObject> splashCanvas, loginCanvas;
@@ -50,7 +50,7 @@ public:
     // The name query of this sign-in has answered (the backend sign-in waits for it).
     bool nameAnswered() const { return nameAnswered_; }
 
-private:
+  private:
     Social* social() const;
     void onLoggedIn(const SocialLoginResult& result);
     void onPicture(const GraphResult& result);
@@ -61,7 +61,7 @@ private:
 };
 
 class ConnectionLostController : public Component {
-public:
+  public:
     Ref<SceneObject> panel;
     void awake() override;
     void start() override;
@@ -71,7 +71,7 @@ public:
 };
 
 class StartScriptController : public Component {
-public:
+  public:
     Ref<Text> facebookCoinsText, emailCoinsText, guestCoinsText;
     void start() override;
 };

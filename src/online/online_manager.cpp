@@ -34,7 +34,9 @@ void setActive(const Ref<W>& w, bool on) {
     if (w) w->object().setActive(on);
 }
 
-std::string textOf(const Ref<InputField>& f) { return f ? f->text() : std::string(); }
+std::string textOf(const Ref<InputField>& f) {
+    return f ? f->text() : std::string();
+}
 
 }  // namespace
 
@@ -56,8 +58,12 @@ std::string makeGuestId(Random& random) {
     return buf;
 }
 
-Backend* OnlineManager::backend() const { return app().findSingle<Backend>(); }
-Realtime* OnlineManager::realtime() const { return app().findSingle<Realtime>(); }
+Backend* OnlineManager::backend() const {
+    return app().findSingle<Backend>();
+}
+Realtime* OnlineManager::realtime() const {
+    return app().findSingle<Realtime>();
+}
 
 // --- lifecycle
 
@@ -65,8 +71,8 @@ void OnlineManager::awake() {
     if (auto* b = backend()) b->setTitleId(StaticStrings::BackendTitleID());
     if (auto* rt = realtime()) {
         rt->setListener(this);
-        eventConnection_ = rt->onEvent.connect(
-            [this](std::uint8_t code, const EventContent& content, int sender) { OnEvent(code, content, sender); });
+        eventConnection_ = rt->onEvent.connect([this](std::uint8_t code, const EventContent& content,
+                                                      int sender) { OnEvent(code, content, sender); });
     }
     engine().keepAcrossScenes(object());
 }
@@ -231,7 +237,8 @@ void OnlineManager::LoginWithEmailAccount() {
 void OnlineManager::RegisterNewAccountWithID() {
     auto* b = backend();
     if (!b) return;
-    std::string email = textOf(regiterEmail), password = textOf(registerPassword), nick = textOf(registerNickname);
+    std::string email = textOf(regiterEmail), password = textOf(registerPassword),
+                nick = textOf(registerNickname);
     setActive(registerInvalidInput, false);
     if (!isValidAccountInput(email, password, nick)) {
         if (registerInvalidInput) {
@@ -289,7 +296,8 @@ void OnlineManager::AddUsernamePassword() {
                 {{"LoggedType", "EmailAccount"},
                  {"PlayerName", gm.nameMy},
                  {"AvatarIndex", "fb"},
-                 {"Coins", std::to_string(gm.myPlayerData.GetCoins() + StaticStrings::CoinsForLinkToFacebook)}});
+                 {"Coins",
+                  std::to_string(gm.myPlayerData.GetCoins() + StaticStrings::CoinsForLinkToFacebook)}});
             if (gm.myAvatarObject)
                 if (auto* img = gm.myAvatarObject->getComponent<Image>()) img->picture = gm.facebookAvatar;
             if (gm.myNameObject)
@@ -375,7 +383,8 @@ void OnlineManager::LinkFacebookAccount() {
                  {"PlayerAvatarUrl", gm.avatarMyUrl},
                  {"PlayerName", gm.nameMy},
                  {"AvatarIndex", "fb"},
-                 {"Coins", std::to_string(gm.myPlayerData.GetCoins() + StaticStrings::CoinsForLinkToFacebook)}});
+                 {"Coins",
+                  std::to_string(gm.myPlayerData.GetCoins() + StaticStrings::CoinsForLinkToFacebook)}});
             if (gm.myAvatarObject)
                 if (auto* img = gm.myAvatarObject->getComponent<Image>()) img->picture = gm.facebookAvatar;
             if (gm.myNameObject)
@@ -435,11 +444,14 @@ void OnlineManager::switchUser() {
 
 // --- the player record
 
-void OnlineManager::setInitNewAccountData(bool fb) { writeAccount(InitialUserData(fb)); }
+void OnlineManager::setInitNewAccountData(bool fb) {
+    writeAccount(InitialUserData(fb));
+}
 
 void OnlineManager::addCoinsRequest(int count) {
     auto& r = GameManager::Instance().myPlayerData;
-    r.UpdateUserData({{MyPlayerData::CoinsKey, std::to_string(static_cast<long long>(r.GetCoins()) + count)}});
+    r.UpdateUserData(
+        {{MyPlayerData::CoinsKey, std::to_string(static_cast<long long>(r.GetCoins()) + count)}});
 }
 
 void OnlineManager::addGemsRequest(int count) {
@@ -457,7 +469,9 @@ void OnlineManager::UpdateBoughtEmojis(int index) {
     r.UpdateUserData({{MyPlayerData::EmojiKey, r.GetEmoji() + ";'" + std::to_string(index) + "'"}});
 }
 
-void OnlineManager::getPlayerDataRequest() { startSequence(readOwnRecordWhenWritten()); }
+void OnlineManager::getPlayerDataRequest() {
+    startSequence(readOwnRecordWhenWritten());
+}
 
 Sequence OnlineManager::readOwnRecordWhenWritten() {
     // Reading before the initial record is confirmed would load a record without it, and every
@@ -492,30 +506,29 @@ void OnlineManager::loadOpponent(int index, const std::string& id) {
     auto* b = backend();
     if (!b || index < 0 || index > 2) return;
     Ref<OnlineManager> self = refOf(*this);
-    b->getPlayerData(
-        id,
-        [self, index, id](const DataEntries& data) {
-            if (!self) return;
-            auto& gm = GameManager::Instance();
-            auto logged = data.find("LoggedType");
-            if (logged == data.end()) return;
-            if (logged->second.value != "Facebook") {
-                auto name = data.find("PlayerName");
-                if (name == data.end()) return;
-                if (gm.opponentsIDs[static_cast<std::size_t>(index)] == id)
-                    gm.opponentsNames[static_cast<std::size_t>(index)] = name->second.value;
-            }
-            bool fbAvatar = false;
-            int avatarIndex = 0;
-            if (auto a = data.find("AvatarIndex"); a != data.end()) {
-                if (a->second.value == "fb")
-                    fbAvatar = true;
-                else
-                    avatarIndex = parseAvatarIndex(a->second.value);
-            }
-            self->getOpponentData(data, index, fbAvatar, avatarIndex, id);
-        },
-        {});
+    b->getPlayerData(id,
+                     [self, index, id](const DataEntries& data) {
+                         if (!self) return;
+                         auto& gm = GameManager::Instance();
+                         auto logged = data.find("LoggedType");
+                         if (logged == data.end()) return;
+                         if (logged->second.value != "Facebook") {
+                             auto name = data.find("PlayerName");
+                             if (name == data.end()) return;
+                             if (gm.opponentsIDs[static_cast<std::size_t>(index)] == id)
+                                 gm.opponentsNames[static_cast<std::size_t>(index)] = name->second.value;
+                         }
+                         bool fbAvatar = false;
+                         int avatarIndex = 0;
+                         if (auto a = data.find("AvatarIndex"); a != data.end()) {
+                             if (a->second.value == "fb")
+                                 fbAvatar = true;
+                             else
+                                 avatarIndex = parseAvatarIndex(a->second.value);
+                         }
+                         self->getOpponentData(data, index, fbAvatar, avatarIndex, id);
+                     },
+                     {});
 }
 
 void OnlineManager::getOpponentData(const DataEntries& data, int index, bool fbAvatar, int avatarIndex,
@@ -610,7 +623,9 @@ void OnlineManager::OnConnectedToMaster() {
     if (auto* rt = realtime()) rt->joinLobby();
 }
 
-void OnlineManager::OnJoinedLobby() { isInLobby = true; }
+void OnlineManager::OnJoinedLobby() {
+    isInLobby = true;
+}
 
 void OnlineManager::OnLeftLobby() {
     isInLobby = false;
@@ -627,7 +642,8 @@ void OnlineManager::OnDisconnected(DisconnectCause) {
 
 void OnlineManager::OnEvent(std::uint8_t code, const EventContent& content, int) {
     // 179 ReadyToPlay: one more seat is ready (the match waits for every seat).
-    if (code == 179 && std::holds_alternative<std::int32_t>(content)) GameManager::Instance().readyPlayersCount += 1;
+    if (code == 179 && std::holds_alternative<std::int32_t>(content))
+        GameManager::Instance().readyPlayersCount += 1;
 }
 
 // --- chat
@@ -643,7 +659,8 @@ void OnlineManager::connectToChat() {
     auth.parameters = {{"username", BackendId}, {"Token", authToken}};
     chat->connect(trimmed(StaticStrings::ChatAppID()), kGameVersion, auth);
     chat->setOnlineStatus(2);
-    log().write(std::string("Chat state: ") + (chat->state() == ChatState::Connected ? "connected" : "connecting"));
+    log().write(std::string("Chat state: ") +
+                (chat->state() == ChatState::Connected ? "connected" : "connecting"));
 }
 
 void OnlineManager::OnChatConnected() {

@@ -42,7 +42,7 @@ std::string makeGuestName(Random& random);
 std::string makeGuestId(Random& random);
 
 class OnlineManager : public Component, public RealtimeListener, public ChatListener {
-public:
+  public:
     std::vector<PictureRef> avatarSprites;
     std::string BackendId;
     std::string authToken;
@@ -99,7 +99,8 @@ public:
     void getPlayerDataRequest();
     // Opponent slot `index` (0 to 2) now holds `id`: read its record and fill name and picture.
     void loadOpponent(int index, const std::string& id);
-    void getOpponentData(const DataEntries& data, int index, bool fbAvatar, int avatarIndex, const std::string& id);
+    void getOpponentData(const DataEntries& data, int index, bool fbAvatar, int avatarIndex,
+                         const std::string& id);
     void loadImageOpponent(const std::string& url, int index, const std::string& id);
 
     // --- real-time and chat
@@ -124,7 +125,7 @@ public:
     // record is read only once none is left, so the read sees the initial record.
     int pendingAccountWrites() const { return pendingWrites_; }
 
-private:
+  private:
     Backend* backend() const;
     Realtime* realtime() const;
     void writeAccount(const DataChanges& changes);

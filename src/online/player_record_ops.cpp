@@ -78,7 +78,9 @@ MyPlayerData makePlayerData(const DataEntries& entries, bool myData) {
 
 MyPlayerData makeBotRecord(Random& random) {
     std::map<std::string, BackendEntry> data;
-    auto put = [&](const char* key, long long v) { data[key] = BackendEntry{std::to_string(v), 0, "public"}; };
+    auto put = [&](const char* key, long long v) {
+        data[key] = BackendEntry{std::to_string(v), 0, "public"};
+    };
     put(MyPlayerData::GamesPlayedKey, random.range(500, 1000));
     put(MyPlayerData::TwoPlayerWinsKey, random.range(1, 250));
     put(MyPlayerData::FourPlayerWinsKey, random.range(1, 250));
@@ -89,7 +91,8 @@ MyPlayerData makeBotRecord(Random& random) {
     return record;
 }
 
-std::shared_ptr<PlayerObject> makePlayerObject(const std::string& name, const std::string& id, PictureRef avatar) {
+std::shared_ptr<PlayerObject> makePlayerObject(const std::string& name, const std::string& id,
+                                               PictureRef avatar) {
     auto seat = std::make_shared<PlayerObject>();
     seat->isActive = true;
     seat->avatar = std::move(avatar);
@@ -152,7 +155,8 @@ void MyPlayerData::UpdateUserData(const std::map<std::string, std::string>& chan
 
 std::string MyPlayerData::GetLastFortuneTime() {
     if (!data) return "error";
-    if (has(FortuneWheelLastFreeKey) && !GameManager::Instance().offlineMode) return data->at(FortuneWheelLastFreeKey).value;
+    if (has(FortuneWheelLastFreeKey) && !GameManager::Instance().offlineMode)
+        return data->at(FortuneWheelLastFreeKey).value;
     std::string now = std::to_string(currentTickTime());
     UpdateUserData({{FortuneWheelLastFreeKey, now}});
     return now;

@@ -33,7 +33,8 @@ int parseAvatarIndex(const std::string& choice);
 
 // A seat: a human's record is read from the backend (absent until it answers); a bot's ("_BOT"
 // in the id) is made up from `random` and never reaches the backend.
-std::shared_ptr<PlayerObject> makePlayerObject(const std::string& name, const std::string& id, PictureRef avatar);
+std::shared_ptr<PlayerObject> makePlayerObject(const std::string& name, const std::string& id,
+                                               PictureRef avatar);
 
 // A bot's made-up record.
 MyPlayerData makeBotRecord(Random& random);

@@ -41,7 +41,7 @@ struct FriendEntry {
 };
 
 class Backend {
-public:
+  public:
     template <class T>
     using Ok = std::function<void(const T&)>;
     using Done = std::function<void()>;
@@ -52,13 +52,15 @@ public:
     // The game's title on the backend (one backend may serve several titles).
     virtual void setTitleId(const std::string& titleId) = 0;
 
-    virtual void loginWithCustomId(const std::string& customId, bool create, Ok<SignInAnswer> ok, Fail fail) = 0;
+    virtual void loginWithCustomId(const std::string& customId, bool create, Ok<SignInAnswer> ok,
+                                   Fail fail) = 0;
     virtual void loginWithEmail(const std::string& email, const std::string& password, Ok<SignInAnswer> ok,
                                 Fail fail) = 0;
-    virtual void loginWithSocial(const std::string& accessToken, bool create, Ok<SignInAnswer> ok, Fail fail) = 0;
+    virtual void loginWithSocial(const std::string& accessToken, bool create, Ok<SignInAnswer> ok,
+                                 Fail fail) = 0;
     // `username` may be empty.
-    virtual void registerUser(const std::string& email, const std::string& password, const std::string& username,
-                              Ok<SignInAnswer> ok, Fail fail) = 0;
+    virtual void registerUser(const std::string& email, const std::string& password,
+                              const std::string& username, Ok<SignInAnswer> ok, Fail fail) = 0;
     virtual void addUsernamePassword(const std::string& username, const std::string& email,
                                      const std::string& password, Done ok, Fail fail) = 0;
     virtual void linkSocial(const std::string& accessToken, bool force, Done ok, Fail fail) = 0;

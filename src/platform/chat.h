@@ -13,7 +13,7 @@ namespace zelvo {
 enum class ChatState { Disconnected, Connecting, Connected };
 
 class ChatListener {
-public:
+  public:
     virtual ~ChatListener() = default;
     virtual void OnChatConnected() {}
     virtual void OnChatDisconnected() {}
@@ -23,10 +23,11 @@ public:
 };
 
 class Chat {
-public:
+  public:
     virtual ~Chat() = default;
     virtual void setListener(ChatListener* listener) = 0;
-    virtual void connect(const std::string& appId, const std::string& appVersion, const RealtimeAuth& auth) = 0;
+    virtual void connect(const std::string& appId, const std::string& appVersion,
+                         const RealtimeAuth& auth) = 0;
     virtual void disconnect() = 0;
     virtual ChatState state() const = 0;
     // Lets the client do its work; the game calls it every frame.

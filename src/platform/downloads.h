@@ -16,7 +16,7 @@ struct DownloadResult {
 };
 
 class Downloads {
-public:
+  public:
     virtual ~Downloads() = default;
     virtual void downloadPicture(const std::string& url, double timeoutSeconds,
                                  std::function<void(const DownloadResult&)> done) = 0;

@@ -62,7 +62,7 @@ struct RoomOptions {
 enum class DisconnectCause { None, ClientDisconnect, ConnectionLost, AuthenticationFailed, ServerError };
 
 class RealtimeListener {
-public:
+  public:
     virtual ~RealtimeListener() = default;
     virtual void OnConnectedToMaster() {}
     virtual void OnJoinedLobby() {}
@@ -82,7 +82,7 @@ public:
 };
 
 class Realtime {
-public:
+  public:
     virtual ~Realtime() = default;
 
     // One listener at a time (the OnlineManager of the run); nullptr detaches it.

@@ -31,7 +31,7 @@ struct GraphResult {
 };
 
 class Social {
-public:
+  public:
     virtual ~Social() = default;
     virtual bool isInitialized() const = 0;
     // `onReady(ok)` once set up; `onHide(shown)` whenever the kit's own screens hide or show the app.

@@ -26,11 +26,15 @@ Text& message(SceneObject& parent, const std::string& name, Vec2 at, const std::
     return t;
 }
 
-void onTap(Button& b, std::function<void()> fn) { b.onClick.connectForever(std::move(fn)); }
+void onTap(Button& b, std::function<void()> fn) {
+    b.onClick.connectForever(std::move(fn));
+}
 
 }  // namespace
 
-void registerLoginSplashScene(Engine& engine) { engine.registerScene(kLoginSplashScene, buildLoginSplash); }
+void registerLoginSplashScene(Engine& engine) {
+    engine.registerScene(kLoginSplashScene, buildLoginSplash);
+}
 
 void buildLoginSplash(Engine& e) {
     using namespace ui;
@@ -54,12 +58,17 @@ void buildLoginSplash(Engine& e) {
 
     // The sign-in buttons, each with the coins a new account starts with.
     auto& login = object(&root, e, "LoginCanvas", {540, 960});
-    auto& fbButton = button(login, "FacebookLoginButton", {0, 0}, {760, 150}, "ui/button", "Social network", 52);
+    auto& fbButton =
+        button(login, "FacebookLoginButton", {0, 0}, {760, 150}, "ui/button", "Social network", 52);
     auto& emailButton = button(login, "EmailLoginButton", {0, 190}, {760, 150}, "ui/button", "E-mail", 52);
-    auto& guestButton = button(login, "GuestLoginButton", {0, 380}, {760, 150}, "ui/button_green", "Play as guest", 52);
-    startScript.facebookCoinsText = refOf(label(fbButton.object(), "FacebookCoinsText", {250, 45}, {220, 50}, "", 34, kGold, false));
-    startScript.emailCoinsText = refOf(label(emailButton.object(), "EmailCoinsText", {250, 45}, {220, 50}, "", 34, kGold, false));
-    startScript.guestCoinsText = refOf(label(guestButton.object(), "GuestCoinsText", {250, 45}, {220, 50}, "", 34, kGold, false));
+    auto& guestButton =
+        button(login, "GuestLoginButton", {0, 380}, {760, 150}, "ui/button_green", "Play as guest", 52);
+    startScript.facebookCoinsText =
+        refOf(label(fbButton.object(), "FacebookCoinsText", {250, 45}, {220, 50}, "", 34, kGold, false));
+    startScript.emailCoinsText =
+        refOf(label(emailButton.object(), "EmailCoinsText", {250, 45}, {220, 50}, "", 34, kGold, false));
+    startScript.guestCoinsText =
+        refOf(label(guestButton.object(), "GuestCoinsText", {250, 45}, {220, 50}, "", 34, kGold, false));
     fb.loginCanvas = login.ref();
     fb.facebookLoginButton = refOf(fbButton);
     fb.guestLoginButton = refOf(guestButton);
@@ -73,9 +82,12 @@ void buildLoginSplash(Engine& e) {
     auto& loginEmail = input(idLogin, "LoginEmail", {0, -300}, "E-mail", ContentType::Email);
     auto& loginPassword = input(idLogin, "LoginPassword", {0, -160}, "Password", ContentType::Password);
     auto& loginError = message(idLogin, "LoginInvalidText", {0, -60}, "Wrong e-mail or password");
-    auto& loginSubmit = button(idLogin, "LoginSubmitButton", {0, 60}, {600, 130}, "ui/button_green", "Sign in", 48);
-    auto& toRegister = button(idLogin, "ShowRegisterButton", {0, 210}, {600, 120}, "ui/button", "Register", 44);
-    auto& toForget = button(idLogin, "ShowForgetPasswordButton", {0, 350}, {600, 120}, "ui/button", "Forgot password", 40);
+    auto& loginSubmit =
+        button(idLogin, "LoginSubmitButton", {0, 60}, {600, 130}, "ui/button_green", "Sign in", 48);
+    auto& toRegister =
+        button(idLogin, "ShowRegisterButton", {0, 210}, {600, 120}, "ui/button", "Register", 44);
+    auto& toForget =
+        button(idLogin, "ShowForgetPasswordButton", {0, 350}, {600, 120}, "ui/button", "Forgot password", 40);
     auto& closeLogin = button(idLogin, "CloseLoginButton", {0, 480}, {400, 100}, "ui/button", "Close", 40);
     fb.idLoginDialog = idLogin.parent()->ref();
     fb.loginEmailInput = refOf(loginEmail);
@@ -97,10 +109,12 @@ void buildLoginSplash(Engine& e) {
     auto& reg = modalPanel(root, "IdRegisterDialog", {940, 1100});
     label(reg, "RegisterTitle", {0, -440}, {800, 90}, "New account", 52, kInk, false);
     auto& regEmail = input(reg, "RegisterEmail", {0, -310}, "E-mail", ContentType::Email);
-    auto& regPassword = input(reg, "RegisterPassword", {0, -180}, "Password (6 or more)", ContentType::Password);
+    auto& regPassword =
+        input(reg, "RegisterPassword", {0, -180}, "Password (6 or more)", ContentType::Password);
     auto& regNick = input(reg, "RegisterNickname", {0, -50}, "Nickname", ContentType::Name);
     auto& regError = message(reg, "RegisterInvalidText", {0, 50}, "");
-    auto& regSubmit = button(reg, "RegisterSubmitButton", {0, 180}, {600, 130}, "ui/button_green", "Register", 48);
+    auto& regSubmit =
+        button(reg, "RegisterSubmitButton", {0, 180}, {600, 130}, "ui/button_green", "Register", 48);
     auto& closeReg = button(reg, "CloseRegisterButton", {0, 400}, {400, 100}, "ui/button", "Close", 40);
     fb.idRegisterDialog = reg.parent()->ref();
     fb.registerEmailInput = refOf(regEmail);
@@ -119,10 +133,13 @@ void buildLoginSplash(Engine& e) {
     auto& forget = modalPanel(root, "ForgetPasswordDialog", {940, 800});
     label(forget, "ForgetTitle", {0, -300}, {800, 90}, "Reset password", 52, kInk, false);
     auto& resetEmail = input(forget, "ResetPasswordEmail", {0, -150}, "E-mail", ContentType::Email);
-    auto& resetInfo = ui::label(forget, "ResetPasswordInformationText", {0, -40}, {820, 90}, "", 32, kInk, false);
+    auto& resetInfo =
+        ui::label(forget, "ResetPasswordInformationText", {0, -40}, {820, 90}, "", 32, kInk, false);
     resetInfo.object().setActive(false);
-    auto& resetSubmit = button(forget, "ResetPasswordButton", {0, 90}, {600, 130}, "ui/button_green", "Send", 48);
-    auto& closeForget = button(forget, "CloseForgetPasswordButton", {0, 260}, {400, 100}, "ui/button", "Close", 40);
+    auto& resetSubmit =
+        button(forget, "ResetPasswordButton", {0, 90}, {600, 130}, "ui/button_green", "Send", 48);
+    auto& closeForget =
+        button(forget, "CloseForgetPasswordButton", {0, 260}, {400, 100}, "ui/button", "Close", 40);
     fb.forgetPasswordDialog = forget.parent()->ref();
     fb.forgetPasswordInput = refOf(resetEmail);
     fb.forgetPasswordResultText = resetInfo.object().ref();
@@ -133,12 +150,14 @@ void buildLoginSplash(Engine& e) {
 
     // The connection-lost dialog lives under its controller, which outlives the scene.
     auto& lostPanel = modalPanel(lostObject, "ConnectionLostPanel", {900, 700});
-    label(lostPanel, "ConnectionLostText", {0, -150}, {800, 200}, "The connection was lost.", 48, kInk, false);
+    label(lostPanel, "ConnectionLostText", {0, -150}, {800, 200}, "The connection was lost.", 48, kInk,
+          false);
     auto& closeApp = button(lostPanel, "CloseAppButton", {0, 150}, {500, 130}, "ui/button", "Close", 48);
     onTap(closeApp, [&lost] { lost.closeApp(); });
     lost.panel = lostPanel.parent()->ref();
 
-    for (auto* o : {fb.idLoginDialog.get(), fb.idRegisterDialog.get(), fb.forgetPasswordDialog.get(), lost.panel.get()})
+    for (auto* o :
+         {fb.idLoginDialog.get(), fb.idRegisterDialog.get(), fb.forgetPasswordDialog.get(), lost.panel.get()})
         o->setActive(false);
     // StartScriptController picks the first panel when it starts; until then neither shows.
     splash.setActive(false);

@@ -11,7 +11,7 @@ namespace zelvo {
 namespace {
 // Fills the labels when the scene starts, from the record that the sign-in loaded.
 class MenuSceneStub : public Component {
-public:
+  public:
     Ref<Text> name, coins;
     void start() override {
         auto& gm = GameManager::Instance();
@@ -21,7 +21,9 @@ public:
 };
 }  // namespace
 
-void registerMenuScene(Engine& engine) { engine.registerScene(kMenuScene, buildMenuScene); }
+void registerMenuScene(Engine& engine) {
+    engine.registerScene(kMenuScene, buildMenuScene);
+}
 
 void buildMenuScene(Engine& e) {
     using namespace ui;

@@ -1,7 +1,7 @@
 // The game's sign-in against a real zelvo-server process: headless devices with the network kits,
 // the real scenes, and the script run of the game program itself.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -43,15 +43,18 @@ struct Player {
         auto p = std::make_unique<MemoryPrefs>();
         if (earlier)
             for (const auto& [k, v] : earlier->prefs->values()) {
-                if (auto* i = std::get_if<int>(&v)) p->setInt(k, *i);
-                else p->setString(k, std::get<std::string>(v));
+                if (auto* i = std::get_if<int>(&v))
+                    p->setInt(k, *i);
+                else
+                    p->setString(k, std::get<std::string>(v));
             }
         prefs = p.get();
         o.prefs = std::move(p);
         app = std::make_unique<App>(std::move(o));
         auto creds = std::make_unique<MemoryCredentials>();
         if (earlier)
-            if (auto pw = earlier->app->findSingle<Credentials>()->load("password")) creds->store("password", *pw);
+            if (auto pw = earlier->app->findSingle<Credentials>()->load("password"))
+                creds->store("password", *pw);
         app->provide<Credentials>(std::move(creds));
         app->provide<zelvo::Device>(std::make_unique<DesktopDevice>(app->log()));
         std::string error;
@@ -81,10 +84,12 @@ struct Player {
     }
     SceneObject* find(const std::string& name) {
         SceneObject* found = nullptr;
-        app->engine().forEachObject([&](SceneObject& o) {
-            if (o.name() == name) found = &o;
-            return !found;
-        }, true);
+        app->engine().forEachObject(
+            [&](SceneObject& o) {
+                if (o.name() == name) found = &o;
+                return !found;
+            },
+            true);
         return found;
     }
     bool shown(const std::string& name) {
@@ -97,7 +102,9 @@ struct Player {
         App::Scope s(*app);
         o->getComponent<Button>()->click();
     }
-    void type(const std::string& name, const std::string& text) { find(name)->getComponent<InputField>()->setText(text); }
+    void type(const std::string& name, const std::string& text) {
+        find(name)->getComponent<InputField>()->setText(text);
+    }
     OnlineManager* online() { return app->engine().findComponent<OnlineManager>(true); }
     GameManager& gm() {
         App::Scope s(*app);
@@ -105,18 +112,21 @@ struct Player {
     }
 };
 
-std::string value(std::uint16_t port, const std::string& session, const std::string& playerId, const std::string& key) {
+std::string value(std::uint16_t port, const std::string& session, const std::string& playerId,
+                  const std::string& key) {
     auto r = post(port, "/api/getPlayerData", {{"playerId", playerId}}, session);
     if (r.status != 200 || !r.body["data"].contains(key)) return "<missing>";
     return r.body["data"][key]["value"].get<std::string>();
 }
 
 class SignInE2E : public ::testing::Test {
-protected:
+  protected:
     ServerProcess server;
     // Someone signed in, to read records with.
     zelvo::test::Device reader = signInDevice(server.port(), "record-reader");
-    std::string read(const std::string& id, const std::string& key) { return value(server.port(), reader.session, id, key); }
+    std::string read(const std::string& id, const std::string& key) {
+        return value(server.port(), reader.session, id, key);
+    }
 };
 
 TEST_F(SignInE2E, AGuestStartsTwiceAndTheSecondStartShowsNoDialog) {
@@ -180,7 +190,10 @@ TEST_F(SignInE2E, RegistrationAndEmailSignIn) {
 
 TEST_F(SignInE2E, LinkingTheSocialAccountPaysTheReward) {
     ASSERT_EQ(post(server.port(), "/social/users",
-                   {{"id", "fb-sami"}, {"name", "Sami"}, {"picture", "http://127.0.0.1:9/none.png"}, {"password", "social-pw"}})
+                   {{"id", "fb-sami"},
+                    {"name", "Sami"},
+                    {"picture", "http://127.0.0.1:9/none.png"},
+                    {"password", "social-pw"}})
                   .status,
               200);
     Player p(server.port());
@@ -193,7 +206,8 @@ TEST_F(SignInE2E, LinkingTheSocialAccountPaysTheReward) {
     bool loggedIn = false;
     {
         App::Scope s(*p.app);
-        social.logInWithReadPermissions({"public_profile", "email"}, [&](const SocialLoginResult& r) { loggedIn = r.loggedIn; });
+        social.logInWithReadPermissions({"public_profile", "email"},
+                                        [&](const SocialLoginResult& r) { loggedIn = r.loggedIn; });
     }
     ASSERT_TRUE(p.runUntil([&] { return loggedIn; }));
     {
@@ -217,8 +231,11 @@ TEST_F(SignInE2E, ALostRealtimeConnectionSignsTheSameAccountInAgain) {
     auto other = signInDevice(server.port(), p.prefs->getString("unique_identifier"));
     ASSERT_EQ(other.playerId, id);
     Ws ws(server.port(), "/realtime");
-    ws.send({{"op", "auth"}, {"appId", DeploymentSettings{}.RealtimeAppID}, {"gameVersion", "1.4"},
-             {"userId", id}, {"token", other.rtToken}});
+    ws.send({{"op", "auth"},
+             {"appId", DeploymentSettings{}.RealtimeAppID},
+             {"gameVersion", "1.4"},
+             {"userId", id},
+             {"token", other.rtToken}});
     ws.waitFor("connected");
 
     ASSERT_TRUE(p.reach(kLoginSplashScene));
@@ -228,11 +245,16 @@ TEST_F(SignInE2E, ALostRealtimeConnectionSignsTheSameAccountInAgain) {
 }
 
 // Runs the game program with a script against the server; answers its exit status and output.
-std::pair<int, std::string> runGame(const TempDir& dir, const std::string& script, bool window, std::uint16_t port) {
+std::pair<int, std::string> runGame(const TempDir& dir, const std::string& script, bool window,
+                                    std::uint16_t port) {
     std::ofstream(dir.path() / "script.txt") << script;
     auto out = dir.path() / "out.txt";
-    std::vector<std::string> args = {ZELVO_GAME_BINARY, "--profile", (dir.path() / "profile").string(),
-                                     "--script", (dir.path() / "script.txt").string(), "--server",
+    std::vector<std::string> args = {ZELVO_GAME_BINARY,
+                                     "--profile",
+                                     (dir.path() / "profile").string(),
+                                     "--script",
+                                     (dir.path() / "script.txt").string(),
+                                     "--server",
                                      "http://127.0.0.1:" + std::to_string(port)};
     if (!window) args.push_back("--headless");
     std::vector<char*> argv;
@@ -248,7 +270,8 @@ std::pair<int, std::string> runGame(const TempDir& dir, const std::string& scrip
     int status = 0;
     waitpid(pid, &status, 0);
     std::ifstream in(out);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string((std::istreambuf_iterator<char>(in)), {})};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            std::string((std::istreambuf_iterator<char>(in)), {})};
 }
 
 const char* kGuestScript =
@@ -276,11 +299,12 @@ TEST_F(SignInE2E, TheSignInScreenAndTheMenuAreDrawnInAWindow) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     TempDir dir;
     auto login = dir.path() / "login.png", menu = dir.path() / "menu.png";
-    auto [status, output] = runGame(dir,
-                                    "until-scene LoginSplash 5\nwait 0.5\nscreenshot " + login.string() +
-                                        "\ntap GuestLoginButton\nuntil-scene MenuScene 30\nwait 0.3\nscreenshot " +
-                                        menu.string() + "\nquit\n",
-                                    true, server.port());
+    auto [status, output] =
+        runGame(dir,
+                "until-scene LoginSplash 5\nwait 0.5\nscreenshot " + login.string() +
+                    "\ntap GuestLoginButton\nuntil-scene MenuScene 30\nwait 0.3\nscreenshot " +
+                    menu.string() + "\nquit\n",
+                true, server.port());
     ASSERT_EQ(status, 0) << output;
     ASSERT_TRUE(std::filesystem::exists(login));
     ASSERT_TRUE(std::filesystem::exists(menu));

@@ -33,15 +33,15 @@ TEST(EmailPattern, AddressTable) {
         {"\"\"@example.com", false},
         {"rana@[192.168.0.1]", true},
         {"rana@[192.168.0]", false},
-        {"rana@example.c", false},                                // the last label has 2 to 24 characters
-        {"rana@example.abcdefghijklmnopqrstuvwx", true},          // 24
-        {"rana@example.abcdefghijklmnopqrstuvwxy", false},        // 25
+        {"rana@example.c", false},                          // the last label has 2 to 24 characters
+        {"rana@example.abcdefghijklmnopqrstuvwx", true},    // 24
+        {"rana@example.abcdefghijklmnopqrstuvwxy", false},  // 25
         {"rana@localhost", false},
         {"rana example@example.com", false},
         {"rana@exa mple.com", false},
         {"ranaexample.com", false},
         {"", false},
-        {"\u0440ana@example.com", false},     // starts with a letter outside 0-9 a-z
+        {"\u0440ana@example.com", false},       // starts with a letter outside 0-9 a-z
         {"r\u0430n\u0430a@example.com", true},  // letters of other scripts inside are word characters
         {"rana@example.com ", false},
     };

@@ -25,7 +25,7 @@ namespace zelvo::test {
 
 // A real-time kit whose lobby answer waits until the test lets it through.
 class HeldLobbyRealtime : public LocalRealtime {
-public:
+  public:
     using LocalRealtime::LocalRealtime;
     void joinLobby() override {
         if (hold) {
@@ -45,7 +45,7 @@ public:
 // A backend kit whose record writes reach the service only when the test lets them through, as a
 // slow network or a busy backend would have it.
 class HeldWritesBackend : public LocalBackend {
-public:
+  public:
     using LocalBackend::LocalBackend;
     void updatePlayerData(const DataChanges& changes, bool isPublic, Done ok, Fail fail) override {
         held.push_back({changes, isPublic, std::move(ok), std::move(fail)});
@@ -57,7 +57,8 @@ public:
     void flush() {
         auto all = std::move(held);
         held.clear();
-        for (auto& w : all) LocalBackend::updatePlayerData(w.changes, w.isPublic, std::move(w.ok), std::move(w.fail));
+        for (auto& w : all)
+            LocalBackend::updatePlayerData(w.changes, w.isPublic, std::move(w.ok), std::move(w.fail));
     }
     struct Write {
         DataChanges changes;
@@ -121,7 +122,7 @@ struct Device {
 };
 
 class OnlineTest : public ::testing::Test {
-protected:
+  protected:
     OnlineTest() : services_(LocalServicesOptions{":memory:", true, false}) {}
 
     // A device that starts the game at the sign-in scene. `prefsFrom` carries the local
@@ -135,8 +136,10 @@ protected:
         auto prefs = std::make_unique<MemoryPrefs>();
         if (prefsFrom) {
             for (const auto& [k, v] : prefsFrom->prefs->values()) {
-                if (auto* i = std::get_if<int>(&v)) prefs->setInt(k, *i);
-                else prefs->setString(k, std::get<std::string>(v));
+                if (auto* i = std::get_if<int>(&v))
+                    prefs->setInt(k, *i);
+                else
+                    prefs->setString(k, std::get<std::string>(v));
             }
         }
         d->prefs = prefs.get();
@@ -145,9 +148,11 @@ protected:
         App& app = *d->app;
         auto creds = std::make_unique<MemoryCredentials>();
         if (prefsFrom)
-            if (auto pw = prefsFrom->app->findSingle<Credentials>()->load("password")) creds->store("password", *pw);
+            if (auto pw = prefsFrom->app->findSingle<Credentials>()->load("password"))
+                creds->store("password", *pw);
         app.provide<Credentials>(std::move(creds));
-        d->device = &static_cast<DesktopDevice&>(app.provide<zelvo::Device>(std::make_unique<DesktopDevice>(app.log(), reachable)));
+        d->device = &static_cast<DesktopDevice&>(
+            app.provide<zelvo::Device>(std::make_unique<DesktopDevice>(app.log(), reachable)));
         provideLocalKits(app, services_);
         if (holdWrites) app.provide<Backend>(std::make_unique<HeldWritesBackend>(app.engine(), services_));
         if (holdLobby) app.provide<Realtime>(std::make_unique<HeldLobbyRealtime>(app.engine(), services_));
@@ -166,7 +171,9 @@ protected:
     }
 
     // The record the backend keeps for `playerId`.
-    server::PlayerDataMap record(const std::string& playerId) { return services_.store().getPlayerData(playerId); }
+    server::PlayerDataMap record(const std::string& playerId) {
+        return services_.store().getPlayerData(playerId);
+    }
     std::string value(const std::string& playerId, const std::string& key) {
         auto r = record(playerId);
         auto it = r.find(key);

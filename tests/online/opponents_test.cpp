@@ -7,14 +7,13 @@ namespace zelvo::test {
 namespace {
 
 class Opponents : public OnlineTest {
-protected:
+  protected:
     void SetUp() override {
         me = &startDevice();
         me->tap("GuestLoginButton");
         ASSERT_TRUE(me->runUntilScene(kMenuScene));
-        conn = me->online()->playerJoined.connect([this](int i, const std::string& id) {
-            joined.push_back(std::to_string(i) + ":" + id);
-        });
+        conn = me->online()->playerJoined.connect(
+            [this](int i, const std::string& id) { joined.push_back(std::to_string(i) + ":" + id); });
     }
     // Another player whose record says how its picture is found.
     std::string opponent(std::map<std::string, std::string> fields) {
@@ -58,7 +57,9 @@ TEST_F(Opponents, BuiltInAvatarsAndTheRulesOfTheRecord) {
 
 TEST_F(Opponents, AFailedOrLatePictureStillFillsTheSlotWithTheDefault) {
     auto& downloads = me->kit<LocalDownloads, Downloads>();
-    auto failing = opponent({{"LoggedType", "Facebook"}, {"PlayerName", "Lina"}, {"AvatarIndex", "fb"},
+    auto failing = opponent({{"LoggedType", "Facebook"},
+                             {"PlayerName", "Lina"},
+                             {"AvatarIndex", "fb"},
                              {"PlayerAvatarUrl", "https://pictures.example/missing.png"}});
     sit(0, failing);
     me->runUntil([&] { return !joined.empty(); }, 1);
@@ -67,7 +68,9 @@ TEST_F(Opponents, AFailedOrLatePictureStillFillsTheSlotWithTheDefault) {
 
     // A download that never answers: the slot is filled when the wait runs out.
     downloads.setHold(true);
-    auto slow = opponent({{"LoggedType", "Facebook"}, {"PlayerName", "Omar"}, {"AvatarIndex", "fb"},
+    auto slow = opponent({{"LoggedType", "Facebook"},
+                          {"PlayerName", "Omar"},
+                          {"AvatarIndex", "fb"},
                           {"PlayerAvatarUrl", "https://pictures.example/slow.png"}});
     sit(1, slow);
     me->runUntil([&] { return joined.size() == 2; }, kOpponentPictureTimeout - 1);
@@ -81,7 +84,9 @@ TEST_F(Opponents, ALateAnswerNeverWritesIntoASlotSomeoneElseHoldsNow) {
     auto picture = makePicture("left-player");
     downloads.serve("https://pictures.example/left.png", picture);
     downloads.setHold(true);
-    auto leaving = opponent({{"LoggedType", "Facebook"}, {"PlayerName", "Left"}, {"AvatarIndex", "fb"},
+    auto leaving = opponent({{"LoggedType", "Facebook"},
+                             {"PlayerName", "Left"},
+                             {"AvatarIndex", "fb"},
                              {"PlayerAvatarUrl", "https://pictures.example/left.png"}});
     auto next = opponent({{"LoggedType", "Guest"}, {"PlayerName", "Next"}, {"AvatarIndex", "2"}});
     sit(0, leaving);

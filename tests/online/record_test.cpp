@@ -23,8 +23,12 @@ TEST(PlayerRecord, GettersReadDefaultsForAnEmptyRecordAndValuesOtherwise) {
     EXPECT_EQ(empty.GetEmoji(), "error");
     EXPECT_EQ(empty.GetLastFortuneTime(), "error");
 
-    auto r = recordOf({{"Coins", "-250"}, {"Gems", ""}, {"TotalEarnings", "12x"}, {"PlayerName", "Rana"},
-                       {"GamesPlayed", "7"}, {"Chats", ";'3';'11'"}});
+    auto r = recordOf({{"Coins", "-250"},
+                       {"Gems", ""},
+                       {"TotalEarnings", "12x"},
+                       {"PlayerName", "Rana"},
+                       {"GamesPlayed", "7"},
+                       {"Chats", ";'3';'11'"}});
     EXPECT_EQ(r.GetCoins(), -250);
     // A new account's "Gems" is empty: it reads as none, not as the missing-key default.
     EXPECT_EQ(r.GetGems(), 0);
@@ -54,7 +58,7 @@ TEST(PlayerRecord, InitialRecordsHaveTheSameKeysInBothForms) {
 }
 
 class RecordWrites : public OnlineTest {
-protected:
+  protected:
     // A signed-in device: the backend kit has a session, so writes reach the store.
     Device& signedIn() {
         auto& d = startDevice();
@@ -137,7 +141,8 @@ TEST_F(RecordWrites, BotSeatsNeverCallTheBackendAndHumanSeatsLoadTheirRecord) {
     EXPECT_TRUE(bot->isActive);
     bot->data.UpdateUserData({{"Coins", "1"}});
     EXPECT_EQ(backend.callCount(), before);
-    for (const char* k : {"PlayerName", "Gems", "Chats", "Emoji", "AvatarIndex"}) EXPECT_FALSE(bot->data.has(k)) << k;
+    for (const char* k : {"PlayerName", "Gems", "Chats", "Emoji", "AvatarIndex"})
+        EXPECT_FALSE(bot->data.has(k)) << k;
     EXPECT_GE(bot->data.GetPlayedGamesCount(), 500);
     EXPECT_LT(bot->data.GetPlayedGamesCount(), 1000);
     EXPECT_EQ(bot->data.GetTotalEarnings() % 100, 0);

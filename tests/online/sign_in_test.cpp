@@ -30,7 +30,8 @@ TEST_F(SignIn, FirstGuestStartMakesAnAccountWithTheSocialFormAndOpensTheMenu) {
     ASSERT_TRUE(d.runUntilScene(kMenuScene));
 
     std::string guestId = d.prefs->getString("unique_identifier");
-    EXPECT_TRUE(std::regex_match(guestId, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(guestId, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")))
         << guestId;
     EXPECT_EQ(d.prefs->getString("LoggedType"), "Guest");
     std::string id = d.online()->BackendId;
@@ -38,7 +39,8 @@ TEST_F(SignIn, FirstGuestStartMakesAnAccountWithTheSocialFormAndOpensTheMenu) {
     EXPECT_EQ(value(id, "AvatarIndex"), "fb");
     EXPECT_EQ(value(id, "LoggedType"), "Guest");
     EXPECT_EQ(value(id, "TitleFirstLogin"), "1");
-    EXPECT_TRUE(std::regex_match(value(id, "PlayerName"), std::regex("Guest[0-8]{6}"))) << value(id, "PlayerName");
+    EXPECT_TRUE(std::regex_match(value(id, "PlayerName"), std::regex("Guest[0-8]{6}")))
+        << value(id, "PlayerName");
     EXPECT_EQ(services_.store().findAccount(server::AccountKey::PlayerId, id)->displayName, id);
 
     // The record was read after the initial write: the local copy holds the new account's coins,
@@ -220,7 +222,9 @@ TEST_F(SignIn, DialogsOpenAndCloseAndPasswordResetAnswers) {
 }
 
 TEST_F(SignIn, SocialSignInThenLinkingPaysTheLinkReward) {
-    ASSERT_TRUE(services_.social().createUser("fb-rana", "Rana Haddad", "https://pictures.example/rana.png", "social-pw").ok());
+    ASSERT_TRUE(services_.social()
+                    .createUser("fb-rana", "Rana Haddad", "https://pictures.example/rana.png", "social-pw")
+                    .ok());
     auto& d = startDevice();
     auto& social = d.kit<LocalSocial, Social>();
     auto& downloads = d.kit<LocalDownloads, Downloads>();

@@ -9,7 +9,9 @@ namespace {
 
 using nlohmann::json;
 
-BackendError toError(const server::Error& e) { return {server::errorCodeName(e.code), e.message}; }
+BackendError toError(const server::Error& e) {
+    return {server::errorCodeName(e.code), e.message};
+}
 const BackendError kUnreachable{"Unavailable", "the service cannot be reached"};
 
 server::Properties toServer(const RoomProps& p) {
@@ -21,9 +23,12 @@ server::Properties toServer(const RoomProps& p) {
 RoomProps fromServer(const server::Properties& p) {
     RoomProps out;
     for (const auto& [k, v] : p) {
-        if (v.is_string()) out[k] = v.get<std::string>();
-        else if (v.is_boolean()) out[k] = v.get<bool>();
-        else if (v.is_number_integer()) out[k] = v.get<long long>();
+        if (v.is_string())
+            out[k] = v.get<std::string>();
+        else if (v.is_boolean())
+            out[k] = v.get<bool>();
+        else if (v.is_number_integer())
+            out[k] = v.get<long long>();
     }
     return out;
 }
@@ -70,26 +75,28 @@ void doneOrFail(Engine& e, const S& status, Backend::Done ok, Backend::Fail fail
 }
 }  // namespace
 
-#define ZELVO_SIGN_IN(call)                                                              \
-    if (refuse(fail)) return;                                                            \
-    auto r = (call);                                                                     \
-    if (r.ok()) session_ = r.value().sessionToken;                                       \
+#define ZELVO_SIGN_IN(call)                                                                  \
+    if (refuse(fail)) return;                                                                \
+    auto r = (call);                                                                         \
+    if (r.ok()) session_ = r.value().sessionToken;                                           \
     answer(std::move(r), std::move(ok), std::move(fail), [](const server::SignInResult& s) { \
-        return SignInAnswer{s.playerId, s.newlyCreated};                                 \
+        return SignInAnswer{s.playerId, s.newlyCreated};                                     \
     })
 
-void LocalBackend::loginWithCustomId(const std::string& customId, bool create, Ok<SignInAnswer> ok, Fail fail) {
+void LocalBackend::loginWithCustomId(const std::string& customId, bool create, Ok<SignInAnswer> ok,
+                                     Fail fail) {
     ZELVO_SIGN_IN(services_.backend().signInWithCustomId(customId, create));
 }
 void LocalBackend::loginWithEmail(const std::string& email, const std::string& password, Ok<SignInAnswer> ok,
                                   Fail fail) {
     ZELVO_SIGN_IN(services_.backend().signInWithEmail(email, password));
 }
-void LocalBackend::loginWithSocial(const std::string& accessToken, bool create, Ok<SignInAnswer> ok, Fail fail) {
+void LocalBackend::loginWithSocial(const std::string& accessToken, bool create, Ok<SignInAnswer> ok,
+                                   Fail fail) {
     ZELVO_SIGN_IN(services_.backend().signInWithSocial(accessToken, create));
 }
-void LocalBackend::registerUser(const std::string& email, const std::string& password, const std::string& username,
-                                Ok<SignInAnswer> ok, Fail fail) {
+void LocalBackend::registerUser(const std::string& email, const std::string& password,
+                                const std::string& username, Ok<SignInAnswer> ok, Fail fail) {
     ZELVO_SIGN_IN(services_.backend().registerWithEmail(email, password, username));
 }
 #undef ZELVO_SIGN_IN
@@ -97,12 +104,13 @@ void LocalBackend::registerUser(const std::string& email, const std::string& pas
 void LocalBackend::addUsernamePassword(const std::string& username, const std::string& email,
                                        const std::string& password, Done ok, Fail fail) {
     if (refuse(fail)) return;
-    doneOrFail(engine_, services_.backend().addUsernamePassword(session_, username, email, password), std::move(ok),
-               std::move(fail));
+    doneOrFail(engine_, services_.backend().addUsernamePassword(session_, username, email, password),
+               std::move(ok), std::move(fail));
 }
 void LocalBackend::linkSocial(const std::string& accessToken, bool force, Done ok, Fail fail) {
     if (refuse(fail)) return;
-    doneOrFail(engine_, services_.backend().linkSocial(session_, accessToken, force), std::move(ok), std::move(fail));
+    doneOrFail(engine_, services_.backend().linkSocial(session_, accessToken, force), std::move(ok),
+               std::move(fail));
 }
 void LocalBackend::setDisplayName(const std::string& name, Done ok, Fail fail) {
     if (refuse(fail)) return;
@@ -117,7 +125,8 @@ void LocalBackend::getPlayerData(const std::string& playerId, Ok<DataEntries> ok
     answer(services_.backend().getPlayerData(session_, playerId, {}), std::move(ok), std::move(fail),
            [](const server::PlayerDataMap& m) {
                DataEntries out;
-               for (const auto& [k, e] : m) out[k] = DataEntry{e.value, e.updatedAt, e.isPublic ? "public" : "private"};
+               for (const auto& [k, e] : m)
+                   out[k] = DataEntry{e.value, e.updatedAt, e.isPublic ? "public" : "private"};
                return out;
            });
 }
@@ -156,7 +165,8 @@ void LocalBackend::callFunction(const std::string& name, const json& params, Ok<
 
 // --- real-time
 
-LocalRealtime::LocalRealtime(Engine& engine, LocalServices& services) : engine_(engine), services_(services) {}
+LocalRealtime::LocalRealtime(Engine& engine, LocalServices& services)
+    : engine_(engine), services_(services) {}
 LocalRealtime::~LocalRealtime() {
     *alive_ = false;
     if (conn_) services_.realtime().disconnect(conn_, false);
@@ -251,8 +261,10 @@ void LocalRealtime::setRoomProperties(const RoomProps& changes, std::optional<bo
 void LocalRealtime::raiseEvent(std::uint8_t code, const EventContent& content) {
     if (!conn_) return;
     server::EventContent c;
-    if (auto* i = std::get_if<std::int32_t>(&content)) c = *i;
-    else if (auto* s = std::get_if<std::string>(&content)) c = *s;
+    if (auto* i = std::get_if<std::int32_t>(&content))
+        c = *i;
+    else if (auto* s = std::get_if<std::string>(&content))
+        c = *s;
     services_.realtime().raiseEvent(conn_, code, std::move(c));
 }
 
@@ -276,13 +288,15 @@ void LocalRealtime::handle(const server::RealtimeMessage& m) {
         if (l->full) rooms_.clear();
         for (const auto& r : l->rooms) {
             std::erase_if(rooms_, [&](const RoomInfo& x) { return x.name == r.name; });
-            if (!r.removed) rooms_.push_back({r.name, r.playerCount, r.maxPlayers, r.isOpen, true, fromServer(r.props)});
+            if (!r.removed)
+                rooms_.push_back({r.name, r.playerCount, r.maxPlayers, r.isOpen, true, fromServer(r.props)});
         }
         if (listener_) listener_->OnRoomListUpdate();
     } else if (auto* j = std::get_if<server::rt::JoinedRoom>(&m)) {
         inLobby_ = false;
-        room_ = RoomInfo{j->room.name, static_cast<int>(j->room.players.size()), j->room.maxPlayers, j->room.isOpen,
-                         j->room.isVisible, fromServer(j->room.props)};
+        room_ = RoomInfo{j->room.name,       static_cast<int>(j->room.players.size()),
+                         j->room.maxPlayers, j->room.isOpen,
+                         j->room.isVisible,  fromServer(j->room.props)};
         players_.clear();
         for (const auto& p : j->room.players) players_.push_back(playerInfo(p));
         actor_ = j->actor;
@@ -298,9 +312,12 @@ void LocalRealtime::handle(const server::RealtimeMessage& m) {
         if (conn_ && listener_) listener_->OnConnectedToMaster();
     } else if (auto* f = std::get_if<server::rt::OpFailed>(&m)) {
         if (!listener_) return;
-        if (f->op == "createRoom") listener_->OnCreateRoomFailed(f->error.message);
-        else if (f->op == "joinRandomRoom") listener_->OnJoinRandomFailed(f->error.message);
-        else if (f->op == "joinRoom") listener_->OnJoinRoomFailed(f->error.message);
+        if (f->op == "createRoom")
+            listener_->OnCreateRoomFailed(f->error.message);
+        else if (f->op == "joinRandomRoom")
+            listener_->OnJoinRandomFailed(f->error.message);
+        else if (f->op == "joinRoom")
+            listener_->OnJoinRoomFailed(f->error.message);
     } else if (auto* pj = std::get_if<server::rt::PlayerJoined>(&m)) {
         players_.push_back(playerInfo(pj->player));
         if (room_) room_->playerCount = static_cast<int>(players_.size());
@@ -328,8 +345,10 @@ void LocalRealtime::handle(const server::RealtimeMessage& m) {
         if (listener_) listener_->OnRoomPropertiesUpdate(changes);
     } else if (auto* ev = std::get_if<server::rt::Event>(&m)) {
         EventContent c;
-        if (auto* i = std::get_if<std::int32_t>(&ev->content)) c = *i;
-        else if (auto* s = std::get_if<std::string>(&ev->content)) c = *s;
+        if (auto* i = std::get_if<std::int32_t>(&ev->content))
+            c = *i;
+        else if (auto* s = std::get_if<std::string>(&ev->content))
+            c = *s;
         onEvent.emit(ev->code, c, ev->sender);
     }
 }
@@ -393,9 +412,12 @@ void LocalChat::deliver(const server::ChatMessage& message) {
     engine_.post([this, alive, message] {
         auto a = alive.lock();
         if (!a || !*a || !listener_) return;
-        if (auto* s = std::get_if<server::chat::Subscribed>(&message)) listener_->OnSubscribed(s->channels);
-        else if (auto* p = std::get_if<server::chat::PrivateMessage>(&message)) listener_->OnPrivateMessage(p->sender, p->message);
-        else if (auto* st = std::get_if<server::chat::StatusUpdate>(&message)) listener_->OnStatusUpdate(st->user, st->status);
+        if (auto* s = std::get_if<server::chat::Subscribed>(&message))
+            listener_->OnSubscribed(s->channels);
+        else if (auto* p = std::get_if<server::chat::PrivateMessage>(&message))
+            listener_->OnPrivateMessage(p->sender, p->message);
+        else if (auto* st = std::get_if<server::chat::StatusUpdate>(&message))
+            listener_->OnStatusUpdate(st->user, st->status);
     });
 }
 
@@ -446,8 +468,10 @@ void LocalSocial::logInWithReadPermissions(const std::vector<std::string>& permi
 void LocalSocial::graph(const std::string& query, std::function<void(const GraphResult&)> done) {
     GraphResult g;
     auto r = services_.social().graph(token_ ? token_->tokenString : "", query);
-    if (r.ok()) g.result = r.value();
-    else g.error = r.error().message;
+    if (r.ok())
+        g.result = r.value();
+    else
+        g.error = r.error().message;
     engine_.post([done = std::move(done), g] {
         if (done) done(g);
     });
@@ -457,8 +481,10 @@ void LocalSocial::appRequest(const std::string& message, const std::vector<std::
                              std::function<void(const GraphResult&)> done) {
     GraphResult g;
     auto r = services_.social().appRequest(token_ ? token_->tokenString : "", to, message);
-    if (r.ok()) g.result = r.value();
-    else g.error = r.error().message;
+    if (r.ok())
+        g.result = r.value();
+    else
+        g.error = r.error().message;
     engine_.post([done = std::move(done), g] {
         if (done) done(g);
     });
@@ -467,8 +493,10 @@ void LocalSocial::appRequest(const std::string& message, const std::vector<std::
 void LocalSocial::shareLink(const std::string& link, std::function<void(const GraphResult&)> done) {
     GraphResult g;
     auto r = services_.social().shareLink(token_ ? token_->tokenString : "", link);
-    if (r.ok()) g.result = r.value();
-    else g.error = r.error().message;
+    if (r.ok())
+        g.result = r.value();
+    else
+        g.error = r.error().message;
     engine_.post([done = std::move(done), g] {
         if (done) done(g);
     });
@@ -476,14 +504,17 @@ void LocalSocial::shareLink(const std::string& link, std::function<void(const Gr
 
 // --- downloads
 
-void LocalDownloads::downloadPicture(const std::string& url, double, std::function<void(const DownloadResult&)> done) {
+void LocalDownloads::downloadPicture(const std::string& url, double,
+                                     std::function<void(const DownloadResult&)> done) {
     if (hold_) {
         held_.emplace_back(url, std::move(done));
         return;
     }
     DownloadResult r;
-    if (auto it = pictures_.find(url); it != pictures_.end()) r.picture = it->second;
-    else r.error = "not found";
+    if (auto it = pictures_.find(url); it != pictures_.end())
+        r.picture = it->second;
+    else
+        r.error = "not found";
     engine_.post([done = std::move(done), r] {
         if (done) done(r);
     });
@@ -494,8 +525,10 @@ void LocalDownloads::release() {
     held_.clear();
     for (auto& [url, done] : held) {
         DownloadResult r;
-        if (auto it = pictures_.find(url); it != pictures_.end()) r.picture = it->second;
-        else r.error = "not found";
+        if (auto it = pictures_.find(url); it != pictures_.end())
+            r.picture = it->second;
+        else
+            r.error = "not found";
         engine_.post([done = std::move(done), r] {
             if (done) done(r);
         });

@@ -25,17 +25,18 @@ class Engine;
 class LocalServices;
 
 class LocalBackend : public Backend {
-public:
+  public:
     LocalBackend(Engine& engine, LocalServices& services) : engine_(engine), services_(services) {}
     void setTitleId(const std::string& titleId) override { titleId_ = titleId; }
     void loginWithCustomId(const std::string& customId, bool create, Ok<SignInAnswer> ok, Fail fail) override;
     void loginWithEmail(const std::string& email, const std::string& password, Ok<SignInAnswer> ok,
                         Fail fail) override;
-    void loginWithSocial(const std::string& accessToken, bool create, Ok<SignInAnswer> ok, Fail fail) override;
+    void loginWithSocial(const std::string& accessToken, bool create, Ok<SignInAnswer> ok,
+                         Fail fail) override;
     void registerUser(const std::string& email, const std::string& password, const std::string& username,
                       Ok<SignInAnswer> ok, Fail fail) override;
-    void addUsernamePassword(const std::string& username, const std::string& email, const std::string& password,
-                             Done ok, Fail fail) override;
+    void addUsernamePassword(const std::string& username, const std::string& email,
+                             const std::string& password, Done ok, Fail fail) override;
     void linkSocial(const std::string& accessToken, bool force, Done ok, Fail fail) override;
     void setDisplayName(const std::string& name, Done ok, Fail fail) override;
     void sendRecoveryEmail(const std::string& email, Done ok, Fail fail) override;
@@ -53,7 +54,7 @@ public:
     int callCount() const { return calls_; }
     const std::string& sessionToken() const { return session_; }
 
-private:
+  private:
     template <class R, class T, class F>
     void answer(R result, Ok<T> ok, Fail fail, F convert);
     bool refuse(const Fail& fail);
@@ -66,7 +67,7 @@ private:
 };
 
 class LocalRealtime : public Realtime, private server::RealtimePeer {
-public:
+  public:
     LocalRealtime(Engine& engine, LocalServices& services);
     ~LocalRealtime() override;
     void setListener(RealtimeListener* listener) override { listener_ = listener; }
@@ -97,7 +98,7 @@ public:
     // The connection drops as a network failure would (tests of the lost-connection path).
     void dropConnection();
 
-private:
+  private:
     void deliver(const server::RealtimeMessage& message) override;
     void kick(const server::Error& reason) override;
     void handle(const server::RealtimeMessage& message);
@@ -119,7 +120,7 @@ private:
 };
 
 class LocalChat : public Chat, private server::ChatPeer {
-public:
+  public:
     LocalChat(Engine& engine, LocalServices& services);
     ~LocalChat() override;
     void setListener(ChatListener* listener) override { listener_ = listener; }
@@ -133,7 +134,7 @@ public:
     void addFriends(const std::vector<std::string>& users) override;
     void removeFriends(const std::vector<std::string>& users) override;
 
-private:
+  private:
     void deliver(const server::ChatMessage& message) override;
     void kick(const server::Error& reason) override;
     Engine& engine_;
@@ -147,7 +148,7 @@ private:
 // The social network's kit over the stand-in. Its login dialog is the stand-in's: the account
 // it signs into is set with `setLoginAccount` (none set: the player "cancels").
 class LocalSocial : public Social {
-public:
+  public:
     LocalSocial(Engine& engine, LocalServices& services) : engine_(engine), services_(services) {}
     bool isInitialized() const override { return initialized_; }
     void init(std::function<void(bool)> onReady, std::function<void(bool)> onHide) override;
@@ -166,7 +167,7 @@ public:
         loginPassword_ = std::move(password);
     }
 
-private:
+  private:
     Engine& engine_;
     LocalServices& services_;
     bool initialized_ = false;
@@ -177,7 +178,7 @@ private:
 // Pictures served from memory by address. Requests for unknown addresses fail; with `hold` on,
 // answers wait until `release` (late answers in tests).
 class LocalDownloads : public Downloads {
-public:
+  public:
     explicit LocalDownloads(Engine& engine) : engine_(engine) {}
     void downloadPicture(const std::string& url, double timeoutSeconds,
                          std::function<void(const DownloadResult&)> done) override;
@@ -187,7 +188,7 @@ public:
     void release();
     std::size_t pending() const { return held_.size(); }
 
-private:
+  private:
     Engine& engine_;
     std::map<std::string, PictureRef> pictures_;
     bool hold_ = false;

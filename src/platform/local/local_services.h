@@ -29,7 +29,7 @@ struct LocalServicesOptions {
 };
 
 class LocalServices {
-public:
+  public:
     explicit LocalServices(LocalServicesOptions options = {});
     ~LocalServices();
     LocalServices(const LocalServices&) = delete;
@@ -43,7 +43,7 @@ public:
     // Null unless made with `manualClock`.
     server::ManualClock* manualClock() { return manual_; }
 
-private:
+  private:
     std::unique_ptr<server::Clock> clock_;
     server::ManualClock* manual_ = nullptr;
     std::unique_ptr<server::Store> store_;

@@ -45,14 +45,19 @@ RoomProps propsOf(const json& j) {
     RoomProps out;
     if (!j.is_object()) return out;
     for (auto it = j.begin(); it != j.end(); ++it) {
-        if (it->is_string()) out[it.key()] = it->get<std::string>();
-        else if (it->is_boolean()) out[it.key()] = it->get<bool>();
-        else if (it->is_number_integer()) out[it.key()] = it->get<long long>();
+        if (it->is_string())
+            out[it.key()] = it->get<std::string>();
+        else if (it->is_boolean())
+            out[it.key()] = it->get<bool>();
+        else if (it->is_number_integer())
+            out[it.key()] = it->get<long long>();
     }
     return out;
 }
 
-RoomPlayerInfo playerOf(const json& p) { return {p.value("actor", 0), p.value("playerId", "")}; }
+RoomPlayerInfo playerOf(const json& p) {
+    return {p.value("actor", 0), p.value("playerId", "")};
+}
 
 std::string str(const json& j, const char* k) {
     auto it = j.find(k);
@@ -66,60 +71,72 @@ std::string str(const json& j, const char* k) {
 void NetBackend::call(const std::string& op, json body, std::function<void(const json&)> ok, Fail fail) {
     Engine* e = &engine_;
     AliveToken alive = alive_;
-    io_->postJson("/api/" + op, session_, body.dump(-1, ' ', false, json::error_handler_t::replace),
-                  [e, alive, ok = std::move(ok), fail = std::move(fail)](int status, std::string text) mutable {
-                      json answer = json::parse(text, nullptr, false);
-                      onMain(*e, alive, [status, answer = std::move(answer), text = std::move(text),
-                                         ok = std::move(ok), fail = std::move(fail)] {
-                          if (status == 200 && answer.is_object()) {
-                              if (ok) ok(answer);
-                              return;
-                          }
-                          BackendError err{"Unavailable", status == 0 ? text : "the server answered " + std::to_string(status)};
-                          if (answer.is_object() && answer.contains("error") && answer["error"].is_object()) {
-                              err.code = str(answer["error"], "code");
-                              err.message = str(answer["error"], "message");
-                          }
-                          if (fail) fail(err);
-                      });
-                  });
+    io_->postJson(
+        "/api/" + op, session_, body.dump(-1, ' ', false, json::error_handler_t::replace),
+        [e, alive, ok = std::move(ok), fail = std::move(fail)](int status, std::string text) mutable {
+            json answer = json::parse(text, nullptr, false);
+            onMain(*e, alive,
+                   [status, answer = std::move(answer), text = std::move(text), ok = std::move(ok),
+                    fail = std::move(fail)] {
+                       if (status == 200 && answer.is_object()) {
+                           if (ok) ok(answer);
+                           return;
+                       }
+                       BackendError err{"Unavailable",
+                                        status == 0 ? text : "the server answered " + std::to_string(status)};
+                       if (answer.is_object() && answer.contains("error") && answer["error"].is_object()) {
+                           err.code = str(answer["error"], "code");
+                           err.message = str(answer["error"], "message");
+                       }
+                       if (fail) fail(err);
+                   });
+        });
 }
 
 void NetBackend::done(const std::string& op, json body, Done ok, Fail fail) {
-    call(op, std::move(body), [ok = std::move(ok)](const json&) {
-        if (ok) ok();
-    }, std::move(fail));
+    call(
+        op, std::move(body),
+        [ok = std::move(ok)](const json&) {
+            if (ok) ok();
+        },
+        std::move(fail));
 }
 
 void NetBackend::signIn(const std::string& op, json body, Ok<SignInAnswer> ok, Fail fail) {
     AliveToken alive = alive_;
-    call(op, std::move(body), [this, ok = std::move(ok)](const json& j) {
-        // Runs on the main thread while this kit lives (call() checks that).
-        session_ = str(j, "sessionToken");
-        if (ok) ok(SignInAnswer{str(j, "playerId"), j.value("newlyCreated", false)});
-    }, std::move(fail));
+    call(
+        op, std::move(body),
+        [this, ok = std::move(ok)](const json& j) {
+            // Runs on the main thread while this kit lives (call() checks that).
+            session_ = str(j, "sessionToken");
+            if (ok) ok(SignInAnswer{str(j, "playerId"), j.value("newlyCreated", false)});
+        },
+        std::move(fail));
 }
 
 void NetBackend::loginWithCustomId(const std::string& customId, bool create, Ok<SignInAnswer> ok, Fail fail) {
-    signIn("signInWithCustomId", {{"customId", customId}, {"create", create}}, std::move(ok), std::move(fail));
+    signIn("signInWithCustomId", {{"customId", customId}, {"create", create}}, std::move(ok),
+           std::move(fail));
 }
 void NetBackend::loginWithEmail(const std::string& email, const std::string& password, Ok<SignInAnswer> ok,
                                 Fail fail) {
     signIn("signInWithEmail", {{"email", email}, {"password", password}}, std::move(ok), std::move(fail));
 }
-void NetBackend::loginWithSocial(const std::string& accessToken, bool create, Ok<SignInAnswer> ok, Fail fail) {
-    signIn("signInWithSocial", {{"accessToken", accessToken}, {"create", create}}, std::move(ok), std::move(fail));
+void NetBackend::loginWithSocial(const std::string& accessToken, bool create, Ok<SignInAnswer> ok,
+                                 Fail fail) {
+    signIn("signInWithSocial", {{"accessToken", accessToken}, {"create", create}}, std::move(ok),
+           std::move(fail));
 }
-void NetBackend::registerUser(const std::string& email, const std::string& password, const std::string& username,
-                              Ok<SignInAnswer> ok, Fail fail) {
+void NetBackend::registerUser(const std::string& email, const std::string& password,
+                              const std::string& username, Ok<SignInAnswer> ok, Fail fail) {
     json body{{"email", email}, {"password", password}};
     if (!username.empty()) body["username"] = username;
     signIn("register", std::move(body), std::move(ok), std::move(fail));
 }
 void NetBackend::addUsernamePassword(const std::string& username, const std::string& email,
                                      const std::string& password, Done ok, Fail fail) {
-    done("addUsernamePassword", {{"username", username}, {"email", email}, {"password", password}}, std::move(ok),
-         std::move(fail));
+    done("addUsernamePassword", {{"username", username}, {"email", email}, {"password", password}},
+         std::move(ok), std::move(fail));
 }
 void NetBackend::linkSocial(const std::string& accessToken, bool force, Done ok, Fail fail) {
     done("linkSocial", {{"accessToken", accessToken}, {"force", force}}, std::move(ok), std::move(fail));
@@ -131,32 +148,43 @@ void NetBackend::sendRecoveryEmail(const std::string& email, Done ok, Fail fail)
     done("sendRecoveryEmail", {{"email", email}}, std::move(ok), std::move(fail));
 }
 void NetBackend::getPlayerData(const std::string& playerId, Ok<DataEntries> ok, Fail fail) {
-    call("getPlayerData", {{"playerId", playerId}}, [ok = std::move(ok)](const json& j) {
-        DataEntries out;
-        if (auto it = j.find("data"); it != j.end() && it->is_object())
-            for (auto e = it->begin(); e != it->end(); ++e)
-                if (e->is_object())
-                    out[e.key()] = DataEntry{str(*e, "value"), e->value("lastUpdated", 0LL), str(*e, "permission")};
-        if (ok) ok(out);
-    }, std::move(fail));
+    call(
+        "getPlayerData", {{"playerId", playerId}},
+        [ok = std::move(ok)](const json& j) {
+            DataEntries out;
+            if (auto it = j.find("data"); it != j.end() && it->is_object())
+                for (auto e = it->begin(); e != it->end(); ++e)
+                    if (e->is_object())
+                        out[e.key()] =
+                            DataEntry{str(*e, "value"), e->value("lastUpdated", 0LL), str(*e, "permission")};
+            if (ok) ok(out);
+        },
+        std::move(fail));
 }
 void NetBackend::updatePlayerData(const DataChanges& changes, bool isPublic, Done ok, Fail fail) {
-    done("updatePlayerData", {{"data", changes}, {"permission", isPublic ? "public" : "private"}}, std::move(ok),
-         std::move(fail));
+    done("updatePlayerData", {{"data", changes}, {"permission", isPublic ? "public" : "private"}},
+         std::move(ok), std::move(fail));
 }
 void NetBackend::getRealtimeToken(const std::string& appId, Ok<std::string> ok, Fail fail) {
-    call("getRealtimeToken", {{"appId", appId}}, [ok = std::move(ok)](const json& j) {
-        if (ok) ok(str(j, "token"));
-    }, std::move(fail));
+    call(
+        "getRealtimeToken", {{"appId", appId}},
+        [ok = std::move(ok)](const json& j) {
+            if (ok) ok(str(j, "token"));
+        },
+        std::move(fail));
 }
 void NetBackend::getFriends(bool includeSocial, Ok<std::vector<FriendEntry>> ok, Fail fail) {
-    call("getFriends", {{"includeSocial", includeSocial}}, [ok = std::move(ok)](const json& j) {
-        std::vector<FriendEntry> out;
-        if (auto it = j.find("friends"); it != j.end() && it->is_array())
-            for (const auto& f : *it)
-                out.push_back({str(f, "playerId"), str(f, "displayName"), str(f, "socialId"), f.value("viaSocial", false)});
-        if (ok) ok(out);
-    }, std::move(fail));
+    call(
+        "getFriends", {{"includeSocial", includeSocial}},
+        [ok = std::move(ok)](const json& j) {
+            std::vector<FriendEntry> out;
+            if (auto it = j.find("friends"); it != j.end() && it->is_array())
+                for (const auto& f : *it)
+                    out.push_back({str(f, "playerId"), str(f, "displayName"), str(f, "socialId"),
+                                   f.value("viaSocial", false)});
+            if (ok) ok(out);
+        },
+        std::move(fail));
 }
 void NetBackend::addFriend(const std::string& playerId, Done ok, Fail fail) {
     done("addFriend", {{"playerId", playerId}}, std::move(ok), std::move(fail));
@@ -165,9 +193,12 @@ void NetBackend::removeFriend(const std::string& playerId, Done ok, Fail fail) {
     done("removeFriend", {{"playerId", playerId}}, std::move(ok), std::move(fail));
 }
 void NetBackend::callFunction(const std::string& name, const json& params, Ok<json> ok, Fail fail) {
-    call("callFunction", {{"name", name}, {"params", params}}, [ok = std::move(ok)](const json& j) {
-        if (ok) ok(j.contains("result") ? j["result"] : json());
-    }, std::move(fail));
+    call(
+        "callFunction", {{"name", name}, {"params", params}},
+        [ok = std::move(ok)](const json& j) {
+            if (ok) ok(j.contains("result") ? j["result"] : json());
+        },
+        std::move(fail));
 }
 
 // --- real-time
@@ -227,7 +258,7 @@ void NetRealtime::joinRandomRoom(const RoomProps& expected, int maxPlayers) {
 }
 
 void NetRealtime::createRoom(const std::string& name, const RoomOptions& o) {
-    json msg{{"op", "createRoom"},     {"maxPlayers", o.maxPlayers}, {"isOpen", o.isOpen},
+    json msg{{"op", "createRoom"},       {"maxPlayers", o.maxPlayers},  {"isOpen", o.isOpen},
              {"isVisible", o.isVisible}, {"props", propsJson(o.props)}, {"lobbyKeys", o.lobbyKeys}};
     if (!name.empty()) msg["name"] = name;
     send(msg);
@@ -243,8 +274,10 @@ void NetRealtime::setRoomProperties(const RoomProps& changes, std::optional<bool
 
 void NetRealtime::raiseEvent(std::uint8_t code, const EventContent& content) {
     json msg{{"op", "raiseEvent"}, {"code", code}};
-    if (auto* i = std::get_if<std::int32_t>(&content)) msg["content"] = *i;
-    else if (auto* s = std::get_if<std::string>(&content)) msg["content"] = *s;
+    if (auto* i = std::get_if<std::int32_t>(&content))
+        msg["content"] = *i;
+    else if (auto* s = std::get_if<std::string>(&content))
+        msg["content"] = *s;
     send(msg);
 }
 
@@ -257,10 +290,10 @@ void NetRealtime::closed(const std::string&) {
     players_.clear();
     rooms_.clear();
     actor_ = masterActor_ = 0;
-    DisconnectCause cause = leaving_                ? DisconnectCause::ClientDisconnect
-                            : authRefused_          ? DisconnectCause::AuthenticationFailed
-                            : wasConnected          ? DisconnectCause::ConnectionLost
-                                                    : DisconnectCause::ServerError;
+    DisconnectCause cause = leaving_       ? DisconnectCause::ClientDisconnect
+                            : authRefused_ ? DisconnectCause::AuthenticationFailed
+                            : wasConnected ? DisconnectCause::ConnectionLost
+                                           : DisconnectCause::ServerError;
     if (listener_) listener_->OnDisconnected(cause);
 }
 
@@ -282,8 +315,9 @@ void NetRealtime::handle(const json& m) {
                 std::string name = str(r, "name");
                 std::erase_if(rooms_, [&](const RoomInfo& x) { return x.name == name; });
                 if (!r.value("removed", false))
-                    rooms_.push_back({name, r.value("playerCount", 0), r.value("maxPlayers", 0), r.value("isOpen", true),
-                                      true, propsOf(r.value("props", json::object()))});
+                    rooms_.push_back({name, r.value("playerCount", 0), r.value("maxPlayers", 0),
+                                      r.value("isOpen", true), true,
+                                      propsOf(r.value("props", json::object()))});
             }
         }
         if (listener_) listener_->OnRoomListUpdate();
@@ -293,8 +327,12 @@ void NetRealtime::handle(const json& m) {
         players_.clear();
         if (auto it = r.find("players"); it != r.end() && it->is_array())
             for (const auto& p : *it) players_.push_back(playerOf(p));
-        room_ = RoomInfo{str(r, "name"), static_cast<int>(players_.size()), r.value("maxPlayers", 0),
-                         r.value("isOpen", true), r.value("isVisible", true), propsOf(r.value("props", json::object()))};
+        room_ = RoomInfo{str(r, "name"),
+                         static_cast<int>(players_.size()),
+                         r.value("maxPlayers", 0),
+                         r.value("isOpen", true),
+                         r.value("isVisible", true),
+                         propsOf(r.value("props", json::object()))};
         actor_ = m.value("actor", 0);
         masterActor_ = r.value("masterActor", 0);
         if (m.value("created", false) && listener_) listener_->OnCreatedRoom();
@@ -310,9 +348,12 @@ void NetRealtime::handle(const json& m) {
         std::string op = str(m, "op"), message = str(m, "message");
         if (op == "auth") authRefused_ = true;
         if (!listener_) return;
-        if (op == "createRoom") listener_->OnCreateRoomFailed(message);
-        else if (op == "joinRandomRoom") listener_->OnJoinRandomFailed(message);
-        else if (op == "joinRoom") listener_->OnJoinRoomFailed(message);
+        if (op == "createRoom")
+            listener_->OnCreateRoomFailed(message);
+        else if (op == "joinRandomRoom")
+            listener_->OnJoinRandomFailed(message);
+        else if (op == "joinRoom")
+            listener_->OnJoinRoomFailed(message);
     } else if (ev == "playerJoined") {
         auto p = playerOf(m.value("player", json::object()));
         players_.push_back(p);
@@ -337,7 +378,8 @@ void NetRealtime::handle(const json& m) {
                     if (p->is_null()) room_->props.erase(p.key());
             for (const auto& [k, v] : changes) room_->props[k] = v;
             if (m.contains("isOpen") && m["isOpen"].is_boolean()) room_->isOpen = m["isOpen"].get<bool>();
-            if (m.contains("isVisible") && m["isVisible"].is_boolean()) room_->isVisible = m["isVisible"].get<bool>();
+            if (m.contains("isVisible") && m["isVisible"].is_boolean())
+                room_->isVisible = m["isVisible"].get<bool>();
         }
         if (listener_) listener_->OnRoomPropertiesUpdate(changes);
     } else if (ev == "event") {
@@ -345,8 +387,10 @@ void NetRealtime::handle(const json& m) {
         if (code < 0 || code > 255) return;
         EventContent c;
         if (auto it = m.find("content"); it != m.end()) {
-            if (it->is_string()) c = it->get<std::string>();
-            else if (it->is_number_integer()) c = static_cast<std::int32_t>(it->get<long long>());
+            if (it->is_string())
+                c = it->get<std::string>();
+            else if (it->is_number_integer())
+                c = static_cast<std::int32_t>(it->get<long long>());
         }
         onEvent.emit(static_cast<std::uint8_t>(code), c, m.value("sender", 0));
     }
@@ -418,7 +462,8 @@ void NetChat::disconnect() {
 
 void NetChat::send(const json& msg) {
     // Before "connected" the server refuses anything but the authentication.
-    if (link_ && state_ == ChatState::Connected) link_->send(msg.dump(-1, ' ', false, json::error_handler_t::replace));
+    if (link_ && state_ == ChatState::Connected)
+        link_->send(msg.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 // --- social network
@@ -430,7 +475,8 @@ void NetSocial::init(std::function<void(bool)> onReady, std::function<void(bool)
     });
 }
 
-void NetSocial::call(const std::string& path, const json& body, std::function<void(const GraphResult&)> done) {
+void NetSocial::call(const std::string& path, const json& body,
+                     std::function<void(const GraphResult&)> done) {
     Engine* e = &engine_;
     AliveToken alive = alive_;
     io_->postJson(path, token_ ? token_->tokenString : "", body.dump(),
@@ -460,7 +506,8 @@ void NetSocial::logInWithReadPermissions(const std::vector<std::string>& permiss
         });
         return;
     }
-    call("/social/login", {{"userId", loginUser_}, {"password", loginPassword_}, {"permissions", permissions}},
+    call("/social/login",
+         {{"userId", loginUser_}, {"password", loginPassword_}, {"permissions", permissions}},
          [this, done = std::move(done)](const GraphResult& g) {
              SocialLoginResult r;
              if (g.error.empty()) {

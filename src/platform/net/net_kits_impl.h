@@ -26,18 +26,19 @@ namespace net {
 using AliveToken = std::shared_ptr<bool>;
 
 class NetBackend : public Backend {
-public:
+  public:
     NetBackend(Engine& engine, std::shared_ptr<NetIo> io) : engine_(engine), io_(std::move(io)) {}
     ~NetBackend() override { *alive_ = false; }
     void setTitleId(const std::string& titleId) override { titleId_ = titleId; }
     void loginWithCustomId(const std::string& customId, bool create, Ok<SignInAnswer> ok, Fail fail) override;
     void loginWithEmail(const std::string& email, const std::string& password, Ok<SignInAnswer> ok,
                         Fail fail) override;
-    void loginWithSocial(const std::string& accessToken, bool create, Ok<SignInAnswer> ok, Fail fail) override;
+    void loginWithSocial(const std::string& accessToken, bool create, Ok<SignInAnswer> ok,
+                         Fail fail) override;
     void registerUser(const std::string& email, const std::string& password, const std::string& username,
                       Ok<SignInAnswer> ok, Fail fail) override;
-    void addUsernamePassword(const std::string& username, const std::string& email, const std::string& password,
-                             Done ok, Fail fail) override;
+    void addUsernamePassword(const std::string& username, const std::string& email,
+                             const std::string& password, Done ok, Fail fail) override;
     void linkSocial(const std::string& accessToken, bool force, Done ok, Fail fail) override;
     void setDisplayName(const std::string& name, Done ok, Fail fail) override;
     void sendRecoveryEmail(const std::string& email, Done ok, Fail fail) override;
@@ -50,9 +51,10 @@ public:
     void callFunction(const std::string& name, const nlohmann::json& params, Ok<nlohmann::json> ok,
                       Fail fail) override;
 
-private:
+  private:
     // POSTs `body` to /api/`op`; `ok` gets the answer's JSON object on the main thread.
-    void call(const std::string& op, nlohmann::json body, std::function<void(const nlohmann::json&)> ok, Fail fail);
+    void call(const std::string& op, nlohmann::json body, std::function<void(const nlohmann::json&)> ok,
+              Fail fail);
     void done(const std::string& op, nlohmann::json body, Done ok, Fail fail);
     void signIn(const std::string& op, nlohmann::json body, Ok<SignInAnswer> ok, Fail fail);
     Engine& engine_;
@@ -63,7 +65,7 @@ private:
 };
 
 class NetRealtime : public Realtime {
-public:
+  public:
     NetRealtime(Engine& engine, std::shared_ptr<NetIo> io) : engine_(engine), io_(std::move(io)) {}
     ~NetRealtime() override;
     void setListener(RealtimeListener* listener) override { listener_ = listener; }
@@ -91,7 +93,7 @@ public:
                            std::optional<bool> isVisible) override;
     void raiseEvent(std::uint8_t code, const EventContent& content) override;
 
-private:
+  private:
     void send(const nlohmann::json& msg);
     void handle(const nlohmann::json& msg);
     void closed(const std::string& reason);
@@ -112,7 +114,7 @@ private:
 };
 
 class NetChat : public Chat {
-public:
+  public:
     NetChat(Engine& engine, std::shared_ptr<NetIo> io) : engine_(engine), io_(std::move(io)) {}
     ~NetChat() override;
     void setListener(ChatListener* listener) override { listener_ = listener; }
@@ -127,12 +129,14 @@ public:
     void sendPrivateMessage(const std::string& to, const std::string& message) override {
         send({{"op", "sendPrivate"}, {"to", to}, {"message", message}});
     }
-    void addFriends(const std::vector<std::string>& users) override { send({{"op", "addFriends"}, {"users", users}}); }
+    void addFriends(const std::vector<std::string>& users) override {
+        send({{"op", "addFriends"}, {"users", users}});
+    }
     void removeFriends(const std::vector<std::string>& users) override {
         send({{"op", "removeFriends"}, {"users", users}});
     }
 
-private:
+  private:
     void send(const nlohmann::json& msg);
     void handle(const nlohmann::json& msg);
     Engine& engine_;
@@ -146,7 +150,7 @@ private:
 // The social network's kit over the server's stand-in (its /social/ routes). The account its
 // login signs into is set with `setLoginAccount` (none set: the player "cancels").
 class NetSocial : public Social {
-public:
+  public:
     NetSocial(Engine& engine, std::shared_ptr<NetIo> io) : engine_(engine), io_(std::move(io)) {}
     ~NetSocial() override { *alive_ = false; }
     bool isInitialized() const override { return initialized_; }
@@ -165,8 +169,9 @@ public:
         loginPassword_ = std::move(password);
     }
 
-private:
-    void call(const std::string& path, const nlohmann::json& body, std::function<void(const GraphResult&)> done);
+  private:
+    void call(const std::string& path, const nlohmann::json& body,
+              std::function<void(const GraphResult&)> done);
     Engine& engine_;
     std::shared_ptr<NetIo> io_;
     AliveToken alive_ = std::make_shared<bool>(true);
@@ -177,14 +182,14 @@ private:
 
 // Pictures over HTTP(S) (libcurl on a thread of its own); PNG pictures are decoded to pixels.
 class NetDownloads : public Downloads {
-public:
+  public:
     explicit NetDownloads(Engine& engine);
     ~NetDownloads() override;
     void downloadPicture(const std::string& url, double timeoutSeconds,
                          std::function<void(const DownloadResult&)> done) override;
     struct Worker;
 
-private:
+  private:
     Engine& engine_;
     AliveToken alive_ = std::make_shared<bool>(true);
     std::unique_ptr<Worker> worker_;

@@ -76,7 +76,7 @@ constexpr auto kRequestTimeout = std::chrono::seconds(20);
 
 // One keep-alive connection; requests go one at a time, in the order they were queued.
 class HttpQueue : public std::enable_shared_from_this<HttpQueue> {
-public:
+  public:
     struct Job {
         std::string path, bearer, body;
         std::function<void(int, std::string)> done;
@@ -91,7 +91,7 @@ public:
         });
     }
 
-private:
+  private:
     void next() {
         if (jobs_.empty()) {
             busy_ = false;
@@ -99,15 +99,17 @@ private:
         }
         busy_ = true;
         if (connected_) return send();
-        resolver_.async_resolve(ep_.host, ep_.port, [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
-            if (ec) return self->finish(0, "cannot resolve the server: " + ec.message());
-            self->stream_.expires_after(kRequestTimeout);
-            self->stream_.async_connect(r, [self](beast::error_code cec, const tcp::endpoint&) {
-                if (cec) return self->finish(0, "cannot connect to the server: " + cec.message());
-                self->connected_ = true;
-                self->send();
+        resolver_.async_resolve(
+            ep_.host, ep_.port,
+            [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
+                if (ec) return self->finish(0, "cannot resolve the server: " + ec.message());
+                self->stream_.expires_after(kRequestTimeout);
+                self->stream_.async_connect(r, [self](beast::error_code cec, const tcp::endpoint&) {
+                    if (cec) return self->finish(0, "cannot connect to the server: " + cec.message());
+                    self->connected_ = true;
+                    self->send();
+                });
             });
-        });
     }
 
     void send() {
@@ -127,11 +129,12 @@ private:
             if (ec) return self->broken(ec);
             self->res_ = {};
             self->buf_.clear();
-            http::async_read(self->stream_, self->buf_, self->res_, [self](beast::error_code rec, std::size_t) {
-                if (rec) return self->broken(rec);
-                if (!self->res_.keep_alive()) self->drop();
-                self->finish(static_cast<int>(self->res_.result_int()), std::move(self->res_.body()));
-            });
+            http::async_read(
+                self->stream_, self->buf_, self->res_, [self](beast::error_code rec, std::size_t) {
+                    if (rec) return self->broken(rec);
+                    if (!self->res_.keep_alive()) self->drop();
+                    self->finish(static_cast<int>(self->res_.result_int()), std::move(self->res_.body()));
+                });
         });
     }
 
@@ -172,27 +175,31 @@ private:
 };
 
 class BeastWsLink : public WsLink, public std::enable_shared_from_this<BeastWsLink> {
-public:
+  public:
     BeastWsLink(asio::io_context& io, Endpoint ep, std::string path, WsHandlers h)
         : io_(io), ep_(std::move(ep)), path_(std::move(path)), h_(std::move(h)), resolver_(io), ws_(io) {}
 
     void open() {
-        resolver_.async_resolve(ep_.host, ep_.port, [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
-            if (ec) return self->closed("cannot resolve the server: " + ec.message());
-            beast::get_lowest_layer(self->ws_).expires_after(kRequestTimeout);
-            beast::get_lowest_layer(self->ws_).async_connect(r, [self](beast::error_code cec, const tcp::endpoint&) {
-                if (cec) return self->closed("cannot connect to the server: " + cec.message());
-                beast::get_lowest_layer(self->ws_).expires_never();
-                self->ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-                self->ws_.async_handshake(self->ep_.host, self->path_, [self](beast::error_code hec) {
-                    if (hec) return self->closed("the WebSocket handshake failed: " + hec.message());
-                    self->open_ = true;
-                    if (self->h_.onOpen) self->h_.onOpen();
-                    self->read();
-                    if (!self->out_.empty()) self->write();
-                });
+        resolver_.async_resolve(
+            ep_.host, ep_.port,
+            [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
+                if (ec) return self->closed("cannot resolve the server: " + ec.message());
+                beast::get_lowest_layer(self->ws_).expires_after(kRequestTimeout);
+                beast::get_lowest_layer(self->ws_).async_connect(
+                    r, [self](beast::error_code cec, const tcp::endpoint&) {
+                        if (cec) return self->closed("cannot connect to the server: " + cec.message());
+                        beast::get_lowest_layer(self->ws_).expires_never();
+                        self->ws_.set_option(
+                            websocket::stream_base::timeout::suggested(beast::role_type::client));
+                        self->ws_.async_handshake(self->ep_.host, self->path_, [self](beast::error_code hec) {
+                            if (hec) return self->closed("the WebSocket handshake failed: " + hec.message());
+                            self->open_ = true;
+                            if (self->h_.onOpen) self->h_.onOpen();
+                            self->read();
+                            if (!self->out_.empty()) self->write();
+                        });
+                    });
             });
-        });
     }
 
     void send(std::string text) override {
@@ -212,14 +219,16 @@ public:
                 beast::get_lowest_layer(self->ws_).close();
                 return self->closed("closed");
             }
-            self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) { self->closed("closed"); });
+            self->ws_.async_close(websocket::close_code::normal,
+                                  [self](beast::error_code) { self->closed("closed"); });
         });
     }
 
-private:
+  private:
     void read() {
         ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->closed(ec == websocket::error::closed ? "closed by the server" : ec.message());
+            if (ec)
+                return self->closed(ec == websocket::error::closed ? "closed by the server" : ec.message());
             std::string text = beast::buffers_to_string(self->buf_.data());
             self->buf_.consume(self->buf_.size());
             if (self->h_.onMessage) self->h_.onMessage(std::move(text));
@@ -231,12 +240,13 @@ private:
         if (closing_) return;
         writing_ = true;
         ws_.text(true);
-        ws_.async_write(asio::buffer(out_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->writing_ = false;
-            if (ec) return self->closed(ec.message());
-            self->out_.pop_front();
-            if (!self->out_.empty()) self->write();
-        });
+        ws_.async_write(asio::buffer(out_.front()),
+                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            self->writing_ = false;
+                            if (ec) return self->closed(ec.message());
+                            self->out_.pop_front();
+                            if (!self->out_.empty()) self->write();
+                        });
     }
 
     void closed(const std::string& reason) {
@@ -273,7 +283,8 @@ NetIo::~NetIo() {
 void NetIo::postJson(const std::string& path, const std::string& bearer, std::string body,
                      std::function<void(int, std::string)> done) {
     if (!http_) http_ = std::make_shared<HttpQueue>(impl_->io, endpoint_);
-    std::static_pointer_cast<HttpQueue>(http_)->push(HttpQueue::Job{path, bearer, std::move(body), std::move(done)});
+    std::static_pointer_cast<HttpQueue>(http_)->push(
+        HttpQueue::Job{path, bearer, std::move(body), std::move(done)});
 }
 
 std::shared_ptr<WsLink> NetIo::openWs(const std::string& path, WsHandlers handlers) {

@@ -19,7 +19,7 @@ struct Endpoint {
 bool parseServerUrl(const std::string& url, Endpoint& out, std::string* error);
 
 class WsLink {
-public:
+  public:
     virtual ~WsLink() = default;
     // Queues one text frame; frames go out in order, one write in flight.
     virtual void send(std::string text) = 0;
@@ -34,7 +34,7 @@ struct WsHandlers {
 };
 
 class NetIo {
-public:
+  public:
     explicit NetIo(Endpoint endpoint);
     // Stops the thread; callbacks not yet run are dropped.
     ~NetIo();
@@ -50,7 +50,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     Endpoint endpoint_;
     std::unique_ptr<Impl> impl_;
     std::shared_ptr<void> http_;  // the request queue, made on first use
