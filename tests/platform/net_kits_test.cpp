@@ -19,7 +19,8 @@ TEST(ServerUrl, AddressTable) {
         {"http://games.example.org:80/", true, "games.example.org", "80"},
         {"http://localhost", true, "localhost", "80"},
         {"http://[::1]:9000", true, "::1", "9000"},
-        {"https://games.example.org:443", false, "", ""},  // the server speaks plain HTTP
+        {"https://games.example.org", true, "games.example.org", "443"},
+        {"ftp://games.example.org", false, "", ""},
         {"games.example.org:80", false, "", ""},
         {"http://host:99999", false, "", ""},
         {"http://host:8a", false, "", ""},

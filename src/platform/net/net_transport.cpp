@@ -8,11 +8,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include <deque>
+#include <optional>
 #include <thread>
 
 namespace zelvo::net {
@@ -21,21 +25,22 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 bool parseServerUrl(const std::string& url, Endpoint& out, std::string* error) {
-    const std::string scheme = "http://";
-    if (url.rfind(scheme, 0) != 0) {
-        if (error) *error = "the address must start with http://";
+    bool tls = url.rfind("https://", 0) == 0;
+    if (!tls && url.rfind("http://", 0) != 0) {
+        if (error) *error = "the address must start with http:// or https://";
         return false;
     }
-    std::string rest = url.substr(scheme.size());
+    std::string rest = url.substr(tls ? 8 : 7);
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
     if (rest.find('/') != std::string::npos || rest.empty()) {
         if (error) *error = "the address is http://HOST:PORT, without a path";
         return false;
     }
-    std::string host = rest, port = "80";
+    std::string host = rest, port = tls ? "443" : "80";
     if (rest.front() == '[') {
         auto close = rest.find(']');
         if (close == std::string::npos) {
@@ -60,32 +65,66 @@ bool parseServerUrl(const std::string& url, Endpoint& out, std::string* error) {
         if (error) *error = "the address needs a host and a port of 0 to 65535";
         return false;
     }
-    out = Endpoint{host, port};
+    out = Endpoint{host, port, tls};
     return true;
 }
 
 struct NetIo::Impl {
     asio::io_context io;
+    ssl::context tls{ssl::context::tls_client};
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     std::thread thread;
 };
 
-namespace {
-
-constexpr auto kRequestTimeout = std::chrono::seconds(20);
-
 // One keep-alive connection; requests go one at a time, in the order they were queued.
-class HttpQueue : public std::enable_shared_from_this<HttpQueue> {
+class HttpSender {
   public:
     struct Job {
         std::string path, bearer, body;
         std::function<void(int, std::string)> done;
         bool retried = false;
     };
-    HttpQueue(asio::io_context& io, Endpoint ep) : io_(io), ep_(std::move(ep)), resolver_(io), stream_(io) {}
+    virtual ~HttpSender() = default;
+    virtual void push(Job job) = 0;
+};
 
-    void push(Job job) {
-        asio::post(io_, [self = shared_from_this(), job = std::move(job)]() mutable {
+namespace {
+
+constexpr auto kRequestTimeout = std::chrono::seconds(20);
+
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+// A fresh stream for each connection (a TLS stream cannot be reused once closed).
+void makeStream(std::optional<PlainStream>& s, asio::io_context& io, ssl::context&, const Endpoint&) {
+    s.emplace(io);
+}
+void makeStream(std::optional<TlsStream>& s, asio::io_context& io, ssl::context& ctx, const Endpoint& ep) {
+    s.emplace(io, ctx);
+    // The name the certificate must carry, and the name the server picks its certificate by.
+    s->set_verify_mode(ssl::verify_peer);
+    s->set_verify_callback(ssl::host_name_verification(ep.host));
+    SSL_set_tlsext_host_name(s->native_handle(), ep.host.c_str());
+}
+
+// After the TCP connection: nothing for plain streams, the TLS handshake otherwise.
+template <class F>
+void secure(PlainStream&, F&& then) {
+    then(beast::error_code{});
+}
+template <class F>
+void secure(TlsStream& s, F&& then) {
+    s.async_handshake(ssl::stream_base::client, std::forward<F>(then));
+}
+
+template <class Stream>
+class HttpQueue final : public HttpSender, public std::enable_shared_from_this<HttpQueue<Stream>> {
+  public:
+    HttpQueue(asio::io_context& io, ssl::context& tls, Endpoint ep)
+        : io_(io), tls_(tls), ep_(std::move(ep)), resolver_(io) {}
+
+    void push(Job job) override {
+        asio::post(io_, [self = this->shared_from_this(), job = std::move(job)]() mutable {
             self->jobs_.push_back(std::move(job));
             if (!self->busy_) self->next();
         });
@@ -101,14 +140,21 @@ class HttpQueue : public std::enable_shared_from_this<HttpQueue> {
         if (connected_) return send();
         resolver_.async_resolve(
             ep_.host, ep_.port,
-            [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
+            [self = this->shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
                 if (ec) return self->finish(0, "cannot resolve the server: " + ec.message());
-                self->stream_.expires_after(kRequestTimeout);
-                self->stream_.async_connect(r, [self](beast::error_code cec, const tcp::endpoint&) {
-                    if (cec) return self->finish(0, "cannot connect to the server: " + cec.message());
-                    self->connected_ = true;
-                    self->send();
-                });
+                makeStream(self->stream_, self->io_, self->tls_, self->ep_);
+                beast::get_lowest_layer(*self->stream_).expires_after(kRequestTimeout);
+                beast::get_lowest_layer(*self->stream_)
+                    .async_connect(r, [self](beast::error_code cec, const tcp::endpoint&) {
+                        if (cec) return self->finish(0, "cannot connect to the server: " + cec.message());
+                        secure(*self->stream_, [self](beast::error_code tec) {
+                            if (tec)
+                                return self->finish(0,
+                                                    "no secure connection to the server: " + tec.message());
+                            self->connected_ = true;
+                            self->send();
+                        });
+                    });
             });
     }
 
@@ -124,18 +170,19 @@ class HttpQueue : public std::enable_shared_from_this<HttpQueue> {
         req_.keep_alive(true);
         req_.body() = job.body;
         req_.prepare_payload();
-        stream_.expires_after(kRequestTimeout);
-        http::async_write(stream_, req_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->broken(ec);
-            self->res_ = {};
-            self->buf_.clear();
-            http::async_read(
-                self->stream_, self->buf_, self->res_, [self](beast::error_code rec, std::size_t) {
-                    if (rec) return self->broken(rec);
-                    if (!self->res_.keep_alive()) self->drop();
-                    self->finish(static_cast<int>(self->res_.result_int()), std::move(self->res_.body()));
-                });
-        });
+        beast::get_lowest_layer(*stream_).expires_after(kRequestTimeout);
+        http::async_write(
+            *stream_, req_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec) return self->broken(ec);
+                self->res_ = {};
+                self->buf_.clear();
+                http::async_read(
+                    *self->stream_, self->buf_, self->res_, [self](beast::error_code rec, std::size_t) {
+                        if (rec) return self->broken(rec);
+                        if (!self->res_.keep_alive()) self->drop();
+                        self->finish(static_cast<int>(self->res_.result_int()), std::move(self->res_.body()));
+                    });
+            });
     }
 
     // A kept-alive connection the server has closed meanwhile: try the request once on a new one.
@@ -149,9 +196,11 @@ class HttpQueue : public std::enable_shared_from_this<HttpQueue> {
     }
 
     void drop() {
-        beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream_.close();
+        if (stream_) {
+            beast::error_code ignored;
+            beast::get_lowest_layer(*stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+            beast::get_lowest_layer(*stream_).close();
+        }
         connected_ = false;
     }
 
@@ -164,9 +213,10 @@ class HttpQueue : public std::enable_shared_from_this<HttpQueue> {
     }
 
     asio::io_context& io_;
+    ssl::context& tls_;
     Endpoint ep_;
     tcp::resolver resolver_;
-    beast::tcp_stream stream_;
+    std::optional<Stream> stream_;
     beast::flat_buffer buf_;
     http::request<http::string_body> req_;
     http::response<http::string_body> res_;
@@ -174,29 +224,43 @@ class HttpQueue : public std::enable_shared_from_this<HttpQueue> {
     bool busy_ = false, connected_ = false;
 };
 
-class BeastWsLink : public WsLink, public std::enable_shared_from_this<BeastWsLink> {
+template <class Stream>
+class BeastWsLink : public WsLink, public std::enable_shared_from_this<BeastWsLink<Stream>> {
+    using std::enable_shared_from_this<BeastWsLink<Stream>>::shared_from_this;
+
   public:
-    BeastWsLink(asio::io_context& io, Endpoint ep, std::string path, WsHandlers h)
-        : io_(io), ep_(std::move(ep)), path_(std::move(path)), h_(std::move(h)), resolver_(io), ws_(io) {}
+    BeastWsLink(asio::io_context& io, ssl::context& tls, Endpoint ep, std::string path, WsHandlers h)
+        : io_(io), ep_(std::move(ep)), path_(std::move(path)), h_(std::move(h)), resolver_(io) {
+        std::optional<Stream> s;
+        makeStream(s, io, tls, ep_);
+        ws_.emplace(std::move(*s));
+    }
 
     void open() {
         resolver_.async_resolve(
             ep_.host, ep_.port,
             [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
                 if (ec) return self->closed("cannot resolve the server: " + ec.message());
-                beast::get_lowest_layer(self->ws_).expires_after(kRequestTimeout);
-                beast::get_lowest_layer(self->ws_).async_connect(
-                    r, [self](beast::error_code cec, const tcp::endpoint&) {
+                beast::get_lowest_layer(*self->ws_).expires_after(kRequestTimeout);
+                beast::get_lowest_layer(*self->ws_)
+                    .async_connect(r, [self](beast::error_code cec, const tcp::endpoint&) {
                         if (cec) return self->closed("cannot connect to the server: " + cec.message());
-                        beast::get_lowest_layer(self->ws_).expires_never();
-                        self->ws_.set_option(
-                            websocket::stream_base::timeout::suggested(beast::role_type::client));
-                        self->ws_.async_handshake(self->ep_.host, self->path_, [self](beast::error_code hec) {
-                            if (hec) return self->closed("the WebSocket handshake failed: " + hec.message());
-                            self->open_ = true;
-                            if (self->h_.onOpen) self->h_.onOpen();
-                            self->read();
-                            if (!self->out_.empty()) self->write();
+                        secure(self->ws_->next_layer(), [self](beast::error_code tec) {
+                            if (tec)
+                                return self->closed("no secure connection to the server: " + tec.message());
+                            beast::get_lowest_layer(*self->ws_).expires_never();
+                            self->ws_->set_option(
+                                websocket::stream_base::timeout::suggested(beast::role_type::client));
+                            self->ws_->async_handshake(
+                                self->ep_.host, self->path_, [self](beast::error_code hec) {
+                                    if (hec)
+                                        return self->closed("the WebSocket handshake failed: " +
+                                                            hec.message());
+                                    self->open_ = true;
+                                    if (self->h_.onOpen) self->h_.onOpen();
+                                    self->read();
+                                    if (!self->out_.empty()) self->write();
+                                });
                         });
                     });
             });
@@ -215,18 +279,17 @@ class BeastWsLink : public WsLink, public std::enable_shared_from_this<BeastWsLi
             if (self->done_ || self->closing_) return;
             self->closing_ = true;
             if (!self->open_) {
-                beast::error_code ignored;
-                beast::get_lowest_layer(self->ws_).close();
+                beast::get_lowest_layer(*self->ws_).close();
                 return self->closed("closed");
             }
-            self->ws_.async_close(websocket::close_code::normal,
-                                  [self](beast::error_code) { self->closed("closed"); });
+            self->ws_->async_close(websocket::close_code::normal,
+                                   [self](beast::error_code) { self->closed("closed"); });
         });
     }
 
   private:
     void read() {
-        ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        ws_->async_read(buf_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec)
                 return self->closed(ec == websocket::error::closed ? "closed by the server" : ec.message());
             std::string text = beast::buffers_to_string(self->buf_.data());
@@ -239,21 +302,21 @@ class BeastWsLink : public WsLink, public std::enable_shared_from_this<BeastWsLi
     void write() {
         if (closing_) return;
         writing_ = true;
-        ws_.text(true);
-        ws_.async_write(asio::buffer(out_.front()),
-                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                            self->writing_ = false;
-                            if (ec) return self->closed(ec.message());
-                            self->out_.pop_front();
-                            if (!self->out_.empty()) self->write();
-                        });
+        ws_->text(true);
+        ws_->async_write(asio::buffer(out_.front()),
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             self->writing_ = false;
+                             if (ec) return self->closed(ec.message());
+                             self->out_.pop_front();
+                             if (!self->out_.empty()) self->write();
+                         });
     }
 
     void closed(const std::string& reason) {
         if (done_) return;
         done_ = true;
         beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
+        beast::get_lowest_layer(*ws_).socket().close(ignored);
         if (h_.onClose) h_.onClose(reason);
     }
 
@@ -262,7 +325,7 @@ class BeastWsLink : public WsLink, public std::enable_shared_from_this<BeastWsLi
     std::string path_;
     WsHandlers h_;
     tcp::resolver resolver_;
-    websocket::stream<beast::tcp_stream> ws_;
+    std::optional<websocket::stream<Stream>> ws_;
     beast::flat_buffer buf_;
     std::deque<std::string> out_;
     bool open_ = false, writing_ = false, closing_ = false, done_ = false;
@@ -271,6 +334,9 @@ class BeastWsLink : public WsLink, public std::enable_shared_from_this<BeastWsLi
 }  // namespace
 
 NetIo::NetIo(Endpoint endpoint) : endpoint_(std::move(endpoint)), impl_(std::make_unique<Impl>()) {
+    // The system's trusted certificates (SSL_CERT_FILE and SSL_CERT_DIR may point elsewhere).
+    boost::system::error_code ignored;
+    impl_->tls.set_default_verify_paths(ignored);
     impl_->thread = std::thread([io = &impl_->io] { io->run(); });
 }
 
@@ -282,13 +348,24 @@ NetIo::~NetIo() {
 
 void NetIo::postJson(const std::string& path, const std::string& bearer, std::string body,
                      std::function<void(int, std::string)> done) {
-    if (!http_) http_ = std::make_shared<HttpQueue>(impl_->io, endpoint_);
-    std::static_pointer_cast<HttpQueue>(http_)->push(
-        HttpQueue::Job{path, bearer, std::move(body), std::move(done)});
+    if (!http_) {
+        if (endpoint_.tls)
+            http_ = std::make_shared<HttpQueue<TlsStream>>(impl_->io, impl_->tls, endpoint_);
+        else
+            http_ = std::make_shared<HttpQueue<PlainStream>>(impl_->io, impl_->tls, endpoint_);
+    }
+    http_->push(HttpSender::Job{path, bearer, std::move(body), std::move(done)});
 }
 
 std::shared_ptr<WsLink> NetIo::openWs(const std::string& path, WsHandlers handlers) {
-    auto link = std::make_shared<BeastWsLink>(impl_->io, endpoint_, path, std::move(handlers));
+    if (endpoint_.tls) {
+        auto link = std::make_shared<BeastWsLink<TlsStream>>(impl_->io, impl_->tls, endpoint_, path,
+                                                             std::move(handlers));
+        asio::post(impl_->io, [link] { link->open(); });
+        return link;
+    }
+    auto link = std::make_shared<BeastWsLink<PlainStream>>(impl_->io, impl_->tls, endpoint_, path,
+                                                           std::move(handlers));
     asio::post(impl_->io, [link] { link->open(); });
     return link;
 }

@@ -13,9 +13,11 @@ namespace zelvo::net {
 struct Endpoint {
     std::string host;
     std::string port;
+    bool tls = false;  // https: TLS with the system's trusted certificates and the host name checked
 };
 
-// "http://HOST:PORT" (a trailing "/" allowed) → host and port; false when it is not of that form.
+// "http://HOST[:PORT]" or "https://HOST[:PORT]" (a trailing "/" allowed) → the endpoint; false
+// when it is not of that form.
 bool parseServerUrl(const std::string& url, Endpoint& out, std::string* error);
 
 class WsLink {
@@ -53,7 +55,7 @@ class NetIo {
   private:
     Endpoint endpoint_;
     std::unique_ptr<Impl> impl_;
-    std::shared_ptr<void> http_;  // the request queue, made on first use
+    std::shared_ptr<class HttpSender> http_;  // the request queue, made on first use
 };
 
 }  // namespace zelvo::net
