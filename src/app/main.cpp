@@ -29,7 +29,7 @@ void usage(std::FILE* out) {
         "  --seconds S         stop after S seconds of game time\n"
         "  --scene NAME        open this scene first\n"
         "  --seed N            seed of the device's random numbers\n"
-        "  --server URL        sign in to this zelvo-server (http://HOST:PORT) instead of the embedded one\n"
+        "  --server URL        sign in to this zelvo-server (http[s]://HOST:PORT) instead of the embedded one\n"
         "  --verbose           print the debug log\n"
         "  --help              this text\n"
         "script steps, one per line: tap NAME | type NAME TEXT | wait SECONDS |\n"
