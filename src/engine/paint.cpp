@@ -23,8 +23,16 @@ void paintWidget(const Widget& w, Canvas& canvas) {
     const Rect r = widgetRect(w);
     if (auto* img = dynamic_cast<const Image*>(&w)) {
         Color tint = img->color;
-        // A button that cannot be pressed is drawn faded, as the game's disabled buttons are.
-        if (auto* b = img->object().getComponent<Button>(); b && !b->interactable) tint = shade(tint, 0.55f);
+        // A button that cannot be pressed is drawn faded, as the game's disabled buttons are; one
+        // held down under the finger is drawn darker.
+        if (auto* b = img->object().getComponent<Button>()) {
+            const auto& p = img->engine().pointer();
+            if (!b->interactable) {
+                tint = shade(tint, 0.55f);
+            } else if (p.down && b->contains(p.position) && b->contains(p.start)) {
+                tint = shade(tint, 0.78f);
+            }
+        }
         if (img->picture) {
             canvas.drawPicture(*img->picture, r, tint, img->fillMethod, img->fillAmount);
         } else if (img->fillMethod == FillMethod::None || img->fillAmount >= 1) {

@@ -185,6 +185,8 @@ Ref<setingMenu> setingMenu::instance() { return App::current().single<KeptMenuOb
 void setingMenu::MakeSingleton() {
     auto& kept = app().single<KeptMenuObjects>();
     if (kept.settings && kept.settings.get() != this) {
+        // The kept one already plays; this copy's sounds must not start again.
+        for (auto* sound : object().getComponents<AudioSource>()) sound->playOnAwake = false;
         object().destroy();
         return;
     }

@@ -1,6 +1,7 @@
 #include "scenes/main_menu.h"
 
 #include "engine/engine.h"
+#include "engine/widgets.h"
 #include "offline/offline_menu.h"
 #include "scenes/ui_kit.h"
 
@@ -15,7 +16,13 @@ void buildMainMenu(Engine& e) {
 
     // The kept objects: the first menu makes them, later visits find them and drop the copies.
     e.createObject("GameManager").addComponent<MyGameManager>();
-    auto& settings = e.createObject("SettingsMenu").addComponent<setingMenu>();
+    auto& settingsObject = e.createObject("SettingsMenu");
+    auto& settings = settingsObject.addComponent<setingMenu>();
+    // The music belongs to the kept settings object, so it plays on across scenes.
+    auto& tune = settingsObject.addComponent<AudioSource>();
+    tune.clip = "music";
+    tune.loop = true;
+    tune.playOnAwake = true;
 
     auto& title = label(root, "Title", {540, 190}, {1000, 170}, "menu.title", 130, kGold);
     title.bold = true;
