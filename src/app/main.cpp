@@ -126,6 +126,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const bool haveDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
+    if (!headless && !haveDisplay) {
+        std::fputs("zelvo: no display found (DISPLAY is not set), so no window can open.\n"
+                   "Run it headless instead:  ./run.sh --headless --seconds 10   (or --script FILE)\n",
+                   stderr);
+        return 1;
+    }
+
     WindowOptions wo;
     wo.offscreen = headless;
     wo.assets = defaultAssetsDir();
@@ -140,7 +148,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!window) std::fprintf(stderr, "zelvo: screenshots are unavailable: %s\n", error.c_str());
-    if (!headless) {
+    // Without a sound card or sound server there is nothing to open (and the sound library would
+    // fill the terminal with complaints).
+    std::error_code noSound;
+    const bool soundPossible = std::getenv("SDL_AUDIODRIVER") || std::getenv("XDG_RUNTIME_DIR") ||
+                               std::filesystem::exists("/dev/snd", noSound);
+    if (!headless && !soundPossible) app->log().write("No sound: no sound device");
+    if (!headless && soundPossible) {
         std::string audioError;
         if (auto mixer = openMixer(wo.assets / "sounds", &audioError)) {
             app->provide<AudioOut>(std::move(mixer));

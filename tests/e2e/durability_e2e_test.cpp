@@ -9,6 +9,12 @@
 namespace zelvo::test {
 namespace {
 
+std::string key(int i) {
+    std::string k = "K";
+    k += std::to_string(i);
+    return k;
+}
+
 class Durability : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Durability, AcknowledgedWritesSurviveSigkill) {
@@ -23,7 +29,7 @@ TEST_P(Durability, AcknowledgedWritesSurviveSigkill) {
     const int n = 30;
     for (int i = 0; i < n; ++i) {
         auto r = post(server.port(), "/api/updatePlayerData",
-                      {{"data", {{"K" + std::to_string(i), std::to_string(i * 7)}}}}, d.session);
+                      {{"data", {{key(i), std::to_string(i * 7)}}}}, d.session);
         ASSERT_EQ(r.status, 200) << r.raw;
     }
     ASSERT_EQ(post(server.port(), "/api/addFriend",
@@ -41,7 +47,7 @@ TEST_P(Durability, AcknowledgedWritesSurviveSigkill) {
     ASSERT_EQ(data.status, 200) << data.raw;
     ASSERT_EQ(data.body["data"].size(), static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        EXPECT_EQ(data.body["data"]["K" + std::to_string(i)]["value"], std::to_string(i * 7));
+        EXPECT_EQ(data.body["data"][key(i)]["value"], std::to_string(i * 7));
     EXPECT_EQ(post(server.port(), "/api/getFriends", json::object(), d.session).body["friends"].size(), 1u);
 }
 

@@ -141,7 +141,11 @@ TEST(PlayerData, OutOfBoundWritesFailWholeAndChangeNothing) {
     CoreWorld w;
     auto a = w.guest("dev-a");
     std::map<std::string, std::string> many;
-    for (int i = 0; i < 65; ++i) many["k" + std::to_string(i)] = "v";
+    for (int i = 0; i < 65; ++i) {
+        std::string k = "k";
+        k += std::to_string(i);
+        many.emplace(k, std::string(1, 'v'));
+    }
     struct Case {
         std::map<std::string, std::string> changes;
         ErrorCode code;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ struct RunResult {
 };
 
 // Runs the game with a script and waits for it; stderr and stdout go to a file we read back.
-RunResult runGame(const zelvo::test::TempDir& dir, const std::string& script, std::vector<std::string> extra = {}) {
+RunResult runGame(const zelvo::test::TempDir& dir, const std::string& script, std::vector<std::string> extra = {},
+                  bool withDisplay = true) {
     auto scriptFile = dir.path() / "script.txt";
     std::ofstream(scriptFile) << script;
     auto out = dir.path() / "output.txt";
@@ -41,7 +43,11 @@ RunResult runGame(const zelvo::test::TempDir& dir, const std::string& script, st
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
     RunResult r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return r;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (withDisplay || std::strncmp(*e, "DISPLAY=", 8) != 0) env.push_back(*e);
+    env.push_back(nullptr);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) return r;
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -174,6 +180,16 @@ TEST_F(Window, AFailedExpectationEndsTheRunWithTheLine) {
     auto bad = runGame(dir, "jump\n");
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.output.find("unknown step"), std::string::npos) << bad.output;
+}
+
+TEST(WindowlessStart, WithoutADisplayItSaysSoAndHowToRunHeadless) {
+    zelvo::test::TempDir dir;
+    auto r = runGame(dir, "quit\n", {}, false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("no display"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("--headless"), std::string::npos) << r.output;
+    auto headless = runGame(dir, "wait 0.1\nquit\n", {"--headless"}, false);
+    EXPECT_EQ(headless.status, 0) << headless.output;
 }
 
 }  // namespace
