@@ -11,7 +11,8 @@ namespace zelvo {
 class App;
 
 // Installs Backend, Realtime, Chat, Social and Downloads kits that speak to the zelvo-server at
-// `url` ("http://HOST:PORT", or "https://..." for one behind TLS). False, with the reason, when the address cannot be used.
+// `url` ("http://HOST:PORT", or "https://..." for one behind TLS). False, with the reason, when the address
+// cannot be used.
 bool provideNetKits(App& app, const std::string& url, std::string* error);
 
 }  // namespace zelvo
