@@ -127,7 +127,8 @@ Sequence FacebookManager::downloadOwnPicture(std::string url) {
     d->downloadPicture(url, kOpponentPictureTimeout, [weak](const DownloadResult& r) {
         if (auto p = weak.lock()) *p = r;
     });
-    co_await until([result] { return result->has_value(); }, 0.05);
+    // By reference: g++ 12 destroys a by-value capture of a lambda in a co_await operand twice.
+    co_await until([&result] { return result->has_value(); }, 0.05);
     if (!(*result)->picture) {
         log().write("Own picture not downloaded: " + (*result)->error);
         co_return;
