@@ -5,6 +5,7 @@
 
 #include "config/deployment.h"
 #include "engine/paths.h"
+#include "platform/local/local_kits.h"
 #include "platform/local/local_services.h"
 #include "platform/net/net_kits.h"
 #include "platform/local/desktop_device.h"
@@ -71,6 +72,8 @@ bool provideOnlineKits(App& app, const GameOptions& options, const std::filesyst
         lo.databasePath = (dataDir / "zelvo-server.db").string();
         auto& services = app.provide<LocalServices>(std::make_unique<LocalServices>(lo));
         provideLocalKits(app, services);
+        // A player at the game signs in to the social network on its own screen.
+        if (auto* social = dynamic_cast<LocalSocial*>(app.findSingle<Social>())) social->setInteractive(true);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelvo: the embedded server cannot keep its records in %s: %s\n", dataDir.c_str(),
                      e.what());

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "platform/local/local_services.h"
+#include "platform/local/social_login_dialog.h"
 
 namespace zelvo {
 
@@ -433,36 +434,77 @@ void LocalChat::kick(const server::Error&) {
 
 // --- social network
 
-void LocalSocial::init(std::function<void(bool)> onReady, std::function<void(bool)>) {
+void LocalSocial::init(std::function<void(bool)> onReady, std::function<void(bool)> onHide) {
+    onHide_ = std::move(onHide);
     engine_.post([this, onReady = std::move(onReady)] {
         initialized_ = true;
         if (onReady) onReady(true);
     });
 }
 
+std::optional<std::string> LocalSocial::signIn(const std::string& user, const std::string& password,
+                                               const std::vector<std::string>& permissions) {
+    auto r = services_.social().login(user, password, permissions);
+    if (!r.ok()) return r.error().message;
+    const auto& j = r.value();
+    AccessToken t;
+    t.tokenString = j.value("accessToken", "");
+    t.userId = j.value("userId", "");
+    if (j.contains("permissions") && j["permissions"].is_array())
+        for (const auto& p : j["permissions"]) t.permissions.push_back(p.get<std::string>());
+    token_ = t;
+    return std::nullopt;
+}
+
 void LocalSocial::logInWithReadPermissions(const std::vector<std::string>& permissions,
                                            std::function<void(const SocialLoginResult&)> done) {
+    if (loginUser_.empty() && interactive_) {
+        loginWithDialog(permissions, std::move(done));
+        return;
+    }
     SocialLoginResult result;
     if (loginUser_.empty()) {
         result.cancelled = true;
+    } else if (auto error = signIn(loginUser_, loginPassword_, permissions)) {
+        result.error = *error;
     } else {
-        auto r = services_.social().login(loginUser_, loginPassword_, permissions);
-        if (r.ok()) {
-            const auto& j = r.value();
-            AccessToken t;
-            t.tokenString = j.value("accessToken", "");
-            t.userId = j.value("userId", "");
-            if (j.contains("permissions") && j["permissions"].is_array())
-                for (const auto& p : j["permissions"]) t.permissions.push_back(p.get<std::string>());
-            token_ = t;
-            result.loggedIn = true;
-        } else {
-            result.error = r.error().message;
-        }
+        result.loggedIn = true;
     }
     engine_.post([done = std::move(done), result] {
         if (done) done(result);
     });
+}
+
+void LocalSocial::loginWithDialog(std::vector<std::string> permissions,
+                                  std::function<void(const SocialLoginResult&)> done) {
+    // The screen is drawn inside the game, over a shade that takes every tap, so the game need not
+    // pause for it (a network's own app would report hiding the game through onHide).
+    auto finish = std::make_shared<std::function<void(const SocialLoginResult&)>>(std::move(done));
+    auto dialog = std::make_shared<Ref<SocialLoginDialog>>();
+    auto& d = SocialLoginDialog::open(engine_, [this, permissions, finish, dialog](const SocialDialogChoice& c) {
+        SocialLoginResult result;
+        if (c.kind == SocialDialogChoice::Kind::Cancel) {
+            result.cancelled = true;
+        } else {
+            if (c.kind == SocialDialogChoice::Kind::Create) {
+                auto made = services_.social().createUser(c.user, c.user, "", c.password);
+                if (!made.ok()) {
+                    if (auto* open = dialog->get()) open->showError(made.error().message);
+                    return;
+                }
+            }
+            if (auto error = signIn(c.user, c.password, permissions)) {
+                if (auto* open = dialog->get()) open->showError("That account name and password do not match");
+                return;
+            }
+            result.loggedIn = true;
+        }
+        if (auto* open = dialog->get()) open->close();
+        engine_.post([finish, result] {
+            if (*finish) (*finish)(result);
+        });
+    });
+    *dialog = refOf(d);
 }
 
 void LocalSocial::graph(const std::string& query, std::function<void(const GraphResult&)> done) {

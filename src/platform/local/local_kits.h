@@ -145,8 +145,9 @@ class LocalChat : public Chat, private server::ChatPeer {
     ChatState state_ = ChatState::Disconnected;
 };
 
-// The social network's kit over the stand-in. Its login dialog is the stand-in's: the account
-// it signs into is set with `setLoginAccount` (none set: the player "cancels").
+// The social network's kit over the stand-in. The account a login signs into is set with
+// `setLoginAccount`; with none set, the kit shows its own sign-in screen when `interactive` is on
+// (the game's window), and otherwise the player "cancels" (tests, simulation).
 class LocalSocial : public Social {
   public:
     LocalSocial(Engine& engine, LocalServices& services) : engine_(engine), services_(services) {}
@@ -166,10 +167,16 @@ class LocalSocial : public Social {
         loginUser_ = std::move(userId);
         loginPassword_ = std::move(password);
     }
+    void setInteractive(bool on) { interactive_ = on; }
 
   private:
+    void loginWithDialog(std::vector<std::string> permissions, std::function<void(const SocialLoginResult&)> done);
+    std::optional<std::string> signIn(const std::string& user, const std::string& password,
+                                      const std::vector<std::string>& permissions);
     Engine& engine_;
     LocalServices& services_;
+    bool interactive_ = false;
+    std::function<void(bool)> onHide_;
     bool initialized_ = false;
     std::optional<AccessToken> token_;
     std::string loginUser_, loginPassword_;
