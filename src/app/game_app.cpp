@@ -8,6 +8,7 @@
 #include "platform/local/local_kits.h"
 #include "platform/local/local_services.h"
 #include "platform/net/net_kits.h"
+#include "platform/net/net_kits_impl.h"
 #include "platform/local/desktop_device.h"
 #include "platform/local/file_credentials.h"
 #include "platform/localization.h"
@@ -57,6 +58,7 @@ bool provideOnlineKits(App& app, const GameOptions& options, const std::filesyst
             std::fprintf(stderr, "zelvo: --server %s: %s\n", options.serverUrl.c_str(), error.c_str());
             return false;
         }
+        if (auto* social = dynamic_cast<net::NetSocial*>(app.findSingle<Social>())) social->setInteractive(true);
         return true;
     }
     // The embedded server: the services in this process, their records in one SQLite file.

@@ -2,7 +2,7 @@
 
 #include "engine/engine.h"
 #include "platform/local/local_services.h"
-#include "platform/local/social_login_dialog.h"
+#include "platform/social_login_dialog.h"
 
 namespace zelvo {
 

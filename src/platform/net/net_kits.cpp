@@ -3,6 +3,7 @@
 #include "engine/app.h"
 #include "engine/engine.h"
 #include "platform/net/net_kits_impl.h"
+#include "platform/social_login_dialog.h"
 
 namespace zelvo {
 
@@ -498,6 +499,10 @@ void NetSocial::call(const std::string& path, const json& body,
 
 void NetSocial::logInWithReadPermissions(const std::vector<std::string>& permissions,
                                          std::function<void(const SocialLoginResult&)> done) {
+    if (loginUser_.empty() && interactive_) {
+        loginWithDialog(permissions, std::move(done));
+        return;
+    }
     if (loginUser_.empty()) {
         onMain(engine_, alive_, [done = std::move(done)] {
             SocialLoginResult r;
@@ -524,6 +529,57 @@ void NetSocial::logInWithReadPermissions(const std::vector<std::string>& permiss
              }
              if (done) done(r);
          });
+}
+
+void NetSocial::loginWithDialog(std::vector<std::string> permissions,
+                                std::function<void(const SocialLoginResult&)> done) {
+    auto finish = std::make_shared<std::function<void(const SocialLoginResult&)>>(std::move(done));
+    auto dialog = std::make_shared<Ref<SocialLoginDialog>>();
+    auto answer = [finish, dialog](SocialLoginResult r) {
+        if (auto* open = dialog->get()) open->close();
+        if (*finish) (*finish)(r);
+        *finish = nullptr;
+    };
+    auto& d = SocialLoginDialog::open(engine_, [this, permissions, dialog, answer](const SocialDialogChoice& c) {
+        if (c.kind == SocialDialogChoice::Kind::Cancel) {
+            SocialLoginResult r;
+            r.cancelled = true;
+            answer(r);
+            return;
+        }
+        auto login = [this, permissions, dialog, answer, c] {
+            call("/social/login", {{"userId", c.user}, {"password", c.password}, {"permissions", permissions}},
+                 [this, dialog, answer](const GraphResult& g) {
+                     if (!g.error.empty()) {
+                         if (auto* open = dialog->get()) open->showError("That account name and password do not match");
+                         return;
+                     }
+                     AccessToken t;
+                     t.tokenString = str(g.result, "accessToken");
+                     t.userId = str(g.result, "userId");
+                     if (auto it = g.result.find("permissions"); it != g.result.end() && it->is_array())
+                         for (const auto& p : *it)
+                             if (p.is_string()) t.permissions.push_back(p.get<std::string>());
+                     token_ = t;
+                     SocialLoginResult r;
+                     r.loggedIn = true;
+                     answer(r);
+                 });
+        };
+        if (c.kind == SocialDialogChoice::Kind::SignIn) {
+            login();
+            return;
+        }
+        call("/social/users", {{"id", c.user}, {"name", c.user}, {"password", c.password}},
+             [dialog, login](const GraphResult& g) {
+                 if (!g.error.empty()) {
+                     if (auto* open = dialog->get()) open->showError(g.error);
+                     return;
+                 }
+                 login();
+             });
+    });
+    *dialog = refOf(d);
 }
 
 void NetSocial::graph(const std::string& query, std::function<void(const GraphResult&)> done) {

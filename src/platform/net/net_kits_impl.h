@@ -164,12 +164,15 @@ class NetSocial : public Social {
     void appRequest(const std::string& message, const std::vector<std::string>& to,
                     std::function<void(const GraphResult&)> done) override;
     void shareLink(const std::string& link, std::function<void(const GraphResult&)> done) override;
+    void setInteractive(bool on) { interactive_ = on; }
     void setLoginAccount(std::string userId, std::string password) {
         loginUser_ = std::move(userId);
         loginPassword_ = std::move(password);
     }
 
   private:
+    void loginWithDialog(std::vector<std::string> permissions, std::function<void(const SocialLoginResult&)> done);
+    bool interactive_ = false;
     void call(const std::string& path, const nlohmann::json& body,
               std::function<void(const GraphResult&)> done);
     Engine& engine_;

@@ -1,4 +1,4 @@
-#include "platform/local/social_login_dialog.h"
+#include "platform/social_login_dialog.h"
 
 #include "engine/engine.h"
 #include "engine/widgets.h"
