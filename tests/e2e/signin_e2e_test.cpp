@@ -294,6 +294,32 @@ TEST_F(SignInE2E, AHeadlessScriptSignsInAsAGuestAndReachesTheMenu) {
     EXPECT_EQ(again.first, 0) << again.second;
 }
 
+// A player with no social account makes one on the network's own sign-in screen and arrives in the
+// menu; the next start signs in with the social network by itself.
+TEST_F(SignInE2E, ASocialAccountMadeOnTheNetworksOwnScreenSignsIn) {
+    TempDir dir;
+    auto [status, output] = runGame(dir,
+                                    "until-scene LoginSplash 5\n"
+                                    "wait 0.5\n"
+                                    "tap FacebookLoginButton\n"
+                                    "until-scene LoginSplash 1\n"
+                                    "wait 0.5\n"
+                                    "type SocialUserField omar\n"
+                                    "type SocialPasswordField wrong-one\n"
+                                    "tap SocialSignInButton\n"
+                                    "wait 1\n"
+                                    "expect-text SocialLoginError That account name and password do not match\n"
+                                    "type SocialPasswordField open-sesame\n"
+                                    "tap SocialCreateButton\n"
+                                    "until-scene MenuScene 30\n"
+                                    "quit\n",
+                                    false, server.port());
+    EXPECT_EQ(status, 0) << output;
+    std::ifstream prefs(dir.path() / "profile" / "prefs.json");
+    std::string kept((std::istreambuf_iterator<char>(prefs)), {});
+    EXPECT_NE(kept.find("\"LoggedType\": \"Facebook\""), std::string::npos) << kept;
+}
+
 // The sign-in scene and the menu drawn in a real window (test.sh provides an X display).
 TEST_F(SignInE2E, TheSignInScreenAndTheMenuAreDrawnInAWindow) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
