@@ -76,6 +76,8 @@ bool provideOnlineKits(App& app, const GameOptions& options, const std::filesyst
         provideLocalKits(app, services);
         // A player at the game signs in to the social network on its own screen.
         if (auto* social = dynamic_cast<LocalSocial*>(app.findSingle<Social>())) social->setInteractive(true);
+        // A frame must not wait the ~85 ms a password hash takes.
+        if (auto* backend = dynamic_cast<LocalBackend*>(app.findSingle<Backend>())) backend->setHashOffMainThread(true);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelvo: the embedded server cannot keep its records in %s: %s\n", dataDir.c_str(),
                      e.what());

@@ -2,6 +2,9 @@
 // making the account signs in, cancelling and a scene change report a cancelled login.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/app.h"
 #include "platform/local/local_kits.h"
 #include "platform/local/local_services.h"
@@ -83,6 +86,45 @@ TEST_F(DialogFixture, CancelAndASceneChangeReportACancelledLogin) {
     app.tick(0.02);
     ASSERT_TRUE(result) << "a login is always answered";
     EXPECT_TRUE(result->cancelled);
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+TEST(LocalBackendHashing, OffTheMainThreadTheAnswerStillArrivesOnItWithTheSession) {
+    App app;
+    App::Scope scope(app);
+    auto& services = app.provide<LocalServices>(std::make_unique<LocalServices>());
+    provideLocalKits(app, services);
+    auto* backend = dynamic_cast<LocalBackend*>(app.findSingle<Backend>());
+    ASSERT_NE(backend, nullptr);
+    backend->setHashOffMainThread(true);
+    std::optional<SignInAnswer> answer;
+    std::thread::id answeredOn;
+    backend->registerUser("layla@example.com", "long-password-1", "layla", [&](const SignInAnswer& a) {
+        answer = a;
+        answeredOn = std::this_thread::get_id();
+    }, [](const BackendError&) {});
+    // The hash takes real time on the worker; the device keeps ticking meanwhile.
+    for (int i = 0; i < 2000 && !answer; ++i) {
+        app.tick(0.01);
+        if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->newlyCreated);
+    EXPECT_EQ(answeredOn, std::this_thread::get_id());
+    EXPECT_FALSE(backend->sessionToken().empty());
+    std::optional<std::string> failure;
+    backend->loginWithEmail("layla@example.com", "wrong-password", [](const SignInAnswer&) {},
+                            [&](const BackendError& e) { failure = e.code; });
+    for (int i = 0; i < 2000 && !failure; ++i) {
+        app.tick(0.01);
+        if (!failure) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(failure);
 }
 
 }  // namespace

@@ -88,9 +88,39 @@ void LocalBackend::loginWithCustomId(const std::string& customId, bool create, O
                                      Fail fail) {
     ZELVO_SIGN_IN(services_.backend().signInWithCustomId(customId, create));
 }
+LocalBackend::~LocalBackend() {
+    for (auto& w : workers_)
+        if (w.joinable()) w.join();
+}
+
+template <class Call>
+void LocalBackend::signIn(Call call, Ok<SignInAnswer> ok, Fail fail) {
+    if (refuse(fail)) return;
+    auto deliver = [this, ok = std::move(ok), fail = std::move(fail)](auto r) mutable {
+        // The session is taken on the main thread, when the answer is delivered.
+        if (r.ok()) {
+            engine_.post([this, ok = std::move(ok), token = r.value().sessionToken,
+                          a = SignInAnswer{r.value().playerId, r.value().newlyCreated}] {
+                session_ = token;
+                if (ok) ok(a);
+            });
+        } else {
+            engine_.post([fail = std::move(fail), e = toError(r.error())] {
+                if (fail) fail(e);
+            });
+        }
+    };
+    if (!hashOffMainThread_) {
+        deliver(call());
+        return;
+    }
+    workers_.emplace_back([call = std::move(call), deliver = std::move(deliver)]() mutable { deliver(call()); });
+}
+
 void LocalBackend::loginWithEmail(const std::string& email, const std::string& password, Ok<SignInAnswer> ok,
                                   Fail fail) {
-    ZELVO_SIGN_IN(services_.backend().signInWithEmail(email, password));
+    signIn([this, email, password] { return services_.backend().signInWithEmail(email, password); }, std::move(ok),
+           std::move(fail));
 }
 void LocalBackend::loginWithSocial(const std::string& accessToken, bool create, Ok<SignInAnswer> ok,
                                    Fail fail) {
@@ -98,7 +128,8 @@ void LocalBackend::loginWithSocial(const std::string& accessToken, bool create, 
 }
 void LocalBackend::registerUser(const std::string& email, const std::string& password,
                                 const std::string& username, Ok<SignInAnswer> ok, Fail fail) {
-    ZELVO_SIGN_IN(services_.backend().registerWithEmail(email, password, username));
+    signIn([this, email, password, username] { return services_.backend().registerWithEmail(email, password, username); },
+           std::move(ok), std::move(fail));
 }
 #undef ZELVO_SIGN_IN
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ class LocalServices;
 class LocalBackend : public Backend {
   public:
     LocalBackend(Engine& engine, LocalServices& services) : engine_(engine), services_(services) {}
+    ~LocalBackend() override;
     void setTitleId(const std::string& titleId) override { titleId_ = titleId; }
     void loginWithCustomId(const std::string& customId, bool create, Ok<SignInAnswer> ok, Fail fail) override;
     void loginWithEmail(const std::string& email, const std::string& password, Ok<SignInAnswer> ok,
@@ -53,8 +55,16 @@ class LocalBackend : public Backend {
     void setUnreachable(bool on) { unreachable_ = on; }
     int callCount() const { return calls_; }
     const std::string& sessionToken() const { return session_; }
+    // Password hashing (e-mail sign-in and registration) runs on a worker thread, so the game's
+    // frames never wait for it; the answer still arrives on the main thread. Off by default, so
+    // tests on the virtual clock get every answer in the next tick.
+    void setHashOffMainThread(bool on) { hashOffMainThread_ = on; }
 
   private:
+    template <class Call>
+    void signIn(Call call, Ok<SignInAnswer> ok, Fail fail);
+    bool hashOffMainThread_ = false;
+    std::vector<std::thread> workers_;
     template <class R, class T, class F>
     void answer(R result, Ok<T> ok, Fail fail, F convert);
     bool refuse(const Fail& fail);
