@@ -179,20 +179,20 @@ void buildOfflineBoard(Engine& engine) {
     quad.picture = makePicture("offline/board");
     auto& tilesRoot = engine.createObject("Tiles", &board);
     std::vector<Tile*> tiles;
-    for (const auto& spec : L.cells) {
-        auto& o = engine.createObject("Tile_" + std::to_string(spec.id), &tilesRoot);
-        o.transform.position = {static_cast<float>(spec.col), static_cast<float>(spec.row), 0};
+    for (const auto& cellDef : L.cells) {
+        auto& o = engine.createObject("Tile_" + std::to_string(cellDef.id), &tilesRoot);
+        o.transform.position = {static_cast<float>(cellDef.col), static_cast<float>(cellDef.row), 0};
         auto& t = o.addComponent<Tile>();
-        t.id = spec.id;
-        t.IsScoringSpace = spec.IsScoringSpace;
-        t.IsRollAgain = spec.IsRollAgain;
-        t.IsSideline = spec.IsSideline;
-        t.IsFinaleTile = spec.IsFinaleTile;
+        t.id = cellDef.id;
+        t.IsScoringSpace = cellDef.IsScoringSpace;
+        t.IsRollAgain = cellDef.IsRollAgain;
+        t.IsSideline = cellDef.IsSideline;
+        t.IsFinaleTile = cellDef.IsFinaleTile;
         tiles.push_back(&t);
     }
-    for (const auto& spec : L.cells)
-        for (int n : spec.next)
-            tiles[static_cast<std::size_t>(spec.id)]->NextTiles.push_back(
+    for (const auto& cellDef : L.cells)
+        for (int n : cellDef.next)
+            tiles[static_cast<std::size_t>(cellDef.id)]->NextTiles.push_back(
                 refOf(*tiles[static_cast<std::size_t>(n)]));
 
     auto& zonesRoot = engine.createObject("KhalZones", &board);

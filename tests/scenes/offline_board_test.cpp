@@ -122,8 +122,8 @@ TEST_F(BoardScene, FlagsAndForksAreWhereTheDrawingSaysAndTheStartAreasAreFilled)
     int forks = 0, safe = 0, rollAgain = 0, homes = 0;
     for (auto& ref : sm->tiles()) {
         const Tile& t = *ref;
-        const auto& spec = layout.cells[static_cast<std::size_t>(t.id)];
-        EXPECT_EQ(t.position(), Vec3(static_cast<float>(spec.col), static_cast<float>(spec.row), 0));
+        const auto& cellDef = layout.cells[static_cast<std::size_t>(t.id)];
+        EXPECT_EQ(t.position(), Vec3(static_cast<float>(cellDef.col), static_cast<float>(cellDef.row), 0));
         EXPECT_LE(t.NextTiles.size(), 2u);
         forks += t.NextTiles.size() == 2;
         safe += t.IsSideline;
