@@ -4,7 +4,7 @@
 ZELVO_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libboost-dev libssl-dev nlohmann-json3-dev libfribidi-dev libsodium-dev libpcre2-dev
-  libsqlite3-dev libpq-dev postgresql-15 libopus-dev libcurl4-openssl-dev
+  libsqlite3-dev libpq-dev postgresql-15 libopus-dev libcurl4-openssl-dev libpng-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
