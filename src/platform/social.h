@@ -24,6 +24,10 @@ struct SocialLoginResult {
     std::string error;
 };
 
+// The token in a login answer ({"accessToken", "userId", "permissions"}), as both kit families
+// receive it from the stand-in.
+AccessToken accessTokenFromLogin(const nlohmann::json& answer);
+
 // A graph answer: the JSON object, or an error text.
 struct GraphResult {
     std::string error;  // empty on success

@@ -226,21 +226,21 @@ void LocalRealtime::disconnect() {
     if (!conn_) return;
     services_.realtime().disconnect(conn_, false);
     conn_ = 0;
-    std::weak_ptr<bool> alive = alive_;
-    engine_.post([this, alive] {
-        auto a = alive.lock();
-        if (a && *a) lost(DisconnectCause::ClientDisconnect);
-    });
+    postLost(DisconnectCause::ClientDisconnect);
 }
 
 void LocalRealtime::dropConnection() {
     if (!conn_) return;
     services_.realtime().disconnect(conn_, true);
     conn_ = 0;
+    postLost(DisconnectCause::ConnectionLost);
+}
+
+void LocalRealtime::postLost(DisconnectCause cause) {
     std::weak_ptr<bool> alive = alive_;
-    engine_.post([this, alive] {
+    engine_.post([this, alive, cause] {
         auto a = alive.lock();
-        if (a && *a) lost(DisconnectCause::ConnectionLost);
+        if (a && *a) lost(cause);
     });
 }
 
@@ -256,11 +256,7 @@ void LocalRealtime::lost(DisconnectCause cause) {
 void LocalRealtime::kick(const server::Error&) {
     // Another connection of the same player took over; the hub has already let go of this one.
     conn_ = 0;
-    std::weak_ptr<bool> alive = alive_;
-    engine_.post([this, alive] {
-        auto a = alive.lock();
-        if (a && *a) lost(DisconnectCause::ServerError);
-    });
+    postLost(DisconnectCause::ServerError);
 }
 
 void LocalRealtime::joinLobby() {
@@ -477,13 +473,7 @@ std::optional<std::string> LocalSocial::signIn(const std::string& user, const st
                                                const std::vector<std::string>& permissions) {
     auto r = services_.social().login(user, password, permissions);
     if (!r.ok()) return r.error().message;
-    const auto& j = r.value();
-    AccessToken t;
-    t.tokenString = j.value("accessToken", "");
-    t.userId = j.value("userId", "");
-    if (j.contains("permissions") && j["permissions"].is_array())
-        for (const auto& p : j["permissions"]) t.permissions.push_back(p.get<std::string>());
-    token_ = t;
+    token_ = accessTokenFromLogin(r.value());
     return std::nullopt;
 }
 

@@ -113,6 +113,7 @@ class LocalRealtime : public Realtime, private server::RealtimePeer {
     void kick(const server::Error& reason) override;
     void handle(const server::RealtimeMessage& message);
     void lost(DisconnectCause cause);
+    void postLost(DisconnectCause cause);
     Engine& engine_;
     LocalServices& services_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -511,23 +511,20 @@ void NetSocial::logInWithReadPermissions(const std::vector<std::string>& permiss
         });
         return;
     }
-    call("/social/login",
-         {{"userId", loginUser_}, {"password", loginPassword_}, {"permissions", permissions}},
+    signIn(loginUser_, loginPassword_, permissions, [done = std::move(done)](const std::string& error) {
+        SocialLoginResult r;
+        r.loggedIn = error.empty();
+        r.error = error;
+        if (done) done(r);
+    });
+}
+
+void NetSocial::signIn(const std::string& user, const std::string& password,
+                       const std::vector<std::string>& permissions, std::function<void(const std::string&)> done) {
+    call("/social/login", {{"userId", user}, {"password", password}, {"permissions", permissions}},
          [this, done = std::move(done)](const GraphResult& g) {
-             SocialLoginResult r;
-             if (g.error.empty()) {
-                 AccessToken t;
-                 t.tokenString = str(g.result, "accessToken");
-                 t.userId = str(g.result, "userId");
-                 if (auto it = g.result.find("permissions"); it != g.result.end() && it->is_array())
-                     for (const auto& p : *it)
-                         if (p.is_string()) t.permissions.push_back(p.get<std::string>());
-                 token_ = t;
-                 r.loggedIn = true;
-             } else {
-                 r.error = g.error;
-             }
-             if (done) done(r);
+             if (g.error.empty()) token_ = accessTokenFromLogin(g.result);
+             if (done) done(g.error);
          });
 }
 
@@ -548,23 +545,15 @@ void NetSocial::loginWithDialog(std::vector<std::string> permissions,
             return;
         }
         auto login = [this, permissions, dialog, answer, c] {
-            call("/social/login", {{"userId", c.user}, {"password", c.password}, {"permissions", permissions}},
-                 [this, dialog, answer](const GraphResult& g) {
-                     if (!g.error.empty()) {
-                         if (auto* open = dialog->get()) open->showError("That account name and password do not match");
-                         return;
-                     }
-                     AccessToken t;
-                     t.tokenString = str(g.result, "accessToken");
-                     t.userId = str(g.result, "userId");
-                     if (auto it = g.result.find("permissions"); it != g.result.end() && it->is_array())
-                         for (const auto& p : *it)
-                             if (p.is_string()) t.permissions.push_back(p.get<std::string>());
-                     token_ = t;
-                     SocialLoginResult r;
-                     r.loggedIn = true;
-                     answer(r);
-                 });
+            signIn(c.user, c.password, permissions, [dialog, answer](const std::string& error) {
+                if (!error.empty()) {
+                    if (auto* open = dialog->get()) open->showError("That account name and password do not match");
+                    return;
+                }
+                SocialLoginResult r;
+                r.loggedIn = true;
+                answer(r);
+            });
         };
         if (c.kind == SocialDialogChoice::Kind::SignIn) {
             login();

@@ -172,6 +172,9 @@ class NetSocial : public Social {
 
   private:
     void loginWithDialog(std::vector<std::string> permissions, std::function<void(const SocialLoginResult&)> done);
+    // Signs in to the stand-in; `done` gets an empty text on success, the error otherwise.
+    void signIn(const std::string& user, const std::string& password, const std::vector<std::string>& permissions,
+                std::function<void(const std::string&)> done);
     bool interactive_ = false;
     void call(const std::string& path, const nlohmann::json& body,
               std::function<void(const GraphResult&)> done);
