@@ -1,0 +1,227 @@
+// The match controller of "GameScene" (`GameGUIController`): the seat list every device of the
+// room builds the same, the screen slots with the local player at the bottom, the entry fee,
+// readiness, the turn order with its 20-second timers, players leaving, the finishing order, the
+// payouts and the results window. The board half (`LudoGameController`, the throw objects and
+// the pawns) calls the turn operations below; this controller drives the board only through
+// `IMiniGame`.
+//
+// Lifecycle: awake registers the room-event handler; start opens the match (the seats come from
+// the roster the room's master publishes, so the devices seat alike whatever order joins reached
+// them); the waiting sequence gives the first turn once every present human seat is ready;
+// onDestroy removes the handler. Every handler runs on the main thread between frames.
+//
+// A room event that names a seat (end of turn, throw, move, finish, chat) is applied only when
+// its sender owns that seat; `seatOwnedBySender` is the one test, shared with the board.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/game_types.h"
+#include "config/player_record.h"
+#include "engine/ref.h"
+#include "engine/scene_object.h"
+#include "engine/sequence.h"
+#include "engine/signal.h"
+#include "engine/widgets.h"
+#include "platform/realtime.h"
+
+namespace zelvo {
+
+class GameDiceController;
+class LudoGameController;
+class GameGUIController;
+
+// The four pawn objects (or four images) of one screen slot.
+struct SlotObjectGroup {
+    std::vector<Ref<SceneObject>> objectsArray;
+};
+
+// One seat panel.
+class PlayerAvatarController : public Component {
+  public:
+    Ref<Text> Name;
+    Ref<Image> Avatar;
+    Ref<SceneObject> Timer;
+    Ref<SceneObject> leftRoomObject;
+    Ref<SceneObject> MainObject;
+    Ref<SceneObject> Crown;
+    Ref<Image> Position;
+    std::vector<PictureRef> PositionSprites;
+    bool Active = true;
+    bool finished = false;
+    Ref<AudioSource> PlayerLeftRoomAudio;
+
+    void PlayerLeftRoom();
+    void setPositionSprite(int place);
+};
+
+// The turn timer of one screen slot: a radial fill that empties over `playerTime` seconds.
+class UpdatePlayerTimer : public Component {
+  public:
+    float playerTime = 20;
+    Ref<Image> timer;
+    bool timeSoundsStarted = false;
+    std::vector<Ref<AudioSource>> audioSources;  // element 0: the low-time warning
+    Ref<SceneObject> GUIController;
+    bool myTimer = false;
+    bool paused = false;
+
+    void update() override;
+    void onDisable() override;
+    void Pause();
+    void Restart();
+};
+
+// The results window.
+class GameFinishWindowController : public Component {
+  public:
+    Ref<SceneObject> Window;
+    std::vector<Ref<SceneObject>> AvatarsMain;
+    std::vector<Ref<Image>> AvatarsImage;
+    std::vector<Ref<Text>> Names;
+    std::vector<Ref<SceneObject>> Backgrounds;
+    std::vector<Ref<SceneObject>> PrizeMainObjects;
+    std::vector<Ref<Text>> prizeText;
+    std::vector<Ref<Text>> placeIndicators;
+
+    void start() override;
+    void showWindow(const std::vector<std::shared_ptr<PlayerObject>>& playersFinished,
+                    const std::vector<std::shared_ptr<PlayerObject>>& otherPlayers, int firstPlacePrize,
+                    int secondPlacePrize);
+};
+
+class GameGUIController : public Component {
+  public:
+    // --- seat list
+    std::vector<std::shared_ptr<PlayerObject>> playerObjects;
+    std::vector<std::string> PlayersIDs;
+    std::vector<std::string> names;
+    std::vector<PictureRef> avatars;
+    int myIndex = 0;
+    std::string myId;
+    int currentPlayerIndex = 0;
+    int ActivePlayersInRoom = 0;
+    int requiredToStart = 0;
+    bool AllPlayersReady = false;
+
+    // --- results
+    std::vector<std::shared_ptr<PlayerObject>> playersFinished;
+    bool iFinished = false;
+    bool FinishWindowActive = false;
+    int firstPlacePrize = 0;
+    int secondPlacePrize = 0;
+    int myposition = 0;
+    std::string CurrentPlayerID;
+
+    // --- screen slots 0 (bottom, the local player) to 3
+    std::array<Ref<PlayerAvatarController>, 4> Players;
+    std::array<Ref<UpdatePlayerTimer>, 4> PlayersTimers;
+    std::array<Ref<SceneObject>, 4> PlayersChatBubbles;
+    std::array<Ref<Text>, 4> PlayersChatBubblesText;
+    std::array<Ref<Image>, 4> PlayersChatBubblesImage;
+    std::array<Ref<Button>, 4> PlayersAvatarsButton;
+    std::array<Ref<GameDiceController>, 4> PlayersDices;
+    std::array<SlotObjectGroup, 4> PlayersPawns;
+    std::array<Ref<SceneObject>, 4> HomeLockObjects;
+    std::array<Ref<Image>, 4> diceBackgrounds;
+    std::array<SlotObjectGroup, 4> playersPawnsColors;
+    std::array<SlotObjectGroup, 4> playersPawnsMultiple;
+    std::vector<Ref<PlayerAvatarController>> ActivePlayers;
+    // The seat shown in each screen slot, -1 for none.
+    std::array<int, 4> seatOfSlot{-1, -1, -1, -1};
+
+    // --- board look
+    Ref<SceneObject> ludoBoard;
+    Color colorRed{250 / 255.f, 12 / 255.f, 12 / 255.f, 1};
+    Color colorBlue{0, 86 / 255.f, 1, 1};
+    Color colorYellow{1, 163 / 255.f, 0, 1};
+    Color colorGreen{8 / 255.f, 174 / 255.f, 30 / 255.f, 1};
+    bool SecondPlayerOnDiagonal = true;
+
+    // --- sounds
+    Ref<AudioSource> myTurnSource, oppoTurnSource, WinSound;
+
+    // --- windows and buttons
+    Ref<SceneObject> GameFinishWindow;
+    Ref<GameFinishWindowController> finishWindowController;
+    Ref<SceneObject> ScreenShotController;
+    Ref<SceneObject> invitiationDialog, addedFriendWindow, PlayerInfoWindow, ChatWindow, ChatButton;
+    Ref<SceneObject> TIPButtonObject, TIPObject;
+    Ref<SceneObject> firstPrizeObject, SecondPrizeObject;
+    Ref<Text> firstPrizeText, secondPrizeText;
+    std::vector<PictureRef> emojiSprites;
+
+    // Observers (the simulator, the automated player, tests): the first turn was given; a seat
+    // finished (its id); the results window opened.
+    Signal<> matchStarted;
+    Signal<const std::string&> seatFinished;
+    Signal<> resultsShown;
+
+    void awake() override;
+    void start() override;
+    void onDestroy() override;
+
+    // --- room callbacks
+    void OnEvent(std::uint8_t code, const EventContent& content, int senderActor);
+    void OnPlayerLeftRoom(const RoomPlayerInfo& otherPlayer);
+
+    // --- turn operations (the board half calls these)
+    void SetTurn();
+    void SendFinishTurn();
+    void setCurrentPlayerIndex(int current);
+    void PauseTimers();
+    void restartTimer();
+    void StartTimer();
+    void StopTimers();
+    int GetCurrentPlayerIndex() const { return currentPlayerIndex; }
+    void LeaveGame(bool finishWindow);
+
+    // --- results
+    void FinishedGame();
+    void SetFinishGame(const std::string& id, bool me);
+    int GetPlayerPosition(const std::string& id) const;
+    void CheckPlayersIfShouldFinishGame();
+    bool CheckIfOtherPlayerIsBot();
+    void AddBotToListOfWinners();
+    void StopAndFinishGame();
+    void ShowGameFinishWindow();
+    void ShareScreenShot();
+    void FacebookShare();
+    void TIPButton();
+
+    // --- chat bubbles (the in-match chat builds on these)
+    void showChatBubble(const std::string& seatId, const std::string& phrase);
+    void showEmojiBubble(const std::string& seatId, int emoji);
+
+    // Whether the real-time sender `senderActor` is the player who owns seat `seat` (a human seat
+    // whose id is that player's real-time name). Bot seats are owned by nobody: every device plays
+    // them itself, so no event may speak for one.
+    bool seatOwnedBySender(int seat, int senderActor) const;
+    // The seat whose id is `id`, -1 for none.
+    int seatOfId(const std::string& id) const;
+    // The screen slot that shows seat `seat`, -1 for none.
+    int slotOfSeat(int seat) const;
+    // The seat ids that still have to say they are ready before the first turn.
+    const std::set<std::string>& waitingForSeats() const { return notReady_; }
+    bool opened() const { return opened_; }
+
+  private:
+    class Realtime* realtime() const;
+    bool openMatch();  // false while the roster has not arrived
+    Sequence waitForRoster();
+    Sequence waitForSeats();
+    void setPlayerDisconnected(int seat);
+    void markReady(const std::string& id);
+    Connection eventConnection_;
+    std::set<std::string> notReady_;
+    bool opened_ = false;
+    bool chargedFee_ = false;
+};
+
+}  // namespace zelvo
