@@ -10,6 +10,7 @@ GameManager& GameManager::Instance() { return App::current().single<GameManager>
 void GameManager::resetAllData() {
     gameSceneStarted = false;
     readyPlayersCount = 1;
+    readySeatIds.clear();
     opponentsIDs = std::vector<std::string>(3);
     opponentsAvatars = std::vector<PictureRef>(3);
     opponentsNames = std::vector<std::string>(3);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ public:
     int currentPlayersCount = 0;
     int readyPlayers = 0;
     int readyPlayersCount = 1;
+    // Real-time names of the players who said they are ready (readiness is kept per seat, so a
+    // seat that was ready and then left is never counted for another).
+    std::set<std::string> readySeatIds;
     int firstPlayerInGame = 0;
     bool roomOwner = false;
     bool JoinedByID = false;
