@@ -85,6 +85,7 @@ bool DeploymentSettings::loadFile(const std::filesystem::path& file, LogSink& lo
         {"authorsVideoPage", &authorsVideoPage, isWebAddress},
         {"authorsStudioPage", &authorsStudioPage, isWebAddress},
         {"makersGamingPage", &makersGamingPage, isWebAddress},
+        {"storePagePrefix", &storePagePrefix, isWebAddress},
         {"addCoinsHackString", &addCoinsHackString, nullptr},
         {"adminHackString", &adminHackString, nullptr},
     };
@@ -104,6 +105,7 @@ namespace {
 const DeploymentSettings& settings() { return App::current().single<DeploymentSettings>(); }
 }  // namespace
 
+std::string storePageAddress() { return settings().storePagePrefix + settings().AndroidPackageName; }
 const std::string& StaticStrings::AndroidPackageName() { return settings().AndroidPackageName; }
 const std::string& StaticStrings::BackendTitleID() { return settings().BackendTitleID; }
 const std::string& StaticStrings::RealtimeAppID() { return settings().RealtimeAppID; }

@@ -21,6 +21,8 @@ struct DeploymentSettings {
     std::string authorsVideoPage = "https://zelvo.example.org/videos";
     std::string authorsStudioPage = "https://zelvo.example.org/studio";
     std::string makersGamingPage = "https://zelvo.example.org/games";
+    // The app's store page is this address followed by the package id (shared texts, rating).
+    std::string storePagePrefix = "https://zelvo.example.org/app/";
     // Typed as a new player name, these trigger hidden actions instead of a rename.
     std::string addCoinsHackString = "quilt7morn";
     std::string adminHackString = "TallowKeepers";
@@ -30,6 +32,9 @@ struct DeploymentSettings {
     // Returns false when the file exists but cannot be used at all.
     bool loadFile(const std::filesystem::path& file, LogSink& log);
 };
+
+// The app's store page address: `storePagePrefix` followed by `AndroidPackageName`.
+std::string storePageAddress();
 
 // Whether a value has the form its field needs (used when loading, exposed for tests).
 bool isValidPackageName(const std::string& s);

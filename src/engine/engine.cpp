@@ -392,6 +392,11 @@ void Engine::post(std::function<void()> fn) {
     posted_.push_back(std::move(fn));
 }
 
+bool Engine::hasPosted() const {
+    std::lock_guard lock(postedMutex_);
+    return !posted_.empty();
+}
+
 void Engine::tap(Ref<SceneObject> obj) {
     queueInput([this, obj] {
         if (auto* o = obj.get(); o && o->activeInHierarchy()) deliverTap(*o, nullptr);

@@ -104,6 +104,8 @@ public:
     void queueInput(std::function<void()> fn);
     // Thread-safe: runs `fn` on this device's main thread, in the next tick.
     void post(std::function<void()> fn);
+    // Whether callbacks are waiting for the next tick (a simulation's "has everything settled?").
+    bool hasPosted() const;
     // A tap on an object: reaches the first tappable component on it or its nearest ancestor.
     void tap(Ref<SceneObject> obj);
     // A tap at a point of the 2-D canvas: the topmost tap target under it.
@@ -165,7 +167,7 @@ private:
     std::vector<std::function<void()>> input_;
     Pointer pointer_;
     std::vector<Component*> walk_;  // reused by every tick's walk
-    std::mutex postedMutex_;
+    mutable std::mutex postedMutex_;
     std::vector<std::function<void()>> posted_;
 };
 

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -160,11 +161,20 @@ class GameGUIController : public Component {
     // Observers (the simulator, the automated player, tests): the first turn was given; a seat
     // finished (its id); the results window opened.
     Signal<> matchStarted;
+    Signal<int> turnStarted;               // the seat whose turn began
     Signal<const std::string&> seatFinished;
+    Signal<int> prizePaid;                 // coins paid to the local player
     Signal<> resultsShown;
+    Signal<> left;                         // the leave button took the player out of the match
+    // Hooks the menu, ads and sharing layers fill: a friend request for this device (sender id,
+    // name), an interstitial is due, a text to share through the share sheet.
+    Signal<const std::string&, const std::string&> friendRequest;
+    Signal<> interstitialWanted;
+    Signal<const std::string&> shareRequested;
 
     void awake() override;
     void start() override;
+    void update() override;
     void onDestroy() override;
 
     // --- room callbacks
@@ -211,15 +221,41 @@ class GameGUIController : public Component {
     const std::set<std::string>& waitingForSeats() const { return notReady_; }
     bool opened() const { return opened_; }
 
+    // The board calls this first for every 50, 51 and 52 it receives: false when the event has
+    // been held back (this device has not yet reached the sender's turn: before the first turn,
+    // or while a bot, which every device plays by itself, still has the turn here). Held events
+    // are handed back to the board, in order, when the turn gets there.
+    bool admitBoardEvent(std::uint8_t code, const EventContent& content, int senderActor);
+    std::size_t heldEvents() const { return held_.size(); }
+    bool seatActive(int seat) const;
+    PlayerAvatarController* panelOf(int seat) const;
+
+    static std::string storePageAddress();
+
   private:
-    class Realtime* realtime() const;
+    struct HeldEvent {
+        std::uint8_t code;
+        EventContent content;
+        int sender;
+    };
+    Realtime* realtime() const;
     bool openMatch();  // false while the roster has not arrived
     Sequence waitForRoster();
     Sequence waitForSeats();
     void setPlayerDisconnected(int seat);
-    void markReady(const std::string& id);
+    bool mustHold() const;
+    void releaseHeld();
+    std::string senderName(int senderActor) const;
+    int seatOfSlotFor(const Ref<SceneObject>& lock) const;
+    UpdatePlayerTimer* timerOf(int seat) const;
+    GameDiceController* diceOf(int seat) const;
+    LudoGameController* board() const;
     Connection eventConnection_;
     std::set<std::string> notReady_;
+    std::set<std::string> seenPlayers_;
+    std::deque<HeldEvent> held_;
+    bool replaying_ = false;
+    bool releasing_ = false;
     bool opened_ = false;
     bool chargedFee_ = false;
 };

@@ -1,0 +1,131 @@
+#include "app/auto_player.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "config/game_manager.h"
+#include "engine/engine.h"
+#include "engine/widgets.h"
+#include "match/game_dice_controller.h"
+#include "match/game_gui_controller.h"
+#include "match/ludo_pawn_controller.h"
+#include "online/online_manager.h"
+#include "scenes/menu_scene_stub.h"
+
+namespace zelvo {
+
+namespace {
+
+constexpr const char* kMenuQuickGameButton = "QuickGameButton";
+constexpr const char* kMenuFourPlayerButton = "FourPlayersButton";
+
+Button* shownButton(Engine& e, const std::string& name) {
+    auto* o = e.find(name);
+    if (!o || !o->activeInHierarchy()) return nullptr;
+    auto* b = o->getComponent<Button>();
+    return b && b->acceptsTap() ? b : nullptr;
+}
+
+}  // namespace
+
+AutoPlayer::AutoPlayer(App& app, AutoPlayerOptions options) : app_(app), options_(options) {}
+
+// True while the player is still "thinking" about the next tap; a new thinking time starts
+// whenever there was nothing to do.
+bool AutoPlayer::thinking(double now) {
+    if (readyAt_ < 0) {
+        readyAt_ = now + app_.random().range(static_cast<float>(options_.thinkMin), static_cast<float>(options_.thinkMax));
+        return true;
+    }
+    if (now < readyAt_) return true;
+    readyAt_ = -1;
+    return false;
+}
+
+void AutoPlayer::step() {
+    App::Scope scope(app_);
+    Engine& e = app_.engine();
+    if (e.sceneLoadPending()) return;
+    const std::string scene = e.activeSceneName();
+    const double now = e.clock().time();
+    GameManager& gm = GameManager::Instance();
+
+    if (scene == kLoginSplashScene) {
+        if (auto* b = shownButton(e, "GuestLoginButton"); b && !thinking(now)) {
+            b->click();
+            ++taps_;
+        }
+        return;
+    }
+    if (scene == kMenuScene) {
+        if (phase_ == Phase::Results || phase_ == Phase::Playing) {
+            phase_ = Phase::Left;
+            return;
+        }
+        if (phase_ == Phase::Left) return;
+        phase_ = Phase::Menu;
+        const char* start = options_.type == MyGameType::FourPlayer ? kMenuFourPlayerButton : kMenuQuickGameButton;
+        if (auto* b = shownButton(e, start); b && !thinking(now)) {
+            gm.mode = options_.mode;
+            coinsBefore_ = gm.myPlayerData.GetCoins();
+            b->click();
+            ++taps_;
+            phase_ = Phase::Matching;
+        }
+        return;
+    }
+    if (scene != "GameScene") return;
+    auto* gui = e.findComponent<GameGUIController>();
+    if (!gui) return;
+    if (phase_ != Phase::Results) phase_ = Phase::Playing;
+
+    if (gui->FinishWindowActive) {
+        if (phase_ != Phase::Results) {
+            phase_ = Phase::Results;
+            resultsAt_ = now;
+            place_ = 0;
+            for (std::size_t i = 0; i < gui->playersFinished.size(); ++i)
+                if (gui->playersFinished[i]->id == gui->myId) place_ = static_cast<int>(i) + 1;
+        }
+        // The record answers its writes a moment later; the coins are read once they have.
+        if (now - resultsAt_ < 1.0) return;
+        coinsAfter_ = gm.myPlayerData.GetCoins();
+        if (options_.stayAfterResults) return;
+        if (!thinking(now)) gui->LeaveGame(true);
+        return;
+    }
+    if (!gm.isMyTurn) return;
+
+    // The throw, when the arrow asks for it.
+    if (auto* dice = gui->PlayersDices[0].get()) {
+        auto* arrow = dice->arrowObject.get();
+        auto* button = dice->button.get();
+        if (arrow && arrow->activeInHierarchy() && button && button->acceptsTap()) {
+            if (!thinking(now)) {
+                button->click();
+                ++taps_;
+            }
+            return;
+        }
+    }
+    // A pawn, when some are offered.
+    bool offered = false;
+    for (auto& p : gui->PlayersPawns[0].objectsArray)
+        if (auto* o = p.get())
+            if (auto* b = o->getComponent<Button>(); b && b->acceptsTap()) offered = true;
+    if (offered && !thinking(now)) tapRandomPawn();
+}
+
+void AutoPlayer::tapRandomPawn() {
+    auto* gui = app_.engine().findComponent<GameGUIController>();
+    if (!gui) return;
+    std::vector<Button*> offered;
+    for (auto& p : gui->PlayersPawns[0].objectsArray)
+        if (auto* o = p.get())
+            if (auto* b = o->getComponent<Button>(); b && b->acceptsTap()) offered.push_back(b);
+    if (offered.empty()) return;
+    offered[app_.random().range(0, static_cast<int>(offered.size()))]->click();
+    ++taps_;
+}
+
+}  // namespace zelvo

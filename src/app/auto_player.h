@@ -1,0 +1,55 @@
+// An automated player for one device: it signs in as a guest, starts a quick game from the menu,
+// throws and picks pawns in the match as a person would (each after a thinking time within the
+// turn timer), and leaves from the results window. It only taps what a person could tap, so the
+// match runs exactly as it does for people.
+//
+// `step()` runs after each tick of the device; it reads the scene and, when it is time, taps.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "config/game_types.h"
+#include "engine/app.h"
+
+namespace zelvo {
+
+struct AutoPlayerOptions {
+    MyGameMode mode = MyGameMode::Classic;
+    MyGameType type = MyGameType::TwoPlayer;
+    int fee = 500;              // the cheapest table
+    double thinkMin = 0.3;      // seconds before each tap, drawn in [thinkMin, thinkMax]
+    double thinkMax = 3.0;
+    bool stayAfterResults = false;  // leave the results window open instead of leaving
+};
+
+class AutoPlayer {
+  public:
+    enum class Phase { SigningIn, Menu, Matching, Playing, Results, Left };
+
+    AutoPlayer(App& app, AutoPlayerOptions options);
+    void step();
+
+    Phase phase() const { return phase_; }
+    bool done() const { return phase_ == Phase::Left; }
+    // Filled when the results window opens: the local player's place (0 when not placed) and the
+    // coins of the record before the match and after the results.
+    int place() const { return place_; }
+    std::optional<int> coinsBefore() const { return coinsBefore_; }
+    std::optional<int> coinsAfter() const { return coinsAfter_; }
+    int taps() const { return taps_; }
+
+  private:
+    bool thinking(double now);
+    void tapRandomPawn();
+    App& app_;
+    AutoPlayerOptions options_;
+    Phase phase_ = Phase::SigningIn;
+    double readyAt_ = -1;
+    int place_ = 0;
+    std::optional<int> coinsBefore_, coinsAfter_;
+    int taps_ = 0;
+    double resultsAt_ = -1;
+};
+
+}  // namespace zelvo

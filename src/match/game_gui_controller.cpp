@@ -1,0 +1,874 @@
+#include "match/game_gui_controller.h"
+
+#include <algorithm>
+
+#include "config/game_manager.h"
+#include "config/pref_keys.h"
+#include "config/room_keys.h"
+#include "config/deployment.h"
+#include "config/static_strings.h"
+#include "engine/app.h"
+#include "engine/engine.h"
+#include "match/game_dice_controller.h"
+#include "match/ludo_game_controller.h"
+#include "match/ludo_pawn_controller.h"
+#include "match/match_events.h"
+#include "online/online_manager.h"
+#include "online/player_record_ops.h"
+#include "platform/realtime.h"
+#include "platform/social.h"
+
+namespace zelvo {
+
+namespace {
+
+constexpr double kReadyPoll = 0.1;
+constexpr double kRosterPoll = 0.05;
+
+bool isSeatEvent(std::uint8_t c) {
+    return c == code(EnumNetwork::NextPlayerTurn) || c == code(EnumNetwork::FinishedGame) ||
+           c == code(EnumGame::DiceRoll) || c == code(EnumGame::PawnMove) || c == code(EnumGame::PawnRemove);
+}
+
+void setActive(const Ref<SceneObject>& o, bool on) {
+    if (auto* p = o.get()) p->setActive(on);
+}
+
+}  // namespace
+
+// --- seat panel
+
+void PlayerAvatarController::PlayerLeftRoom() {
+    if (finished) return;
+    if (auto* a = PlayerLeftRoomAudio.get()) a->play();
+    Active = false;
+    if (auto* n = Name.get()) n->setText({});
+    if (auto* body = MainObject.get()) body->transform.scale = body->transform.scale * 0.8f;
+    setActive(leftRoomObject, true);
+}
+
+void PlayerAvatarController::setPositionSprite(int place) {
+    auto* badge = Position.get();
+    if (!badge || place < 1) return;
+    if (static_cast<std::size_t>(place - 1) < PositionSprites.size()) badge->picture = PositionSprites[place - 1];
+    badge->object().setActive(true);
+}
+
+// --- turn timer
+
+void UpdatePlayerTimer::update() {
+    if (paused) return;
+    auto* fill = timer.get();
+    if (!fill) return;
+    playerTime = GameManager::Instance().playerTime;
+    if (playerTime <= 0) playerTime = 20;
+    const bool wasRunning = fill->fillAmount > 0;
+    fill->fillAmount = std::clamp(fill->fillAmount - static_cast<float>(deltaTime()) / playerTime, 0.f, 1.f);
+    if (fill->fillAmount < 0.25f && !timeSoundsStarted) {
+        if (!audioSources.empty())
+            if (auto* a = audioSources[0].get()) a->play();
+        timeSoundsStarted = true;
+    }
+    // The time-up runs once per refill: a timer left at zero does not end the turn again each frame.
+    if (fill->fillAmount <= 0 && wasRunning) {
+        if (!audioSources.empty())
+            if (auto* a = audioSources[0].get()) a->stop();
+        GameManager::Instance().stopTimer = true;
+        if (myTimer)
+            if (auto* holder = GUIController.get())
+                if (auto* gui = holder->getComponent<GameGUIController>()) gui->SendFinishTurn();
+    }
+}
+
+void UpdatePlayerTimer::onDisable() {
+    if (auto* fill = timer.get()) fill->fillAmount = 1;
+    paused = false;
+    if (!audioSources.empty())
+        if (auto* a = audioSources[0].get()) a->stop();
+}
+
+void UpdatePlayerTimer::Pause() {
+    paused = true;
+    if (!audioSources.empty())
+        if (auto* a = audioSources[0].get()) a->stop();
+}
+
+void UpdatePlayerTimer::Restart() {
+    paused = false;
+    if (auto* fill = timer.get()) fill->fillAmount = 1;
+}
+
+// --- results window
+
+void GameFinishWindowController::start() {
+    for (auto& row : AvatarsMain) setActive(row, false);
+}
+
+void GameFinishWindowController::showWindow(const std::vector<std::shared_ptr<PlayerObject>>& playersFinished,
+                                            const std::vector<std::shared_ptr<PlayerObject>>& otherPlayers,
+                                            int firstPlacePrize, int secondPlacePrize) {
+    if (secondPlacePrize == 0 && PrizeMainObjects.size() > 1) setActive(PrizeMainObjects[1], false);
+    if (!prizeText.empty())
+        if (auto* t = prizeText[0].get()) t->setText(std::to_string(firstPlacePrize));
+    if (prizeText.size() > 1)
+        if (auto* t = prizeText[1].get()) t->setText(std::to_string(secondPlacePrize));
+    setActive(Window, true);
+    auto* rt = App::current().findSingle<Realtime>();
+    const std::string me = rt ? rt->playerName() : std::string();
+    std::size_t row = 0;
+    auto fill = [&](const std::shared_ptr<PlayerObject>& seat) {
+        if (row >= AvatarsMain.size()) return;
+        setActive(AvatarsMain[row], true);
+        if (row < AvatarsImage.size())
+            if (auto* img = AvatarsImage[row].get(); img && seat->avatar) img->picture = seat->avatar;
+        if (row < Names.size())
+            if (auto* n = Names[row].get()) n->setText(seat->name);
+        if (row < Backgrounds.size()) setActive(Backgrounds[row], seat->id == me);
+        ++row;
+    };
+    for (const auto& seat : playersFinished) fill(seat);
+    const std::size_t firstOther = row;
+    for (const auto& seat : otherPlayers) {
+        if (row == 1 && PrizeMainObjects.size() > 1) setActive(PrizeMainObjects[1], false);
+        fill(seat);
+    }
+    if (otherPlayers.size() > 1)
+        for (std::size_t r = firstOther; r < row && r < placeIndicators.size(); ++r)
+            if (auto* p = placeIndicators[r].get()) p->object().setActive(false);
+}
+
+// --- match controller: lifecycle
+
+Realtime* GameGUIController::realtime() const { return app().findSingle<Realtime>(); }
+
+void GameGUIController::awake() {
+    if (auto* rt = realtime())
+        eventConnection_ = rt->onEvent.connect(
+            [this](std::uint8_t c, const EventContent& content, int sender) { OnEvent(c, content, sender); });
+}
+
+void GameGUIController::onDestroy() { eventConnection_.disconnect(); }
+
+void GameGUIController::start() {
+    GameManager& gm = GameManager::Instance();
+    requiredToStart = gm.type == MyGameType::Private ? 2 : gm.requiredPlayers;
+    if (auto* rt = realtime()) rt->raiseEvent(code(EnumNetwork::ReadyToPlay), std::int32_t{0});
+
+    // The colour order of the screen slots; each device dresses its own board.
+    const int r = random().range(0, 4);
+    static const std::array<std::array<int, 4>, 4> orders = {{{0, 1, 2, 3}, {3, 0, 1, 2}, {2, 3, 0, 1}, {1, 2, 3, 0}}};
+    const std::array<Color, 4> palette = {colorYellow, colorGreen, colorRed, colorBlue};
+    for (int slot = 0; slot < 4; ++slot) {
+        const Color c = palette[orders[r][slot]];
+        if (auto* bg = diceBackgrounds[slot].get()) bg->color = c;
+        for (auto& p : playersPawnsColors[slot].objectsArray)
+            if (auto* o = p.get())
+                if (auto* img = o->getComponent<Image>()) img->color = c;
+        for (auto& p : playersPawnsMultiple[slot].objectsArray)
+            if (auto* o = p.get())
+                if (auto* img = o->getComponent<Image>()) img->color = c;
+    }
+    if (auto* board = ludoBoard.get()) board->transform.rotation.z = -90.f * static_cast<float>(r);
+
+    currentPlayerIndex = 0;
+    if (auto* om = gm.onlineManager.get()) myId = om->BackendId;
+    if (myId.empty())
+        if (auto* rt = realtime()) myId = rt->playerName();
+
+    if (!openMatch()) startSequence(waitForRoster());
+}
+
+Sequence GameGUIController::waitForRoster() {
+    while (!openMatch()) co_await wait(kRosterPoll);
+}
+
+// The seat ids of the match: the master's published roster, or (in a room that has none, which
+// only a test or an old peer makes) this device's own slots.
+static std::optional<std::vector<std::string>> rosterIds(Realtime* rt, const std::string& myId) {
+    if (rt && rt->currentRoom()) {
+        const auto& props = rt->currentRoom()->props;
+        auto it = props.find(room_keys::Roster);
+        if (it == props.end()) return std::nullopt;
+        const auto* text = std::get_if<std::string>(&it->second);
+        if (!text) return std::nullopt;
+        std::vector<std::string> ids;
+        for (auto f : match::splitFields(*text))
+            if (!f.empty() && std::find(ids.begin(), ids.end(), f) == ids.end()) ids.emplace_back(f);
+        if (std::find(ids.begin(), ids.end(), myId) == ids.end()) ids.insert(ids.begin(), myId);
+        return ids;
+    }
+    std::vector<std::string> ids{myId};
+    for (const auto& id : GameManager::Instance().opponentsIDs)
+        if (!id.empty()) ids.push_back(id);
+    return ids;
+}
+
+bool GameGUIController::openMatch() {
+    if (opened_) return true;
+    GameManager& gm = GameManager::Instance();
+    Realtime* rt = realtime();
+    auto ids = rosterIds(rt, myId);
+    if (!ids) return false;
+    opened_ = true;
+
+    // The entry fee, charged once and never past the balance.
+    if (!chargedFee_) {
+        chargedFee_ = true;
+        const int coins = gm.myPlayerData.GetCoins();
+        if (gm.payoutCoins > 0 && coins < gm.payoutCoins) {
+            log().write("Not enough coins for the entry fee: " + std::to_string(coins) + " < " +
+                        std::to_string(gm.payoutCoins));
+            if (auto* d = gm.dialog.get()) d->setActive(true);
+            invoke("leaveTooPoor", 0, [this] { LeaveGame(true); });
+            return true;
+        }
+        gm.myPlayerData.UpdateUserData({{MyPlayerData::GamesPlayedKey, std::to_string(gm.myPlayerData.GetPlayedGamesCount() + 1)},
+                                        {MyPlayerData::CoinsKey, std::to_string(coins - gm.payoutCoins)}});
+    }
+
+    // Each seat from one slot's id, name and picture together, in the roster's order.
+    PlayersIDs = *ids;
+    names.clear();
+    avatars.clear();
+    playerObjects.clear();
+    for (const auto& id : PlayersIDs) {
+        std::string name;
+        PictureRef picture;
+        if (id == myId) {
+            name = gm.nameMy;
+            picture = gm.avatarMy;
+        } else {
+            bool found = false;
+            for (std::size_t s = 0; s < gm.opponentsIDs.size(); ++s) {
+                if (gm.opponentsIDs[s] != id) continue;
+                name = s < gm.opponentsNames.size() ? gm.opponentsNames[s] : std::string();
+                picture = s < gm.opponentsAvatars.size() ? gm.opponentsAvatars[s] : PictureRef();
+                found = true;
+                break;
+            }
+            // A bot this device did not seat itself while waiting: it makes its own look, as
+            // every device does for its bots.
+            if (!found && isBotId(id)) {
+                name = "Guest" + std::to_string(random().range(100000, 999999));
+                const auto& list = builtInAvatars();
+                if (list.size() > 1) picture = list[random().range(0, static_cast<int>(list.size()) - 1)];
+            }
+        }
+        names.push_back(name);
+        avatars.push_back(picture);
+        playerObjects.push_back(makePlayerObject(name, id, picture));
+    }
+
+    // Seat order: by id, compared by code units, the same on every device.
+    std::stable_sort(playerObjects.begin(), playerObjects.end(),
+                     [](const auto& a, const auto& b) { return a->id < b->id; });
+    const int seats = static_cast<int>(playerObjects.size());
+    ActivePlayersInRoom = seats;
+    myIndex = std::max(0, seatOfId(myId));
+    gm.myPlayerIndex = myIndex;
+
+    // Screen slots: each seat keeps its place round the board on every device, so the routes
+    // meet the same way everywhere; the local seat is at the bottom (slot 0).
+    seatOfSlot = {-1, -1, -1, -1};
+    auto globalPlace = [&](int seat) { return seats == 2 && SecondPlayerOnDiagonal ? seat * 2 : seat; };
+    ActivePlayers.clear();
+    for (int n = 0; n < seats; ++n) {
+        const int b = (myIndex + n) % seats;
+        const int slot = ((globalPlace(b) - globalPlace(myIndex)) % 4 + 4) % 4;
+        seatOfSlot[slot] = b;
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+        const int b = seatOfSlot[slot];
+        if (b < 0) {
+            // A slot nobody sits in shows nothing of a seat (with three seats it keeps its look).
+            if (seats == 2) {
+                if (auto* panel = Players[slot].get()) panel->object().setActive(false);
+                for (auto& p : PlayersPawns[slot].objectsArray) setActive(p, false);
+                if (auto* d = PlayersDices[slot].get()) d->object().setActive(false);
+            }
+            continue;
+        }
+        auto& seat = *playerObjects[b];
+        if (Players[slot]) ActivePlayers.push_back(Players[slot]);
+        if (auto* t = PlayersTimers[slot].get()) seat.timer = t->object().ref();
+        seat.ChatBubble = PlayersChatBubbles[slot];
+        if (auto* t = PlayersChatBubblesText[slot].get()) seat.ChatBubbleText = t->object().ref();
+        if (auto* t = PlayersChatBubblesImage[slot].get()) seat.ChatbubbleImage = t->object().ref();
+        if (auto* d = PlayersDices[slot].get()) seat.dice = d->object().ref();
+        seat.pawns = PlayersPawns[slot].objectsArray;
+        seat.homeLockObjects = {HomeLockObjects[slot]};
+        for (auto& p : seat.pawns)
+            if (auto* o = p.get())
+                if (auto* pawn = o->getComponent<LudoPawnController>()) pawn->setPlayerIndex(b);
+        if (auto* panel = Players[slot].get()) {
+            seat.AvatarObject = panel->object().ref();
+            if (auto* n = panel->Name.get()) n->setText(seat.name);
+            if (auto* a = panel->Avatar.get(); a && seat.avatar) a->picture = seat.avatar;
+        }
+        if (slot != 0)
+            if (auto* button = PlayersAvatarsButton[slot].get()) {
+                const std::string id = seat.id;
+                button->onClick.connectForever([self = refOf(*this), id] {
+                    if (self) self->CurrentPlayerID = id;
+                });
+            }
+    }
+
+    // The first player: the master drew it against the roster's size.
+    int first = gm.firstPlayerInGame;
+    if (rt && rt->currentRoom()) {
+        const auto& props = rt->currentRoom()->props;
+        if (auto it = props.find(room_keys::FirstPlayer); it != props.end())
+            if (const auto* v = std::get_if<long long>(&it->second)) first = static_cast<int>(*v);
+    }
+    currentPlayerIndex = seats > 0 ? ((first % seats) + seats) % seats : 0;
+    gm.currentPlayer = seats > 0 ? playerObjects[currentPlayerIndex] : nullptr;
+    gm.playerObjects = playerObjects;
+
+    const int fee = gm.payoutCoins;
+    switch (seats) {
+        case 2: firstPlacePrize = 2 * fee, secondPlacePrize = 0; break;
+        case 3: firstPlacePrize = 2 * fee, secondPlacePrize = fee; break;
+        case 4: firstPlacePrize = 3 * fee, secondPlacePrize = fee; break;
+        default: firstPlacePrize = fee, secondPlacePrize = 0; break;
+    }
+    if (auto* t = firstPrizeText.get()) t->setText(std::to_string(firstPlacePrize));
+    if (auto* t = secondPrizeText.get()) t->setText(std::to_string(secondPlacePrize));
+    if (secondPlacePrize == 0) {
+        setActive(SecondPrizeObject, false);
+        if (auto* first = firstPrizeObject.get(); first && SecondPrizeObject)
+            first->transform.position = SecondPrizeObject->transform.position;
+    }
+
+    const bool houseRule = gm.mode == MyGameMode::Quick || gm.mode == MyGameMode::Master;
+    gm.needToKillOpponentToEnterHome = houseRule;
+    for (auto& lock : HomeLockObjects) setActive(lock, houseRule && lock && seatOfSlotFor(lock) >= 0);
+
+    // Readiness is kept per seat id: bots are ready, the local seat is ready, a human seat whose
+    // player is not in the room counts as left at once.
+    notReady_.clear();
+    std::vector<int> missing;
+    for (int b = 0; b < seats; ++b) {
+        const auto& id = playerObjects[b]->id;
+        if (id == myId) continue;
+        if (isBotId(id)) {
+            ++gm.readyPlayersCount;
+            continue;
+        }
+        bool present = false;
+        if (rt)
+            for (const auto& p : rt->players()) present = present || p.name == id;
+        if (!present) {
+            ++gm.readyPlayersCount;
+            missing.push_back(b);
+        } else {
+            notReady_.insert(id);
+        }
+    }
+    for (int b : missing) setPlayerDisconnected(b);
+    CheckPlayersIfShouldFinishGame();
+    startSequence(waitForSeats());
+    return true;
+}
+
+int GameGUIController::seatOfSlotFor(const Ref<SceneObject>& lock) const {
+    for (int slot = 0; slot < 4; ++slot)
+        if (HomeLockObjects[slot].sameAs(lock)) return seatOfSlot[slot];
+    return -1;
+}
+
+Sequence GameGUIController::waitForSeats() {
+    GameManager& gm = GameManager::Instance();
+    while (true) {
+        for (auto it = notReady_.begin(); it != notReady_.end();)
+            it = gm.readySeatIds.count(*it) ? notReady_.erase(it) : std::next(it);
+        if (notReady_.empty()) break;
+        co_await wait(kReadyPoll);
+    }
+    AllPlayersReady = true;
+    if (FinishWindowActive || ActivePlayersInRoom < 1) co_return;
+    SetTurn();
+    matchStarted.emit();
+}
+
+// --- seats and ownership
+
+int GameGUIController::seatOfId(const std::string& id) const {
+    for (std::size_t i = 0; i < playerObjects.size(); ++i)
+        if (playerObjects[i]->id == id) return static_cast<int>(i);
+    return -1;
+}
+
+int GameGUIController::slotOfSeat(int seat) const {
+    for (int slot = 0; slot < 4; ++slot)
+        if (seatOfSlot[slot] == seat && seat >= 0) return slot;
+    return -1;
+}
+
+std::string GameGUIController::senderName(int senderActor) const {
+    if (auto* rt = realtime())
+        for (const auto& p : rt->players())
+            if (p.actor == senderActor) return p.name;
+    return {};
+}
+
+bool GameGUIController::seatOwnedBySender(int seat, int senderActor) const {
+    if (seat < 0 || seat >= static_cast<int>(playerObjects.size())) return false;
+    const auto& id = playerObjects[seat]->id;
+    if (isBotId(id)) return false;
+    const std::string name = senderName(senderActor);
+    return !name.empty() && name == id;
+}
+
+PlayerAvatarController* GameGUIController::panelOf(int seat) const {
+    if (seat < 0 || seat >= static_cast<int>(playerObjects.size())) return nullptr;
+    if (auto* o = playerObjects[seat]->AvatarObject.get()) return o->getComponent<PlayerAvatarController>();
+    return nullptr;
+}
+
+bool GameGUIController::seatActive(int seat) const {
+    auto* panel = panelOf(seat);
+    return panel ? panel->Active : false;
+}
+
+UpdatePlayerTimer* GameGUIController::timerOf(int seat) const {
+    const int slot = slotOfSeat(seat);
+    return slot >= 0 ? PlayersTimers[slot].get() : nullptr;
+}
+
+GameDiceController* GameGUIController::diceOf(int seat) const {
+    const int slot = slotOfSeat(seat);
+    return slot >= 0 ? PlayersDices[slot].get() : nullptr;
+}
+
+LudoGameController* GameGUIController::board() const {
+    return dynamic_cast<LudoGameController*>(GameManager::Instance().miniGame.get());
+}
+
+// --- room events
+
+// A human seat's events wait while this device has not reached that seat's turn: before the
+// first turn, and while a bot seat (which every device plays by itself, each a little earlier or
+// later) still has the turn here. Held events keep their order.
+bool GameGUIController::mustHold() const {
+    if (!opened_ || !AllPlayersReady) return true;
+    if (currentPlayerIndex >= 0 && currentPlayerIndex < static_cast<int>(playerObjects.size()) &&
+        playerObjects[currentPlayerIndex]->isBot && seatActive(currentPlayerIndex) && !FinishWindowActive)
+        return true;
+    return false;
+}
+
+bool GameGUIController::admitBoardEvent(std::uint8_t c, const EventContent& content, int senderActor) {
+    if (replaying_) return true;
+    if (!held_.empty() || mustHold()) {
+        held_.push_back({c, content, senderActor});
+        return false;
+    }
+    return true;
+}
+
+void GameGUIController::releaseHeld() {
+    if (releasing_) return;
+    releasing_ = true;
+    while (!held_.empty() && !mustHold()) {
+        HeldEvent e = std::move(held_.front());
+        held_.pop_front();
+        replaying_ = true;
+        if (e.code == code(EnumGame::DiceRoll) || e.code == code(EnumGame::PawnMove) ||
+            e.code == code(EnumGame::PawnRemove)) {
+            if (auto* b = board()) b->OnEvent(e.code, e.content, e.sender);
+        } else {
+            OnEvent(e.code, e.content, e.sender);
+        }
+        replaying_ = false;
+    }
+    releasing_ = false;
+}
+
+void GameGUIController::OnEvent(std::uint8_t c, const EventContent& content, int senderActor) {
+    if (c == code(EnumNetwork::NextPlayerTurn) || c == code(EnumNetwork::FinishedGame)) {
+        if (!admitBoardEvent(c, content, senderActor)) return;
+    }
+    if (c == code(EnumNetwork::NextPlayerTurn)) {
+        auto seat = match::readSeatIndex(content);
+        if (!seat) return log().write("Dropped an end of turn with a bad content");
+        if (!seatOwnedBySender(*seat, senderActor))
+            return log().write("Dropped an end of turn for seat " + std::to_string(*seat) + " from another player");
+        if (seatActive(*seat) && *seat == currentPlayerIndex && !FinishWindowActive) {
+            setCurrentPlayerIndex(*seat);
+            SetTurn();
+        }
+    } else if (c == code(EnumNetwork::FinishedGame)) {
+        auto id = match::readSeatId(content);
+        if (!id) return log().write("Dropped a finish with a bad content");
+        const int seat = seatOfId(*id);
+        if (seat < 0 || senderName(senderActor) != *id || isBotId(*id))
+            return log().write("Dropped a finish for " + *id + " from another player");
+        if (seat == myIndex) return;
+        const bool hadTurn = seat == currentPlayerIndex;
+        SetFinishGame(*id, false);
+        // The finished seat's own end of turn follows, but it no longer plays, so receivers would
+        // drop it: the turn passes on here, exactly once, as it does on the finisher's device.
+        if (hadTurn && !FinishWindowActive && ActivePlayersInRoom >= 2 && seat == currentPlayerIndex) {
+            setCurrentPlayerIndex(seat);
+            SetTurn();
+        }
+    } else if (c == code(EnumNetwork::SendChatMessage)) {
+        auto chat = match::readChat(content);
+        if (!chat) return log().write("Dropped a chat phrase with a bad content");
+        if (senderName(senderActor) != chat->seatId) return log().write("Dropped a chat phrase from another player");
+        showChatBubble(chat->seatId, chat->phrase);
+    } else if (c == code(EnumNetwork::SendChatEmojiMessage)) {
+        auto emoji = match::readEmoji(content);
+        if (!emoji) return log().write("Dropped an emoji with a bad content");
+        if (senderName(senderActor) != emoji->seatId) return log().write("Dropped an emoji from another player");
+        showEmojiBubble(emoji->seatId, emoji->emoji);
+    } else if (c == code(EnumNetwork::AddFriend)) {
+        if (prefs::read(app().prefs(), prefs::EnableFriendsRequestes) != 0) return;
+        auto req = match::readAddFriend(content);
+        if (!req) return log().write("Dropped a friend request with a bad content");
+        if (senderName(senderActor) != req->senderId) return log().write("Dropped a friend request from another player");
+        auto* rt = realtime();
+        if (!rt || rt->playerName() != req->targetId) return;
+        friendRequest.emit(req->senderId, req->senderName);
+    }
+}
+
+void GameGUIController::update() {
+    // Players leaving: the kit's list of the room's players is the service's report.
+    Realtime* rt = realtime();
+    if (!rt || !opened_ || !rt->currentRoom()) return;
+    std::set<std::string> now;
+    for (const auto& p : rt->players()) now.insert(p.name);
+    if (!seenPlayers_.empty()) {
+        for (const auto& name : seenPlayers_)
+            if (!now.count(name)) OnPlayerLeftRoom({0, name});
+    }
+    seenPlayers_ = std::move(now);
+}
+
+// --- turns
+
+void GameGUIController::SetTurn() {
+    GameManager& gm = GameManager::Instance();
+    if (playerObjects.empty()) return;
+    for (int b = 0; b < static_cast<int>(playerObjects.size()); ++b)
+        if (auto* d = diceOf(b)) d->EnableDiceShadow();
+    if (auto* d = diceOf(currentPlayerIndex)) d->DisableDiceShadow();
+    gm.currentPlayer = playerObjects[currentPlayerIndex];
+    const auto& seat = *playerObjects[currentPlayerIndex];
+    if (seat.id == myId) {
+        gm.isMyTurn = true;
+        if (auto* g = gm.miniGame.get()) g->setMyTurn();
+        StartTimer();
+    } else if (seat.isBot || isBotId(seat.id)) {
+        if (auto* s = oppoTurnSource.get()) s->play();
+        gm.isMyTurn = false;
+        StartTimer();
+        if (auto* g = gm.miniGame.get()) g->BotTurn(true);
+    } else {
+        if (auto* s = oppoTurnSource.get()) s->play();
+        gm.isMyTurn = false;
+        StartTimer();
+    }
+    turnStarted.emit(currentPlayerIndex);
+    releaseHeld();
+}
+
+void GameGUIController::SendFinishTurn() {
+    if (FinishWindowActive || ActivePlayersInRoom < 2) return;
+    if (playerObjects.empty()) return;
+    const auto& seat = *playerObjects[currentPlayerIndex];
+    if (seat.isBot || isBotId(seat.id)) {
+        setCurrentPlayerIndex(currentPlayerIndex);
+        SetTurn();
+        return;
+    }
+    // Only the seat in turn ends a turn here: the local timer or a late board call must not end
+    // another seat's turn in this device's name.
+    if (currentPlayerIndex != myIndex) return;
+    if (auto* rt = realtime()) rt->raiseEvent(code(EnumNetwork::NextPlayerTurn), std::int32_t{myIndex});
+    setCurrentPlayerIndex(myIndex);
+    SetTurn();
+    if (auto* g = GameManager::Instance().miniGame.get()) g->setOpponentTurn();
+}
+
+void GameGUIController::setCurrentPlayerIndex(int current) {
+    const int seats = static_cast<int>(playerObjects.size());
+    if (seats == 0) return;
+    GameManager& gm = GameManager::Instance();
+    for (int k = 1; k <= seats; ++k) {
+        const int b = (current + k) % seats;
+        currentPlayerIndex = b;
+        gm.currentPlayer = playerObjects[b];
+        if (seatActive(b)) return;
+    }
+}
+
+void GameGUIController::PauseTimers() {
+    if (auto* t = timerOf(currentPlayerIndex)) t->Pause();
+}
+
+void GameGUIController::restartTimer() {
+    if (auto* t = timerOf(currentPlayerIndex)) t->Restart();
+}
+
+void GameGUIController::StartTimer() {
+    auto* current = timerOf(currentPlayerIndex);
+    for (auto& t : PlayersTimers)
+        if (auto* timer = t.get(); timer && timer != current) timer->object().setActive(false);
+    if (current) {
+        current->object().setActive(false);  // hiding refills it
+        current->object().setActive(true);
+        current->Restart();
+    }
+}
+
+void GameGUIController::StopTimers() {
+    for (auto& t : PlayersTimers)
+        if (auto* timer = t.get()) timer->object().setActive(false);
+}
+
+// --- players leaving
+
+void GameGUIController::OnPlayerLeftRoom(const RoomPlayerInfo& otherPlayer) {
+    const int seat = seatOfId(otherPlayer.name);
+    if (seat >= 0 && seat != myIndex) {
+        // What that player sent before leaving is applied first: it left after sending it.
+        notReady_.erase(otherPlayer.name);
+        setPlayerDisconnected(seat);
+    }
+    CheckPlayersIfShouldFinishGame();
+}
+
+void GameGUIController::setPlayerDisconnected(int seat) {
+    --requiredToStart;
+    if (FinishWindowActive) return;
+    auto* panel = panelOf(seat);
+    const bool finished = panel && panel->finished;
+    if (panel && !panel->Active) return;  // already left
+    if (!finished) --ActivePlayersInRoom;
+    if (panel) panel->PlayerLeftRoom();
+    if (auto* d = diceOf(seat)) d->object().setActive(false);
+    if (!finished) {
+        if (auto* b = board()) b->settleMoves();
+        for (auto& p : playerObjects[seat]->pawns)
+            if (auto* o = p.get())
+                if (auto* pawn = o->getComponent<LudoPawnController>(); pawn && pawn->isOnBoard && !pawn->itsOut)
+                    pawn->GoToInitPosition(false);
+    }
+    if (seat == currentPlayerIndex && ActivePlayersInRoom > 1) {
+        setCurrentPlayerIndex(seat);
+        if (AllPlayersReady) SetTurn();
+    }
+}
+
+// --- leaving the match
+
+void GameGUIController::LeaveGame(bool finishWindow) {
+    if (iFinished && !finishWindow && !FinishWindowActive) {
+        ShowGameFinishWindow();
+        return;
+    }
+    Prefs& p = app().prefs();
+    prefs::write(p, prefs::GamesPlayed, prefs::read(p, prefs::GamesPlayed) + 1);
+    prefs::write(p, prefs::GamesStart, prefs::read(p, prefs::GamesStart) + 1);
+    engine().loadScene(kMenuScene);
+    GameManager& gm = GameManager::Instance();
+    if (auto* rt = realtime()) {
+        rt->setBackgroundTimeout(StaticStrings::networkDisconnectTimeoutLong);
+        rt->leaveRoom();
+    }
+    if (auto* om = gm.onlineManager.get()) om->roomOwner = false;
+    gm.roomOwner = false;
+    gm.resetAllData();
+    left.emit();
+}
+
+// --- results
+
+void GameGUIController::FinishedGame() {
+    if (playerObjects.empty()) return;
+    const std::string id = playerObjects[currentPlayerIndex]->id;
+    auto* rt = realtime();
+    SetFinishGame(id, rt ? rt->playerName() == id : id == myId);
+}
+
+void GameGUIController::SetFinishGame(const std::string& id, bool me) {
+    if (me && iFinished) return;
+    const int seat = seatOfId(id);
+    if (seat < 0) return;
+    auto* panel = panelOf(seat);
+    if (panel && panel->finished) return;  // a seat finishes once
+    --ActivePlayersInRoom;
+    playersFinished.push_back(playerObjects[seat]);
+    if (panel) {
+        if (auto* n = panel->Name.get()) n->setText({});
+        panel->Active = false;
+        panel->finished = true;
+    }
+    if (auto* d = diceOf(seat)) d->object().setActive(false);
+    const int place = static_cast<int>(playersFinished.size());
+    myposition = place;
+    if (place == 1 && panel) setActive(panel->Crown, true);
+    GameManager& gm = GameManager::Instance();
+    if (me) {
+        auto* rt = realtime();
+        if (rt) rt->setBackgroundTimeout(StaticStrings::networkDisconnectTimeoutLong);
+        iFinished = true;
+        if (ActivePlayersInRoom >= 0) {
+            if (rt) rt->raiseEvent(code(EnumNetwork::FinishedGame), id);
+            SendFinishTurn();
+        }
+        MyPlayerData& record = gm.myPlayerData;
+        if (place == 1) {
+            if (auto* s = WinSound.get()) s->play();
+            std::map<std::string, std::string> changes{
+                {MyPlayerData::CoinsKey, std::to_string(record.GetCoins() + firstPlacePrize)},
+                {MyPlayerData::TotalEarningsKey, std::to_string(record.GetTotalEarnings() + firstPlacePrize)}};
+            if (gm.type == MyGameType::TwoPlayer)
+                changes[MyPlayerData::TwoPlayerWinsKey] = std::to_string(record.GetTwoPlayerWins() + 1);
+            else if (gm.type == MyGameType::FourPlayer)
+                changes[MyPlayerData::FourPlayerWinsKey] = std::to_string(record.GetFourPlayerWins() + 1);
+            record.UpdateUserData(changes);
+            prizePaid.emit(firstPlacePrize);
+        } else if (place == 2) {
+            record.UpdateUserData({{MyPlayerData::CoinsKey, std::to_string(record.GetCoins() + secondPlacePrize)},
+                                   {MyPlayerData::TotalEarningsKey, std::to_string(record.GetTotalEarnings() + secondPlacePrize)}});
+            prizePaid.emit(secondPlacePrize);
+        }
+    } else if (currentPlayerIndex >= 0 && currentPlayerIndex < static_cast<int>(playerObjects.size()) &&
+               isBotId(playerObjects[currentPlayerIndex]->id) && playerObjects[currentPlayerIndex]->id == id) {
+        SendFinishTurn();
+    }
+    if (panel) panel->setPositionSprite(place);
+    seatFinished.emit(id);
+    CheckPlayersIfShouldFinishGame();
+}
+
+int GameGUIController::GetPlayerPosition(const std::string& id) const { return seatOfId(id); }
+
+void GameGUIController::CheckPlayersIfShouldFinishGame() {
+    if (FinishWindowActive || !opened_) return;
+    const int n = ActivePlayersInRoom;
+    if (n <= 0) {
+        StopAndFinishGame();
+    } else if (n == 1 && !iFinished) {
+        StopAndFinishGame();
+    } else if (n == 1 && iFinished) {
+        if (CheckIfOtherPlayerIsBot()) {
+            AddBotToListOfWinners();
+            StopAndFinishGame();
+        }
+    } else if (iFinished) {
+        setActive(TIPButtonObject, true);
+    }
+}
+
+bool GameGUIController::CheckIfOtherPlayerIsBot() {
+    for (int b = 0; b < static_cast<int>(playerObjects.size()); ++b) {
+        if (!isBotId(playerObjects[b]->id) || !seatActive(b)) continue;
+        if (auto* panel = panelOf(b)) panel->finished = true;
+        return true;
+    }
+    return false;
+}
+
+void GameGUIController::AddBotToListOfWinners() {
+    for (int b = 0; b < static_cast<int>(playerObjects.size()); ++b) {
+        if (!isBotId(playerObjects[b]->id)) continue;
+        auto* panel = panelOf(b);
+        if (!panel || !panel->Active) continue;
+        playersFinished.push_back(playerObjects[b]);
+        panel->Active = false;
+    }
+}
+
+void GameGUIController::StopAndFinishGame() {
+    StopTimers();
+    if (myIndex >= 0 && myIndex < static_cast<int>(playerObjects.size()))
+        SetFinishGame(playerObjects[myIndex]->id, true);
+    ShowGameFinishWindow();
+}
+
+void GameGUIController::ShowGameFinishWindow() {
+    if (FinishWindowActive) return;
+    GameManager& gm = GameManager::Instance();
+    if (!gm.With_Out_Ads_For_Admin()) {
+        Prefs& p = app().prefs();
+        const int shown = prefs::read(p, prefs::GameFinishWindow) + 1;
+        prefs::write(p, prefs::GameFinishWindow, shown);
+        if (shown % 2 == 0) interstitialWanted.emit();
+    }
+    FinishWindowActive = true;
+    std::vector<std::shared_ptr<PlayerObject>> others;
+    for (int b = 0; b < static_cast<int>(playerObjects.size()); ++b) {
+        auto* panel = panelOf(b);
+        if (panel && panel->Active && !panel->finished) others.push_back(playerObjects[b]);
+    }
+    if (auto* w = finishWindowController.get())
+        w->showWindow(playersFinished, others, firstPlacePrize, secondPlacePrize);
+    else
+        setActive(GameFinishWindow, true);
+    resultsShown.emit();
+}
+
+void GameGUIController::ShareScreenShot() {
+    const std::string text = std::string(StaticStrings::ShareScreenShotText) + " " + storePageAddress();
+    shareRequested.emit(text);
+}
+
+void GameGUIController::FacebookShare() {
+    if (prefs::read(app().prefs(), prefs::LoggedType) != "Facebook") return;
+    auto* social = app().findSingle<Social>();
+    if (!social) return;
+    Ref<GameGUIController> self = refOf(*this);
+    social->shareLink(storePageAddress(), [self](const GraphResult& r) {
+        if (!self) return;
+        // A share that was cancelled, failed, or became a post pays nothing.
+        if (!r.error.empty() || r.result.value("cancelled", false) || r.result.contains("postId")) return;
+        if (auto* om = GameManager::Instance().onlineManager.get())
+            om->addCoinsRequest(StaticStrings::rewardCoinsForShareViaFacebook);
+    });
+}
+
+void GameGUIController::TIPButton() {
+    if (auto* tip = TIPObject.get()) tip->setActive(!tip->activeSelf());
+}
+
+// --- chat bubbles
+
+void GameGUIController::showChatBubble(const std::string& seatId, const std::string& phrase) {
+    for (auto& seat : playerObjects) {
+        if (seat->id != seatId) continue;
+        if (auto* bubble = seat->ChatBubble.get()) bubble->setActive(true);
+        if (auto* t = seat->ChatBubbleText.get()) {
+            t->setActive(true);
+            if (auto* text = t->getComponent<Text>()) text->setText(phrase);
+        }
+        if (auto* img = seat->ChatbubbleImage.get()) img->setActive(false);
+        if (auto* bubble = seat->ChatBubble.get())
+            if (auto* anim = bubble->getComponent<Animator>()) anim->play("MessageBubbleAnimation");
+    }
+}
+
+void GameGUIController::showEmojiBubble(const std::string& seatId, int emoji) {
+    for (auto& seat : playerObjects) {
+        if (seat->id != seatId) continue;
+        if (auto* bubble = seat->ChatBubble.get()) bubble->setActive(true);
+        if (auto* t = seat->ChatBubbleText.get()) t->setActive(false);
+        if (auto* img = seat->ChatbubbleImage.get()) {
+            img->setActive(true);
+            if (auto* image = img->getComponent<Image>(); image && !emojiSprites.empty()) {
+                const int last = static_cast<int>(emojiSprites.size()) - 1;
+                image->picture = emojiSprites[std::clamp(emoji, 0, last)];
+            }
+        }
+        if (auto* bubble = seat->ChatBubble.get())
+            if (auto* anim = bubble->getComponent<Animator>()) anim->play("MessageBubbleAnimation");
+    }
+}
+
+std::string GameGUIController::storePageAddress() { return zelvo::storePageAddress(); }
+
+}  // namespace zelvo

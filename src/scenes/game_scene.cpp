@@ -1,0 +1,221 @@
+#include "scenes/game_scene.h"
+
+#include <array>
+#include <string>
+
+#include "engine/engine.h"
+#include "match/game_dice_controller.h"
+#include "match/game_gui_controller.h"
+#include "match/ludo_game_controller.h"
+#include "match/ludo_pawn_controller.h"
+#include "online/player_record_ops.h"
+#include "scenes/game_board_layout.h"
+#include "scenes/ui_kit.h"
+
+namespace zelvo {
+
+namespace {
+
+using namespace ui;
+
+constexpr Color kPanel = Color::rgb(0x2b1a0c, 0.85f);
+constexpr Color kTimer = Color::rgb(0x7ad14a);
+
+struct SlotHud {
+    PlayerAvatarController* panel = nullptr;
+    UpdatePlayerTimer* timer = nullptr;
+    SceneObject* bubble = nullptr;
+    Text* bubbleText = nullptr;
+    Image* bubbleImage = nullptr;
+    Button* avatarButton = nullptr;
+};
+
+// One seat panel: picture in a round frame with the turn timer around it, the name under it,
+// the first-place crown and place badge, the left-the-room mark and the chat bubble beside it.
+SlotHud buildSlotHud(SceneObject& root, int slot, Vec2 at, GameGUIController& gui) {
+    SlotHud hud;
+    const std::string n = std::to_string(slot);
+    auto& panelObject = object(&root, root.engine(), "Player" + n, at);
+    auto& panel = panelObject.addComponent<PlayerAvatarController>();
+    auto& body = object(&panelObject, root.engine(), "PlayerBody" + n, {0, 0});
+    auto& frame = picture(body, "PlayerFrame" + n, {0, 0}, {210, 210}, "ui/round", kPanel);
+    auto& timerImage = picture(body, "PlayerTimer" + n, {0, 0}, {200, 200}, "ui/round", kTimer);
+    timerImage.fillMethod = FillMethod::Radial360;
+    timerImage.fillAmount = 1;
+    auto& timer = timerImage.object().addComponent<UpdatePlayerTimer>();
+    timer.timer = refOf(timerImage);
+    timer.myTimer = slot == 0;
+    timer.GUIController = gui.object().ref();
+    auto& warning = timerImage.object().addComponent<AudioSource>();
+    warning.clip = "time_warning";
+    timer.audioSources.push_back(refOf(warning));
+    timerImage.object().setActive(false);
+    auto& avatar = picture(body, "PlayerAvatar" + n, {0, 0}, {170, 170}, "");
+    avatar.picture = avatarAt(builtInAvatars(), 0);
+    auto& name = label(body, "PlayerName" + n, {0, 135}, {300, 56}, "", 38, kCream, false);
+    name.bold = true;
+    auto& crown = picture(body, "PlayerCrown" + n, {0, -125}, {90, 60}, "", kGold);
+    crown.object().setActive(false);
+    auto& badge = picture(body, "PlayerPlace" + n, {80, -80}, {64, 64}, "ui/round", kGold);
+    badge.object().setActive(false);
+    auto& left = label(body, "PlayerLeft" + n, {0, 0}, {200, 60}, "match.left", 34, Color::rgb(0xff6b5b));
+    left.object().setActive(false);
+    auto& leftSound = panelObject.addComponent<AudioSource>();
+    leftSound.clip = "player_left";
+    panel.Name = refOf(name);
+    panel.Avatar = refOf(avatar);
+    panel.Timer = timerImage.object().ref();
+    panel.leftRoomObject = left.object().ref();
+    panel.MainObject = body.ref();
+    panel.Crown = crown.object().ref();
+    panel.Position = refOf(badge);
+    panel.PlayerLeftRoomAudio = refOf(leftSound);
+    for (int place = 1; place <= 4; ++place) panel.PositionSprites.push_back(makePicture("ui/round"));
+    auto& tapTarget = frame.object().addComponent<Button>();
+    tapTarget.size = {210, 210};
+    hud.avatarButton = &tapTarget;
+
+    // The chat bubble sits towards the middle of the screen.
+    const float side = at.x < 540 ? 1.f : -1.f;
+    auto& bubble = picture(root, "ChatBubble" + n, {at.x + side * 250, at.y - 40}, {300, 120}, "ui/panel", kCream);
+    auto& bubbleText = label(bubble.object(), "ChatBubbleText" + n, {0, 0}, {280, 100}, "", 34, kInk, false);
+    auto& bubbleImage = picture(bubble.object(), "ChatBubbleImage" + n, {0, 0}, {90, 90}, "");
+    bubbleImage.object().setActive(false);
+    auto& anim = bubble.object().addComponent<Animator>();
+    anim.clips["MessageBubbleAnimation"] = 2.5;
+    bubble.object().setActive(false);
+
+    hud.panel = &panel;
+    hud.timer = &timer;
+    hud.bubble = &bubble.object();
+    hud.bubbleText = &bubbleText;
+    hud.bubbleImage = &bubbleImage;
+    return hud;
+}
+
+// The results window: four rows (place, picture, name, prize mark), the prizes, share and leave.
+GameFinishWindowController& buildResultsWindow(SceneObject& root, GameGUIController& gui) {
+    auto& panel = modalPanel(root, "GameFinishWindow", {960, 1200});
+    auto& shade = *panel.parent();
+    auto& window = shade.addComponent<GameFinishWindowController>();
+    window.Window = shade.ref();
+    label(panel, "ResultsTitle", {0, -500}, {900, 110}, "match.results", 72, kInk).bold = true;
+    for (int row = 0; row < 4; ++row) {
+        const std::string n = std::to_string(row);
+        const float y = -330.f + 170.f * static_cast<float>(row);
+        auto& rowObject = object(&panel, root.engine(), "ResultRow" + n, {0, y});
+        auto& highlight = picture(rowObject, "ResultRowHighlight" + n, {0, 0}, {880, 150}, "", kGold);
+        highlight.object().setActive(false);
+        auto& place = label(rowObject, "ResultPlace" + n, {-380, 0}, {80, 100}, std::to_string(row + 1), 64, kInk, false);
+        place.bold = true;
+        auto& pic = picture(rowObject, "ResultAvatar" + n, {-250, 0}, {130, 130}, "");
+        auto& name = label(rowObject, "ResultName" + n, {30, 0}, {400, 90}, "", 46, kInk, false);
+        name.align = TextAlign::Left;
+        window.AvatarsMain.push_back(rowObject.ref());
+        window.AvatarsImage.push_back(refOf(pic));
+        window.Names.push_back(refOf(name));
+        window.Backgrounds.push_back(highlight.object().ref());
+        window.placeIndicators.push_back(refOf(place));
+        if (row < 2) {
+            auto& mark = picture(rowObject, "ResultPrize" + n, {330, 0}, {190, 90}, "ui/button", kGold);
+            auto& amount = label(mark.object(), "ResultPrizeText" + n, {0, 0}, {180, 80}, "", 40, kInk, false);
+            amount.bold = true;
+            window.PrizeMainObjects.push_back(mark.object().ref());
+            window.prizeText.push_back(refOf(amount));
+        }
+    }
+    Ref<GameGUIController> g = refOf(gui);
+    auto& share = button(panel, "ShareButton", {-230, 440}, {380, 120}, "ui/button_green", "match.share", 44);
+    share.onClick.connectForever([g] {
+        if (g) g->ShareScreenShot();
+    });
+    auto& fb = button(panel, "FacebookShareButton", {230, 440}, {380, 120}, "ui/button_green", "match.shareSocial", 40);
+    fb.onClick.connectForever([g] {
+        if (g) g->FacebookShare();
+    });
+    auto& leave = button(panel, "ResultsLeaveButton", {0, 560}, {560, 120}, "ui/button", "match.leave", 48);
+    leave.onClick.connectForever([g] {
+        if (g) g->LeaveGame(true);
+    });
+    shade.setActive(false);
+    return window;
+}
+
+}  // namespace
+
+void registerGameScene(Engine& engine) { engine.registerScene(kGameScene, buildGameScene); }
+
+void buildGameScene(Engine& e) {
+    auto& root = object(nullptr, e, "Canvas", {0, 0});
+    picture(root, "Background", {540, 960}, {1080, 1920}, "ui/background");
+
+    auto& guiObject = object(&root, e, "GUIController", {0, 0});
+    auto& gui = guiObject.addComponent<GameGUIController>();
+
+    GameBoardObjects board = buildGameBoard(root);
+    gui.ludoBoard = board.board;
+    for (int slot = 0; slot < 4; ++slot) {
+        gui.PlayersDices[slot] = board.dice[slot];
+        gui.PlayersPawns[slot].objectsArray = board.pawns[slot];
+        gui.playersPawnsColors[slot].objectsArray = board.pawnTops[slot];
+        gui.playersPawnsMultiple[slot].objectsArray = board.pawnTopsMultiple[slot];
+        gui.HomeLockObjects[slot] = board.homeLocks[slot];
+        gui.diceBackgrounds[slot] = board.diceBackgrounds[slot];
+    }
+    if (auto* controller = board.controller.get()) controller->GameGui = guiObject.ref();
+
+    for (int slot = 0; slot < 4; ++slot) {
+        SlotHud hud = buildSlotHud(root, slot, board.panelAnchors[slot], gui);
+        gui.Players[slot] = refOf(*hud.panel);
+        gui.PlayersTimers[slot] = refOf(*hud.timer);
+        gui.PlayersChatBubbles[slot] = hud.bubble->ref();
+        gui.PlayersChatBubblesText[slot] = refOf(*hud.bubbleText);
+        gui.PlayersChatBubblesImage[slot] = refOf(*hud.bubbleImage);
+        gui.PlayersAvatarsButton[slot] = refOf(*hud.avatarButton);
+    }
+
+    // Prizes at the top, the leave button and the tip button at the bottom.
+    auto& prizes = object(&root, e, "Prizes", {540, 70});
+    auto& first = picture(prizes, "FirstPrize", {-150, 0}, {260, 90}, "ui/button", kGold);
+    auto& firstText = label(first.object(), "FirstPrizeText", {0, 0}, {240, 80}, "", 42, kInk, false);
+    firstText.bold = true;
+    auto& second = picture(prizes, "SecondPrize", {150, 0}, {260, 90}, "ui/button", kCream);
+    auto& secondText = label(second.object(), "SecondPrizeText", {0, 0}, {240, 80}, "", 42, kInk, false);
+    gui.firstPrizeObject = first.object().ref();
+    gui.SecondPrizeObject = second.object().ref();
+    gui.firstPrizeText = refOf(firstText);
+    gui.secondPrizeText = refOf(secondText);
+
+    Ref<GameGUIController> g = refOf(gui);
+    auto& leave = iconButton(root, "LeaveButton", {90, 1840}, 120, "ui/icon_exit");
+    leave.onClick.connectForever([g] {
+        if (g) g->LeaveGame(false);
+    });
+    auto& tip = iconButton(root, "TIPButton", {990, 1840}, 120, "ui/icon_help");
+    tip.onClick.connectForever([g] {
+        if (g) g->TIPButton();
+    });
+    tip.object().setActive(false);
+    gui.TIPButtonObject = tip.object().ref();
+    auto& tipPanel = picture(root, "TIPPanel", {540, 1700}, {900, 160}, "ui/panel", kCream);
+    label(tipPanel.object(), "TIPText", {0, 0}, {860, 140}, "match.tip", 36, kInk);
+    tipPanel.object().setActive(false);
+    gui.TIPObject = tipPanel.object().ref();
+
+    auto& myTurn = guiObject.addComponent<AudioSource>();
+    myTurn.clip = "my_turn";
+    auto& oppoTurn = guiObject.addComponent<AudioSource>();
+    oppoTurn.clip = "opponent_turn";
+    auto& win = guiObject.addComponent<AudioSource>();
+    win.clip = "win";
+    gui.myTurnSource = refOf(myTurn);
+    gui.oppoTurnSource = refOf(oppoTurn);
+    gui.WinSound = refOf(win);
+
+    auto& results = buildResultsWindow(root, gui);
+    gui.GameFinishWindow = results.object().ref();
+    gui.finishWindowController = refOf(results);
+    gui.emojiSprites = builtInAvatars();
+}
+
+}  // namespace zelvo

@@ -1,0 +1,477 @@
+#include "sim/online_sim.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/auto_player.h"
+#include "app/game_app.h"
+#include "config/game_manager.h"
+#include "engine/app.h"
+#include "engine/engine.h"
+#include "match/game_gui_controller.h"
+#include "match/ludo_game_controller.h"
+#include "match/match_events.h"
+#include "match/pawn_rules.h"
+#include "online/login_controllers.h"
+#include "online/online_manager.h"
+#include "platform/credentials.h"
+#include "platform/local/desktop_device.h"
+#include "platform/local/local_kits.h"
+#include "platform/local/local_services.h"
+
+namespace zelvo::sim {
+
+namespace {
+
+using nlohmann::json;
+
+// What one device sent and received, for the match's log.
+struct EventLog {
+    std::vector<std::string>* lines = nullptr;
+    int match = 0;
+    void write(json j) {
+        if (lines) lines->push_back(j.dump());
+    }
+};
+
+json contentJson(const EventContent& c) {
+    if (auto* i = std::get_if<std::int32_t>(&c)) return *i;
+    if (auto* s = std::get_if<std::string>(&c)) return *s;
+    return nullptr;
+}
+
+// The seat an event names, as its content gives it (an index or an id), or null.
+json seatOf(std::uint8_t code, const EventContent& c) {
+    using namespace match;
+    switch (code) {
+        case 172:
+            if (auto s = readSeatIndex(c)) return *s;
+            break;
+        case 50:
+            if (auto d = readDiceRoll(c)) return d->seat;
+            break;
+        case 51:
+            if (auto m = readPawnMove(c)) return m->seat;
+            break;
+        case 52:
+            if (auto r = readPawnRemove(c)) return r->seat;
+            break;
+        case 175:
+            if (auto t = readChat(c)) return t->seatId;
+            break;
+        case 176:
+            if (auto e = readEmoji(c)) return e->seatId;
+            break;
+        case 178:
+            if (auto id = readSeatId(c)) return *id;
+            break;
+        default: break;
+    }
+    return nullptr;
+}
+
+// The local real-time kit, also writing every event this device raises to the match's log.
+class LoggedRealtime : public LocalRealtime {
+  public:
+    LoggedRealtime(Engine& e, LocalServices& s, int device, EventLog& log, const double& now)
+        : LocalRealtime(e, s), device_(device), log_(log), now_(now) {}
+    void raiseEvent(std::uint8_t code, const EventContent& content) override {
+        ++sent;
+        log_.write({{"match", log_.match},
+                    {"t", now_},
+                    {"device", device_},
+                    {"dir", "sent"},
+                    {"sender", playerName()},
+                    {"seat", seatOf(code, content)},
+                    {"code", code},
+                    {"content", contentJson(content)}});
+        LocalRealtime::raiseEvent(code, content);
+    }
+    long long sent = 0;
+
+  private:
+    int device_;
+    EventLog& log_;
+    const double& now_;
+};
+
+struct SimDevice {
+    std::unique_ptr<App> app;
+    std::unique_ptr<AutoPlayer> player;
+    LoggedRealtime* realtime = nullptr;
+    Connection received;
+    Connection paid;
+    bool dropped = false;
+    bool sawResults = false;
+    int prizes = 0;
+    long long coins = 0;
+};
+
+struct Snapshot {
+    std::vector<std::string> seats;
+    int turn = -1;
+    std::vector<match::SeatPositions> pawns;
+    std::vector<bool> finished;
+    bool operator==(const Snapshot&) const = default;
+};
+
+json snapshotJson(int device, const Snapshot& s) {
+    json pawns = json::array(), out = json::array();
+    for (const auto& seat : s.pawns) {
+        json p = json::array(), o = json::array();
+        for (const auto& pawn : seat) {
+            p.push_back(pawn.position);
+            o.push_back(pawn.out);
+        }
+        pawns.push_back(p);
+        out.push_back(o);
+    }
+    return {{"device", device}, {"seats", s.seats}, {"turn", s.turn}, {"pawns", pawns}, {"out", out}};
+}
+
+GameGUIController* guiOf(SimDevice& d) {
+    Engine& e = d.app->engine();
+    if (e.activeSceneName() != "GameScene" || e.sceneLoadPending()) return nullptr;
+    return e.findComponent<GameGUIController>();
+}
+
+LudoGameController* boardOf(SimDevice& d) { return d.app->engine().findComponent<LudoGameController>(); }
+
+Snapshot snapshotOf(SimDevice& d, GameGUIController& gui, LudoGameController& board) {
+    Snapshot s;
+    for (auto& seat : gui.playerObjects) s.seats.push_back(seat->id);
+    s.turn = gui.currentPlayerIndex;
+    s.pawns = match::positionsOf(board.model());
+    for (int b = 0; b < static_cast<int>(gui.playerObjects.size()); ++b) {
+        auto* panel = gui.panelOf(b);
+        s.finished.push_back(panel && panel->finished);
+    }
+    (void)d;
+    return s;
+}
+
+// Whether the device whose seat has the turn is waiting for its player's tap.
+bool waitingForTap(SimDevice& d, GameGUIController& gui) {
+    App::Scope scope(*d.app);
+    if (!GameManager::Instance().isMyTurn) return false;
+    if (auto* dice = gui.PlayersDices[0].get())
+        if (auto* arrow = dice->arrowObject.get(); arrow && arrow->activeInHierarchy()) return true;
+    for (auto& p : gui.PlayersPawns[0].objectsArray)
+        if (auto* o = p.get())
+            if (auto* b = o->getComponent<Button>(); b && b->acceptsTap()) return true;
+    return false;
+}
+
+}  // namespace
+
+OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& options, bool withLog) {
+    OnlineMatchResult result;
+    result.match = matchNumber;
+    EventLog log{withLog ? &result.logLines : nullptr, matchNumber};
+    LocalServices services(LocalServicesOptions{":memory:", true, false});
+    std::mt19937_64 rng(options.seed * 1000003ULL + static_cast<std::uint64_t>(matchNumber));
+
+    double now = 0;
+    std::vector<std::unique_ptr<SimDevice>> devices;
+    for (int i = 0; i < options.humans; ++i) {
+        auto d = std::make_unique<SimDevice>();
+        AppOptions o;
+        o.name = "device" + std::to_string(i);
+        o.seed = rng();
+        d->app = std::make_unique<App>(std::move(o));
+        App& app = *d->app;
+        app.provide<Credentials>(std::make_unique<MemoryCredentials>());
+        app.provide<zelvo::Device>(std::make_unique<DesktopDevice>(app.log(), true));
+        provideLocalKits(app, services);
+        auto rt = std::make_unique<LoggedRealtime>(app.engine(), services, i, log, now);
+        d->realtime = rt.get();
+        app.provide<Realtime>(std::move(rt));
+        d->received = d->realtime->onEvent.connect([&log, &now, i, rtp = d->realtime](std::uint8_t code,
+                                                                                      const EventContent& c,
+                                                                                      int sender) {
+            std::string name;
+            for (const auto& p : rtp->players())
+                if (p.actor == sender) name = p.name;
+            log.write({{"match", log.match},
+                       {"t", now},
+                       {"device", i},
+                       {"dir", "received"},
+                       {"sender", name},
+                       {"seat", seatOf(code, c)},
+                       {"code", code},
+                       {"content", contentJson(c)}});
+        });
+        {
+            App::Scope s(app);
+            registerGameScenes(app.engine());
+            app.engine().loadScene(kLoginSplashScene);
+        }
+        AutoPlayerOptions po;
+        po.mode = options.mode;
+        po.type = options.seats == 4 ? MyGameType::FourPlayer : MyGameType::TwoPlayer;
+        po.thinkMin = 0.3;
+        po.thinkMax = 4.0;
+        d->player = std::make_unique<AutoPlayer>(app, po);
+        devices.push_back(std::move(d));
+    }
+
+    // One device may leave in the middle of the match.
+    int dropDevice = -1;
+    double dropAfter = 0;
+    if (options.drop > 0 && std::uniform_real_distribution<double>(0, 1)(rng) < options.drop) {
+        dropDevice = static_cast<int>(rng() % static_cast<std::uint64_t>(options.humans));
+        dropAfter = std::uniform_real_distribution<double>(20, 240)(rng);
+    }
+    double matchOpenedAt = -1;
+    double lastProgress = 0;
+    long long lastSent = 0;
+    std::optional<std::vector<Snapshot>> lastCompared;
+    std::string lastProgressKey;
+
+    const double step = options.step;
+    while (true) {
+        now += step;
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            auto& d = *devices[i];
+            d.app->tick(step);
+            if (d.dropped) continue;
+            // The others start matchmaking once the first device has its room, so they find it.
+            bool mayStart = i == 0 || devices[0]->dropped || devices[0]->realtime->currentRoom().has_value() ||
+                            devices[0]->player->phase() == AutoPlayer::Phase::Playing;
+            if (d.player->phase() == AutoPlayer::Phase::Menu && !mayStart) continue;
+            d.player->step();
+        }
+
+        // Observers once each device's match controller exists.
+        bool allOpen = true;
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            auto& d = *devices[i];
+            if (d.dropped) continue;
+            auto* gui = guiOf(d);
+            if (!gui) {
+                if (d.player->phase() != AutoPlayer::Phase::Left) allOpen = false;
+                continue;
+            }
+            if (!d.paid) {
+                SimDevice* dp = &d;
+                d.paid = gui->prizePaid.connect([dp](int coins) {
+                    ++dp->prizes;
+                    dp->coins += coins;
+                });
+            }
+            if (gui->FinishWindowActive) d.sawResults = true;
+        }
+        if (allOpen && matchOpenedAt < 0) matchOpenedAt = now;
+
+        // A device leaves mid-match.
+        if (dropDevice >= 0 && matchOpenedAt >= 0 && now - matchOpenedAt > dropAfter) {
+            auto& d = *devices[dropDevice];
+            if (!d.dropped) {
+                if (auto* gui = guiOf(d); gui && !gui->FinishWindowActive && !gui->iFinished) {
+                    App::Scope s(*d.app);
+                    gui->LeaveGame(false);
+                    d.dropped = true;
+                    ++result.dropped;
+                    log.write({{"match", matchNumber}, {"t", now}, {"device", dropDevice}, {"dropped", true}});
+                }
+            }
+            dropDevice = -1;
+        }
+
+        // Settled: compare the boards.
+        bool settled = matchOpenedAt >= 0;
+        std::vector<std::pair<int, GameGUIController*>> live;
+        for (std::size_t i = 0; i < devices.size() && settled; ++i) {
+            auto& d = *devices[i];
+            if (d.dropped) continue;
+            if (d.app->engine().hasPosted()) settled = false;
+            auto* gui = guiOf(d);
+            if (!gui) {
+                settled = false;
+                break;
+            }
+            if (!gui->AllPlayersReady || gui->FinishWindowActive || gui->heldEvents() > 0) settled = false;
+            auto* board = boardOf(d);
+            if (!board || board->movesInFlight()) settled = false;
+            live.emplace_back(static_cast<int>(i), gui);
+        }
+        if (settled && !live.empty()) {
+            const int turn = live.front().second->currentPlayerIndex;
+            for (auto& [i, gui] : live)
+                if (gui->currentPlayerIndex != turn) settled = false;
+            auto& seats = live.front().second->playerObjects;
+            if (settled && (turn < 0 || turn >= static_cast<int>(seats.size()) || isBotId(seats[turn]->id)))
+                settled = false;
+            if (settled) {
+                // The seat in turn belongs to one of the devices: it must be waiting for its player.
+                bool waiting = false;
+                for (auto& [i, gui] : live)
+                    if (gui->myIndex == turn) waiting = waitingForTap(*devices[i], *gui);
+                settled = waiting;
+            }
+        }
+        if (settled && !live.empty()) {
+            std::vector<Snapshot> snaps;
+            for (auto& [i, gui] : live) snaps.push_back(snapshotOf(*devices[i], *gui, *boardOf(*devices[i])));
+            if (!lastCompared || *lastCompared != snaps) {
+                json line{{"match", matchNumber}, {"t", now}, {"settled", json::array()}};
+                for (std::size_t k = 0; k < snaps.size(); ++k) line["settled"].push_back(snapshotJson(live[k].first, snaps[k]));
+                log.write(line);
+                for (std::size_t k = 1; k < snaps.size(); ++k) {
+                    if (snaps[k] == snaps[0]) continue;
+                    ++result.desyncs;
+                    if (result.problem.empty())
+                        result.problem = "desync at " + std::to_string(now) + " s: " + line.dump();
+                    break;
+                }
+                lastCompared = snaps;
+                lastProgress = now;
+            }
+        }
+
+        // Progress: events sent, turns, boards.
+        long long sent = 0;
+        for (auto& d : devices) sent += d->realtime->sent;
+        if (sent != lastSent) {
+            lastSent = sent;
+            lastProgress = now;
+        }
+
+        bool allDone = true;
+        for (auto& d : devices)
+            if (!d->dropped && !(d->sawResults && d->player->done())) allDone = false;
+        if (allDone) {
+            result.finished = true;
+            break;
+        }
+        if (now - lastProgress > options.stallSeconds || now > options.maxSeconds) {
+            result.stalled = true;
+            if (result.problem.empty()) {
+                std::ostringstream why;
+                why << "stall at " << now << " s;";
+                for (std::size_t i = 0; i < devices.size(); ++i) {
+                    auto& d = *devices[i];
+                    why << " device" << i << ": scene " << d.app->engine().activeSceneName() << " phase "
+                        << static_cast<int>(d.player->phase());
+                    if (auto* gui = guiOf(d))
+                        why << " turn " << gui->currentPlayerIndex << " ready " << gui->AllPlayersReady << " held "
+                            << gui->heldEvents() << " active " << gui->ActivePlayersInRoom;
+                    why << ";";
+                }
+                result.problem = why.str();
+            }
+            break;
+        }
+    }
+    result.seconds = now;
+    for (auto& d : devices) {
+        result.payoutsPaid += d->prizes;
+        result.coinsPaid += d->coins;
+    }
+    return result;
+}
+
+OnlineSimSummary runOnlineSim(const OnlineSimOptions& options) {
+    OnlineSimSummary summary;
+    const auto started = std::chrono::steady_clock::now();
+    int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    jobs = std::min(jobs, std::max(1, options.matches));
+    std::vector<OnlineMatchResult> results(static_cast<std::size_t>(options.matches));
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < jobs; ++w)
+        workers.emplace_back([&] {
+            for (int m = next++; m < options.matches; m = next++)
+                results[static_cast<std::size_t>(m)] = playOnlineMatch(m, options, options.log != nullptr);
+        });
+    for (auto& t : workers) t.join();
+    for (auto& r : results) {
+        ++summary.matches;
+        if (r.finished) ++summary.finished;
+        if (r.stalled) ++summary.stalls;
+        summary.desyncs += r.desyncs;
+        summary.payoutsPaid += r.payoutsPaid;
+        if (!r.problem.empty()) summary.problems.push_back("match " + std::to_string(r.match) + ": " + r.problem);
+        if (options.log)
+            for (auto& line : r.logLines) *options.log << line << '\n';
+    }
+    summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return summary;
+}
+
+std::string summaryJson(const OnlineSimSummary& s) {
+    json j{{"matches", s.matches},
+           {"finished", s.finished},
+           {"desyncs", s.desyncs},
+           {"stalls", s.stalls},
+           {"payouts_paid", s.payoutsPaid},
+           {"wall_seconds", std::round(s.wallSeconds * 100) / 100}};
+    return j.dump();
+}
+
+int onlineMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    OnlineSimOptions o;
+    std::string logPath;
+    auto usage = [&] {
+        err << "usage: zelvo-sim online --matches N --seats 2|4 --humans H --mode classic|quick|master --seed S "
+               "[--drop P] [--log FILE] [--jobs J]\n";
+        return 2;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        auto v = value();
+        if (!v) return usage();
+        try {
+            if (a == "--matches") o.matches = std::stoi(*v);
+            else if (a == "--seats") o.seats = std::stoi(*v);
+            else if (a == "--humans") o.humans = std::stoi(*v);
+            else if (a == "--seed") o.seed = std::stoull(*v);
+            else if (a == "--drop") o.drop = std::stod(*v);
+            else if (a == "--jobs") o.jobs = std::stoi(*v);
+            else if (a == "--log") logPath = *v;
+            else if (a == "--mode") {
+                if (*v == "classic") o.mode = MyGameMode::Classic;
+                else if (*v == "quick") o.mode = MyGameMode::Quick;
+                else if (*v == "master") o.mode = MyGameMode::Master;
+                else return usage();
+            } else {
+                return usage();
+            }
+        } catch (const std::exception&) {
+            return usage();
+        }
+    }
+    if (o.matches < 0 || (o.seats != 2 && o.seats != 4) || o.humans < 1 || o.humans > o.seats || o.drop < 0 ||
+        o.drop > 1)
+        return usage();
+    std::ofstream logFile;
+    if (!logPath.empty()) {
+        logFile.open(logPath);
+        if (!logFile) {
+            err << "zelvo-sim: cannot write " << logPath << "\n";
+            return 1;
+        }
+        o.log = &logFile;
+    }
+    auto summary = runOnlineSim(o);
+    out << summaryJson(summary) << std::endl;
+    for (const auto& p : summary.problems) err << p << "\n";
+    return summary.desyncs == 0 && summary.stalls == 0 && summary.finished == summary.matches ? 0 : 1;
+}
+
+}  // namespace zelvo::sim
