@@ -12,6 +12,7 @@
 #include "platform/local/desktop_device.h"
 #include "platform/local/file_credentials.h"
 #include "platform/localization.h"
+#include "scenes/game_scene.h"
 #include "scenes/login_splash.h"
 #include "scenes/main_menu.h"
 #include "scenes/menu_scene_stub.h"
@@ -93,6 +94,7 @@ void registerGameScenes(Engine& engine) {
     registerMainMenuScene(engine);
     scenes::registerOfflineBoardWithView(engine);
     registerMenuScene(engine);
+    registerGameScene(engine);
 }
 
 }  // namespace zelvo

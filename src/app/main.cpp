@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "app/auto_player.h"
 #include "app/game_app.h"
 #include "app/script.h"
 #include "engine/audio.h"
@@ -30,6 +32,9 @@ void usage(std::FILE* out) {
         "  --scene NAME        open this scene first\n"
         "  --seed N            seed of the device's random numbers\n"
         "  --server URL        sign in to this zelvo-server (http[s]://HOST:PORT) instead of the embedded one\n"
+        "  --autoplay online   sign in, play one quick two-seat game at the cheapest table as an automated\n"
+        "                      player, leave, print one JSON line (place, coins before and after), exit\n"
+        "  --mode M            the automated player's mode: classic (default), quick or master\n"
         "  --verbose           print the debug log\n"
         "  --help              this text\n"
         "script steps, one per line: tap NAME | type NAME TEXT | wait SECONDS |\n"
@@ -51,6 +56,8 @@ int main(int argc, char** argv) {
     bool headless = false;
     double speed = 1, seconds = -1;
     std::string scriptFile, firstScene;
+    bool autoplay = false;
+    AutoPlayerOptions autoOptions;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* what) -> const char* {
@@ -87,6 +94,22 @@ int main(int argc, char** argv) {
             options.seed = std::strtoull(value("a number"), nullptr, 10);
         } else if (a == "--server") {
             options.serverUrl = value("an address (http://HOST:PORT)");
+        } else if (a == "--autoplay") {
+            const std::string what = value("what to play (online)");
+            if (what != "online") {
+                std::fprintf(stderr, "zelvo: --autoplay knows only \"online\"\n");
+                return 2;
+            }
+            autoplay = true;
+        } else if (a == "--mode") {
+            const std::string m = value("classic, quick or master");
+            if (m == "classic") autoOptions.mode = MyGameMode::Classic;
+            else if (m == "quick") autoOptions.mode = MyGameMode::Quick;
+            else if (m == "master") autoOptions.mode = MyGameMode::Master;
+            else {
+                std::fprintf(stderr, "zelvo: --mode is classic, quick or master\n");
+                return 2;
+            }
         } else if (a == "--verbose") {
             options.verbose = true;
         } else {
@@ -172,7 +195,15 @@ int main(int argc, char** argv) {
             return window->screenshot(f, err);
         });
     }
-    if (headless && !script && seconds < 0) {
+    std::optional<AutoPlayer> autoPlayer;
+    if (autoplay) {
+        if (!headless) {
+            std::fputs("zelvo: --autoplay runs headless; add --headless\n", stderr);
+            return 2;
+        }
+        autoPlayer.emplace(*app, autoOptions);
+    }
+    if (headless && !script && !autoplay && seconds < 0) {
         std::fputs("zelvo: headless without --script or --seconds has nothing to do; running one frame\n", stderr);
         seconds = 0;
     }
@@ -198,6 +229,10 @@ int main(int argc, char** argv) {
         if (seconds >= 0 && engine.time() >= seconds) return false;
         if (auto* device = app->findSingle<Device>(); device && device->quitRequested()) return false;
         app->tick(realStep);
+        if (autoPlayer) {
+            autoPlayer->step();
+            if (autoPlayer->done()) return false;
+        }
         return true;
     };
     while (running) {
@@ -224,6 +259,15 @@ int main(int argc, char** argv) {
         if (steps == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     app->prefs().save();
+    if (autoPlayer) {
+        const auto& ap = *autoPlayer;
+        auto num = [](const std::optional<int>& v) { return v ? std::to_string(*v) : std::string("null"); };
+        std::printf("{\"finished\":%s,\"place\":%d,\"coins_before\":%s,\"coins_after\":%s}\n",
+                    ap.done() ? "true" : "false", ap.place(), num(ap.coinsBefore()).c_str(),
+                    num(ap.coinsAfter()).c_str());
+        std::fflush(stdout);
+        if (!ap.done()) status = 1;
+    }
     if (options.verbose)
         std::fprintf(stderr, "zelvo: %lld frames, %.1f s of game time\n", engine.frameCount(), engine.time());
     return status;
