@@ -1,0 +1,103 @@
+// Two game programs play each other through a real zelvo-server: each signs in as a guest,
+// starts a quick two-seat game at the cheapest table, plays it to the results window as an
+// automated player and leaves. They must meet in the same room (no bots), both finish, and each
+// one's coins change by the prize rule: the winner gains the fee, the other loses it.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "e2e/client.hpp"
+#include "e2e/server_process.hpp"
+#include "test_support/temp_dir.h"
+
+extern char** environ;
+
+namespace zelvo::test {
+namespace {
+
+struct Game {
+    pid_t pid = -1;
+    std::filesystem::path out;
+};
+
+Game startGame(const TempDir& dir, const std::string& name, std::uint16_t port) {
+    Game g;
+    g.out = dir.path() / (name + ".out");
+    std::vector<std::string> args = {ZELVO_GAME_BINARY, "--headless", "--autoplay", "online", "--mode", "quick",
+                                     "--speed", "8", "--seconds", "5400", "--seed", name == "a" ? "11" : "22",
+                                     "--profile", (dir.path() / name).string(), "--server",
+                                     "http://127.0.0.1:" + std::to_string(port)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, g.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (g.out.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    if (posix_spawn(&g.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) g.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return g;
+}
+
+int waitFor(const Game& g) {
+    int status = 0;
+    waitpid(g.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read(const std::filesystem::path& f) {
+    std::ifstream in(f);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+long long metric(std::uint16_t port, const std::string& name) {
+    auto answer = httpRequest(port, "GET", "/metrics", "", "");
+    std::smatch m;
+    std::regex line("\n" + name + " ([0-9]+)");
+    if (std::regex_search(answer.raw, m, line)) return std::stoll(m[1]);
+    return -1;
+}
+
+TEST(OnlineE2E, TwoAutomatedPlayersMeetAtTheCheapestTableAndThePrizeMovesTheFee) {
+    ServerProcess server;
+    TempDir dir;
+    Game a = startGame(dir, "a", server.port());
+    ASSERT_GT(a.pid, 0);
+    // The second player looks for a room once the first one has made it, as a person arriving a
+    // little later would.
+    for (int i = 0; i < 600 && metric(server.port(), "zelvo_rooms") < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(metric(server.port(), "zelvo_rooms"), 1);
+    Game b = startGame(dir, "b", server.port());
+    ASSERT_GT(b.pid, 0);
+    const int statusA = waitFor(a);
+    const int statusB = waitFor(b);
+    const std::string outA = read(a.out), outB = read(b.out);
+    ASSERT_EQ(statusA, 0) << outA << read(a.out.string() + ".err");
+    ASSERT_EQ(statusB, 0) << outB << read(b.out.string() + ".err");
+    auto ja = nlohmann::json::parse(outA.substr(outA.find('{')));
+    auto jb = nlohmann::json::parse(outB.substr(outB.find('{')));
+    ASSERT_TRUE(ja["finished"].get<bool>());
+    ASSERT_TRUE(jb["finished"].get<bool>());
+    // One room for both: the two places are 1 and 2.
+    std::set<int> places{ja["place"].get<int>(), jb["place"].get<int>()};
+    EXPECT_EQ(places, (std::set<int>{1, 2})) << outA << outB;
+    const int fee = 500;
+    for (const auto* j : {&ja, &jb}) {
+        const int before = (*j)["coins_before"].get<int>(), after = (*j)["coins_after"].get<int>();
+        EXPECT_EQ(after - before, (*j)["place"].get<int>() == 1 ? fee : -fee) << j->dump();
+    }
+}
+
+}  // namespace
+}  // namespace zelvo::test
