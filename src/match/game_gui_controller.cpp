@@ -17,6 +17,7 @@
 #include "online/player_record_ops.h"
 #include "platform/realtime.h"
 #include "platform/social.h"
+#include "scenes/game_board_layout.h"
 
 namespace zelvo {
 
@@ -270,12 +271,10 @@ bool GameGUIController::openMatch() {
     // Screen slots: each seat keeps its place round the board on every device, so the routes
     // meet the same way everywhere; the local seat is at the bottom (slot 0).
     seatOfSlot = {-1, -1, -1, -1};
-    auto globalPlace = [&](int seat) { return seats == 2 && SecondPlayerOnDiagonal ? seat * 2 : seat; };
     ActivePlayers.clear();
-    for (int n = 0; n < seats; ++n) {
-        const int b = (myIndex + n) % seats;
-        const int slot = ((globalPlace(b) - globalPlace(myIndex)) % 4 + 4) % 4;
-        seatOfSlot[slot] = b;
+    for (int b = 0; b < seats; ++b) {
+        const int slot = boardSlotOfSeat(b, myIndex, seats);
+        if (slot >= 0 && slot < 4) seatOfSlot[slot] = b;
     }
     for (int slot = 0; slot < 4; ++slot) {
         const int b = seatOfSlot[slot];
@@ -654,7 +653,7 @@ void GameGUIController::setPlayerDisconnected(int seat) {
         if (auto* b = board()) b->settleMoves();
         for (auto& p : playerObjects[seat]->pawns)
             if (auto* o = p.get())
-                if (auto* pawn = o->getComponent<LudoPawnController>(); pawn && pawn->isOnBoard && !pawn->itsOut)
+                if (auto* pawn = o->getComponent<LudoPawnController>(); pawn && pawn->isOnBoard() && !pawn->itsOut())
                     pawn->GoToInitPosition(false);
     }
     if (seat == currentPlayerIndex && ActivePlayersInRoom > 1) {

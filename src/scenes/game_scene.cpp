@@ -32,14 +32,15 @@ struct SlotHud {
 
 // One seat panel: picture in a round frame with the turn timer around it, the name under it,
 // the first-place crown and place badge, the left-the-room mark and the chat bubble beside it.
-SlotHud buildSlotHud(SceneObject& root, int slot, Vec2 at, GameGUIController& gui) {
+SlotHud buildSlotHud(SceneObject& root, int slot, Vec2 at, Vec2 nameAt, TextAlign nameAlign, Vec2 bubbleAt,
+                     GameGUIController& gui) {
     SlotHud hud;
     const std::string n = std::to_string(slot);
     auto& panelObject = object(&root, root.engine(), "Player" + n, at);
     auto& panel = panelObject.addComponent<PlayerAvatarController>();
     auto& body = object(&panelObject, root.engine(), "PlayerBody" + n, {0, 0});
-    auto& frame = picture(body, "PlayerFrame" + n, {0, 0}, {210, 210}, "ui/round", kPanel);
-    auto& timerImage = picture(body, "PlayerTimer" + n, {0, 0}, {200, 200}, "ui/round", kTimer);
+    auto& frame = picture(body, "PlayerFrame" + n, {0, 0}, {170, 170}, "ui/round", kPanel);
+    auto& timerImage = picture(body, "PlayerTimer" + n, {0, 0}, {162, 162}, "ui/round", kTimer);
     timerImage.fillMethod = FillMethod::Radial360;
     timerImage.fillAmount = 1;
     auto& timer = timerImage.object().addComponent<UpdatePlayerTimer>();
@@ -50,15 +51,16 @@ SlotHud buildSlotHud(SceneObject& root, int slot, Vec2 at, GameGUIController& gu
     warning.clip = "time_warning";
     timer.audioSources.push_back(refOf(warning));
     timerImage.object().setActive(false);
-    auto& avatar = picture(body, "PlayerAvatar" + n, {0, 0}, {170, 170}, "");
+    auto& avatar = picture(body, "PlayerAvatar" + n, {0, 0}, {136, 136}, "");
     avatar.picture = avatarAt(builtInAvatars(), 0);
-    auto& name = label(body, "PlayerName" + n, {0, 135}, {300, 56}, "", 38, kCream, false);
+    auto& name = label(body, "PlayerName" + n, nameAt, {280, 50}, "", 36, kCream, false);
     name.bold = true;
-    auto& crown = picture(body, "PlayerCrown" + n, {0, -125}, {90, 60}, "", kGold);
+    name.align = nameAlign;
+    auto& crown = picture(body, "PlayerCrown" + n, {0, -100}, {80, 50}, "", kGold);
     crown.object().setActive(false);
-    auto& badge = picture(body, "PlayerPlace" + n, {80, -80}, {64, 64}, "ui/round", kGold);
+    auto& badge = picture(body, "PlayerPlace" + n, {65, -65}, {56, 56}, "ui/round", kGold);
     badge.object().setActive(false);
-    auto& left = label(body, "PlayerLeft" + n, {0, 0}, {200, 60}, "match.left", 34, Color::rgb(0xff6b5b));
+    auto& left = label(body, "PlayerLeft" + n, {0, 0}, {170, 56}, "match.left", 32, Color::rgb(0xff6b5b));
     left.object().setActive(false);
     auto& leftSound = panelObject.addComponent<AudioSource>();
     leftSound.clip = "player_left";
@@ -72,12 +74,10 @@ SlotHud buildSlotHud(SceneObject& root, int slot, Vec2 at, GameGUIController& gu
     panel.PlayerLeftRoomAudio = refOf(leftSound);
     for (int place = 1; place <= 4; ++place) panel.PositionSprites.push_back(makePicture("ui/round"));
     auto& tapTarget = frame.object().addComponent<Button>();
-    tapTarget.size = {210, 210};
+    tapTarget.size = {170, 170};
     hud.avatarButton = &tapTarget;
 
-    // The chat bubble sits towards the middle of the screen.
-    const float side = at.x < 540 ? 1.f : -1.f;
-    auto& bubble = picture(root, "ChatBubble" + n, {at.x + side * 250, at.y - 40}, {300, 120}, "ui/panel", kCream);
+    auto& bubble = picture(root, "ChatBubble" + n, bubbleAt, {300, 120}, "ui/panel", kCream);
     auto& bubbleText = label(bubble.object(), "ChatBubbleText" + n, {0, 0}, {280, 100}, "", 34, kInk, false);
     auto& bubbleImage = picture(bubble.object(), "ChatBubbleImage" + n, {0, 0}, {90, 90}, "");
     bubbleImage.object().setActive(false);
@@ -152,20 +152,29 @@ void buildGameScene(Engine& e) {
     auto& guiObject = object(&root, e, "GUIController", {0, 0});
     auto& gui = guiObject.addComponent<GameGUIController>();
 
-    GameBoardObjects board = buildGameBoard(root);
-    gui.ludoBoard = board.board;
+    GameBoardObjects board = buildGameBoard(root, guiObject.ref());
+    gui.ludoBoard = board.boardPicture;
     for (int slot = 0; slot < 4; ++slot) {
-        gui.PlayersDices[slot] = board.dice[slot];
-        gui.PlayersPawns[slot].objectsArray = board.pawns[slot];
-        gui.playersPawnsColors[slot].objectsArray = board.pawnTops[slot];
-        gui.playersPawnsMultiple[slot].objectsArray = board.pawnTopsMultiple[slot];
-        gui.HomeLockObjects[slot] = board.homeLocks[slot];
-        gui.diceBackgrounds[slot] = board.diceBackgrounds[slot];
+        auto& s = board.slots[slot];
+        gui.PlayersDices[slot] = s.dice;
+        gui.PlayersPawns[slot].objectsArray.assign(s.pawns.begin(), s.pawns.end());
+        for (auto& img : s.pawnColors)
+            if (auto* i = img.get()) gui.playersPawnsColors[slot].objectsArray.push_back(i->object().ref());
+        for (auto& img : s.pawnMultiple)
+            if (auto* i = img.get()) gui.playersPawnsMultiple[slot].objectsArray.push_back(i->object().ref());
+        gui.HomeLockObjects[slot] = s.homeLock;
+        gui.diceBackgrounds[slot] = s.diceBackground;
     }
-    if (auto* controller = board.controller.get()) controller->GameGui = guiObject.ref();
+    // Seat panels by each slot's throw object: under it at the bottom, at the outer corners at the
+    // top; the bubbles over the board's edge near the slot's corner.
+    const std::array<Vec2, 4> panelAt = {Vec2{290, 1710}, Vec2{110, 95}, Vec2{970, 95}, Vec2{790, 1710}};
+    const std::array<Vec2, 4> nameAt = {Vec2{0, 110}, Vec2{240, 0}, Vec2{-240, 0}, Vec2{0, 110}};
+    const std::array<TextAlign, 4> nameAlign = {TextAlign::Center, TextAlign::Left, TextAlign::Right,
+                                                TextAlign::Center};
+    const std::array<Vec2, 4> bubbleAt = {Vec2{290, 1290}, Vec2{290, 470}, Vec2{790, 470}, Vec2{790, 1290}};
 
     for (int slot = 0; slot < 4; ++slot) {
-        SlotHud hud = buildSlotHud(root, slot, board.panelAnchors[slot], gui);
+        SlotHud hud = buildSlotHud(root, slot, panelAt[slot], nameAt[slot], nameAlign[slot], bubbleAt[slot], gui);
         gui.Players[slot] = refOf(*hud.panel);
         gui.PlayersTimers[slot] = refOf(*hud.timer);
         gui.PlayersChatBubbles[slot] = hud.bubble->ref();
@@ -175,29 +184,29 @@ void buildGameScene(Engine& e) {
     }
 
     // Prizes at the top, the leave button and the tip button at the bottom.
-    auto& prizes = object(&root, e, "Prizes", {540, 70});
-    auto& first = picture(prizes, "FirstPrize", {-150, 0}, {260, 90}, "ui/button", kGold);
-    auto& firstText = label(first.object(), "FirstPrizeText", {0, 0}, {240, 80}, "", 42, kInk, false);
+    auto& prizes = object(&root, e, "Prizes", {540, 1700});
+    auto& first = picture(prizes, "FirstPrize", {0, 0}, {200, 80}, "ui/button", kGold);
+    auto& firstText = label(first.object(), "FirstPrizeText", {0, 0}, {180, 70}, "", 38, kInk, false);
     firstText.bold = true;
-    auto& second = picture(prizes, "SecondPrize", {150, 0}, {260, 90}, "ui/button", kCream);
-    auto& secondText = label(second.object(), "SecondPrizeText", {0, 0}, {240, 80}, "", 42, kInk, false);
+    auto& second = picture(prizes, "SecondPrize", {0, 100}, {200, 80}, "ui/button", kCream);
+    auto& secondText = label(second.object(), "SecondPrizeText", {0, 0}, {180, 70}, "", 38, kInk, false);
     gui.firstPrizeObject = first.object().ref();
     gui.SecondPrizeObject = second.object().ref();
     gui.firstPrizeText = refOf(firstText);
     gui.secondPrizeText = refOf(secondText);
 
     Ref<GameGUIController> g = refOf(gui);
-    auto& leave = iconButton(root, "LeaveButton", {90, 1840}, 120, "ui/icon_exit");
+    auto& leave = iconButton(root, "LeaveButton", {60, 1860}, 96, "ui/icon_exit");
     leave.onClick.connectForever([g] {
         if (g) g->LeaveGame(false);
     });
-    auto& tip = iconButton(root, "TIPButton", {990, 1840}, 120, "ui/icon_help");
+    auto& tip = iconButton(root, "TIPButton", {1020, 1860}, 96, "ui/icon_help");
     tip.onClick.connectForever([g] {
         if (g) g->TIPButton();
     });
     tip.object().setActive(false);
     gui.TIPButtonObject = tip.object().ref();
-    auto& tipPanel = picture(root, "TIPPanel", {540, 1700}, {900, 160}, "ui/panel", kCream);
+    auto& tipPanel = picture(root, "TIPPanel", {540, 1580}, {900, 160}, "ui/panel", kCream);
     label(tipPanel.object(), "TIPText", {0, 0}, {860, 140}, "match.tip", 36, kInk);
     tipPanel.object().setActive(false);
     gui.TIPObject = tipPanel.object().ref();
