@@ -313,6 +313,8 @@ bool GameGUIController::openMatch() {
             }
     }
 
+    if (auto* b = board()) b->rebindBoard();
+
     // The first player: the master drew it against the roster's size.
     int first = gm.firstPlayerInGame;
     if (rt && rt->currentRoom()) {
