@@ -313,8 +313,6 @@ bool GameGUIController::openMatch() {
             }
     }
 
-    if (auto* b = board()) b->rebindBoard();
-
     // The first player: the master drew it against the roster's size.
     int first = gm.firstPlayerInGame;
     if (rt && rt->currentRoom()) {
@@ -344,6 +342,8 @@ bool GameGUIController::openMatch() {
     const bool houseRule = gm.mode == MyGameMode::Quick || gm.mode == MyGameMode::Master;
     gm.needToKillOpponentToEnterHome = houseRule;
     for (auto& lock : HomeLockObjects) setActive(lock, houseRule && lock && seatOfSlotFor(lock) >= 0);
+
+    if (auto* b = board()) b->rebindBoard();
 
     // Readiness is kept per seat id: bots are ready, the local seat is ready, a human seat whose
     // player is not in the room counts as left at once.
