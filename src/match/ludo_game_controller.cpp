@@ -1,0 +1,446 @@
+#include "match/ludo_game_controller.h"
+
+#include <algorithm>
+#include <string>
+
+#include "config/game_manager.h"
+#include "engine/app.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "match/game_dice_controller.h"
+#include "match/game_gui_controller.h"
+#include "match/ludo_pawn_controller.h"
+#include "match/match_events.h"
+
+namespace zelvo {
+
+namespace {
+
+constexpr double kDefaultBotDelay = 2.0;  // a room without bot lists
+
+void logLine(LogSink& log, const std::string& line) { log.write("LudoGameController: " + line); }
+
+// The scene's match controller, as the board sees it.
+class GuiBoardMatch : public BoardMatch {
+  public:
+    explicit GuiBoardMatch(const LudoGameController& board) : board_(board) {}
+    int currentSeat() const override {
+        auto* g = board_.gui();
+        return g ? g->GetCurrentPlayerIndex() : 0;
+    }
+    PlayerObject* seat(int s) const override {
+        auto* g = board_.gui();
+        if (!g || s < 0 || s >= static_cast<int>(g->playerObjects.size())) return nullptr;
+        return g->playerObjects[static_cast<std::size_t>(s)].get();
+    }
+    bool seatOwnedBySender(int s, int actor) const override {
+        auto* g = board_.gui();
+        return g && g->seatOwnedBySender(s, actor);
+    }
+    GameDiceController* slotDice(int s) const override {
+        auto* g = board_.gui();
+        const int slot = g ? g->slotOfSeat(s) : -1;
+        if (slot < 0 || slot >= 4) return nullptr;
+        return g->PlayersDices[static_cast<std::size_t>(slot)].get();
+    }
+    void PauseTimers() override {
+        if (auto* g = board_.gui()) g->PauseTimers();
+    }
+    void restartTimer() override {
+        if (auto* g = board_.gui()) g->restartTimer();
+    }
+    void SendFinishTurn() override {
+        if (auto* g = board_.gui()) g->SendFinishTurn();
+    }
+    void FinishedGame() override {
+        if (auto* g = board_.gui()) g->FinishedGame();
+    }
+    void playMyTurnSound() override {
+        if (auto* g = board_.gui())
+            if (auto* a = g->myTurnSource.get()) a->play();
+    }
+
+  private:
+    const LudoGameController& board_;
+};
+
+}  // namespace
+
+void LudoGameController::awake() {
+    GameManager::Instance().miniGame = refAs<IMiniGame>(*this);
+    if (auto* rt = app().findSingle<Realtime>())
+        eventConnection_ = rt->onEvent.connect(
+            [this](std::uint8_t c, const EventContent& content, int sender) { OnEvent(c, content, sender); });
+}
+
+void LudoGameController::start() {
+    if (auto* board = gameBoard.get(); board && gameBoardScaler) {
+        auto* scaler = gameBoardScaler->getComponent<Widget>();
+        auto* art = board->getComponent<Widget>();
+        if (scaler && art && art->size.x > 0) {
+            const float k = scaler->size.x * gameBoardScaler->worldScale().x / art->size.x;
+            board->transform.scale = {k, k, 1};
+        }
+    }
+    if (auto* o = GameGui.get())
+        if (auto* g = o->getComponent<GameGUIController>()) gUIController = refOf(*g);
+}
+
+void LudoGameController::onDestroy() {
+    eventConnection_.disconnect();
+    auto& gm = GameManager::Instance();
+    if (gm.miniGame.get() == static_cast<IMiniGame*>(this)) gm.miniGame.reset();
+}
+
+// --- the match around the board
+
+GameGUIController* LudoGameController::gui() const {
+    if (auto* g = gUIController.get()) return g;
+    if (auto* o = GameGui.get())
+        if (auto* g = o->getComponent<GameGUIController>()) return g;
+    return engine().findComponent<GameGUIController>(true);
+}
+
+BoardMatch* LudoGameController::match() const {
+    if (match_) return match_.get();
+    if (!guiMatch_) guiMatch_ = std::make_unique<GuiBoardMatch>(*this);
+    return guiMatch_.get();
+}
+
+int LudoGameController::currentSeat() const { return match()->currentSeat(); }
+
+PlayerObject* LudoGameController::seatObject(int seat) const { return match()->seat(seat); }
+
+bool LudoGameController::seatIsBot(int seat) const {
+    auto* p = seatObject(seat);
+    return p && (p->isBot || isBotId(p->id));
+}
+
+GameDiceController* LudoGameController::diceOfSeat(int seat) const {
+    if (auto* p = seatObject(seat))
+        if (auto* o = p->dice.get())
+            if (auto* d = o->getComponent<GameDiceController>()) return d;
+    return match()->slotDice(seat);
+}
+
+double LudoGameController::botDelay() const {
+    const auto& delays = GameManager::Instance().botDelays;
+    if (delays.empty()) return kDefaultBotDelay;
+    return delays[static_cast<std::size_t>(botCounter + 1) % delays.size()];
+}
+
+int LudoGameController::botDiceValue() const {
+    const auto& values = GameManager::Instance().botDiceValues;
+    if (values.empty()) return 1;
+    return values[static_cast<std::size_t>(botCounter + 1) % values.size()];
+}
+
+// --- the board model
+
+void LudoGameController::bind() {
+    bound_ = true;
+    squares_.clear();
+    int maxSquare = -1;
+    for (auto* sq : engine().findComponents<LudoPathObjectController>(true)) maxSquare = std::max(maxSquare, sq->squareId);
+    squares_.resize(static_cast<std::size_t>(maxSquare + 1));
+    model_.squares.resize(static_cast<std::size_t>(maxSquare + 1));
+    for (auto* sq : engine().findComponents<LudoPathObjectController>(true)) {
+        if (sq->squareId < 0) continue;
+        squares_[static_cast<std::size_t>(sq->squareId)] = refOf(*sq);
+        model_.squares[static_cast<std::size_t>(sq->squareId)].safe = sq->isProtectedPlace;
+    }
+    int seats = 0;
+    while (seatObject(seats)) ++seats;
+    const auto pawns = engine().findComponents<LudoPawnController>(true);
+    for (auto* p : pawns)
+        if (p->playerIndex >= 0 && p->index >= 0 && p->index < match::kPawnsPerSeat)
+            seats = std::max(seats, p->playerIndex + 1);
+    pawns_.assign(static_cast<std::size_t>(seats), std::vector<Ref<LudoPawnController>>(match::kPawnsPerSeat));
+    model_.seats.resize(static_cast<std::size_t>(seats));
+    for (auto* p : pawns) {
+        if (p->playerIndex < 0 || p->playerIndex >= seats || p->index < 0 || p->index >= match::kPawnsPerSeat) continue;
+        pawns_[static_cast<std::size_t>(p->playerIndex)][static_cast<std::size_t>(p->index)] = refOf(*p);
+        auto& route = model_.seat(p->playerIndex).route;
+        if (route.empty())
+            for (auto& sq : p->path) route.push_back(sq ? sq->squareId : -1);
+    }
+    for (int s = 0; s < seats; ++s)
+        if (auto* po = seatObject(s)) {
+            model_.seat(s).canEnterHome = model_.seat(s).canEnterHome || po->canEnterHome;
+            model_.seat(s).finishedPawns = std::max(model_.seat(s).finishedPawns, po->finishedPawns);
+        }
+}
+
+match::BoardModel& LudoGameController::model() {
+    if (!bound_ || model_.seats.empty()) bind();
+    auto& gm = GameManager::Instance();
+    model_.mode = gm.mode;
+    model_.needToKillOpponentToEnterHome = gm.needToKillOpponentToEnterHome;
+    return model_;
+}
+
+void LudoGameController::rebindBoard() { bound_ = false; }
+
+std::vector<match::SeatPositions> LudoGameController::boardPositions() { return match::positionsOf(model()); }
+
+LudoPawnController* LudoGameController::pawnOf(match::PawnId p) {
+    model();
+    if (p.seat < 0 || p.seat >= static_cast<int>(pawns_.size()) || p.pawn < 0 || p.pawn >= match::kPawnsPerSeat)
+        return nullptr;
+    return pawns_[static_cast<std::size_t>(p.seat)][static_cast<std::size_t>(p.pawn)].get();
+}
+
+LudoPathObjectController* LudoGameController::squareOf(int id) {
+    model();
+    if (id < 0 || id >= static_cast<int>(squares_.size())) return nullptr;
+    return squares_[static_cast<std::size_t>(id)].get();
+}
+
+void LudoGameController::settleMoves() {
+    if (settling_) return;
+    settling_ = true;
+    std::vector<Ref<LudoPawnController>> moving;
+    for (auto* p : engine().findComponents<LudoPawnController>(true))
+        if (p->animating()) moving.push_back(refOf(*p));
+    for (auto& r : moving)
+        if (auto* p = r.get()) p->settle();
+    settling_ = false;
+}
+
+// --- IMiniGame
+
+void LudoGameController::setMyTurn() {
+    SixStepsCount = 0;
+    GameManager::Instance().diceShot = false;
+    if (auto* d = diceOfSeat(GameManager::Instance().myPlayerIndex)) d->EnableShot();
+}
+
+void LudoGameController::setOpponentTurn() {
+    SixStepsCount = 0;
+    GameManager::Instance().diceShot = false;
+    if (auto* d = diceOfSeat(GameManager::Instance().myPlayerIndex)) d->DisableShot();
+    Unhighlight();
+}
+
+void LudoGameController::CheckShot() { log().write("LudoGameController: CheckShot is not implemented"); }
+
+void LudoGameController::BotTurn(bool first) {
+    if (first) SixStepsCount = 0;
+    const double d = botDelay();
+    ++botCounter;
+    startSequence(rollAfterDelay(d));
+}
+
+Sequence LudoGameController::rollAfterDelay(double seconds) {
+    co_await wait(seconds);
+    RollDiceWithDelay();
+}
+
+void LudoGameController::RollDiceWithDelay() {
+    if (auto* d = diceOfSeat(currentSeat())) d->RollDiceBot(botDiceValue());
+}
+
+// --- a throw
+
+void LudoGameController::HighlightPawnsToMove(int, int s) {
+    settleMoves();
+    botPawns.clear();
+    auto* g = match();
+    g->restartTimer();
+    steps = s;
+    if (s == 1 || s == 6 || s == 12) {
+        nextShotPossible = true;
+        if (++SixStepsCount == 20) {
+            nextShotPossible = false;
+            sendFinishTurnWithDelay();
+            return;
+        }
+    } else if (s == 10 || s == 25) {
+        Khal = true;
+    } else {
+        SixStepsCount = 0;
+        nextShotPossible = false;
+        Khal = false;
+    }
+    const int seat = currentSeat();
+    auto& m = model();
+    if (seat < 0 || seat >= static_cast<int>(m.seats.size())) return;
+    for (int i = 0; i < match::kPawnsPerSeat; ++i)
+        if (auto* p = pawnOf({seat, i}); p && p->CheckIfCanMove(steps)) botPawns.push_back(refOf(*p));
+    const std::size_t n = botPawns.size();
+    const bool bot = seatIsBot(seat);
+    if (n == 0) {
+        g->PauseTimers();
+        sendFinishTurnWithDelay();
+        return;
+    }
+    LudoPawnController* chosen = nullptr;
+    bool delay = false;
+    if (n == 1) {
+        chosen = botPawns.front().get();
+    } else if (n == 2 && match::inJoint(m, botPawns.back()->id())) {
+        // A joint moves as one: through the pawn that does not lead it.
+        for (auto& r : botPawns)
+            if (!r->mainInJoint()) chosen = r.get();
+        if (!chosen) chosen = botPawns.back().get();
+    } else if (bot) {
+        int best = 0;
+        for (auto& r : botPawns) {
+            const int score = r->GetMoveScore(r->MoveOne() ? 1 : steps);
+            if (!chosen || score > best) {
+                chosen = r.get();
+                best = score;
+            }
+        }
+        delay = true;
+    } else {
+        return;  // the local player taps one of the highlighted pawns
+    }
+    if (bot)
+        movePawn(refOf(*chosen), delay);
+    else
+        chosen->MakeMove();
+}
+
+void LudoGameController::Unhighlight() {
+    for (auto* p : engine().findComponents<LudoPawnController>(true)) p->Highlight(false);
+}
+
+void LudoGameController::dicevalue(int value) {
+    if (auto v = match::shellCountForSteps(value)) myvalue = *v;
+}
+
+void LudoGameController::movePawn(Ref<LudoPawnController> pawn, bool delay) {
+    if (!delay) {
+        if (auto* p = pawn.get()) p->MakeMovePC();
+        return;
+    }
+    startSequence(movePawnAfterDelay(std::move(pawn)));
+}
+
+Sequence LudoGameController::movePawnAfterDelay(Ref<LudoPawnController> pawn) {
+    co_await wait(botDelay());
+    ++botCounter;
+    settleMoves();
+    if (auto* p = pawn.get()) p->MakeMovePC();
+}
+
+void LudoGameController::continueAfterMove() {
+    auto* g = match();
+    auto* d = diceOfSeat(currentSeat());
+    if (nextShotPossible) {
+        g->restartTimer();
+        if (d) d->EnableShot();
+    } else if (Khal) {
+        g->restartTimer();
+        if (d) d->EnableKhalShot();
+    } else {
+        sendFinishTurnWithDelay();
+    }
+}
+
+void LudoGameController::sendFinishTurnWithDelay() {
+    // The turn that asked to end: a late call never ends the next seat's turn.
+    const int seat = currentSeat();
+    invoke("sendFinishTurnWithDelay", 1.0, [this, seat] {
+        auto* g = match();
+        if (g->currentSeat() != seat) {
+            log().write("LudoGameController: end of turn of seat " + std::to_string(seat) +
+                        " dropped: the turn has passed");
+            return;
+        }
+        g->SendFinishTurn();
+    });
+}
+
+// --- room events
+
+void LudoGameController::OnEvent(std::uint8_t c, const EventContent& content, int sender) {
+    switch (c) {
+        case code(EnumGame::DiceRoll): applyDiceRoll(content, sender); break;
+        case code(EnumGame::PawnMove): applyPawnMove(content, sender); break;
+        case code(EnumGame::PawnRemove): applyPawnRemove(content, sender); break;
+        default: break;
+    }
+}
+
+bool LudoGameController::fromOwner(int seat, int sender, const char* what) {
+    auto* g = match();
+    if (!seatObject(seat)) {
+        logLine(log(), std::string("dropped ") + what + ": no seat " + std::to_string(seat));
+        return false;
+    }
+    if (!g->seatOwnedBySender(seat, sender)) {
+        logLine(log(), std::string("dropped ") + what + " for seat " + std::to_string(seat) + " from actor " +
+                           std::to_string(sender) + ": not that seat's player");
+        return false;
+    }
+    return true;
+}
+
+void LudoGameController::applyDiceRoll(const EventContent& content, int sender) {
+    auto r = match::readDiceRoll(content);
+    if (!r) {
+        logLine(log(), "dropped DiceRoll: unreadable content");
+        return;
+    }
+    if (!fromOwner(r->seat, sender, "DiceRoll")) return;
+    auto* d = diceOfSeat(r->seat);
+    if (!d) {
+        logLine(log(), "dropped DiceRoll: seat " + std::to_string(r->seat) + " has no throw object");
+        return;
+    }
+    match()->PauseTimers();
+    steps = r->steps;
+    dicevalue(r->steps);
+    d->RollDiceStart(r->steps);
+    d->setDiceValueDesplay(r->steps, myvalue);
+}
+
+void LudoGameController::applyPawnMove(const EventContent& content, int sender) {
+    auto r = match::readPawnMove(content);
+    if (!r) {
+        logLine(log(), "dropped PawnMove: unreadable content");
+        return;
+    }
+    if (!fromOwner(r->seat, sender, "PawnMove")) return;
+    if (!match::isStepsValue(r->steps)) {
+        logLine(log(), "dropped PawnMove: steps " + std::to_string(r->steps) + " is no throw");
+        return;
+    }
+    auto* pawn = pawnOf({r->seat, r->pawn});
+    if (!pawn) {
+        logLine(log(), "dropped PawnMove: no pawn " + std::to_string(r->pawn) + " of seat " + std::to_string(r->seat));
+        return;
+    }
+    settleMoves();
+    auto& m = model();
+    const match::PawnId id{r->seat, r->pawn};
+    const auto& state = m.pawn(id);
+    const int travel = match::inJoint(m, id) ? r->steps / 2 : r->steps;
+    if (state.itsOut || (state.isOnBoard && state.currentPosition + travel > match::lastIndex(m, r->seat))) {
+        logLine(log(), "dropped PawnMove: pawn " + std::to_string(r->pawn) + " of seat " + std::to_string(r->seat) +
+                           " cannot go " + std::to_string(r->steps) + " squares");
+        return;
+    }
+    steps = r->steps;
+    pawn->MakeMovePC();
+}
+
+void LudoGameController::applyPawnRemove(const EventContent& content, int sender) {
+    auto r = match::readPawnRemove(content);
+    if (!r) {
+        logLine(log(), "dropped PawnRemove: unreadable content");
+        return;
+    }
+    if (!fromOwner(r->seat, sender, "PawnRemove")) return;
+    auto* pawn = pawnOf({r->seat, r->pawn});
+    if (!pawn) {
+        logLine(log(), "dropped PawnRemove: no pawn " + std::to_string(r->pawn) + " of seat " + std::to_string(r->seat));
+        return;
+    }
+    settleMoves();
+    pawn->GoToInitPosition(false);
+}
+
+}  // namespace zelvo
