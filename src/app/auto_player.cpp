@@ -20,7 +20,7 @@ constexpr const char* kMenuQuickGameButton = "QuickGameButton";
 constexpr const char* kMenuFourPlayerButton = "FourPlayersButton";
 
 Button* shownButton(Engine& e, const std::string& name) {
-    auto* o = e.find(name);
+    auto* o = e.find(name).get();
     if (!o || !o->activeInHierarchy()) return nullptr;
     auto* b = o->getComponent<Button>();
     return b && b->acceptsTap() ? b : nullptr;
@@ -47,7 +47,7 @@ void AutoPlayer::step() {
     Engine& e = app_.engine();
     if (e.sceneLoadPending()) return;
     const std::string scene = e.activeSceneName();
-    const double now = e.clock().time();
+    const double now = e.time();
     GameManager& gm = GameManager::Instance();
 
     if (scene == kLoginSplashScene) {

@@ -19,6 +19,7 @@
 #include "config/game_manager.h"
 #include "engine/app.h"
 #include "engine/engine.h"
+#include "match/game_dice_controller.h"
 #include "match/game_gui_controller.h"
 #include "match/ludo_game_controller.h"
 #include "match/match_events.h"
@@ -112,6 +113,7 @@ struct SimDevice {
     LoggedRealtime* realtime = nullptr;
     Connection received;
     Connection paid;
+    bool watching = false;
     bool dropped = false;
     bool sawResults = false;
     int prizes = 0;
@@ -170,6 +172,13 @@ bool waitingForTap(SimDevice& d, GameGUIController& gui) {
     for (auto& p : gui.PlayersPawns[0].objectsArray)
         if (auto* o = p.get())
             if (auto* b = o->getComponent<Button>(); b && b->acceptsTap()) return true;
+    return false;
+}
+
+bool movesInFlight(const match::BoardModel& board) {
+    for (const auto& seat : board.seats)
+        for (const auto& pawn : seat.pawns)
+            if (pawn.moving) return true;
     return false;
 }
 
@@ -263,7 +272,8 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
                 if (d.player->phase() != AutoPlayer::Phase::Left) allOpen = false;
                 continue;
             }
-            if (!d.paid) {
+            if (!d.watching) {
+                d.watching = true;
                 SimDevice* dp = &d;
                 d.paid = gui->prizePaid.connect([dp](int coins) {
                     ++dp->prizes;
@@ -303,7 +313,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
             }
             if (!gui->AllPlayersReady || gui->FinishWindowActive || gui->heldEvents() > 0) settled = false;
             auto* board = boardOf(d);
-            if (!board || board->movesInFlight()) settled = false;
+            if (!board || movesInFlight(board->model())) settled = false;
             live.emplace_back(static_cast<int>(i), gui);
         }
         if (settled && !live.empty()) {

@@ -1,0 +1,214 @@
+// The match controller on real devices in one room: seats from the published roster, screen
+// slots, the entry fee and prizes, readiness, turns passed by events, players leaving and
+// finishing, and room events that are malformed or sent for a seat the sender does not own.
+#include <gtest/gtest.h>
+
+#include "match_fixture.h"
+
+namespace zelvo::test {
+namespace {
+
+using Match = MatchTest;
+
+int seatOf(Device& d, const std::string& id) { return MatchTest::gui(d).seatOfId(id); }
+
+void raise(Device& d, std::uint8_t code, const EventContent& c) {
+    App::Scope s(*d.app);
+    MatchTest::rt(d).raiseEvent(code, c);
+}
+
+bool logged(Device& d, const std::string& part) {
+    for (const auto& line : d.app->log().lines())
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(Match, EveryDeviceSeatsFromTheRosterAndShowsItsOwnSeatAtTheBottom) {
+    auto devices = signedIn(2);
+    seat(devices, {"_BOT1", "_BOT0"});
+    open(devices);
+    auto& a = gui(*devices[0]);
+    auto& b = gui(*devices[1]);
+    ASSERT_EQ(a.playerObjects.size(), 4u);
+    std::vector<std::string> idsA, idsB;
+    for (auto& p : a.playerObjects) idsA.push_back(p->id);
+    for (auto& p : b.playerObjects) idsB.push_back(p->id);
+    EXPECT_EQ(idsA, idsB);
+    EXPECT_TRUE(std::is_sorted(idsA.begin(), idsA.end()));
+    for (auto* d : devices) {
+        auto& g = gui(*d);
+        EXPECT_EQ(g.seatOfSlot[0], g.myIndex);
+        // Going round the seat order from the local seat.
+        for (int n = 0; n < 4; ++n) EXPECT_EQ(g.seatOfSlot[n], (g.myIndex + n) % 4);
+        EXPECT_EQ(g.playerObjects[g.myIndex]->id, idOf(*d));
+    }
+    // Bots are seats of their own, with a look made by each device.
+    for (const char* bot : {"_BOT0", "_BOT1"}) {
+        const int s = a.seatOfId(bot);
+        ASSERT_GE(s, 0);
+        EXPECT_TRUE(a.playerObjects[s]->isBot);
+    }
+}
+
+TEST_F(Match, TheFeeIsTakenOnceAndThePrizesFollowTheNumberOfSeats) {
+    struct Case {
+        std::vector<std::string> bots;
+        int first, second;
+    };
+    for (const Case& c : {Case{{}, 1000, 0}, Case{{"_BOT1"}, 1000, 500}, Case{{"_BOT1", "_BOT2"}, 1500, 500}}) {
+        SCOPED_TRACE(c.bots.size());
+        devices_.clear();
+        auto devices = signedIn(2);
+        const int before = devices[0]->gm().myPlayerData.GetCoins();
+        seat(devices, c.bots);
+        open(devices);
+        runAll(devices, 0.5);
+        EXPECT_EQ(devices[0]->gm().myPlayerData.GetCoins(), before - 500);
+        EXPECT_EQ(value(idOf(*devices[0]), "Coins"), std::to_string(before - 500));
+        EXPECT_EQ(gui(*devices[0]).firstPlacePrize, c.first);
+        EXPECT_EQ(gui(*devices[0]).secondPlacePrize, c.second);
+    }
+}
+
+TEST_F(Match, TooFewCoinsForTheFeeTakesNothingAndLeaves) {
+    auto devices = signedIn(2);
+    seat(devices, {}, 0, MyGameMode::Classic, 999999);
+    const int before = devices[0]->gm().myPlayerData.GetCoins();
+    open(devices);
+    runAll(devices, 0.5);
+    EXPECT_EQ(devices[0]->gm().myPlayerData.GetCoins(), before);
+    EXPECT_EQ(devices[0]->scene(), kMenuScene);
+    EXPECT_TRUE(logged(*devices[0], "Not enough coins"));
+}
+
+TEST_F(Match, TheFirstTurnWaitsForEveryPresentPlayerToBeReady) {
+    auto devices = signedIn(2);
+    seat(devices);
+    {
+        App::Scope s(*devices[0]->app);
+        devices[0]->engine().loadScene(kGameScene);
+    }
+    runAll(devices, 3);
+    EXPECT_FALSE(gui(*devices[0]).AllPlayersReady);
+    EXPECT_EQ(gui(*devices[0]).waitingForSeats().count(idOf(*devices[1])), 1u);
+    {
+        App::Scope s(*devices[1]->app);
+        devices[1]->engine().loadScene(kGameScene);
+    }
+    runAll(devices, 0.5);
+    EXPECT_TRUE(gui(*devices[0]).AllPlayersReady);
+    EXPECT_TRUE(gui(*devices[1]).AllPlayersReady);
+    EXPECT_EQ(gui(*devices[0]).currentPlayerIndex, gui(*devices[1]).currentPlayerIndex);
+}
+
+TEST_F(Match, EndsOfTurnAdvanceOnceAndOnlyFromTheSeatsOwner) {
+    auto devices = signedIn(3);
+    seat(devices, {"_BOT0"});
+    open(devices);
+    runAll(devices, 0.5);
+    Device& a = *devices[0];
+    Device& b = *devices[1];
+    Device& c = *devices[2];
+    const int seatB = seatOf(a, idOf(b));
+    const int seatC = seatOf(a, idOf(c));
+    // Put every device on B's turn, as B's own events would.
+    for (auto* d : devices) {
+        App::Scope s(*d->app);
+        gui(*d).currentPlayerIndex = seatB;
+    }
+    // C cannot end B's turn; bad contents change nothing.
+    raise(c, 172, std::int32_t{seatB});
+    raise(b, 172, std::string("1"));
+    raise(b, 172, std::monostate{});
+    runAll(devices, 0.1);
+    EXPECT_EQ(gui(a).currentPlayerIndex, seatB);
+    EXPECT_TRUE(logged(a, "from another player"));
+    EXPECT_TRUE(logged(a, "bad content"));
+    // B ends its turn twice: the turn moves on once.
+    raise(b, 172, std::int32_t{seatB});
+    raise(b, 172, std::int32_t{seatB});
+    runAll(devices, 0.1);
+    const int next = (seatB + 1) % 4;
+    EXPECT_EQ(gui(a).currentPlayerIndex, next);
+    (void)seatC;
+}
+
+TEST_F(Match, ASeatThatFinishesPassesTheTurnOnExactlyOnceOnEveryDevice) {
+    auto devices = signedIn(3);
+    seat(devices, {"_BOT0"});
+    open(devices);
+    runAll(devices, 0.5);
+    Device& a = *devices[0];
+    Device& b = *devices[1];
+    const int seatB = seatOf(a, idOf(b));
+    for (auto* d : devices) {
+        App::Scope s(*d->app);
+        gui(*d).currentPlayerIndex = seatB;
+    }
+    // B's own device sends its finish, then its end of turn.
+    raise(b, 178, idOf(b));
+    raise(b, 172, std::int32_t{seatB});
+    runAll(devices, 0.1);
+    auto& g = gui(a);
+    ASSERT_EQ(g.playersFinished.size(), 1u);
+    EXPECT_EQ(g.playersFinished[0]->id, idOf(b));
+    EXPECT_EQ(g.currentPlayerIndex, (seatB + 1) % 4);
+    EXPECT_EQ(g.ActivePlayersInRoom, 3);
+    // A finish for someone else's seat is dropped.
+    raise(b, 178, idOf(*devices[2]));
+    runAll(devices, 0.1);
+    EXPECT_EQ(g.playersFinished.size(), 1u);
+}
+
+TEST_F(Match, TheLastPlayerLeftWinsTwiceTheFeeAndOneTwoSeatWin) {
+    auto devices = signedIn(2);
+    seat(devices);
+    open(devices);
+    runAll(devices, 0.5);
+    Device& a = *devices[0];
+    const int coins = a.gm().myPlayerData.GetCoins();
+    const int wins = a.gm().myPlayerData.GetTwoPlayerWins();
+    {
+        App::Scope s(*devices[1]->app);
+        gui(*devices[1]).LeaveGame(false);
+    }
+    runAll(devices, 0.5);
+    auto& g = gui(a);
+    EXPECT_TRUE(g.FinishWindowActive);
+    ASSERT_EQ(g.playersFinished.size(), 1u);
+    EXPECT_EQ(g.playersFinished[0]->id, idOf(a));
+    EXPECT_EQ(a.gm().myPlayerData.GetCoins(), coins + 1000);
+    EXPECT_EQ(a.gm().myPlayerData.GetTwoPlayerWins(), wins + 1);
+    EXPECT_EQ(value(idOf(a), "Coins"), std::to_string(coins + 1000));
+}
+
+TEST_F(Match, TwoAutomatedPlayersPlayAWholeMatchToTheResults) {
+    auto devices = signedIn(2);
+    seat(devices, {}, 1, MyGameMode::Quick);
+    open(devices);
+    std::vector<std::unique_ptr<AutoPlayer>> players;
+    for (auto* d : devices) players.push_back(std::make_unique<AutoPlayer>(*d->app, AutoPlayerOptions{}));
+    bool over = false;
+    for (int frame = 0; frame < 60 * 3600 && !over; ++frame) {
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            devices[i]->app->tick(1.0 / 60);
+            players[i]->step();
+        }
+        over = true;
+        for (auto* d : devices)
+            if (d->scene() == kGameScene && !gui(*d).FinishWindowActive) over = false;
+    }
+    ASSERT_TRUE(over);
+    int places[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        auto& g = gui(*devices[i]);
+        ASSERT_EQ(g.playersFinished.size(), 2u);
+        places[i] = g.playersFinished[0]->id == idOf(*devices[i]) ? 1 : 2;
+    }
+    EXPECT_NE(places[0], places[1]);
+    // Both devices ranked the two seats the same.
+    EXPECT_EQ(gui(*devices[0]).playersFinished[0]->id, gui(*devices[1]).playersFinished[0]->id);
+}
+
+}  // namespace
+}  // namespace zelvo::test
