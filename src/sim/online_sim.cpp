@@ -139,7 +139,8 @@ json snapshotJson(int device, const Snapshot& s) {
         pawns.push_back(p);
         out.push_back(o);
     }
-    return {{"device", device}, {"seats", s.seats}, {"turn", s.turn}, {"pawns", pawns}, {"out", out}};
+    return {{"device", device}, {"seats", s.seats},  {"turn", s.turn},
+            {"pawns", pawns},   {"out", out},        {"finished", s.finished}};
 }
 
 GameGUIController* guiOf(SimDevice& d) {
