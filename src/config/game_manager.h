@@ -67,6 +67,8 @@ public:
     bool needToKillOpponentToEnterHome = false;
     std::vector<int> botDiceValues;
     std::vector<float> botDelays;
+    // The room's bot moves text as it came ("bt"), kept for whoever replays or shows it.
+    std::string botMovesText;
     float playerTime = 20;
     // The three opponent slots are written by index (slots 0 to 2), so all three lists always
     // have three entries; an empty entry is a free slot.
