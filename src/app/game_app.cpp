@@ -7,6 +7,7 @@
 #include "engine/paths.h"
 #include "platform/local/local_kits.h"
 #include "platform/local/local_services.h"
+#include "platform/local/local_share.h"
 #include "platform/net/net_kits.h"
 #include "platform/net/net_kits_impl.h"
 #include "platform/local/desktop_device.h"
@@ -42,6 +43,7 @@ std::unique_ptr<App> makeGameApp(const GameOptions& options) {
     app->setPrefs(std::make_unique<FilePrefs>(configDir / "prefs.json", &app->log()));
     app->provide<Credentials>(std::make_unique<FileCredentials>(configDir / "credentials.json", &app->log()));
     app->provide<Device>(std::make_unique<DesktopDevice>(app->log())).setQualityLevel(2);
+    app->provide<Share>(std::make_unique<LocalShare>(&app->log()));
     if (auto* device = dynamic_cast<DesktopDevice*>(app->findSingle<Device>())) device->setOpenBrowser(options.openBrowser);
     app->provide<Localization>(std::make_unique<Localization>(defaultAssetsDir() / "text", app->prefs(), app->log(),
                                                               systemLanguageFromEnvironment()));

@@ -5,6 +5,7 @@
 #include "config/static_strings.h"
 #include "engine/app.h"
 #include "engine/engine.h"
+#include "online/control_avatars.h"
 #include "online/online_manager.h"
 #include "platform/device.h"
 #include "platform/downloads.h"
@@ -214,6 +215,18 @@ void FacebookManager::showLoadingCanvas() {
 
 void FacebookManager::destroy() {
     object().destroy();
+}
+
+void FacebookManager::startRandomGame() {
+    auto& gm = GameManager::Instance();
+    auto om = gm.onlineManager ? gm.onlineManager : onlineManager;
+    if (!om || !om->canPayEntryFee(gm.payoutCoins)) return;
+    if (gm.controlAvatars) {
+        gm.controlAvatars->reset();
+        gm.controlAvatars->showMyData();
+    }
+    if (gm.backButtonMatchPlayers) gm.backButtonMatchPlayers->setActive(true);
+    om->JoinRoomAndStartGame();
 }
 
 void FacebookManager::IDLoginButtonPressed() {

@@ -39,6 +39,9 @@ class FacebookManager : public Component {
     void FBLoginWithoutLink();
     void showLoadingCanvas();
     void destroy();
+    // Quick or table matchmaking with the mode, table type and fee already chosen; refused with
+    // the shortage dialog when the player cannot pay the fee.
+    void startRandomGame();
 
     void IDLoginButtonPressed();
     void showRegisterDialog();

@@ -640,12 +640,6 @@ void OnlineManager::OnDisconnected(DisconnectCause) {
     switchUser();
 }
 
-void OnlineManager::OnEvent(std::uint8_t code, const EventContent& content, int) {
-    // 179 ReadyToPlay: one more seat is ready (the match waits for every seat).
-    if (code == 179 && std::holds_alternative<std::int32_t>(content))
-        GameManager::Instance().readyPlayersCount += 1;
-}
-
 // --- chat
 
 void OnlineManager::connectToChat() {

@@ -7,14 +7,23 @@
 // handler, kept across scenes); each sign-in flow ends with `GetRealtimeToken()`; the token leads
 // to the master server and the lobby, the own record is read, and `loadSceneMenu` opens
 // "MenuScene" once both flags are set. A lost connection ends in `switchUser()`.
+//
+// Matchmaking and bots (matchmaking.cpp): `JoinRoomAndStartGame()` joins a room with the same
+// match key or creates one; `CreatePrivateRoom()` makes a room named by an eight-digit code. The
+// master seat waits for players, fills empty seats with bots when nobody comes in time, publishes
+// the seat roster and raises the start event; every seat then opens "GameScene".
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "config/game_types.h"
 
 #include "engine/scene_object.h"
 #include "engine/signal.h"
@@ -35,11 +44,30 @@ inline constexpr const char* kMenuScene = "MenuScene";
 inline constexpr const char* kInvitationsChannel = "invitationsChannel";
 // How long an opponent's picture may take before the slot gets the default picture.
 inline constexpr double kOpponentPictureTimeout = 10;
+inline constexpr const char* kGameSceneName = "GameScene";
+// The master waits this long after the room fills (or before its bots sit down) before it starts.
+inline constexpr double kStartDelay = 3;
+// How often matchmaking looks whether the service is in the lobby yet.
+inline constexpr double kLobbyPoll = 0.05;
+inline constexpr int kBotMovesCount = 100;
+inline constexpr const char* kBotIdPrefix = "_BOT";
 
 // "Guest" and six digits, each 0 to 8.
 std::string makeGuestName(Random& random);
 // A random 128-bit id in the 8-4-4-4-12 lower-case hexadecimal form.
 std::string makeGuestId(Random& random);
+
+// The match key of quick and table rooms: mode name, table type name and fee, run together.
+std::string matchKeyOf(MyGameMode mode, MyGameType type, int fee);
+// Eight random decimal digits, leading zeros kept.
+std::string makeRoomCode(Random& random);
+// A number written in ordinary decimal notation with a point, whatever the process locale.
+std::string decimalText(float value);
+// Parses decimalText's form (point separator, any locale); nullopt for anything else.
+std::optional<float> parseDecimal(std::string_view text);
+std::optional<long long> parseInteger(std::string_view text);
+// A room property holding a whole number, as an integer or as decimal text.
+std::optional<long long> integerProp(const RoomProps& props, const std::string& key);
 
 class OnlineManager : public Component, public RealtimeListener, public ChatListener {
   public:
@@ -121,6 +149,42 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
     // Room events of the whole run (codes of matchmaking and bots; the others are ignored here).
     void OnEvent(std::uint8_t code, const EventContent& content, int sender);
 
+    // --- matchmaking and rooms (matchmaking.cpp)
+    void JoinRoomAndStartGame();
+    void CreatePrivateRoom();
+    // The lowest opponent slot without an id, or 0 when all three are taken.
+    int GetFirstFreeSlot();
+    void WaitForNewPlayer();
+    void StartGame();
+    void startGameScene();
+    void LoadGameScene();
+    // Stops looking for a room (the player cancelled before one was found).
+    void stopSearching();
+    // The entry fee can be paid from the record's coins; otherwise the shortage dialog shows.
+    bool canPayEntryFee(long long fee);
+    // This client holds the room's master seat.
+    bool isMaster() const;
+
+    void OnCreatedRoom() override;
+    void OnJoinedRoom() override;
+    void OnLeftRoom() override;
+    void OnJoinRandomFailed(const std::string& message) override { OnRandomJoinFailed(message); }
+    void OnRandomJoinFailed(const std::string& message);
+    void OnCreateRoomFailed(const std::string& message) override;
+    void OnJoinRoomFailed(const std::string& message) override;
+    void OnPlayerEnteredRoom(const RoomPlayerInfo& player) override { OnPlayerJoinedRoom(player); }
+    void OnPlayerJoinedRoom(const RoomPlayerInfo& player);
+    void OnPlayerLeftRoom(const RoomPlayerInfo& player) override;
+    void OnMasterClientSwitched(const RoomPlayerInfo& newMaster) override;
+
+    // --- bots (matchmaking.cpp)
+    std::string generateBotMoves();
+    void extractBotMoves(const std::string& text);
+    void StartGameWithBots();
+    void LoadBots();
+    void AddBots();
+    Sequence AddBot(int i);
+
     // Writes the game makes to the account during sign-in that are not yet confirmed; the own
     // record is read only once none is left, so the read sees the initial record.
     int pendingAccountWrites() const { return pendingWrites_; }
@@ -135,7 +199,21 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
     Sequence loadSceneMenu();
     Sequence readOwnRecordWhenWritten();
     Sequence pictureForSlot(std::string url, int index, std::string id);
+    Sequence TryToJoinRandomRoom(RoomProps expected);
+    Sequence TryToCreateGameAfterFailedToJoinRandom(RoomOptions options);
+    Sequence TryToCreateRoom(std::string name, RoomOptions options);
+    bool readyForRooms() const { return isInLobby && isInMaster; }
+    int playersInRoom() const;
+    void closeRoom();
+    // Writes `id` into `slot` unless someone holds it already (a full room): then false.
+    bool takeSlot(int slot, const std::string& id);
+    RoomOptions quickRoomOptions();
     Connection eventConnection_;
+    SequenceId searchSequence_ = 0;
+    std::vector<SequenceId> botSequences_;
+    // The room being created is a quick or table room (a failure falls back to a coded room that
+    // keeps its match key and bots).
+    bool creatingQuickRoom_ = false;
     int pendingWrites_ = 0;
     bool destroyed_ = false;
 };

@@ -1,24 +1,64 @@
 #include "scenes/menu_scene_stub.h"
 
 #include "config/game_manager.h"
+#include "config/static_strings.h"
 #include "engine/engine.h"
+#include "engine/log.h"
+#include "online/control_avatars.h"
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
 #include "scenes/ui_kit.h"
+#include "scenes/waiting_screen.h"
 
 namespace zelvo {
 
 namespace {
-// Fills the labels when the scene starts, from the record that the sign-in loaded.
+// Fills the labels when the scene starts, from the record that the sign-in loaded, and hands the
+// game state the screens that matchmaking reaches.
 class MenuSceneStub : public Component {
   public:
     Ref<Text> name, coins;
+    Ref<SceneObject> shortageDialog, matchPlayers, backButton, codeDialog;
+    void awake() override {
+        auto& gm = GameManager::Instance();
+        gm.dialog = shortageDialog;
+        gm.matchPlayerObject = matchPlayers;
+        gm.backButtonMatchPlayers = backButton;
+    }
     void start() override {
         auto& gm = GameManager::Instance();
         if (name) name->setText(gm.nameMy);
         if (coins) coins->setText(formatAmount(gm.myPlayerData.GetCoins()));
     }
 };
+
+// Quick and table games start at the cheapest table.
+void startTable(MyGameType type) {
+    auto& gm = GameManager::Instance();
+    gm.mode = MyGameMode::Classic;
+    gm.type = type;
+    gm.payoutCoins = StaticStrings::bidValues[0];
+    gm.JoinedByID = false;
+    if (gm.facebookManager)
+        gm.facebookManager->startRandomGame();
+    else if (gm.onlineManager)
+        gm.onlineManager->log().write("Matchmaking needs the sign-in controller");
+}
+
+void createPrivateRoom() {
+    auto& gm = GameManager::Instance();
+    gm.mode = MyGameMode::Classic;
+    gm.type = MyGameType::Private;
+    gm.payoutCoins = StaticStrings::bidValues[0];
+    gm.JoinedByID = false;
+    auto& om = gm.onlineManager;
+    if (!om || !om->canPayEntryFee(gm.payoutCoins)) return;
+    if (gm.controlAvatars) {
+        gm.controlAvatars->reset();
+        gm.controlAvatars->showMyData();
+    }
+    om->CreatePrivateRoom();
+}
 }  // namespace
 
 void registerMenuScene(Engine& engine) {
@@ -31,15 +71,37 @@ void buildMenuScene(Engine& e) {
     picture(root, "Background", {540, 960}, {1080, 1920}, "ui/background");
     auto& stub = root.addComponent<MenuSceneStub>();
     label(root, "MenuTitle", {540, 300}, {1000, 140}, "menu.title", 110, kGold).bold = true;
-    auto& name = label(root, "PlayerNameText", {540, 700}, {900, 100}, "", 64, kCream, false);
-    auto& coins = label(root, "CoinsText", {540, 830}, {900, 90}, "", 56, kGold, false);
-    auto& back = button(root, "OfflineButton", {540, 1300}, {720, 140}, "ui/button", "Play offline", 52);
+    auto& name = label(root, "PlayerNameText", {540, 600}, {900, 100}, "", 64, kCream, false);
+    auto& coins = label(root, "CoinsText", {540, 720}, {900, 90}, "", 56, kGold, false);
+    auto& quick = button(root, "QuickGameButton", {540, 900}, {720, 140}, "ui/button_green", "Quick game", 52);
+    quick.onClick.connectForever([] { startTable(MyGameType::TwoPlayer); });
+    auto& four = button(root, "FourPlayersButton", {540, 1070}, {720, 140}, "ui/button_green", "4 players", 52);
+    four.onClick.connectForever([] { startTable(MyGameType::FourPlayer); });
+    auto& priv = button(root, "PrivateRoomButton", {540, 1240}, {720, 140}, "ui/button", "Private room", 52);
+    priv.onClick.connectForever([] { createPrivateRoom(); });
+    auto& code = button(root, "JoinByCodeEntryButton", {540, 1410}, {720, 140}, "ui/button", "Join by code", 52);
+    auto& back = button(root, "OfflineButton", {540, 1640}, {720, 140}, "ui/button", "Play offline", 52);
     back.onClick.connectForever([&e] {
         GameManager::Instance().offlineMode = true;
         e.loadScene("MainMenu");
     });
+
+    auto& waiting = buildWaitingScreen(root);
+    auto& dialog = buildJoinByCodeDialog(root);
+    SceneObject* dialogObject = &dialog.object();
+    code.onClick.connectForever([dialogObject] {
+        auto& gm = GameManager::Instance();
+        gm.mode = MyGameMode::Classic;
+        gm.type = MyGameType::Private;
+        dialogObject->setActive(true);
+    });
+    auto& shortage = buildShortageDialog(root);
+
     stub.name = refOf(name);
     stub.coins = refOf(coins);
+    stub.shortageDialog = shortage.ref();
+    stub.matchPlayers = waiting.matchPlayersCanvas;
+    stub.backButton = waiting.backButton;
 }
 
 }  // namespace zelvo

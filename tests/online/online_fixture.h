@@ -126,9 +126,10 @@ class OnlineTest : public ::testing::Test {
     OnlineTest() : services_(LocalServicesOptions{":memory:", true, false}) {}
 
     // A device that starts the game at the sign-in scene. `prefsFrom` carries the local
-    // preferences and credentials of an earlier run of the same device.
+    // preferences and credentials of an earlier run of the same device. `kits` may replace kits
+    // before the game starts.
     Device& startDevice(bool reachable = true, Device* prefsFrom = nullptr, bool holdLobby = false,
-                        bool holdWrites = false) {
+                        bool holdWrites = false, const std::function<void(App&)>& kits = {}) {
         auto d = std::make_unique<Device>();
         AppOptions o;
         o.name = "device" + std::to_string(devices_.size());
@@ -156,6 +157,7 @@ class OnlineTest : public ::testing::Test {
         provideLocalKits(app, services_);
         if (holdWrites) app.provide<Backend>(std::make_unique<HeldWritesBackend>(app.engine(), services_));
         if (holdLobby) app.provide<Realtime>(std::make_unique<HeldLobbyRealtime>(app.engine(), services_));
+        if (kits) kits(app);
         {
             App::Scope s(app);
             registerLoginSplashScene(app.engine());

@@ -1,0 +1,259 @@
+#include "online/control_avatars.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "config/game_manager.h"
+#include "config/room_keys.h"
+#include "config/static_strings.h"
+#include "engine/app.h"
+#include "engine/engine.h"
+#include "online/online_manager.h"
+#include "platform/realtime.h"
+#include "platform/share.h"
+
+namespace zelvo {
+
+namespace {
+
+void show(const Ref<SceneObject>& o, bool on) {
+    if (o) o->setActive(on);
+}
+
+template <class W>
+void show(const Ref<W>& w, bool on) {
+    if (w) w->object().setActive(on);
+}
+
+// Characters, not bytes: a code typed with other digits still counts one per character.
+std::size_t characters(const std::string& s) {
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool creatingPrivateRoom() {
+    auto& gm = GameManager::Instance();
+    return gm.type == MyGameType::Private && !gm.JoinedByID;
+}
+
+std::string storePageAddress() {
+    return "https://play.google.com/store/apps/details?id=" + StaticStrings::AndroidPackageName();
+}
+
+}  // namespace
+
+// --- ControlAvatars
+
+void ControlAvatars::awake() {
+    auto& gm = GameManager::Instance();
+    gm.controlAvatars = refOf(*this);
+    if (gm.onlineManager)
+        joinedConnection_ = gm.onlineManager->playerJoined.connect(
+            [this](int index, const std::string& id) { PlayerJoined(index, id); });
+}
+
+void ControlAvatars::onDestroy() {
+    joinedConnection_.disconnect();
+}
+
+bool ControlAvatars::shown() const {
+    return matchPlayersCanvas && matchPlayersCanvas->activeInHierarchy();
+}
+
+void ControlAvatars::reset() {
+    auto& gm = GameManager::Instance();
+    const bool creating = creatingPrivateRoom();
+    if (startButtonPrivate) startButtonPrivate->interactable = false;
+    if (auto& om = gm.onlineManager) {
+        if (creating) {
+            om->setBackgroundTimeout(StaticStrings::networkDisconnectTimeoutLong);
+        } else {
+            log().write("Timeout 0.2s");
+            om->setBackgroundTimeout(StaticStrings::networkDisconnectTimeout + 1);
+        }
+    }
+    GameSceneLoaded = false;
+    if (gm.type == MyGameType::TwoPlayer)
+        gm.requiredPlayers = 2;
+    else
+        gm.requiredPlayers = StaticStrings::isFourPlayerModeEnabled ? 4 : 2;
+    show(RoomIDObject, creating);
+    if (creating && RoomIDText) RoomIDText->setText("Fetching...");
+    show(CancelButton, false);
+    seatShown_ = {};
+    for (std::size_t i = 0; i < 3; ++i) {
+        bool seatExists = StaticStrings::isFourPlayerModeEnabled || i == 0;
+        show(InviteToJoinButtons[i], creating && seatExists);
+        show(OppoAvatar[i], false);
+        show(OppoProgressBar[i], gm.requiredPlayers > 2 || i == 0);
+        if (OppoAvatarImage[i]) OppoAvatarImage[i]->picture = nullptr;
+    }
+    show(failedToJoinWindow, false);
+    show(cantPlayNowOppo, false);
+    show(cancelGameButton, true);
+    show(matchPlayersCanvas, true);
+}
+
+void ControlAvatars::showMyData() {
+    if (myAvatarImage) myAvatarImage->picture = GameManager::Instance().avatarMy;
+}
+
+void ControlAvatars::setCancelButton() {
+    show(CancelButton, GameManager::Instance().type == MyGameType::Private);
+}
+
+void ControlAvatars::updateRoomID(const std::string& id) {
+    GameManager::Instance().privateRoomID = id;
+    if (RoomIDText) RoomIDText->setText(id);
+}
+
+void ControlAvatars::PlayerJoined(int index, const std::string& id) {
+    if (index < 0 || index > 2) return;
+    auto& gm = GameManager::Instance();
+    auto i = static_cast<std::size_t>(index);
+    gm.currentPlayersCount += 1;
+    if (std::find(gm.opponentsIDs.begin(), gm.opponentsIDs.end(), id) == gm.opponentsIDs.end()) return;
+    seatShown_[i] = true;
+    if (joinSound) joinSound->play();
+    show(InviteToJoinButtons[i], false);
+    show(OppoAvatar[i], true);
+    if (OppoAvatarImage[i] && gm.opponentsAvatars[i]) OppoAvatarImage[i]->picture = gm.opponentsAvatars[i];
+    auto& om = gm.onlineManager;
+    if (!om || !om->isMaster()) return;
+    if (gm.currentPlayersCount < gm.requiredPlayers)
+        om->WaitForNewPlayer();
+    else
+        om->StartGame();
+}
+
+void ControlAvatars::PlayerDisconnected(int index) {
+    if (index < 0 || index > 2) return;
+    auto& gm = GameManager::Instance();
+    auto i = static_cast<std::size_t>(index);
+    if (leaveSound) leaveSound->play();
+    if (seatShown_[i]) gm.currentPlayersCount -= 1;
+    seatShown_[i] = false;
+    gm.opponentsIDs[i].clear();
+    gm.opponentsNames[i].clear();
+    gm.opponentsAvatars[i] = nullptr;
+    if (OppoAvatarImage[i]) OppoAvatarImage[i]->picture = nullptr;
+    show(InviteToJoinButtons[i], creatingPrivateRoom() && gm.roomOwner);
+    show(OppoAvatar[i], false);
+}
+
+void ControlAvatars::ShowJoinFailed(const std::string& error) {
+    log().write("Could not join: " + error);
+    show(failedToJoinWindow, true);
+}
+
+void ControlAvatars::ShareCode() {
+    auto* share = app().findSingle<Share>();
+    if (!share) {
+        log().write("Sharing is not available here");
+        return;
+    }
+    std::string text = std::string(StaticStrings::SharePrivateLinkMessage) + " " +
+                       GameManager::Instance().privateRoomID + "\n\n" +
+                       std::string(StaticStrings::SharePrivateLinkMessage2) + " " + storePageAddress();
+    share->shareText("Share via", text);
+}
+
+void ControlAvatars::StartGamePrivate() {
+    auto& gm = GameManager::Instance();
+    auto* rt = app().findSingle<Realtime>();
+    if (!gm.onlineManager || !rt || !rt->currentRoom() || rt->currentRoom()->playerCount < 2) return;
+    gm.onlineManager->StartGame();
+}
+
+void ControlAvatars::cancelMatching() {
+    show(cancelGameButton, false);
+    cancelInvoke("cancelGameInvoke");
+    invoke("cancelGameInvoke", 3, [this] { cancelGameInvoke(); });
+}
+
+void ControlAvatars::cancelGameInvoke() {
+    auto& gm = GameManager::Instance();
+    auto* rt = app().findSingle<Realtime>();
+    bool inRoom = rt && rt->currentRoom();
+    int others = inRoom ? static_cast<int>(rt->players().size()) - 1 : 0;
+    log().write("Length: " + std::to_string(others));
+    if (others > 0) return;
+    if (gm.onlineManager) gm.onlineManager->stopSearching();
+    if (inRoom) rt->leaveRoom();
+    show(matchPlayersCanvas, false);
+    if (gm.onlineManager) gm.onlineManager->setBackgroundTimeout(StaticStrings::networkDisconnectTimeoutLong);
+    log().write("Timeout 2");
+    if (gm.onlineManager) gm.onlineManager->imReady = false;
+}
+
+void ControlAvatars::CancelWaitingForPlayer() {
+    auto* rt = app().findSingle<Realtime>();
+    if (auto& om = GameManager::Instance().onlineManager) om->stopSearching();
+    if (rt && rt->currentRoom()) rt->leaveRoom();
+}
+
+void ControlAvatars::cancelGame() {
+    show(cantPlayNowOppo, false);
+    show(matchPlayersCanvas, false);
+    if (auto& om = GameManager::Instance().onlineManager)
+        om->setBackgroundTimeout(StaticStrings::networkDisconnectTimeoutLong);
+}
+
+// --- EnterPrivateCodeDialogController
+
+void EnterPrivateCodeDialogController::awake() {
+    if (codeInput) inputConnection_ = codeInput->onValueChanged.connect([this](const std::string&) { onValueChanged(); });
+}
+
+void EnterPrivateCodeDialogController::onEnable() {
+    if (codeInput) codeInput->setText("");
+    show(confirmationText, false);
+    if (joinButton) joinButton->interactable = false;
+}
+
+void EnterPrivateCodeDialogController::onValueChanged() {
+    bool complete = codeInput && characters(codeInput->text()) >= 8;
+    show(confirmationText, !complete);
+    if (joinButton) joinButton->interactable = complete;
+}
+
+void EnterPrivateCodeDialogController::JoinByRoomID() {
+    auto& gm = GameManager::Instance();
+    auto* rt = app().findSingle<Realtime>();
+    gm.JoinedByID = true;
+    gm.payoutCoins = 0;
+    const auto& rooms = rt ? rt->roomList() : std::vector<RoomInfo>{};
+    log().write("Rooms count: " + std::to_string(rooms.size()));
+    if (rooms.empty()) {
+        log().write("no rooms!");
+        show(failedDialog, true);
+        return;
+    }
+    std::string code = codeInput ? codeInput->text() : std::string();
+    for (const auto& room : rooms) {
+        if (room.name != code) continue;
+        // A fee the table cannot have (none, negative, beyond the counter) is one nobody can pay.
+        auto fee = integerProp(room.props, room_keys::PrivateFee);
+        gm.payoutCoins = fee && *fee >= 0 && *fee <= std::numeric_limits<int>::max()
+                             ? static_cast<int>(*fee)
+                             : std::numeric_limits<int>::max();
+        if (!gm.onlineManager || !gm.onlineManager->canPayEntryFee(gm.payoutCoins)) return;
+        rt->joinRoom(room.name);
+        startJoinedTable();
+        return;
+    }
+    show(failedDialog, true);
+}
+
+void EnterPrivateCodeDialogController::startJoinedTable() {
+    auto& gm = GameManager::Instance();
+    log().write("Joined by id!");
+    show(GameConfiguration, false);
+    if (gm.controlAvatars) {
+        gm.controlAvatars->reset();
+        gm.controlAvatars->showMyData();
+    }
+    object().setActive(false);
+}
+
+}  // namespace zelvo

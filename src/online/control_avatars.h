@@ -1,0 +1,84 @@
+// The waiting screen of matchmaking (`ControlAvatars`) and the join-by-code dialog
+// (`EnterPrivateCodeDialogController`). The scene content (src/scenes/waiting_screen.cpp) builds
+// their objects and sets the fields; every use checks that the object is still there.
+//
+// `ControlAvatars` shows the seats as their records load or bots sit down, counts the filled
+// seats and, on the master seat, waits for more players or starts the game. It registers itself
+// as the game state's `controlAvatars` when it wakes.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "engine/scene_object.h"
+#include "engine/signal.h"
+#include "engine/widgets.h"
+
+namespace zelvo {
+
+class ControlAvatars : public Component {
+  public:
+    Ref<AudioSource> joinSound, leaveSound;
+    Ref<SceneObject> failedToJoinWindow;
+    Ref<Button> CancelButton;
+    Ref<Button> startButtonPrivate;
+    Ref<SceneObject> RoomIDObject;
+    Ref<Text> RoomIDText;
+    std::array<Ref<SceneObject>, 3> OppoProgressBar;
+    std::array<Ref<SceneObject>, 3> OppoAvatar;
+    std::array<Ref<Image>, 3> OppoAvatarImage;
+    std::array<Ref<SceneObject>, 3> InviteToJoinButtons;
+    Ref<SceneObject> matchPlayersCanvas;
+    Ref<Button> cancelGameButton;
+    Ref<SceneObject> cantPlayNowOppo;
+    // The local player's own seat picture and the screen's back button.
+    Ref<Image> myAvatarImage;
+    Ref<SceneObject> backButton;
+    bool GameSceneLoaded = false;
+
+    void awake() override;
+    void onDestroy() override;
+
+    void reset();
+    // Shows the player's own picture (the match-players screen's own seat).
+    void showMyData();
+    void setCancelButton();
+    void updateRoomID(const std::string& id);
+    void PlayerJoined(int index, const std::string& id);
+    void PlayerDisconnected(int index);
+    void ShowJoinFailed(const std::string& error);
+    void ShareCode();
+    void StartGamePrivate();
+    void cancelMatching();
+    void CancelWaitingForPlayer();
+    void cancelGame();
+    // The screen is up (the game state's reference is valid and its panel shown).
+    bool shown() const;
+
+  private:
+    void cancelGameInvoke();
+    Connection joinedConnection_;
+    // A seat counts once it was shown; one that leaves before its record loaded was never counted.
+    std::array<bool, 3> seatShown_{};
+};
+
+class EnterPrivateCodeDialogController : public Component {
+  public:
+    Ref<InputField> codeInput;
+    Ref<SceneObject> confirmationText;
+    Ref<Button> joinButton;
+    Ref<SceneObject> GameConfiguration;
+    Ref<SceneObject> failedDialog;
+
+    void awake() override;
+    void onEnable() override;
+    void onValueChanged();
+    void JoinByRoomID();
+
+  private:
+    // The table configuration's start for a room being joined by its code.
+    void startJoinedTable();
+    Connection inputConnection_;
+};
+
+}  // namespace zelvo
