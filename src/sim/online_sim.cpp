@@ -268,6 +268,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         for (std::size_t i = 0; i < devices.size(); ++i) {
             auto& d = *devices[i];
             if (d.dropped) continue;
+            App::Scope scope(*d.app);
             auto* gui = guiOf(d);
             if (!gui) {
                 if (d.player->phase() != AutoPlayer::Phase::Left) allOpen = false;
@@ -277,6 +278,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
                 d.watching = true;
                 SimDevice* dp = &d;
                 d.paid = gui->prizePaid.connect([dp](int coins) {
+                    if (coins <= 0) return;
                     ++dp->prizes;
                     dp->coins += coins;
                 });
@@ -306,6 +308,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         for (std::size_t i = 0; i < devices.size() && settled; ++i) {
             auto& d = *devices[i];
             if (d.dropped) continue;
+            App::Scope scope(*d.app);
             if (d.app->engine().hasPosted()) settled = false;
             auto* gui = guiOf(d);
             if (!gui) {
@@ -334,7 +337,10 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         }
         if (settled && !live.empty()) {
             std::vector<Snapshot> snaps;
-            for (auto& [i, gui] : live) snaps.push_back(snapshotOf(*devices[i], *gui, *boardOf(*devices[i])));
+            for (auto& [i, gui] : live) {
+                App::Scope scope(*devices[i]->app);
+                snaps.push_back(snapshotOf(*devices[i], *gui, *boardOf(*devices[i])));
+            }
             if (!lastCompared || *lastCompared != snaps) {
                 json line{{"match", matchNumber}, {"t", now}, {"settled", json::array()}};
                 for (std::size_t k = 0; k < snaps.size(); ++k) line["settled"].push_back(snapshotJson(live[k].first, snaps[k]));
@@ -373,6 +379,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
                 why << "stall at " << now << " s;";
                 for (std::size_t i = 0; i < devices.size(); ++i) {
                     auto& d = *devices[i];
+                    App::Scope scope(*d.app);
                     why << " device" << i << ": scene " << d.app->engine().activeSceneName() << " phase "
                         << static_cast<int>(d.player->phase());
                     if (auto* gui = guiOf(d))
