@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "board_fixture.h"
+#include "match/bot_throw.h"
 #include "match/match_events.h"
 #include "offline/throw_table.h"
 
@@ -32,6 +33,29 @@ TEST(Board, AnEntryWaitsForATapIsSentAndGivesAnotherThrow) {
     EXPECT_EQ(d.listings(0, 2), 1);
     EXPECT_FALSE(d.board().Khal);                 // the entry used it up
     EXPECT_TRUE(d.dice(0).button->interactable);  // another throw
+    EXPECT_TRUE(d.dice(0).arrowObject->activeSelf());
+}
+
+TEST(Board, ABotsShotIsNeitherAnnouncedNorTappableAndFollowsItsDelay) {
+    BoardDevice d({{"alice", "_BOT1"}});
+    App::Scope s(*d.app);
+    d.match->current = 1;
+    const int counter = d.board().botCounter;
+    d.dice(1).EnableShot();
+    EXPECT_EQ(d.match->turnSounds, 0);
+    EXPECT_FALSE(d.dice(1).arrowObject->activeSelf());
+    EXPECT_FALSE(d.dice(1).button->interactable);
+    EXPECT_EQ(d.board().botCounter, counter + 1);
+    EXPECT_TRUE(d.dice(1).myText->text().empty());
+    d.run(2.5);  // the delays of this room are at most 2.4 s
+    EXPECT_FALSE(d.dice(1).myText->text().empty());
+    EXPECT_EQ(d.dice(1).DiceValues, match::botShells(d.options.botMovesText, counter + 1));
+    EXPECT_TRUE(d.realtime->raised.empty());
+
+    // The local player's shot is announced and tappable.
+    d.match->current = 0;
+    d.dice(0).EnableShot();
+    EXPECT_EQ(d.match->turnSounds, 1);
     EXPECT_TRUE(d.dice(0).arrowObject->activeSelf());
 }
 
