@@ -26,7 +26,8 @@ std::array<int, 6> botShells(std::string_view botMovesText, long long counter) {
     // differ in every bit before they meet the room's hash.
     std::uint64_t bits = mix64(hashText(botMovesText) ^ mix64(static_cast<std::uint64_t>(counter)));
     std::array<int, 6> shells{};
-    for (int i = 0; i < 6; ++i) shells[static_cast<std::size_t>(i)] = static_cast<int>((bits >> (i * 7)) & 1u);
+    for (int i = 0; i < 6; ++i)
+        shells[static_cast<std::size_t>(i)] = static_cast<int>((bits >> (i * 7)) & 1u);
     return shells;
 }
 

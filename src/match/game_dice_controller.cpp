@@ -24,7 +24,8 @@ constexpr const char* kKhalLabel = "أسم الحركة:  خال ";
 
 std::string GameDiceController::labelFor(int step, int value, const std::array<std::string, 7>& words) {
     if (step == 1 || value == 7) return kKhalLabel;
-    const std::string word = value >= 0 && value <= 6 ? words[static_cast<std::size_t>(value)] : std::string();
+    const std::string word =
+        value >= 0 && value <= 6 ? words[static_cast<std::size_t>(value)] : std::string();
     return kLabelHead + word + " = " + std::to_string(step);
 }
 
@@ -32,7 +33,8 @@ void GameDiceController::awake() {
     DiceValues = {};
     for (int i = 0; i < 7; ++i)
         if (numberWords[static_cast<std::size_t>(i)].empty())
-            if (auto t = offline::throwValuesFor(i)) numberWords[static_cast<std::size_t>(i)] = std::string(t->name);
+            if (auto t = offline::throwValuesFor(i))
+                numberWords[static_cast<std::size_t>(i)] = std::string(t->name);
     if (auto* b = button.get()) {
         b->interactable = false;
         b->onClick.connectForever([self = refOf(*this)] {
@@ -86,7 +88,8 @@ void GameDiceController::khal() {
     const int seat = b->currentSeat();
     RollDiceStart(1);
     if (!GameManager::Instance().offlineMode)
-        if (auto* rt = app().findSingle<Realtime>()) rt->raiseEvent(code(EnumGame::DiceRoll), match::diceRollContent(1, seat));
+        if (auto* rt = app().findSingle<Realtime>())
+            rt->raiseEvent(code(EnumGame::DiceRoll), match::diceRollContent(1, seat));
 }
 
 void GameDiceController::RollDice() {
@@ -142,7 +145,8 @@ void GameDiceController::showShells() {
         const auto& pictures = DiceValues[i] ? DiceImageOne : DiceImageZero;
         if (pictures.empty()) continue;
         if (auto* img = children[i]->getComponent<Image>())
-            img->picture = pictures[static_cast<std::size_t>(random().range(0, static_cast<int>(pictures.size())))];
+            img->picture =
+                pictures[static_cast<std::size_t>(random().range(0, static_cast<int>(pictures.size())))];
     }
 }
 

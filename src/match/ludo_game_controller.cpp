@@ -18,7 +18,9 @@ namespace {
 
 constexpr double kDefaultBotDelay = 2.0;  // a room without bot lists
 
-void logLine(LogSink& log, const std::string& line) { log.write("LudoGameController: " + line); }
+void logLine(LogSink& log, const std::string& line) {
+    log.write("LudoGameController: " + line);
+}
 
 // The scene's match controller, as the board sees it.
 class GuiBoardMatch : public BoardMatch {
@@ -107,9 +109,13 @@ BoardMatch* LudoGameController::match() const {
     return guiMatch_.get();
 }
 
-int LudoGameController::currentSeat() const { return match()->currentSeat(); }
+int LudoGameController::currentSeat() const {
+    return match()->currentSeat();
+}
 
-PlayerObject* LudoGameController::seatObject(int seat) const { return match()->seat(seat); }
+PlayerObject* LudoGameController::seatObject(int seat) const {
+    return match()->seat(seat);
+}
 
 bool LudoGameController::seatIsBot(int seat) const {
     auto* p = seatObject(seat);
@@ -141,7 +147,8 @@ void LudoGameController::bind() {
     bound_ = true;
     squares_.clear();
     int maxSquare = -1;
-    for (auto* sq : engine().findComponents<LudoPathObjectController>(true)) maxSquare = std::max(maxSquare, sq->squareId);
+    for (auto* sq : engine().findComponents<LudoPathObjectController>(true))
+        maxSquare = std::max(maxSquare, sq->squareId);
     squares_.resize(static_cast<std::size_t>(maxSquare + 1));
     model_.squares.resize(static_cast<std::size_t>(maxSquare + 1));
     for (auto* sq : engine().findComponents<LudoPathObjectController>(true)) {
@@ -155,10 +162,12 @@ void LudoGameController::bind() {
     for (auto* p : pawns)
         if (p->playerIndex >= 0 && p->index >= 0 && p->index < match::kPawnsPerSeat)
             seats = std::max(seats, p->playerIndex + 1);
-    pawns_.assign(static_cast<std::size_t>(seats), std::vector<Ref<LudoPawnController>>(match::kPawnsPerSeat));
+    pawns_.assign(static_cast<std::size_t>(seats),
+                  std::vector<Ref<LudoPawnController>>(match::kPawnsPerSeat));
     model_.seats.resize(static_cast<std::size_t>(seats));
     for (auto* p : pawns) {
-        if (p->playerIndex < 0 || p->playerIndex >= seats || p->index < 0 || p->index >= match::kPawnsPerSeat) continue;
+        if (p->playerIndex < 0 || p->playerIndex >= seats || p->index < 0 || p->index >= match::kPawnsPerSeat)
+            continue;
         pawns_[static_cast<std::size_t>(p->playerIndex)][static_cast<std::size_t>(p->index)] = refOf(*p);
         auto& route = model_.seat(p->playerIndex).route;
         if (route.empty())
@@ -172,20 +181,29 @@ void LudoGameController::bind() {
 }
 
 match::BoardModel& LudoGameController::model() {
-    if (!bound_ || model_.seats.empty()) bind();
+    // Seats and their pawns are assigned when the match opens, after the scene is built: bind
+    // again while a seat has no route yet or a seat was added.
+    bool stale = !bound_ || model_.seats.empty() || seatObject(static_cast<int>(model_.seats.size()));
+    for (const auto& seat : model_.seats) stale = stale || seat.route.empty();
+    if (stale) bind();
     auto& gm = GameManager::Instance();
     model_.mode = gm.mode;
     model_.needToKillOpponentToEnterHome = gm.needToKillOpponentToEnterHome;
     return model_;
 }
 
-void LudoGameController::rebindBoard() { bound_ = false; }
+void LudoGameController::rebindBoard() {
+    bound_ = false;
+}
 
-std::vector<match::SeatPositions> LudoGameController::boardPositions() { return match::positionsOf(model()); }
+std::vector<match::SeatPositions> LudoGameController::boardPositions() {
+    return match::positionsOf(model());
+}
 
 LudoPawnController* LudoGameController::pawnOf(match::PawnId p) {
     model();
-    if (p.seat < 0 || p.seat >= static_cast<int>(pawns_.size()) || p.pawn < 0 || p.pawn >= match::kPawnsPerSeat)
+    if (p.seat < 0 || p.seat >= static_cast<int>(pawns_.size()) || p.pawn < 0 ||
+        p.pawn >= match::kPawnsPerSeat)
         return nullptr;
     return pawns_[static_cast<std::size_t>(p.seat)][static_cast<std::size_t>(p.pawn)].get();
 }
@@ -222,7 +240,9 @@ void LudoGameController::setOpponentTurn() {
     Unhighlight();
 }
 
-void LudoGameController::CheckShot() { log().write("LudoGameController: CheckShot is not implemented"); }
+void LudoGameController::CheckShot() {
+    log().write("LudoGameController: CheckShot is not implemented");
+}
 
 void LudoGameController::BotTurn(bool first) {
     if (first) SixStepsCount = 0;
@@ -357,10 +377,17 @@ void LudoGameController::sendFinishTurnWithDelay() {
 
 void LudoGameController::OnEvent(std::uint8_t c, const EventContent& content, int sender) {
     switch (c) {
-        case code(EnumGame::DiceRoll): applyDiceRoll(content, sender); break;
-        case code(EnumGame::PawnMove): applyPawnMove(content, sender); break;
-        case code(EnumGame::PawnRemove): applyPawnRemove(content, sender); break;
-        default: break;
+        case code(EnumGame::DiceRoll):
+            applyDiceRoll(content, sender);
+            break;
+        case code(EnumGame::PawnMove):
+            applyPawnMove(content, sender);
+            break;
+        case code(EnumGame::PawnRemove):
+            applyPawnRemove(content, sender);
+            break;
+        default:
+            break;
     }
 }
 
@@ -410,7 +437,8 @@ void LudoGameController::applyPawnMove(const EventContent& content, int sender) 
     }
     auto* pawn = pawnOf({r->seat, r->pawn});
     if (!pawn) {
-        logLine(log(), "dropped PawnMove: no pawn " + std::to_string(r->pawn) + " of seat " + std::to_string(r->seat));
+        logLine(log(), "dropped PawnMove: no pawn " + std::to_string(r->pawn) + " of seat " +
+                           std::to_string(r->seat));
         return;
     }
     settleMoves();
@@ -419,8 +447,8 @@ void LudoGameController::applyPawnMove(const EventContent& content, int sender) 
     const auto& state = m.pawn(id);
     const int travel = match::inJoint(m, id) ? r->steps / 2 : r->steps;
     if (state.itsOut || (state.isOnBoard && state.currentPosition + travel > match::lastIndex(m, r->seat))) {
-        logLine(log(), "dropped PawnMove: pawn " + std::to_string(r->pawn) + " of seat " + std::to_string(r->seat) +
-                           " cannot go " + std::to_string(r->steps) + " squares");
+        logLine(log(), "dropped PawnMove: pawn " + std::to_string(r->pawn) + " of seat " +
+                           std::to_string(r->seat) + " cannot go " + std::to_string(r->steps) + " squares");
         return;
     }
     steps = r->steps;
@@ -436,7 +464,8 @@ void LudoGameController::applyPawnRemove(const EventContent& content, int sender
     if (!fromOwner(r->seat, sender, "PawnRemove")) return;
     auto* pawn = pawnOf({r->seat, r->pawn});
     if (!pawn) {
-        logLine(log(), "dropped PawnRemove: no pawn " + std::to_string(r->pawn) + " of seat " + std::to_string(r->seat));
+        logLine(log(), "dropped PawnRemove: no pawn " + std::to_string(r->pawn) + " of seat " +
+                           std::to_string(r->seat));
         return;
     }
     settleMoves();

@@ -30,7 +30,9 @@ void LudoPathObjectController::start() {
     if (auto* image = object().getComponent<Image>()) image->setEnabled(false);
 }
 
-LudoGameController* LudoPathObjectController::controller() const { return findBoard(engine(), board); }
+LudoGameController* LudoPathObjectController::controller() const {
+    return findBoard(engine(), board);
+}
 
 std::vector<match::PawnId> LudoPathObjectController::pawns() const {
     auto* b = controller();
@@ -54,7 +56,9 @@ void LudoPathObjectController::RemovePawn(match::PawnId pawn) {
 
 // --- LudoPawnController
 
-LudoGameController* LudoPawnController::board() const { return findBoard(engine(), ludoController); }
+LudoGameController* LudoPawnController::board() const {
+    return findBoard(engine(), ludoController);
+}
 
 void LudoPawnController::awake() {
     if (!button) {
@@ -129,6 +133,7 @@ int LudoPawnController::GetMoveScore(int s) {
 void LudoPawnController::MakeMove() {
     auto* b = board();
     if (!b) return;
+    b->settleMoves();
     auto& gm = GameManager::Instance();
     const int sent = MoveOne() ? 1 : b->steps;
     if (!gm.offlineMode)
@@ -140,7 +145,9 @@ void LudoPawnController::MakeMove() {
     moveCore(true);
 }
 
-void LudoPawnController::MakeMovePC() { moveCore(false); }
+void LudoPawnController::MakeMovePC() {
+    moveCore(false);
+}
 
 void LudoPawnController::moveCore(bool local) {
     auto* b = board();
@@ -317,8 +324,7 @@ void LudoPawnController::MoveFinished() {
     const bool local = lead->myTurn;
     if (landing.seatFinished) {
         // A remote seat's own device reports its finish.
-        if (local || bot)
-            b->match()->FinishedGame();
+        if (local || bot) b->match()->FinishedGame();
         return;
     }
     if ((local && GameManager::Instance().diceShot) || bot) {
@@ -383,8 +389,7 @@ void LudoPawnController::Highlight(bool active) {
 
 void LudoPawnController::CheckTurnDelay() {
     invoke("CheckTurnDelay", 1.0, [this] {
-        if (auto* b = board())
-            b->match()->SendFinishTurn();
+        if (auto* b = board()) b->match()->SendFinishTurn();
     });
 }
 

@@ -45,9 +45,13 @@ int squareOnRoute(const BoardModel& board, int seat, int index) {
     return id >= 0 && id < static_cast<int>(board.squares.size()) ? id : -1;
 }
 
-int lastIndex(const BoardModel& board, int seat) { return static_cast<int>(board.seat(seat).route.size()) - 1; }
+int lastIndex(const BoardModel& board, int seat) {
+    return static_cast<int>(board.seat(seat).route.size()) - 1;
+}
 
-bool inJoint(const BoardModel& board, PawnId p) { return board.exists(p) && board.pawn(p).jointPartner >= 0; }
+bool inJoint(const BoardModel& board, PawnId p) {
+    return board.exists(p) && board.pawn(p).jointPartner >= 0;
+}
 
 PawnId partnerOf(const BoardModel& board, PawnId p) {
     return inJoint(board, p) ? PawnId{p.seat, board.pawn(p).jointPartner} : p;
@@ -55,12 +59,23 @@ PawnId partnerOf(const BoardModel& board, PawnId p) {
 
 bool isStepsValue(int steps) {
     switch (steps) {
-        case 1: case 2: case 3: case 4: case 6: case 10: case 12: case 25: return true;
-        default: return false;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 6:
+        case 10:
+        case 12:
+        case 25:
+            return true;
+        default:
+            return false;
     }
 }
 
-int pawnsToFinish(MyGameMode mode) { return mode == MyGameMode::Quick ? 1 : kPawnsPerSeat; }
+int pawnsToFinish(MyGameMode mode) {
+    return mode == MyGameMode::Quick ? 1 : kPawnsPerSeat;
+}
 
 bool CheckIfCanMove(BoardModel& board, PawnId p, int s) {
     if (!board.exists(p)) return false;
@@ -100,7 +115,8 @@ bool CheckIfCanMove(BoardModel& board, PawnId p, int s) {
         if (const SquareState* passed = squareAt(board, p.seat, i); passed && holdsJoint(board, *passed, 2))
             return blocked();
     if (cur >= last || t > last) return blocked();
-    if (t >= last + 1 - kHomeStretch && board.needToKillOpponentToEnterHome && !seat.canEnterHome) return blocked();
+    if (t >= last + 1 - kHomeStretch && board.needToKillOpponentToEnterHome && !seat.canEnterHome)
+        return blocked();
     const SquareState* target = squareAt(board, p.seat, t);
     if (!target) return false;
     if (target->safe) {
@@ -144,7 +160,10 @@ void beginSteps(BoardModel& board, PawnId p, int n) {
 void beginEntry(BoardModel& board, PawnId p, int steps) {
     if (!board.exists(p)) return;
     PawnState& me = board.pawn(p);
-    me.currentPosition = std::min(steps == 25 ? 25 : steps == 10 ? 10 : 0, std::max(0, lastIndex(board, p.seat)));
+    me.currentPosition = std::min(steps == 25   ? 25
+                                  : steps == 10 ? 10
+                                                : 0,
+                                  std::max(0, lastIndex(board, p.seat)));
     me.pawnIsProticted = steps == 25;
     me.isOnBoard = true;
     me.moving = true;
@@ -201,7 +220,8 @@ Landing arrive(BoardModel& board, PawnId p) {
                 continue;
             }
             if (board.pawn(o).pawnIsProticted) continue;
-            auto ofSeat = std::count_if(q->pawns.begin(), q->pawns.end(), [&](PawnId x) { return x.seat == o.seat; });
+            auto ofSeat =
+                std::count_if(q->pawns.begin(), q->pawns.end(), [&](PawnId x) { return x.seat == o.seat; });
             if (ofSeat == 1 || board.mode == MyGameMode::Master) {
                 if (!seat.canEnterHome) result.firstHit = true;
                 seat.canEnterHome = true;

@@ -54,9 +54,12 @@ struct BoardModel {
     bool needToKillOpponentToEnterHome = false;
 
     bool exists(PawnId p) const {
-        return p.seat >= 0 && p.seat < static_cast<int>(seats.size()) && p.pawn >= 0 && p.pawn < kPawnsPerSeat;
+        return p.seat >= 0 && p.seat < static_cast<int>(seats.size()) && p.pawn >= 0 &&
+               p.pawn < kPawnsPerSeat;
     }
-    PawnState& pawn(PawnId p) { return seats[static_cast<std::size_t>(p.seat)].pawns[static_cast<std::size_t>(p.pawn)]; }
+    PawnState& pawn(PawnId p) {
+        return seats[static_cast<std::size_t>(p.seat)].pawns[static_cast<std::size_t>(p.pawn)];
+    }
     const PawnState& pawn(PawnId p) const {
         return seats[static_cast<std::size_t>(p.seat)].pawns[static_cast<std::size_t>(p.pawn)];
     }
@@ -101,8 +104,8 @@ struct Landing {
     bool safeSquare = false;
     bool jointFormed = false;
     bool jointSplit = false;
-    bool reachedLast = false;  // arrived on the route's last square
-    bool firstHit = false;     // the seat's first hit: its home lock opens
+    bool reachedLast = false;      // arrived on the route's last square
+    bool firstHit = false;         // the seat's first hit: its home lock opens
     std::vector<PawnId> sentHome;  // every pawn the landing sent home (partners included)
     int wentOut = 0;               // pawns put out of play
     bool seatFinished = false;     // the seat's finishedPawns reached its goal with this landing

@@ -66,8 +66,10 @@ GameBoardGeometry makeGeometry() {
             g.squares.push_back(s);
             route.push_back(s.id);
         }
-        const std::array<Vec2, 4> places{Vec2{1.5f, 10.5f}, Vec2{3.5f, 10.5f}, Vec2{1.5f, 12.5f}, Vec2{3.5f, 12.5f}};
-        for (std::size_t k = 0; k < 4; ++k) g.startPlaces[static_cast<std::size_t>(slot)][k] = turn(places[k], slot);
+        const std::array<Vec2, 4> places{Vec2{1.5f, 10.5f}, Vec2{3.5f, 10.5f}, Vec2{1.5f, 12.5f},
+                                         Vec2{3.5f, 12.5f}};
+        for (std::size_t k = 0; k < 4; ++k)
+            g.startPlaces[static_cast<std::size_t>(slot)][k] = turn(places[k], slot);
     }
     // Throw objects beside the board, by the corner of each slot's start area.
     g.dicePlaces = {Vec2{290, 1490}, Vec2{290, 270}, Vec2{790, 270}, Vec2{790, 1490}};
@@ -82,16 +84,18 @@ Vec2 local(float col, float row) {
     return {(col - (kBoardGrid - 1) / 2.f) * kCellSize, (row - (kBoardGrid - 1) / 2.f) * kCellSize};
 }
 
-void buildThrowObject(SceneObject& parent, int slot, Vec2 at, LudoGameController& controller, GameBoardSlot& out) {
+void buildThrowObject(SceneObject& parent, int slot, Vec2 at, LudoGameController& controller,
+                      GameBoardSlot& out) {
     auto& o = ui::object(&parent, parent.engine(), "Dice_" + std::to_string(slot), at);
     auto& bg = flat(o, "DiceBackground", {0, 0}, {440, 190}, Color::white());
     auto& images = ui::object(&o, o.engine(), "DiceImage", {0, -30});
     for (int i = 0; i < offline::kShellCount; ++i)
-        ui::picture(images, "Shell_" + std::to_string(i), {-165.f + 66.f * static_cast<float>(i), 0}, {60, 60},
-                    "shells/white_down_0");
+        ui::picture(images, "Shell_" + std::to_string(i), {-165.f + 66.f * static_cast<float>(i), 0},
+                    {60, 60}, "shells/white_down_0");
     auto& label = ui::label(o, "Label", {0, 55}, {420, 56}, "", 30, ui::kInk, false);
     label.arabicShaping = true;
-    auto& arrow = ui::picture(o, "Arrow", {0, slot == 0 || slot == 3 ? -130.f : 130.f}, {70, 70}, "ui/round", kSafe);
+    auto& arrow =
+        ui::picture(o, "Arrow", {0, slot == 0 || slot == 3 ? -130.f : 130.f}, {70, 70}, "ui/round", kSafe);
     arrow.object().setActive(false);
     auto& dim = flat(o, "NotInteractable", {0, 0}, {440, 190}, kDim);
     auto& tap = o.addChild("TapArea");
@@ -124,7 +128,9 @@ const GameBoardGeometry& gameBoardGeometry() {
     return g;
 }
 
-Vec2 boardCanvasPosition(float col, float row) { return kBoardCentre + local(col, row); }
+Vec2 boardCanvasPosition(float col, float row) {
+    return kBoardCentre + local(col, row);
+}
 
 int boardSlotOfSeat(int seat, int localSeat, int seatCount) {
     if (seatCount <= 0) return -1;
@@ -174,8 +180,10 @@ GameBoardObjects buildGameBoard(SceneObject& root, Ref<SceneObject> gameGui) {
         const Vec2 at = local(s.col, s.row);
         auto& cell = flat(cells, "Cell_" + std::to_string(s.id), at, {kCellSize - 4, kCellSize - 4},
                           s.safe ? kSafe : kTrack);
-        if (s.safe) ui::label(cell.object(), "Star", {0, 0}, {kCellSize, kCellSize}, "★", 40, ui::kInk, false);
-        if (s.homeOfSlot >= 0) out.slots[static_cast<std::size_t>(s.homeOfSlot)].homeStretch.push_back(refOf(cell));
+        if (s.safe)
+            ui::label(cell.object(), "Star", {0, 0}, {kCellSize, kCellSize}, "★", 40, ui::kInk, false);
+        if (s.homeOfSlot >= 0)
+            out.slots[static_cast<std::size_t>(s.homeOfSlot)].homeStretch.push_back(refOf(cell));
         auto& a = ui::object(&anchors, engine, "Square_" + std::to_string(s.id), at);
         auto& sq = a.addComponent<LudoPathObjectController>();
         sq.squareId = s.id;
@@ -187,7 +195,8 @@ GameBoardObjects buildGameBoard(SceneObject& root, Ref<SceneObject> gameGui) {
     // Home-lock marks at the foot of each home stretch.
     auto& locks = ui::object(&board, engine, "HomeLocks", {0, 0});
     for (int slot = 0; slot < 4; ++slot) {
-        const auto& first = G.squares[static_cast<std::size_t>(G.routes[static_cast<std::size_t>(slot)][kRouteLength - 6])];
+        const auto& first =
+            G.squares[static_cast<std::size_t>(G.routes[static_cast<std::size_t>(slot)][kRouteLength - 6])];
         auto& lock = ui::picture(locks, "HomeLock_" + std::to_string(slot), local(first.col, first.row),
                                  {kCellSize - 10, kCellSize - 10}, "ui/round", Color::rgb(0x3a210d, 0.8f));
         lock.object().setActive(false);
@@ -199,17 +208,20 @@ GameBoardObjects buildGameBoard(SceneObject& root, Ref<SceneObject> gameGui) {
     for (int slot = 0; slot < 4; ++slot) {
         auto& S = out.slots[static_cast<std::size_t>(slot)];
         std::vector<Ref<LudoPathObjectController>> path;
-        for (int id : G.routes[static_cast<std::size_t>(slot)]) path.push_back(out.squares[static_cast<std::size_t>(id)]);
+        for (int id : G.routes[static_cast<std::size_t>(slot)])
+            path.push_back(out.squares[static_cast<std::size_t>(id)]);
         std::vector<Ref<SceneObject>>* list[4] = {&controller.Pawns1, &controller.Pawns2, &controller.Pawns3,
                                                   &controller.Pawns4};
         for (int i = 0; i < 4; ++i) {
             const Vec2 place = G.startPlaces[static_cast<std::size_t>(slot)][static_cast<std::size_t>(i)];
             auto& o = ui::object(&pawnsRoot, engine, "Pawn" + std::to_string(slot) + "_" + std::to_string(i),
                                  local(place.x, place.y));
-            auto& mark = ui::picture(o, "Highlight", {0, 0}, {kCellSize + 6, kCellSize + 6}, "ui/round", kSafe);
+            auto& mark =
+                ui::picture(o, "Highlight", {0, 0}, {kCellSize + 6, kCellSize + 6}, "ui/round", kSafe);
             mark.object().setActive(false);
             auto& top = ui::picture(o, "PawnTop", {0, 0}, {kCellSize - 14, kCellSize - 14}, "stones/white");
-            auto& multiple = ui::picture(o, "PawnTopMultiple", {0, 0}, {kCellSize - 10, kCellSize - 10}, "stones/white_khal");
+            auto& multiple = ui::picture(o, "PawnTopMultiple", {0, 0}, {kCellSize - 10, kCellSize - 10},
+                                         "stones/white_khal");
             multiple.object().setActive(false);
             auto& button = o.addComponent<Button>();
             button.size = {kCellSize, kCellSize};

@@ -41,10 +41,10 @@ struct BoardSquareSpec {
 };
 
 struct GameBoardGeometry {
-    std::vector<BoardSquareSpec> squares;           // index = id
-    std::array<std::vector<int>, 4> routes;         // by screen slot: square ids, index 0 to home
+    std::vector<BoardSquareSpec> squares;            // index = id
+    std::array<std::vector<int>, 4> routes;          // by screen slot: square ids, index 0 to home
     std::array<std::array<Vec2, 4>, 4> startPlaces;  // by slot: the four pawns' grid places
-    std::array<Vec2, 4> dicePlaces;                 // by slot: canvas centre of the throw object
+    std::array<Vec2, 4> dicePlaces;                  // by slot: canvas centre of the throw object
 };
 
 const GameBoardGeometry& gameBoardGeometry();
@@ -70,9 +70,9 @@ struct GameBoardSlot {
 
 struct GameBoardObjects {
     std::array<GameBoardSlot, 4> slots;
-    Ref<SceneObject> board;         // the board's root ("GameBoard"), scaled by the controller
-    Ref<SceneObject> boardPicture;  // `ludoBoard`: the backdrop the match may turn
-    Ref<SceneObject> boardScaler;   // the area the board must fill
+    Ref<SceneObject> board;              // the board's root ("GameBoard"), scaled by the controller
+    Ref<SceneObject> boardPicture;       // `ludoBoard`: the backdrop the match may turn
+    Ref<SceneObject> boardScaler;        // the area the board must fill
     Ref<LudoGameController> controller;  // on "GameSpecific"
     std::vector<Ref<LudoPathObjectController>> squares;  // by id
 };

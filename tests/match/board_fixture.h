@@ -28,7 +28,9 @@ class RecordingRealtime : public Realtime {
         EventContent content;
     };
     std::vector<Raised> raised;
-    void raiseEvent(std::uint8_t code, const EventContent& content) override { raised.push_back({code, content}); }
+    void raiseEvent(std::uint8_t code, const EventContent& content) override {
+        raised.push_back({code, content});
+    }
     std::vector<std::string> texts(std::uint8_t code) const {
         std::vector<std::string> out;
         for (auto& r : raised)
@@ -78,15 +80,17 @@ class StandInMatch : public BoardMatch {
 
     int currentSeat() const override { return current; }
     PlayerObject* seat(int s) const override {
-        return s >= 0 && s < static_cast<int>(seats.size()) ? seats[static_cast<std::size_t>(s)].get() : nullptr;
+        return s >= 0 && s < static_cast<int>(seats.size()) ? seats[static_cast<std::size_t>(s)].get()
+                                                            : nullptr;
     }
     bool seatOwnedBySender(int s, int actor) const override {
         auto it = actorOfSeat.find(s);
         return it != actorOfSeat.end() && it->second == actor;
     }
     GameDiceController* slotDice(int s) const override {
-        return s >= 0 && s < static_cast<int>(diceBySeat.size()) ? diceBySeat[static_cast<std::size_t>(s)].get()
-                                                                  : nullptr;
+        return s >= 0 && s < static_cast<int>(diceBySeat.size())
+                   ? diceBySeat[static_cast<std::size_t>(s)].get()
+                   : nullptr;
     }
     void PauseTimers() override { ++pauses; }
     void restartTimer() override { ++restarts; }
@@ -109,7 +113,8 @@ class BoardDevice {
         AppOptions ao;
         ao.seed = options.seed;
         app = std::make_unique<App>(std::move(ao));
-        realtime = &static_cast<RecordingRealtime&>(app->provide<Realtime>(std::make_unique<RecordingRealtime>()));
+        realtime =
+            &static_cast<RecordingRealtime&>(app->provide<Realtime>(std::make_unique<RecordingRealtime>()));
         App::Scope scope(*app);
         auto& gm = GameManager::Instance();
         gm.mode = options.mode;
@@ -118,7 +123,8 @@ class BoardDevice {
         gm.botMovesText = options.botMovesText;
         gm.botDiceValues = {3, 5, 1, 6};
         gm.botDelays = {2.2f, 2.3f, 2.1f, 2.4f};
-        app->engine().registerScene("GameScene", [this](Engine& e) { objects = buildGameBoard(e.createObject("Board")); });
+        app->engine().registerScene("GameScene",
+                                    [this](Engine& e) { objects = buildGameBoard(e.createObject("Board")); });
         app->engine().loadScene("GameScene");
         app->tick(1.0 / 60);
         app->tick(1.0 / 60);
@@ -168,9 +174,11 @@ class BoardDevice {
         auto& st = m.pawn(p);
         st.isOnBoard = true;
         st.currentPosition = index;
-        m.squares[static_cast<std::size_t>(m.seat(seat).route[static_cast<std::size_t>(index)])].pawns.push_back(p);
-        pawn(seat, pawnIndex).UpdatePosition(
-            pawn(seat, pawnIndex).path[static_cast<std::size_t>(index)]->object().worldPosition());
+        m.squares[static_cast<std::size_t>(m.seat(seat).route[static_cast<std::size_t>(index)])]
+            .pawns.push_back(p);
+        pawn(seat, pawnIndex)
+            .UpdatePosition(
+                pawn(seat, pawnIndex).path[static_cast<std::size_t>(index)]->object().worldPosition());
     }
     // Seat `to`'s route index of the square at index `index` of seat `from`'s route.
     int sameSquare(int from, int index, int to) {

@@ -50,7 +50,8 @@ TEST(GameBoardGeometry, EverySeatKeepsItsPlaceRelativeToTheOthersOnEveryDevice) 
                 std::set<int> offsets;
                 std::set<int> used;
                 for (int local = 0; local < seats; ++local) {
-                    offsets.insert((boardSlotOfSeat(b, local, seats) - boardSlotOfSeat(a, local, seats) + 4) % 4);
+                    offsets.insert((boardSlotOfSeat(b, local, seats) - boardSlotOfSeat(a, local, seats) + 4) %
+                                   4);
                     EXPECT_EQ(boardSlotOfSeat(local, local, seats), 0);
                 }
                 EXPECT_EQ(offsets.size(), 1u) << seats << " seats, " << a << " and " << b;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "board_fixture.h"
+#include "match/bot_throw.h"
 #include "match/match_events.h"
 #include "offline/throw_table.h"
 
@@ -30,8 +31,31 @@ TEST(Board, AnEntryWaitsForATapIsSentAndGivesAnotherThrow) {
     d.run(1);
     EXPECT_EQ(d.position(0, 2), 10);
     EXPECT_EQ(d.listings(0, 2), 1);
-    EXPECT_FALSE(d.board().Khal);  // the entry used it up
+    EXPECT_FALSE(d.board().Khal);                 // the entry used it up
     EXPECT_TRUE(d.dice(0).button->interactable);  // another throw
+    EXPECT_TRUE(d.dice(0).arrowObject->activeSelf());
+}
+
+TEST(Board, ABotsShotIsNeitherAnnouncedNorTappableAndFollowsItsDelay) {
+    BoardDevice d({{"alice", "_BOT1"}});
+    App::Scope s(*d.app);
+    d.match->current = 1;
+    const int counter = d.board().botCounter;
+    d.dice(1).EnableShot();
+    EXPECT_EQ(d.match->turnSounds, 0);
+    EXPECT_FALSE(d.dice(1).arrowObject->activeSelf());
+    EXPECT_FALSE(d.dice(1).button->interactable);
+    EXPECT_EQ(d.board().botCounter, counter + 1);
+    EXPECT_TRUE(d.dice(1).myText->text().empty());
+    d.run(2.5);  // the delays of this room are at most 2.4 s
+    EXPECT_FALSE(d.dice(1).myText->text().empty());
+    EXPECT_EQ(d.dice(1).DiceValues, match::botShells(d.options.botMovesText, counter + 1));
+    EXPECT_TRUE(d.realtime->raised.empty());
+
+    // The local player's shot is announced and tappable.
+    d.match->current = 0;
+    d.dice(0).EnableShot();
+    EXPECT_EQ(d.match->turnSounds, 1);
     EXPECT_TRUE(d.dice(0).arrowObject->activeSelf());
 }
 
@@ -98,7 +122,7 @@ TEST(Board, ARemoteMoveFirstSettlesTheOneStillShown) {
     BoardDevice d;
     d.place(1, 0, 5);
     d.deliver(kPawnMove, std::string("0;1;6"), d.actor(1));
-    d.run(0.2);  // six hops take 0.78 s
+    d.run(0.2);                      // six hops take 0.78 s
     EXPECT_EQ(d.listings(1, 0), 0);  // moving: on no square
     d.deliver(kPawnMove, std::string("0;1;3"), d.actor(1));
     EXPECT_EQ(d.position(1, 0), 14);
@@ -107,11 +131,57 @@ TEST(Board, ARemoteMoveFirstSettlesTheOneStillShown) {
     EXPECT_EQ(d.listings(1, 0), 1);
     App::Scope s(*d.app);
     const auto& m = d.board().model();
-    EXPECT_EQ(m.squares[static_cast<std::size_t>(m.seat(1).route[14])].pawns, (std::vector<match::PawnId>{{1, 0}}));
+    EXPECT_EQ(m.squares[static_cast<std::size_t>(m.seat(1).route[14])].pawns,
+              (std::vector<match::PawnId>{{1, 0}}));
     // Shown where the model has it.
     const Vec3 square = d.pawn(1, 0).path[14]->object().worldPosition();
     EXPECT_NEAR(d.pawn(1, 0).object().worldPosition().x, square.x, 11);
     EXPECT_NEAR(d.pawn(1, 0).object().worldPosition().y, square.y, 1);
+}
+
+TEST(Board, ARemotePawnThatComesHomeIsOutOfPlayOnEveryDevice) {
+    BoardDevice d;
+    {
+        App::Scope s(*d.app);
+        d.board().model().seat(1).canEnterHome = true;
+    }
+    d.place(1, 0, kRouteLength - 4);
+    d.deliver(kPawnMove, std::string("0;1;3"), d.actor(1));
+    d.run(1);
+    App::Scope s(*d.app);
+    EXPECT_TRUE(d.pawn(1, 0).itsOut());
+    EXPECT_EQ(d.match->seats[1]->finishedPawns, 1);
+    EXPECT_EQ(d.match->finished, 0);  // bob's own device reports his finish
+    EXPECT_EQ(d.board().boardPositions()[1][0], (match::PawnPosition{kRouteLength - 1, true}));
+    // A further move of it is no move at all.
+    d.deliver(kPawnMove, std::string("0;1;1"), d.actor(1));
+    EXPECT_TRUE(d.app->log().contains("dropped PawnMove"));
+}
+
+TEST(Board, InQuickModeTheFirstHitOpensTheHomeLockAndTheFirstPawnHomeFinishes) {
+    BoardDevice d({{"alice", "bob"}, 0, MyGameMode::Quick});
+    d.place(1, 0, d.sameSquare(0, 30, 1));
+    d.place(0, 0, 26);
+    d.place(0, 1, kRouteLength - 9);
+    App::Scope s(*d.app);
+    auto& lock = *d.match->seats[0]->homeLockObjects[0];
+    lock.setActive(true);                  // the match shows it in this mode
+    d.board().HighlightPawnsToMove(0, 4);  // pawn 1 may not enter the stretch yet: pawn 0 goes alone
+    EXPECT_EQ(d.realtime->texts(kPawnMove), std::vector<std::string>{"0;0;4"});
+    d.run(1);
+    EXPECT_EQ(d.position(1, 0), -1);  // hit
+    EXPECT_FALSE(lock.activeSelf());
+    EXPECT_TRUE(d.match->seats[0]->canEnterHome);
+
+    for (int i = 0; i < 2; ++i) {  // now pawn 1 may go up the stretch, and home
+        d.board().HighlightPawnsToMove(0, 4);
+        ASSERT_TRUE(d.pawn(0, 1).highlighted()) << i;
+        d.pawn(0, 1).button->click();
+        d.run(1);
+    }
+    EXPECT_EQ(d.position(0, 1), kRouteLength - 1);
+    EXPECT_TRUE(d.pawn(0, 1).itsOut());
+    EXPECT_EQ(d.match->finished, 1);
 }
 
 TEST(Board, AJointMovesAtOnceAndItsTwoArrivalsEndTheBotsTurnOnce) {
@@ -201,7 +271,8 @@ TEST(Board, ALateEndOfTurnNeverEndsTheNextSeatsTurn) {
 
 TEST(Board, ThrowLabelsAndTheUnusedCheckShot) {
     std::array<std::string, 7> words;
-    for (int i = 0; i < 7; ++i) words[static_cast<std::size_t>(i)] = std::string(offline::throwValuesFor(i)->name);
+    for (int i = 0; i < 7; ++i)
+        words[static_cast<std::size_t>(i)] = std::string(offline::throwValuesFor(i)->name);
     EXPECT_EQ(GameDiceController::labelFor(10, 1, words), "أسم الحركة: دست = 10");
     EXPECT_EQ(GameDiceController::labelFor(6, 0, words), "أسم الحركة: شكة = 6");
     EXPECT_EQ(GameDiceController::labelFor(1, 7, words), "أسم الحركة:  خال ");

@@ -11,7 +11,11 @@ void GameGUIController::PauseTimers() {}
 void GameGUIController::restartTimer() {}
 void GameGUIController::SendFinishTurn() {}
 void GameGUIController::FinishedGame() {}
-bool GameGUIController::seatOwnedBySender(int, int) const { return false; }
-int GameGUIController::slotOfSeat(int) const { return -1; }
+bool GameGUIController::seatOwnedBySender(int, int) const {
+    return false;
+}
+int GameGUIController::slotOfSeat(int) const {
+    return -1;
+}
 
 }  // namespace zelvo

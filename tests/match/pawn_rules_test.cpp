@@ -27,8 +27,9 @@ TEST(PawnRules, EntersOnlyWithOneTenAndTwentyFive) {
         auto landing = moveAndLand(m, p, c.steps);
         EXPECT_TRUE(landing.landed);
         EXPECT_EQ(m.pawn(p).currentPosition, c.square);
-        EXPECT_EQ(m.squares[static_cast<std::size_t>(m.seat(0).route[static_cast<std::size_t>(c.square)])].pawns,
-                  std::vector<PawnId>{p});
+        EXPECT_EQ(
+            m.squares[static_cast<std::size_t>(m.seat(0).route[static_cast<std::size_t>(c.square)])].pawns,
+            std::vector<PawnId>{p});
         EXPECT_FALSE(m.pawn(p).pawnIsProticted);  // the board clears it on arrival
     }
 }
@@ -164,14 +165,16 @@ TEST(PawnRules, HitsByModeAndByHowManyOpponentPawnsStandThere) {
         int opponents;
         int hit;
     };
-    for (Case c : {Case{MyGameMode::Classic, 1, 1}, Case{MyGameMode::Classic, 2, 0}, Case{MyGameMode::Classic, 4, 0},
-                   Case{MyGameMode::Quick, 1, 1}, Case{MyGameMode::Quick, 2, 0}, Case{MyGameMode::Master, 2, 2}}) {
+    for (Case c :
+         {Case{MyGameMode::Classic, 1, 1}, Case{MyGameMode::Classic, 2, 0}, Case{MyGameMode::Classic, 4, 0},
+          Case{MyGameMode::Quick, 1, 1}, Case{MyGameMode::Quick, 2, 0}, Case{MyGameMode::Master, 2, 2}}) {
         auto m = boardModel(2, c.mode);
         const int at = 30;
         for (int i = 0; i < c.opponents; ++i) place(m, {1, i}, sameSquare(m, 0, at, 1));
         place(m, {0, 0}, at - 4);
         auto landing = moveAndLand(m, {0, 0}, 4);
-        EXPECT_EQ(static_cast<int>(landing.sentHome.size()), c.hit) << static_cast<int>(c.mode) << " " << c.opponents;
+        EXPECT_EQ(static_cast<int>(landing.sentHome.size()), c.hit)
+            << static_cast<int>(c.mode) << " " << c.opponents;
         EXPECT_EQ(m.seat(0).canEnterHome, c.hit > 0);
         EXPECT_EQ(landing.firstHit, c.hit > 0);
         for (PawnId o : landing.sentHome) {
@@ -251,7 +254,8 @@ TEST(PawnRules, TwoPawnsOfASeatFormAJointOnlyInMasterModeAndAJointIsTwo) {
     auto sent = match::sendHome(m, {0, 0});
     EXPECT_EQ(sent.size(), 2u);
     EXPECT_EQ(m.pawn({0, 1}).currentPosition, -1);
-    EXPECT_EQ(m.squares[static_cast<std::size_t>(m.seat(0).route[30])].pawns, std::vector<PawnId>{(PawnId{0, 2})});
+    EXPECT_EQ(m.squares[static_cast<std::size_t>(m.seat(0).route[30])].pawns,
+              std::vector<PawnId>{(PawnId{0, 2})});
 }
 
 TEST(PawnRules, TheBotsScoreTable) {
@@ -266,9 +270,18 @@ TEST(PawnRules, TheBotsScoreTable) {
     const std::vector<Case> cases = {
         {"entry", [](auto&) {}, MyGameMode::Classic, 10, 300},
         {"in the start area, no entry", [](auto&) {}, MyGameMode::Classic, 6, 0},
-        {"out of play", [&](auto& m) { place(m, me, kLast); m.pawn(me).itsOut = true; }, MyGameMode::Classic, 2, 0},
-        {"quick after a hit", [&](auto& m) { place(m, me, 30); m.seat(0).canEnterHome = true; }, MyGameMode::Quick, 2,
-         500},
+        {"out of play",
+         [&](auto& m) {
+             place(m, me, kLast);
+             m.pawn(me).itsOut = true;
+         },
+         MyGameMode::Classic, 2, 0},
+        {"quick after a hit",
+         [&](auto& m) {
+             place(m, me, 30);
+             m.seat(0).canEnterHome = true;
+         },
+         MyGameMode::Quick, 2, 500},
         {"home", [&](auto& m) { place(m, me, kLast - 3); }, MyGameMode::Classic, 3, 1000},
         {"joint home on half the throw",
          [&](auto& m) {
@@ -278,8 +291,17 @@ TEST(PawnRules, TheBotsScoreTable) {
          },
          MyGameMode::Master, 12, 1000},
         {"to safety", [&](auto& m) { place(m, me, 5); }, MyGameMode::Classic, 3, 400},
-        {"onto our own", [&](auto& m) { place(m, me, 30); place(m, {0, 1}, 33); }, MyGameMode::Classic, 3, 700},
-        {"onto theirs", [&](auto& m) { place(m, me, 30); place(m, {1, 0}, sameSquare(m, 0, 33, 1)); },
+        {"onto our own",
+         [&](auto& m) {
+             place(m, me, 30);
+             place(m, {0, 1}, 33);
+         },
+         MyGameMode::Classic, 3, 700},
+        {"onto theirs",
+         [&](auto& m) {
+             place(m, me, 30);
+             place(m, {1, 0}, sameSquare(m, 0, 33, 1));
+         },
          MyGameMode::Classic, 3, 500},
         {"leaving safety for nothing", [&](auto& m) { place(m, me, 8); }, MyGameMode::Classic, 2, -100},
         {"plain", [&](auto& m) { place(m, me, 30); }, MyGameMode::Classic, 2, 0},

@@ -28,7 +28,8 @@ inline void place(match::BoardModel& m, match::PawnId p, int index) {
     auto& s = m.pawn(p);
     s.isOnBoard = true;
     s.currentPosition = index;
-    m.squares[static_cast<std::size_t>(m.seat(p.seat).route[static_cast<std::size_t>(index)])].pawns.push_back(p);
+    m.squares[static_cast<std::size_t>(m.seat(p.seat).route[static_cast<std::size_t>(index)])]
+        .pawns.push_back(p);
 }
 
 inline void join(match::BoardModel& m, match::PawnId main, match::PawnId other) {
