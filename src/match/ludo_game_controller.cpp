@@ -39,6 +39,10 @@ class GuiBoardMatch : public BoardMatch {
         auto* g = board_.gui();
         return g && g->seatOwnedBySender(s, actor);
     }
+    bool admitBoardEvent(std::uint8_t c, const EventContent& content, int actor) override {
+        auto* g = board_.gui();
+        return !g || g->admitBoardEvent(c, content, actor);
+    }
     GameDiceController* slotDice(int s) const override {
         auto* g = board_.gui();
         const int slot = g ? g->slotOfSeat(s) : -1;
@@ -376,6 +380,10 @@ void LudoGameController::sendFinishTurnWithDelay() {
 // --- room events
 
 void LudoGameController::OnEvent(std::uint8_t c, const EventContent& content, int sender) {
+    const bool boardEvent =
+        c == code(EnumGame::DiceRoll) || c == code(EnumGame::PawnMove) || c == code(EnumGame::PawnRemove);
+    if (boardEvent)
+        if (auto* m = match(); m && !m->admitBoardEvent(c, content, sender)) return;
     switch (c) {
         case code(EnumGame::DiceRoll):
             applyDiceRoll(content, sender);

@@ -48,6 +48,9 @@ class BoardMatch {
     virtual void SendFinishTurn() = 0;
     virtual void FinishedGame() = 0;
     virtual void playMyTurnSound() = 0;
+    // False when the match holds a received board event back until this device reaches the
+    // sender's turn; it hands the event back through `OnEvent` then.
+    virtual bool admitBoardEvent(std::uint8_t, const EventContent&, int) { return true; }
 };
 
 class LudoGameController : public Component, public IMiniGame {
