@@ -63,6 +63,8 @@ void AutoPlayer::step() {
             return;
         }
         if (phase_ == Phase::Left) return;
+        // One tap starts the search; the waiting screen then covers the menu until the board opens.
+        if (phase_ == Phase::Matching) return;
         phase_ = Phase::Menu;
         const char* start = options_.type == MyGameType::FourPlayer ? kMenuFourPlayerButton : kMenuQuickGameButton;
         if (auto* b = shownButton(e, start); b && !thinking(now)) {

@@ -221,6 +221,8 @@ void FacebookManager::startRandomGame() {
     auto& gm = GameManager::Instance();
     auto om = gm.onlineManager ? gm.onlineManager : onlineManager;
     if (!om || !om->canPayEntryFee(gm.payoutCoins)) return;
+    // A second tap while this device already sits in a room starts nothing.
+    if (auto* rt = App::current().findSingle<Realtime>(); rt && rt->currentRoom()) return;
     if (gm.controlAvatars) {
         gm.controlAvatars->reset();
         gm.controlAvatars->showMyData();

@@ -143,6 +143,7 @@ RoomOptions OnlineManager::quickRoomOptions() {
 
 void OnlineManager::OnRandomJoinFailed(const std::string& message) {
     log().write("Random join failed: " + message);
+    if (auto* rt = realtime(); rt && rt->currentRoom()) return;
     stopSearching();
     searchSequence_ = startSequence(TryToCreateGameAfterFailedToJoinRandom(quickRoomOptions()));
 }
@@ -176,6 +177,9 @@ void OnlineManager::CreatePrivateRoom() {
 
 void OnlineManager::OnCreateRoomFailed(const std::string& message) {
     log().write("Create room failed: " + message);
+    // A second search that found this device already seated: the room it is in stands, and
+    // trying again would only fail again.
+    if (auto* rt = realtime(); rt && rt->currentRoom()) return;
     if (!creatingQuickRoom_) {
         CreatePrivateRoom();
         return;

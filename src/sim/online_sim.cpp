@@ -393,6 +393,9 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         }
     }
     result.seconds = now;
+    if (std::getenv("ZELVO_SIM_DEBUG"))
+        for (auto& d : devices)
+            for (const auto& line : d->app->log().lines()) std::cerr << d->app->name() << ": " << line << "\n";
     for (auto& d : devices) {
         result.payoutsPaid += d->prizes;
         result.coinsPaid += d->coins;
