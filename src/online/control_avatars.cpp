@@ -27,8 +27,8 @@ void show(const Ref<W>& w, bool on) {
 
 // Characters, not bytes: a code typed with other digits still counts one per character.
 std::size_t characters(const std::string& s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool creatingPrivateRoom() {
@@ -202,7 +202,9 @@ void ControlAvatars::cancelGame() {
 // --- EnterPrivateCodeDialogController
 
 void EnterPrivateCodeDialogController::awake() {
-    if (codeInput) inputConnection_ = codeInput->onValueChanged.connect([this](const std::string&) { onValueChanged(); });
+    if (codeInput)
+        inputConnection_ =
+            codeInput->onValueChanged.connect([this](const std::string&) { onValueChanged(); });
 }
 
 void EnterPrivateCodeDialogController::onEnable() {

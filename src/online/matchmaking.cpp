@@ -402,8 +402,8 @@ void OnlineManager::extractBotMoves(const std::string& text) {
     std::string_view delays = semi == std::string_view::npos ? std::string_view() : all.substr(semi + 1);
     int refused = 0;
     for (auto piece : split(throws, ',')) {
-        if (auto v = parseInteger(piece); v && *v >= std::numeric_limits<int>::min() &&
-                                          *v <= std::numeric_limits<int>::max())
+        if (auto v = parseInteger(piece);
+            v && *v >= std::numeric_limits<int>::min() && *v <= std::numeric_limits<int>::max())
             gm.botDiceValues.push_back(static_cast<int>(*v));
         else
             ++refused;
@@ -443,7 +443,8 @@ void OnlineManager::AddBots() {
     if (isMaster())
         if (auto* rt = realtime()) rt->raiseEvent(code(EnumNetwork::StartWithBots), std::monostate{});
     for (int i = 0; i < gm.requiredPlayers - 1 && i < 3; ++i)
-        if (gm.opponentsIDs[static_cast<std::size_t>(i)].empty()) botSequences_.push_back(startSequence(AddBot(i)));
+        if (gm.opponentsIDs[static_cast<std::size_t>(i)].empty())
+            botSequences_.push_back(startSequence(AddBot(i)));
 }
 
 Sequence OnlineManager::AddBot(int i) {
@@ -457,8 +458,8 @@ Sequence OnlineManager::AddBot(int i) {
     }
     // Any picture but the last one of the list.
     int pictures = static_cast<int>(avatarSprites.size());
-    gm.opponentsAvatars[slot] = pictures ? avatarSprites[static_cast<std::size_t>(random().range(0, pictures - 1))]
-                                         : PictureRef();
+    gm.opponentsAvatars[slot] =
+        pictures ? avatarSprites[static_cast<std::size_t>(random().range(0, pictures - 1))] : PictureRef();
     gm.opponentsIDs[slot] = id;
     gm.opponentsNames[slot] = "Guest" + std::to_string(random().range(100000, 999999));
     if (gm.controlAvatars) gm.controlAvatars->PlayerJoined(i, id);

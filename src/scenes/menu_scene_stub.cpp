@@ -73,13 +73,16 @@ void buildMenuScene(Engine& e) {
     label(root, "MenuTitle", {540, 300}, {1000, 140}, "menu.title", 110, kGold).bold = true;
     auto& name = label(root, "PlayerNameText", {540, 600}, {900, 100}, "", 64, kCream, false);
     auto& coins = label(root, "CoinsText", {540, 720}, {900, 90}, "", 56, kGold, false);
-    auto& quick = button(root, "QuickGameButton", {540, 900}, {720, 140}, "ui/button_green", "Quick game", 52);
+    auto& quick =
+        button(root, "QuickGameButton", {540, 900}, {720, 140}, "ui/button_green", "Quick game", 52);
     quick.onClick.connectForever([] { startTable(MyGameType::TwoPlayer); });
-    auto& four = button(root, "FourPlayersButton", {540, 1070}, {720, 140}, "ui/button_green", "4 players", 52);
+    auto& four =
+        button(root, "FourPlayersButton", {540, 1070}, {720, 140}, "ui/button_green", "4 players", 52);
     four.onClick.connectForever([] { startTable(MyGameType::FourPlayer); });
     auto& priv = button(root, "PrivateRoomButton", {540, 1240}, {720, 140}, "ui/button", "Private room", 52);
     priv.onClick.connectForever([] { createPrivateRoom(); });
-    auto& code = button(root, "JoinByCodeEntryButton", {540, 1410}, {720, 140}, "ui/button", "Join by code", 52);
+    auto& code =
+        button(root, "JoinByCodeEntryButton", {540, 1410}, {720, 140}, "ui/button", "Join by code", 52);
     auto& back = button(root, "OfflineButton", {540, 1640}, {720, 140}, "ui/button", "Play offline", 52);
     back.onClick.connectForever([&e] {
         GameManager::Instance().offlineMode = true;

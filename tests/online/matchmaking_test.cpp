@@ -19,10 +19,10 @@ TEST_F(Rooms, OnlyTheSameModeTableAndFeeMeet) {
         bool meetsFirst;
     };
     const Case cases[] = {
-        {MyGameMode::Classic, MyGameType::TwoPlayer, 500, true},     // the same table
-        {MyGameMode::Classic, MyGameType::TwoPlayer, 2000, false},   // another fee
-        {MyGameMode::Classic, MyGameType::FourPlayer, 500, false},   // another table type
-        {MyGameMode::Master, MyGameType::TwoPlayer, 500, false},     // another mode
+        {MyGameMode::Classic, MyGameType::TwoPlayer, 500, true},    // the same table
+        {MyGameMode::Classic, MyGameType::TwoPlayer, 2000, false},  // another fee
+        {MyGameMode::Classic, MyGameType::FourPlayer, 500, false},  // another table type
+        {MyGameMode::Master, MyGameType::TwoPlayer, 500, false},    // another mode
     };
     Device& first = player();
     startTable(first, MyGameType::TwoPlayer, 500);
@@ -32,8 +32,7 @@ TEST_F(Rooms, OnlyTheSameModeTableAndFeeMeet) {
         Device& d = player();
         startTable(d, c.type, c.fee, c.mode);
         ASSERT_TRUE(runUntilInRoom(d));
-        EXPECT_EQ(roomName(d) == roomName(first), c.meetsFirst)
-            << nameOf(c.mode) << nameOf(c.type) << c.fee;
+        EXPECT_EQ(roomName(d) == roomName(first), c.meetsFirst) << nameOf(c.mode) << nameOf(c.type) << c.fee;
         EXPECT_EQ(text(d, "m"), matchKeyOf(c.mode, c.type, c.fee));
     }
 }
@@ -108,7 +107,8 @@ TEST_F(Rooms, ALeaverFreesTheSlotAndTheNextJoinerTakesTheLowest) {
         startTable(*d, MyGameType::FourPlayer, 500);
         ASSERT_TRUE(runUntilInRoom(*d));
     }
-    ASSERT_TRUE(runAll([&] { return a.gm().currentPlayersCount == 3 && c.gm().currentPlayersCount == 3; }, 2));
+    ASSERT_TRUE(
+        runAll([&] { return a.gm().currentPlayersCount == 3 && c.gm().currentPlayersCount == 3; }, 2));
     EXPECT_EQ(slots(a), id(b) + "|" + id(c) + "|");
     EXPECT_EQ(slots(c), id(a) + "|" + id(b) + "|");
     EXPECT_TRUE(shown(a, "OppoAvatar0"));
@@ -181,8 +181,7 @@ TEST_F(Rooms, NoWayIntoAMatchWithoutTheEntryFee) {
         std::function<void(Device&)> start;
     };
     const Case cases[] = {
-        {"quick game",
-         [this](Device& d) { startTable(d, MyGameType::TwoPlayer, 50000); }},
+        {"quick game", [this](Device& d) { startTable(d, MyGameType::TwoPlayer, 50000); }},
         {"private room",
          [](Device& d) {
              App::Scope s(*d.app);
