@@ -199,6 +199,11 @@ void ControlAvatars::cancelGame() {
         om->setBackgroundTimeout(StaticStrings::networkDisconnectTimeoutLong);
 }
 
+void ControlAvatars::OnApplicationPause(bool paused) {
+    if (auto* rt = app().findSingle<Realtime>()) rt->sendOutgoingCommands();
+    log().write(paused ? "Application pause" : "Application resume");
+}
+
 // --- EnterPrivateCodeDialogController
 
 void EnterPrivateCodeDialogController::awake() {
