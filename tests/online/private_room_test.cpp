@@ -134,6 +134,20 @@ TEST_F(PrivateRooms, TheJoinByCodeDialog) {
     EXPECT_TRUE(p.app->log().contains("Joined by id!"));
 }
 
+TEST_F(PrivateRooms, ARoomThatClosedBeforeTheJoinShowsTheFailedWindow) {
+    Device& p = player();
+    hubRoom("55555555", {{"pc", 500}}, {"pc"});
+    runFor(0.1);
+    // The listing still shows the room when it closes.
+    services_.realtime().setRoomProperties(hubRooms_.back(), {}, false, std::nullopt);
+    joinByCode(p, "55555555");
+    runFor(0.2);
+    EXPECT_FALSE(inRoom(p));
+    EXPECT_TRUE(shown(p, "JoinFailedWindow"));
+    p.tap("JoinFailedWindowOkButton");
+    EXPECT_FALSE(shown(p, "MatchPlayersCanvas"));
+}
+
 TEST_F(PrivateRooms, LosingTheMasterSeatInTheWaitingRoomLeavesIt) {
     Device& a = player();
     Device& b = player();
