@@ -227,6 +227,10 @@ void EnterPrivateCodeDialogController::onValueChanged() {
 void EnterPrivateCodeDialogController::JoinByRoomID() {
     auto& gm = GameManager::Instance();
     auto* rt = app().findSingle<Realtime>();
+    if (gm.onlineManager && gm.onlineManager->isMatchmaking()) {
+        log().write("Already in a room or looking for one: no join by code");
+        return;
+    }
     gm.JoinedByID = true;
     gm.payoutCoins = 0;
     const auto& rooms = rt ? rt->roomList() : std::vector<RoomInfo>{};
@@ -245,7 +249,7 @@ void EnterPrivateCodeDialogController::JoinByRoomID() {
                              ? static_cast<int>(*fee)
                              : std::numeric_limits<int>::max();
         if (!gm.onlineManager || !gm.onlineManager->canPayEntryFee(gm.payoutCoins)) return;
-        rt->joinRoom(room.name);
+        gm.onlineManager->joinRoomByCode(room.name);
         startJoinedTable();
         return;
     }

@@ -186,7 +186,7 @@ class RefusingCreateRealtime : public LocalRealtime {
         LocalRealtime::setListener(l);
     }
     void createRoom(const std::string& name, const RoomOptions& o) override {
-        if (!name.empty()) return LocalRealtime::createRoom(name, o);
+        if (!name.empty() && !refuseAll) return LocalRealtime::createRoom(name, o);
         ++refused;
         eng_.post([this] {
             if (heard) heard->OnCreateRoomFailed("refused");
@@ -194,6 +194,7 @@ class RefusingCreateRealtime : public LocalRealtime {
     }
     RealtimeListener* heard = nullptr;
     int refused = 0;
+    bool refuseAll = false;
 
   private:
     Engine& eng_;
@@ -226,6 +227,23 @@ TEST_F(Bots, AQuickRoomMadeAfterAFailedCreationKeepsItsMatchKeyAndBots) {
     EXPECT_EQ(slots(a), "_BOT0||");
 }
 
+TEST_F(Bots, AServiceThatRefusesEveryRoomIsNotAskedForEver) {
+    Device& a = player([this](App& app) {
+        auto kit = std::make_unique<RefusingCreateRealtime>(app.engine(), services_);
+        kit->refuseAll = true;
+        app.provide<Realtime>(std::move(kit));
+    });
+    startTable(a, MyGameType::TwoPlayer, 500);
+    runFor(2);
+    auto& kit = a.kit<RefusingCreateRealtime, Realtime>();
+    EXPECT_EQ(kit.refused, 4);
+    EXPECT_FALSE(inRoom(a));
+    EXPECT_TRUE(a.app->log().contains("No room could be made"));
+    EXPECT_TRUE(shown(a, "JoinFailedWindow"));
+    runFor(2);
+    EXPECT_EQ(kit.refused, 4);
+}
+
 TEST_F(Bots, NoBotsFromMissingOrStaleMoves) {
     Device& a = player();
     startTable(a, MyGameType::TwoPlayer, 500);
@@ -234,6 +252,7 @@ TEST_F(Bots, NoBotsFromMissingOrStaleMoves) {
     {
         App::Scope s(*a.app);
         screen(a).CancelWaitingForPlayer();
+        screen(a).cancelGame();
     }
     ASSERT_TRUE(runAll([&] { return !inRoom(a); }, 1));
     runFor(0.2);

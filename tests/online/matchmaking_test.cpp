@@ -144,6 +144,28 @@ TEST_F(Rooms, AJoinWithNoFreeSlotUnseatsNobody) {
     EXPECT_TRUE(a.app->log().contains("No free seat for intruder"));
 }
 
+TEST_F(Rooms, ASecondStartWhileMatchmakingIsIgnored) {
+    Device& a = player();
+    Device& b = player();
+    startTable(a, MyGameType::FourPlayer, 500);
+    startTable(a, MyGameType::FourPlayer, 500);  // before the join is answered
+    ASSERT_TRUE(runUntilInRoom(a));
+    startTable(b, MyGameType::FourPlayer, 500);
+    ASSERT_TRUE(runAll([&] { return a.gm().currentPlayersCount == 2; }, 2));
+    const std::string room = roomName(a);
+    EXPECT_FALSE(a.find("QuickGameButton")->getComponent<Button>()->interactable);
+    startTable(a, MyGameType::FourPlayer, 500);  // seated
+    a.tap("PrivateRoomButton");
+    runFor(1);
+    EXPECT_EQ(roomName(a), room);
+    EXPECT_EQ(slots(a), id(b) + "||");
+    EXPECT_EQ(a.gm().currentPlayersCount, 2);
+    EXPECT_TRUE(shown(a, "OppoAvatar0"));
+    EXPECT_EQ(a.app->log().count("Random join failed"), 1u);
+    EXPECT_FALSE(a.app->log().contains("Create room failed"));
+    EXPECT_EQ(a.app->log().count("Already in a room or looking for one"), 2u);
+}
+
 TEST_F(Rooms, CancellingAloneLeavesAfterThreeSecondsAndWithOthersNothingHappens) {
     Device& a = player();
     startTable(a, MyGameType::FourPlayer, 500);
