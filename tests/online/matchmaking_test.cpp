@@ -132,6 +132,24 @@ TEST_F(Rooms, ALeaverFreesTheSlotAndTheNextJoinerTakesTheLowest) {
     EXPECT_EQ(slots(c), id(a) + "|" + id(d) + "|");
 }
 
+TEST_F(Rooms, ALeaverWhoseSeatWasNeverShownIsNotCountedOff) {
+    Device& a = player();
+    startTable(a, MyGameType::FourPlayer, 500);
+    ASSERT_TRUE(runUntilInRoom(a));
+    // A player without a record: the seat is taken but never shown.
+    auto& hub = services_.realtime();
+    auto ghost = hub.connect(silent_, "ghost", DeploymentSettings{}.RealtimeAppID, kGameVersion);
+    hubRooms_.push_back(ghost);
+    hub.joinRoom(ghost, roomName(a));
+    runFor(0.2);
+    EXPECT_EQ(slots(a), "ghost||");
+    EXPECT_EQ(a.gm().currentPlayersCount, 1);
+    hub.leaveRoom(ghost);
+    runFor(0.2);
+    EXPECT_EQ(slots(a), "||");
+    EXPECT_EQ(a.gm().currentPlayersCount, 1);
+}
+
 TEST_F(Rooms, AJoinWithNoFreeSlotUnseatsNobody) {
     Device& a = player();
     startTable(a, MyGameType::FourPlayer, 500);
