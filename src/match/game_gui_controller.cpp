@@ -16,6 +16,7 @@
 #include "online/online_manager.h"
 #include "online/player_record_ops.h"
 #include "platform/realtime.h"
+#include "platform/share.h"
 #include "platform/social.h"
 #include "scenes/game_board_layout.h"
 
@@ -26,10 +27,6 @@ namespace {
 constexpr double kReadyPoll = 0.1;
 constexpr double kRosterPoll = 0.05;
 
-bool isSeatEvent(std::uint8_t c) {
-    return c == code(EnumNetwork::NextPlayerTurn) || c == code(EnumNetwork::FinishedGame) ||
-           c == code(EnumGame::DiceRoll) || c == code(EnumGame::PawnMove) || c == code(EnumGame::PawnRemove);
-}
 
 void setActive(const Ref<SceneObject>& o, bool on) {
     if (auto* p = o.get()) p->setActive(on);
@@ -335,8 +332,8 @@ bool GameGUIController::openMatch() {
     if (auto* t = secondPrizeText.get()) t->setText(std::to_string(secondPlacePrize));
     if (secondPlacePrize == 0) {
         setActive(SecondPrizeObject, false);
-        if (auto* first = firstPrizeObject.get(); first && SecondPrizeObject)
-            first->transform.position = SecondPrizeObject->transform.position;
+        if (auto* firstPrize = firstPrizeObject.get(); firstPrize && SecondPrizeObject)
+            firstPrize->transform.position = SecondPrizeObject->transform.position;
     }
 
     const bool houseRule = gm.mode == MyGameMode::Quick || gm.mode == MyGameMode::Master;
@@ -816,6 +813,9 @@ void GameGUIController::ShowGameFinishWindow() {
 
 void GameGUIController::ShareScreenShot() {
     const std::string text = std::string(StaticStrings::ShareScreenShotText) + " " + storePageAddress();
+    // The screenshot goes with the text where the share sheet takes pictures; the text is shared
+    // everywhere.
+    if (auto* share = app().findSingle<Share>()) share->shareText("", text);
     shareRequested.emit(text);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "config/deployment.h"
 #include "config/game_manager.h"
 #include "config/room_keys.h"
 #include "config/static_strings.h"
@@ -27,17 +28,13 @@ void show(const Ref<W>& w, bool on) {
 
 // Characters, not bytes: a code typed with other digits still counts one per character.
 std::size_t characters(const std::string& s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool creatingPrivateRoom() {
     auto& gm = GameManager::Instance();
     return gm.type == MyGameType::Private && !gm.JoinedByID;
-}
-
-std::string storePageAddress() {
-    return "https://play.google.com/store/apps/details?id=" + StaticStrings::AndroidPackageName();
 }
 
 }  // namespace
@@ -199,10 +196,17 @@ void ControlAvatars::cancelGame() {
         om->setBackgroundTimeout(StaticStrings::networkDisconnectTimeoutLong);
 }
 
+void ControlAvatars::OnApplicationPause(bool paused) {
+    if (auto* rt = app().findSingle<Realtime>()) rt->sendOutgoingCommands();
+    log().write(paused ? "Application pause" : "Application resume");
+}
+
 // --- EnterPrivateCodeDialogController
 
 void EnterPrivateCodeDialogController::awake() {
-    if (codeInput) inputConnection_ = codeInput->onValueChanged.connect([this](const std::string&) { onValueChanged(); });
+    if (codeInput)
+        inputConnection_ =
+            codeInput->onValueChanged.connect([this](const std::string&) { onValueChanged(); });
 }
 
 void EnterPrivateCodeDialogController::onEnable() {
@@ -220,6 +224,10 @@ void EnterPrivateCodeDialogController::onValueChanged() {
 void EnterPrivateCodeDialogController::JoinByRoomID() {
     auto& gm = GameManager::Instance();
     auto* rt = app().findSingle<Realtime>();
+    if (gm.onlineManager && gm.onlineManager->isMatchmaking()) {
+        log().write("Already in a room or looking for one: no join by code");
+        return;
+    }
     gm.JoinedByID = true;
     gm.payoutCoins = 0;
     const auto& rooms = rt ? rt->roomList() : std::vector<RoomInfo>{};
@@ -238,7 +246,7 @@ void EnterPrivateCodeDialogController::JoinByRoomID() {
                              ? static_cast<int>(*fee)
                              : std::numeric_limits<int>::max();
         if (!gm.onlineManager || !gm.onlineManager->canPayEntryFee(gm.payoutCoins)) return;
-        rt->joinRoom(room.name);
+        gm.onlineManager->joinRoomByCode(room.name);
         startJoinedTable();
         return;
     }

@@ -52,6 +52,10 @@ class ControlAvatars : public Component {
     void cancelMatching();
     void CancelWaitingForPlayer();
     void cancelGame();
+    // The app goes to the background (true) or comes back (false) while the screen is up: what
+    // is queued for the service goes out at once, so the room hears of this seat before the
+    // connection may be dropped.
+    void OnApplicationPause(bool paused);
     // The screen is up (the game state's reference is valid and its panel shown).
     bool shown() const;
 

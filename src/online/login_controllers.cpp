@@ -220,9 +220,13 @@ void FacebookManager::destroy() {
 void FacebookManager::startRandomGame() {
     auto& gm = GameManager::Instance();
     auto om = gm.onlineManager ? gm.onlineManager : onlineManager;
-    if (!om || !om->canPayEntryFee(gm.payoutCoins)) return;
-    // A second tap while this device already sits in a room starts nothing.
-    if (auto* rt = App::current().findSingle<Realtime>(); rt && rt->currentRoom()) return;
+    if (!om) return;
+    // A second start while one runs would reset the seats on screen and search again.
+    if (om->isMatchmaking()) {
+        log().write("Already in a room or looking for one: no new search");
+        return;
+    }
+    if (!om->canPayEntryFee(gm.payoutCoins)) return;
     if (gm.controlAvatars) {
         gm.controlAvatars->reset();
         gm.controlAvatars->showMyData();

@@ -21,6 +21,8 @@ namespace {
 constexpr const char* kBotWait = "StartGameWithBots";
 constexpr const char* kStartScene = "startGameScene";
 constexpr const char* kAddBots = "AddBots";
+// Creations tried in a row before the player is told that no room could be made.
+constexpr int kCreateAttempts = 4;
 
 std::vector<std::string_view> split(std::string_view text, char at) {
     std::vector<std::string_view> parts;
@@ -116,10 +118,21 @@ void OnlineManager::stopSearching() {
     searchSequence_ = 0;
 }
 
+bool OnlineManager::isMatchmaking() const {
+    auto* rt = realtime();
+    return (rt && rt->currentRoom()) || roomRequestPending_ ||
+           (searchSequence_ && engine().sequences().running(searchSequence_));
+}
+
 // --- finding or making the room
 
 void OnlineManager::JoinRoomAndStartGame() {
     auto& gm = GameManager::Instance();
+    if (isMatchmaking()) {
+        log().write("Already in a room or looking for one: no new search");
+        return;
+    }
+    createFailures_ = 0;
     stopSearching();
     searchSequence_ = startSequence(
         TryToJoinRandomRoom({{room_keys::MatchKey, matchKeyOf(gm.mode, gm.type, gm.payoutCoins)}}));
@@ -127,7 +140,10 @@ void OnlineManager::JoinRoomAndStartGame() {
 
 Sequence OnlineManager::TryToJoinRandomRoom(RoomProps expected) {
     co_await until([this] { return readyForRooms(); }, kLobbyPoll);
-    if (auto* rt = realtime()) rt->joinRandomRoom(expected, 0);
+    if (auto* rt = realtime()) {
+        roomRequestPending_ = true;
+        rt->joinRandomRoom(expected, 0);
+    }
 }
 
 RoomOptions OnlineManager::quickRoomOptions() {
@@ -143,7 +159,7 @@ RoomOptions OnlineManager::quickRoomOptions() {
 
 void OnlineManager::OnRandomJoinFailed(const std::string& message) {
     log().write("Random join failed: " + message);
-    if (auto* rt = realtime(); rt && rt->currentRoom()) return;
+    roomRequestPending_ = false;
     stopSearching();
     searchSequence_ = startSequence(TryToCreateGameAfterFailedToJoinRandom(quickRoomOptions()));
 }
@@ -151,20 +167,36 @@ void OnlineManager::OnRandomJoinFailed(const std::string& message) {
 Sequence OnlineManager::TryToCreateGameAfterFailedToJoinRandom(RoomOptions options) {
     co_await until([this] { return readyForRooms(); }, kLobbyPoll);
     creatingQuickRoom_ = true;
-    if (auto* rt = realtime()) rt->createRoom({}, options);
+    if (auto* rt = realtime()) {
+        roomRequestPending_ = true;
+        rt->createRoom({}, options);
+    }
 }
 
 Sequence OnlineManager::TryToCreateRoom(std::string name, RoomOptions options) {
     co_await until([this] { return readyForRooms(); }, kLobbyPoll);
-    if (auto* rt = realtime()) rt->createRoom(name, options);
+    if (auto* rt = realtime()) {
+        roomRequestPending_ = true;
+        rt->createRoom(name, options);
+    }
 }
 
 void OnlineManager::CreatePrivateRoom() {
     auto& gm = GameManager::Instance();
+    if (isMatchmaking()) {
+        log().write("Already in a room or looking for one: no new room");
+        return;
+    }
     if (!canPayEntryFee(gm.payoutCoins)) {
         if (gm.controlAvatars && gm.controlAvatars->shown()) gm.controlAvatars->cancelGame();
         return;
     }
+    createFailures_ = 0;
+    createCodedRoom();
+}
+
+void OnlineManager::createCodedRoom() {
+    auto& gm = GameManager::Instance();
     gm.JoinedByID = false;
     RoomOptions o;
     o.maxPlayers = 4;
@@ -175,18 +207,32 @@ void OnlineManager::CreatePrivateRoom() {
     searchSequence_ = startSequence(TryToCreateRoom(makeRoomCode(random()), o));
 }
 
+void OnlineManager::joinRoomByCode(const std::string& name) {
+    auto* rt = realtime();
+    if (!rt) return;
+    roomRequestPending_ = true;
+    rt->joinRoom(name);
+}
+
 void OnlineManager::OnCreateRoomFailed(const std::string& message) {
     log().write("Create room failed: " + message);
-    // A second search that found this device already seated: the room it is in stands, and
-    // trying again would only fail again.
-    if (auto* rt = realtime(); rt && rt->currentRoom()) return;
+    roomRequestPending_ = false;
+    auto& gm = GameManager::Instance();
+    auto* rt = realtime();
+    // Already seated (a request that crossed another), or refused again and again: asking once
+    // more would only be refused the same way, as fast as the answers come.
+    if ((rt && rt->currentRoom()) || ++createFailures_ >= kCreateAttempts) {
+        log().write("No room could be made");
+        if (!(rt && rt->currentRoom()) && gm.controlAvatars) gm.controlAvatars->ShowJoinFailed(message);
+        return;
+    }
     if (!creatingQuickRoom_) {
-        CreatePrivateRoom();
+        createCodedRoom();
         return;
     }
     // Still a quick or table room under a code: it keeps its match key, so others can find it,
     // and its bot moves, so the seats nobody takes get bots with the room's lists.
-    GameManager::Instance().JoinedByID = false;
+    gm.JoinedByID = false;
     stopSearching();
     searchSequence_ = startSequence(TryToCreateRoom(makeRoomCode(random()), quickRoomOptions()));
 }
@@ -206,6 +252,8 @@ void OnlineManager::OnJoinedRoom() {
     auto* rt = realtime();
     if (!rt || !rt->currentRoom()) return;
     searchSequence_ = 0;
+    roomRequestPending_ = false;
+    createFailures_ = 0;
     const RoomInfo& room = *rt->currentRoom();
     auto& gm = GameManager::Instance();
     // Lists of an earlier room must never play this room's bots.
@@ -236,6 +284,7 @@ void OnlineManager::OnJoinedRoom() {
 
 void OnlineManager::OnLeftRoom() {
     auto& gm = GameManager::Instance();
+    roomRequestPending_ = false;
     roomOwner = false;
     gm.roomOwner = false;
     cancelInvoke(kBotWait);
@@ -248,6 +297,7 @@ void OnlineManager::OnLeftRoom() {
 
 void OnlineManager::OnJoinRoomFailed(const std::string& message) {
     log().write("Join room failed: " + message);
+    roomRequestPending_ = false;
     auto& gm = GameManager::Instance();
     if (gm.type != MyGameType::Private) {
         if (gm.facebookManager)
@@ -406,8 +456,8 @@ void OnlineManager::extractBotMoves(const std::string& text) {
     std::string_view delays = semi == std::string_view::npos ? std::string_view() : all.substr(semi + 1);
     int refused = 0;
     for (auto piece : split(throws, ',')) {
-        if (auto v = parseInteger(piece); v && *v >= std::numeric_limits<int>::min() &&
-                                          *v <= std::numeric_limits<int>::max())
+        if (auto v = parseInteger(piece);
+            v && *v >= std::numeric_limits<int>::min() && *v <= std::numeric_limits<int>::max())
             gm.botDiceValues.push_back(static_cast<int>(*v));
         else
             ++refused;
@@ -447,7 +497,8 @@ void OnlineManager::AddBots() {
     if (isMaster())
         if (auto* rt = realtime()) rt->raiseEvent(code(EnumNetwork::StartWithBots), std::monostate{});
     for (int i = 0; i < gm.requiredPlayers - 1 && i < 3; ++i)
-        if (gm.opponentsIDs[static_cast<std::size_t>(i)].empty()) botSequences_.push_back(startSequence(AddBot(i)));
+        if (gm.opponentsIDs[static_cast<std::size_t>(i)].empty())
+            botSequences_.push_back(startSequence(AddBot(i)));
 }
 
 Sequence OnlineManager::AddBot(int i) {
@@ -461,8 +512,8 @@ Sequence OnlineManager::AddBot(int i) {
     }
     // Any picture but the last one of the list.
     int pictures = static_cast<int>(avatarSprites.size());
-    gm.opponentsAvatars[slot] = pictures ? avatarSprites[static_cast<std::size_t>(random().range(0, pictures - 1))]
-                                         : PictureRef();
+    gm.opponentsAvatars[slot] =
+        pictures ? avatarSprites[static_cast<std::size_t>(random().range(0, pictures - 1))] : PictureRef();
     gm.opponentsIDs[slot] = id;
     gm.opponentsNames[slot] = "Guest" + std::to_string(random().range(100000, 999999));
     if (gm.controlAvatars) gm.controlAvatars->PlayerJoined(i, id);

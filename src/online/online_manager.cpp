@@ -635,6 +635,7 @@ void OnlineManager::OnLeftLobby() {
 void OnlineManager::OnDisconnected(DisconnectCause) {
     isInLobby = false;
     isInMaster = false;
+    roomRequestPending_ = false;
     if (destroyed_) return;
     log().write("Disconnected from the real-time service");
     switchUser();

@@ -160,6 +160,11 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
     void LoadGameScene();
     // Stops looking for a room (the player cancelled before one was found).
     void stopSearching();
+    // In a room, or looking for one (waiting for the lobby, or a join or create not yet answered).
+    // A second start meanwhile would leave the seat it has or fail against it again and again.
+    bool isMatchmaking() const;
+    // Joins a private room found by its code in the lobby's list.
+    void joinRoomByCode(const std::string& name);
     // The entry fee can be paid from the record's coins; otherwise the shortage dialog shows.
     bool canPayEntryFee(long long fee);
     // This client holds the room's master seat.
@@ -202,6 +207,8 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
     Sequence TryToJoinRandomRoom(RoomProps expected);
     Sequence TryToCreateGameAfterFailedToJoinRandom(RoomOptions options);
     Sequence TryToCreateRoom(std::string name, RoomOptions options);
+    // A private room under a new code (also the retry after a refused creation).
+    void createCodedRoom();
     bool readyForRooms() const { return isInLobby && isInMaster; }
     int playersInRoom() const;
     void closeRoom();
@@ -214,6 +221,10 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
     // The room being created is a quick or table room (a failure falls back to a coded room that
     // keeps its match key and bots).
     bool creatingQuickRoom_ = false;
+    // A join or create was sent and the service has not answered it yet.
+    bool roomRequestPending_ = false;
+    // Creations refused one after another; a service that keeps refusing is not asked for ever.
+    int createFailures_ = 0;
     int pendingWrites_ = 0;
     bool destroyed_ = false;
 };

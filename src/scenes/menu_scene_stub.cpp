@@ -1,5 +1,7 @@
 #include "scenes/menu_scene_stub.h"
 
+#include <vector>
+
 #include "config/game_manager.h"
 #include "config/static_strings.h"
 #include "engine/engine.h"
@@ -18,7 +20,9 @@ namespace {
 class MenuSceneStub : public Component {
   public:
     Ref<Text> name, coins;
-    Ref<SceneObject> shortageDialog, matchPlayers, backButton, codeDialog;
+    Ref<SceneObject> shortageDialog, matchPlayers, backButton;
+    // The ways into a game, closed while the waiting screen covers the menu.
+    std::vector<Ref<Button>> starts;
     void awake() override {
         auto& gm = GameManager::Instance();
         gm.dialog = shortageDialog;
@@ -29,6 +33,12 @@ class MenuSceneStub : public Component {
         auto& gm = GameManager::Instance();
         if (name) name->setText(gm.nameMy);
         if (coins) coins->setText(formatAmount(gm.myPlayerData.GetCoins()));
+    }
+    void update() override {
+        auto& gm = GameManager::Instance();
+        bool waiting = gm.controlAvatars && gm.controlAvatars->shown();
+        for (auto& b : starts)
+            if (b) b->interactable = !waiting;
     }
 };
 
@@ -52,7 +62,7 @@ void createPrivateRoom() {
     gm.payoutCoins = StaticStrings::bidValues[0];
     gm.JoinedByID = false;
     auto& om = gm.onlineManager;
-    if (!om || !om->canPayEntryFee(gm.payoutCoins)) return;
+    if (!om || om->isMatchmaking() || !om->canPayEntryFee(gm.payoutCoins)) return;
     if (gm.controlAvatars) {
         gm.controlAvatars->reset();
         gm.controlAvatars->showMyData();
@@ -73,13 +83,16 @@ void buildMenuScene(Engine& e) {
     label(root, "MenuTitle", {540, 300}, {1000, 140}, "menu.title", 110, kGold).bold = true;
     auto& name = label(root, "PlayerNameText", {540, 600}, {900, 100}, "", 64, kCream, false);
     auto& coins = label(root, "CoinsText", {540, 720}, {900, 90}, "", 56, kGold, false);
-    auto& quick = button(root, "QuickGameButton", {540, 900}, {720, 140}, "ui/button_green", "Quick game", 52);
+    auto& quick =
+        button(root, "QuickGameButton", {540, 900}, {720, 140}, "ui/button_green", "Quick game", 52);
     quick.onClick.connectForever([] { startTable(MyGameType::TwoPlayer); });
-    auto& four = button(root, "FourPlayersButton", {540, 1070}, {720, 140}, "ui/button_green", "4 players", 52);
+    auto& four =
+        button(root, "FourPlayersButton", {540, 1070}, {720, 140}, "ui/button_green", "4 players", 52);
     four.onClick.connectForever([] { startTable(MyGameType::FourPlayer); });
     auto& priv = button(root, "PrivateRoomButton", {540, 1240}, {720, 140}, "ui/button", "Private room", 52);
     priv.onClick.connectForever([] { createPrivateRoom(); });
-    auto& code = button(root, "JoinByCodeEntryButton", {540, 1410}, {720, 140}, "ui/button", "Join by code", 52);
+    auto& code =
+        button(root, "JoinByCodeEntryButton", {540, 1410}, {720, 140}, "ui/button", "Join by code", 52);
     auto& back = button(root, "OfflineButton", {540, 1640}, {720, 140}, "ui/button", "Play offline", 52);
     back.onClick.connectForever([&e] {
         GameManager::Instance().offlineMode = true;
@@ -102,6 +115,7 @@ void buildMenuScene(Engine& e) {
     stub.shortageDialog = shortage.ref();
     stub.matchPlayers = waiting.matchPlayersCanvas;
     stub.backButton = waiting.backButton;
+    stub.starts = {refOf(quick), refOf(four), refOf(priv), refOf(code)};
 }
 
 }  // namespace zelvo

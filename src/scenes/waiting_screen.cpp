@@ -48,7 +48,8 @@ ControlAvatars& buildWaitingScreen(SceneObject& root) {
     auto& panel = modalPanel(holder, "MatchPlayersCanvas", {1000, 1500});
     SceneObject* screen = panel.parent();
     ca.matchPlayersCanvas = screen->ref();
-    label(panel, "MatchPlayersTitle", {0, -640}, {900, 100}, "Waiting for players", 60, kInk, false).bold = true;
+    label(panel, "MatchPlayersTitle", {0, -640}, {900, 100}, "Waiting for players", 60, kInk, false).bold =
+        true;
 
     auto& me = picture(panel, "MyAvatarImage", {0, -430}, {260, 260}, "");
     ca.myAvatarImage = refOf(me);
@@ -79,7 +80,8 @@ ControlAvatars& buildWaitingScreen(SceneObject& root) {
     onTap(share, [&ca] { ca.ShareCode(); });
     code.setActive(false);
 
-    auto& start = button(panel, "StartPrivateButton", {-230, 600}, {420, 130}, "ui/button_green", "Start", 52);
+    auto& start =
+        button(panel, "StartPrivateButton", {-230, 600}, {420, 130}, "ui/button_green", "Start", 52);
     start.interactable = false;
     ca.startButtonPrivate = refOf(start);
     onTap(start, [&ca] { ca.StartGamePrivate(); });
@@ -92,7 +94,8 @@ ControlAvatars& buildWaitingScreen(SceneObject& root) {
     });
     cancelPrivate.object().setActive(false);
 
-    auto& cancelMatching = button(panel, "CancelMatchingButton", {0, 470}, {460, 120}, "ui/button", "Cancel", 50);
+    auto& cancelMatching =
+        button(panel, "CancelMatchingButton", {0, 470}, {460, 120}, "ui/button", "Cancel", 50);
     ca.cancelGameButton = refOf(cancelMatching);
     onTap(cancelMatching, [&ca] { ca.cancelMatching(); });
 
@@ -103,8 +106,10 @@ ControlAvatars& buildWaitingScreen(SceneObject& root) {
         ca.cancelGame();
     });
 
-    ca.failedToJoinWindow = notice(holder, "JoinFailedWindow", "Could not join the room", [&ca] { ca.cancelGame(); }).ref();
-    ca.cantPlayNowOppo = notice(holder, "CantPlayNowOppo", "Your friend cannot play now", [&ca] { ca.cancelGame(); }).ref();
+    ca.failedToJoinWindow =
+        notice(holder, "JoinFailedWindow", "Could not join the room", [&ca] { ca.cancelGame(); }).ref();
+    ca.cantPlayNowOppo =
+        notice(holder, "CantPlayNowOppo", "Your friend cannot play now", [&ca] { ca.cancelGame(); }).ref();
     screen->setActive(false);
     return ca;
 }

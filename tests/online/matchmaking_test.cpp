@@ -19,10 +19,10 @@ TEST_F(Rooms, OnlyTheSameModeTableAndFeeMeet) {
         bool meetsFirst;
     };
     const Case cases[] = {
-        {MyGameMode::Classic, MyGameType::TwoPlayer, 500, true},     // the same table
-        {MyGameMode::Classic, MyGameType::TwoPlayer, 2000, false},   // another fee
-        {MyGameMode::Classic, MyGameType::FourPlayer, 500, false},   // another table type
-        {MyGameMode::Master, MyGameType::TwoPlayer, 500, false},     // another mode
+        {MyGameMode::Classic, MyGameType::TwoPlayer, 500, true},    // the same table
+        {MyGameMode::Classic, MyGameType::TwoPlayer, 2000, false},  // another fee
+        {MyGameMode::Classic, MyGameType::FourPlayer, 500, false},  // another table type
+        {MyGameMode::Master, MyGameType::TwoPlayer, 500, false},    // another mode
     };
     Device& first = player();
     startTable(first, MyGameType::TwoPlayer, 500);
@@ -32,8 +32,7 @@ TEST_F(Rooms, OnlyTheSameModeTableAndFeeMeet) {
         Device& d = player();
         startTable(d, c.type, c.fee, c.mode);
         ASSERT_TRUE(runUntilInRoom(d));
-        EXPECT_EQ(roomName(d) == roomName(first), c.meetsFirst)
-            << nameOf(c.mode) << nameOf(c.type) << c.fee;
+        EXPECT_EQ(roomName(d) == roomName(first), c.meetsFirst) << nameOf(c.mode) << nameOf(c.type) << c.fee;
         EXPECT_EQ(text(d, "m"), matchKeyOf(c.mode, c.type, c.fee));
     }
 }
@@ -108,7 +107,8 @@ TEST_F(Rooms, ALeaverFreesTheSlotAndTheNextJoinerTakesTheLowest) {
         startTable(*d, MyGameType::FourPlayer, 500);
         ASSERT_TRUE(runUntilInRoom(*d));
     }
-    ASSERT_TRUE(runAll([&] { return a.gm().currentPlayersCount == 3 && c.gm().currentPlayersCount == 3; }, 2));
+    ASSERT_TRUE(
+        runAll([&] { return a.gm().currentPlayersCount == 3 && c.gm().currentPlayersCount == 3; }, 2));
     EXPECT_EQ(slots(a), id(b) + "|" + id(c) + "|");
     EXPECT_EQ(slots(c), id(a) + "|" + id(b) + "|");
     EXPECT_TRUE(shown(a, "OppoAvatar0"));
@@ -132,6 +132,24 @@ TEST_F(Rooms, ALeaverFreesTheSlotAndTheNextJoinerTakesTheLowest) {
     EXPECT_EQ(slots(c), id(a) + "|" + id(d) + "|");
 }
 
+TEST_F(Rooms, ALeaverWhoseSeatWasNeverShownIsNotCountedOff) {
+    Device& a = player();
+    startTable(a, MyGameType::FourPlayer, 500);
+    ASSERT_TRUE(runUntilInRoom(a));
+    // A player without a record: the seat is taken but never shown.
+    auto& hub = services_.realtime();
+    auto ghost = hub.connect(silent_, "ghost", DeploymentSettings{}.RealtimeAppID, kGameVersion);
+    hubRooms_.push_back(ghost);
+    hub.joinRoom(ghost, roomName(a));
+    runFor(0.2);
+    EXPECT_EQ(slots(a), "ghost||");
+    EXPECT_EQ(a.gm().currentPlayersCount, 1);
+    hub.leaveRoom(ghost);
+    runFor(0.2);
+    EXPECT_EQ(slots(a), "||");
+    EXPECT_EQ(a.gm().currentPlayersCount, 1);
+}
+
 TEST_F(Rooms, AJoinWithNoFreeSlotUnseatsNobody) {
     Device& a = player();
     startTable(a, MyGameType::FourPlayer, 500);
@@ -142,6 +160,28 @@ TEST_F(Rooms, AJoinWithNoFreeSlotUnseatsNobody) {
     a.online()->OnPlayerJoinedRoom({9, "intruder"});
     EXPECT_EQ(slots(a), "p0|p1|p2");
     EXPECT_TRUE(a.app->log().contains("No free seat for intruder"));
+}
+
+TEST_F(Rooms, ASecondStartWhileMatchmakingIsIgnored) {
+    Device& a = player();
+    Device& b = player();
+    startTable(a, MyGameType::FourPlayer, 500);
+    startTable(a, MyGameType::FourPlayer, 500);  // before the join is answered
+    ASSERT_TRUE(runUntilInRoom(a));
+    startTable(b, MyGameType::FourPlayer, 500);
+    ASSERT_TRUE(runAll([&] { return a.gm().currentPlayersCount == 2; }, 2));
+    const std::string room = roomName(a);
+    EXPECT_FALSE(a.find("QuickGameButton")->getComponent<Button>()->interactable);
+    startTable(a, MyGameType::FourPlayer, 500);  // seated
+    a.tap("PrivateRoomButton");
+    runFor(1);
+    EXPECT_EQ(roomName(a), room);
+    EXPECT_EQ(slots(a), id(b) + "||");
+    EXPECT_EQ(a.gm().currentPlayersCount, 2);
+    EXPECT_TRUE(shown(a, "OppoAvatar0"));
+    EXPECT_EQ(a.app->log().count("Random join failed"), 1u);
+    EXPECT_FALSE(a.app->log().contains("Create room failed"));
+    EXPECT_EQ(a.app->log().count("Already in a room or looking for one"), 2u);
 }
 
 TEST_F(Rooms, CancellingAloneLeavesAfterThreeSecondsAndWithOthersNothingHappens) {
@@ -181,8 +221,7 @@ TEST_F(Rooms, NoWayIntoAMatchWithoutTheEntryFee) {
         std::function<void(Device&)> start;
     };
     const Case cases[] = {
-        {"quick game",
-         [this](Device& d) { startTable(d, MyGameType::TwoPlayer, 50000); }},
+        {"quick game", [this](Device& d) { startTable(d, MyGameType::TwoPlayer, 50000); }},
         {"private room",
          [](Device& d) {
              App::Scope s(*d.app);
