@@ -67,8 +67,17 @@ void AutoPlayer::step() {
         if (phase_ == Phase::Matching) return;
         phase_ = Phase::Menu;
         const char* start = options_.type == MyGameType::FourPlayer ? kMenuFourPlayerButton : kMenuQuickGameButton;
+        if (gm.mode != options_.mode) {
+            const char* mode = options_.mode == MyGameMode::Master  ? "ModeMasterButton"
+                               : options_.mode == MyGameMode::Quick ? "ModeQuickButton"
+                                                                    : "ModeClassicButton";
+            if (auto* b = shownButton(e, mode); b && !thinking(now)) {
+                b->click();
+                ++taps_;
+            }
+            return;
+        }
         if (auto* b = shownButton(e, start); b && !thinking(now)) {
-            gm.mode = options_.mode;
             coinsBefore_ = gm.myPlayerData.GetCoins();
             b->click();
             ++taps_;

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include <memory>
+#include <vector>
+
 #include "config/game_manager.h"
 #include "config/static_strings.h"
 #include "engine/engine.h"
@@ -45,7 +48,6 @@ class MenuSceneStub : public Component {
 // Quick and table games start at the cheapest table.
 void startTable(MyGameType type) {
     auto& gm = GameManager::Instance();
-    gm.mode = MyGameMode::Classic;
     gm.type = type;
     gm.payoutCoins = StaticStrings::bidValues[0];
     gm.JoinedByID = false;
@@ -57,7 +59,6 @@ void startTable(MyGameType type) {
 
 void createPrivateRoom() {
     auto& gm = GameManager::Instance();
-    gm.mode = MyGameMode::Classic;
     gm.type = MyGameType::Private;
     gm.payoutCoins = StaticStrings::bidValues[0];
     gm.JoinedByID = false;
@@ -83,6 +84,30 @@ void buildMenuScene(Engine& e) {
     label(root, "MenuTitle", {540, 300}, {1000, 140}, "menu.title", 110, kGold).bold = true;
     auto& name = label(root, "PlayerNameText", {540, 600}, {900, 100}, "", 64, kCream, false);
     auto& coins = label(root, "CoinsText", {540, 720}, {900, 90}, "", 56, kGold, false);
+    // The mode of the next game: the chosen one is drawn in gold.
+    struct ModeChoice {
+        const char* name;
+        const char* label;
+        MyGameMode mode;
+    };
+    static const ModeChoice modes[] = {{"ModeClassicButton", "Classic", MyGameMode::Classic},
+                                       {"ModeMasterButton", "Master", MyGameMode::Master},
+                                       {"ModeQuickButton", "Quick", MyGameMode::Quick}};
+    auto marks = std::make_shared<std::vector<Ref<Image>>>();
+    for (int i = 0; i < 3; ++i) {
+        auto& b = button(root, modes[i].name, {220.f + 320.f * static_cast<float>(i), 800}, {290, 100}, "ui/button",
+                         modes[i].label, 40);
+        auto* img = b.object().getComponent<Image>();
+        marks->push_back(img ? refOf(*img) : Ref<Image>());
+        const MyGameMode mode = modes[i].mode;
+        b.onClick.connectForever([marks, i, mode] {
+            GameManager::Instance().mode = mode;
+            for (int k = 0; k < 3; ++k)
+                if (auto* m = (*marks)[k].get()) m->color = k == i ? kGold : Color::white();
+        });
+    }
+    // The buttons stand in the order of the modes' values.
+    if (auto* m = (*marks)[static_cast<std::size_t>(GameManager::Instance().mode)].get()) m->color = kGold;
     auto& quick =
         button(root, "QuickGameButton", {540, 900}, {720, 140}, "ui/button_green", "Quick game", 52);
     quick.onClick.connectForever([] { startTable(MyGameType::TwoPlayer); });

@@ -113,6 +113,8 @@ struct SimDevice {
     LoggedRealtime* realtime = nullptr;
     Connection received;
     Connection paid;
+    Connection turns;
+    long long turnCount = 0;
     bool watching = false;
     bool dropped = false;
     bool sawResults = false;
@@ -277,6 +279,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
             if (!d.watching) {
                 d.watching = true;
                 SimDevice* dp = &d;
+                d.turns = gui->turnStarted.connect([dp](int) { ++dp->turnCount; });
                 d.paid = gui->prizePaid.connect([dp](int coins) {
                     if (coins <= 0) return;
                     ++dp->prizes;
@@ -357,9 +360,9 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
             }
         }
 
-        // Progress: events sent, turns, boards.
+        // Progress: events sent, turns (bots play theirs without events), boards.
         long long sent = 0;
-        for (auto& d : devices) sent += d->realtime->sent;
+        for (auto& d : devices) sent += d->realtime->sent + d->turnCount;
         if (sent != lastSent) {
             lastSent = sent;
             lastProgress = now;
@@ -413,11 +416,15 @@ OnlineSimSummary runOnlineSim(const OnlineSimOptions& options) {
     std::vector<std::thread> workers;
     for (int w = 0; w < jobs; ++w)
         workers.emplace_back([&] {
-            for (int m = next++; m < options.matches; m = next++)
+            for (int m = next++; m < options.matches; m = next++) {
+                if (options.only >= 0 && m != options.only) continue;
                 results[static_cast<std::size_t>(m)] = playOnlineMatch(m, options, options.log != nullptr);
+            }
         });
     for (auto& t : workers) t.join();
-    for (auto& r : results) {
+    for (std::size_t m = 0; m < results.size(); ++m) {
+        if (options.only >= 0 && static_cast<int>(m) != options.only) continue;
+        auto& r = results[m];
         ++summary.matches;
         if (r.finished) ++summary.finished;
         if (r.stalled) ++summary.stalls;
@@ -464,6 +471,7 @@ int onlineMain(const std::vector<std::string>& args, std::ostream& out, std::ost
             else if (a == "--seed") o.seed = std::stoull(*v);
             else if (a == "--drop") o.drop = std::stod(*v);
             else if (a == "--jobs") o.jobs = std::stoi(*v);
+            else if (a == "--only") o.only = std::stoi(*v);
             else if (a == "--log") logPath = *v;
             else if (a == "--mode") {
                 if (*v == "classic") o.mode = MyGameMode::Classic;

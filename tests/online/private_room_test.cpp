@@ -40,7 +40,7 @@ TEST_F(PrivateRooms, TheOwnerStartsWithTwoPlayersAndOneIsNotEnough) {
     EXPECT_EQ(shared[0].first, "Share via");
     EXPECT_EQ(shared[0].second, "Join me in ZelvoOnline. My PRIVATE ROOM CODE is: " + code +
                                     "\n\nDownload ZelvoOnline from: "
-                                    "https://play.google.com/store/apps/details?id=com.zelvo.online.game");
+                                    "https://zelvo.example.org/app/com.zelvo.online.game");
 
     a.tap("StartPrivateButton");  // disabled while alone
     runFor(kStartDelay + 1);
