@@ -98,13 +98,18 @@ void UpdatePlayerTimer::Restart() {
 
 // --- results window
 
+// The window's first start comes when it is first shown, after `showWindow` has filled it, so
+// only a window that has not been shown yet hides its rows.
 void GameFinishWindowController::start() {
+    if (shown_) return;
     for (auto& row : AvatarsMain) setActive(row, false);
 }
 
 void GameFinishWindowController::showWindow(const std::vector<std::shared_ptr<PlayerObject>>& playersFinished,
                                             const std::vector<std::shared_ptr<PlayerObject>>& otherPlayers,
                                             int firstPlacePrize, int secondPlacePrize) {
+    shown_ = true;
+    for (auto& r : AvatarsMain) setActive(r, false);
     if (secondPlacePrize == 0 && PrizeMainObjects.size() > 1) setActive(PrizeMainObjects[1], false);
     if (!prizeText.empty())
         if (auto* t = prizeText[0].get()) t->setText(std::to_string(firstPlacePrize));
@@ -165,6 +170,8 @@ void GameGUIController::start() {
         for (auto& p : playersPawnsMultiple[slot].objectsArray)
             if (auto* o = p.get())
                 if (auto* img = o->getComponent<Image>()) img->color = c;
+        for (auto& t : slotTints[slot])
+            if (auto* img = t.get()) img->color = c;
     }
     if (auto* board = ludoBoard.get()) board->transform.rotation.z = -90.f * static_cast<float>(r);
 
@@ -252,6 +259,7 @@ bool GameGUIController::openMatch() {
                 if (list.size() > 1) picture = list[random().range(0, static_cast<int>(list.size()) - 1)];
             }
         }
+        if (!picture) picture = avatarAt(builtInAvatars(), 0);
         names.push_back(name);
         avatars.push_back(picture);
         playerObjects.push_back(makePlayerObject(name, id, picture));

@@ -92,9 +92,13 @@ class GameFinishWindowController : public Component {
     std::vector<Ref<Text>> placeIndicators;
 
     void start() override;
+    bool shown() const { return shown_; }
     void showWindow(const std::vector<std::shared_ptr<PlayerObject>>& playersFinished,
                     const std::vector<std::shared_ptr<PlayerObject>>& otherPlayers, int firstPlacePrize,
                     int secondPlacePrize);
+
+  private:
+    bool shown_ = false;
 };
 
 class GameGUIController : public Component {
@@ -134,6 +138,8 @@ class GameGUIController : public Component {
     std::array<SlotObjectGroup, 4> playersPawnsColors;
     std::array<SlotObjectGroup, 4> playersPawnsMultiple;
     std::vector<Ref<PlayerAvatarController>> ActivePlayers;
+    // The board's own pieces in each slot's colour: start area and home stretch.
+    std::array<std::vector<Ref<Image>>, 4> slotTints;
     // The seat shown in each screen slot, -1 for none.
     std::array<int, 4> seatOfSlot{-1, -1, -1, -1};
 

@@ -56,9 +56,9 @@ SlotHud buildSlotHud(SceneObject& root, int slot, Vec2 at, Vec2 nameAt, TextAlig
     auto& name = label(body, "PlayerName" + n, nameAt, {280, 50}, "", 36, kCream, false);
     name.bold = true;
     name.align = nameAlign;
-    auto& crown = picture(body, "PlayerCrown" + n, {0, -100}, {80, 50}, "", kGold);
+    auto& crown = picture(body, "PlayerCrown" + n, {0, -100}, {96, 60}, "ui/crown");
     crown.object().setActive(false);
-    auto& badge = picture(body, "PlayerPlace" + n, {65, -65}, {56, 56}, "ui/round", kGold);
+    auto& badge = picture(body, "PlayerPlace" + n, {65, -65}, {60, 60}, "ui/place1");
     badge.object().setActive(false);
     auto& left = label(body, "PlayerLeft" + n, {0, 0}, {170, 56}, "match.left", 32, Color::rgb(0xff6b5b));
     left.object().setActive(false);
@@ -72,7 +72,8 @@ SlotHud buildSlotHud(SceneObject& root, int slot, Vec2 at, Vec2 nameAt, TextAlig
     panel.Crown = crown.object().ref();
     panel.Position = refOf(badge);
     panel.PlayerLeftRoomAudio = refOf(leftSound);
-    for (int place = 1; place <= 4; ++place) panel.PositionSprites.push_back(makePicture("ui/round"));
+    for (int place = 1; place <= 4; ++place)
+        panel.PositionSprites.push_back(makePicture("ui/place" + std::to_string(place)));
     auto& tapTarget = frame.object().addComponent<Button>();
     tapTarget.size = {170, 170};
     hud.avatarButton = &tapTarget;
@@ -102,7 +103,7 @@ GameFinishWindowController& buildResultsWindow(SceneObject& root, GameGUIControl
     label(panel, "ResultsTitle", {0, -500}, {900, 110}, "match.results", 72, kInk).bold = true;
     for (int row = 0; row < 4; ++row) {
         const std::string n = std::to_string(row);
-        const float y = -330.f + 170.f * static_cast<float>(row);
+        const float y = -340.f + 150.f * static_cast<float>(row);
         auto& rowObject = object(&panel, root.engine(), "ResultRow" + n, {0, y});
         auto& highlight = picture(rowObject, "ResultRowHighlight" + n, {0, 0}, {880, 150}, "", kGold);
         highlight.object().setActive(false);
@@ -126,14 +127,16 @@ GameFinishWindowController& buildResultsWindow(SceneObject& root, GameGUIControl
     }
     Ref<GameGUIController> g = refOf(gui);
     auto& share = button(panel, "ShareButton", {-230, 440}, {380, 120}, "ui/button_green", "match.share", 44);
+    share.object().transform.position = {-230, 330, 0};
     share.onClick.connectForever([g] {
         if (g) g->ShareScreenShot();
     });
-    auto& fb = button(panel, "FacebookShareButton", {230, 440}, {380, 120}, "ui/button_green", "match.shareSocial", 40);
+    auto& fb = button(panel, "SocialShareButton", {230, 440}, {380, 120}, "ui/button_green", "match.shareSocial", 36);
+    fb.object().transform.position = {230, 330, 0};
     fb.onClick.connectForever([g] {
         if (g) g->FacebookShare();
     });
-    auto& leave = button(panel, "ResultsLeaveButton", {0, 560}, {560, 120}, "ui/button", "match.leave", 48);
+    auto& leave = button(panel, "ResultsLeaveButton", {0, 470}, {560, 120}, "ui/button", "match.leave", 48);
     leave.onClick.connectForever([g] {
         if (g) g->LeaveGame(true);
     });
@@ -164,6 +167,8 @@ void buildGameScene(Engine& e) {
             if (auto* i = img.get()) gui.playersPawnsMultiple[slot].objectsArray.push_back(i->object().ref());
         gui.HomeLockObjects[slot] = s.homeLock;
         gui.diceBackgrounds[slot] = s.diceBackground;
+        gui.slotTints[slot] = s.homeStretch;
+        gui.slotTints[slot].push_back(s.startArea);
     }
     // Seat panels by each slot's throw object: under it at the bottom, at the outer corners at the
     // top; the bubbles over the board's edge near the slot's corner.

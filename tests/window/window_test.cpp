@@ -1,3 +1,4 @@
+#include <algorithm>
 // The game in a real window: scripted taps, screenshots, and what the screenshots show.
 // Needs an X display (test.sh starts Xvfb); without one the tests say so and are skipped.
 #include <SDL.h>
@@ -170,6 +171,53 @@ TEST_F(Window, AWholeGameAgainstTheComputerDrivenByTapsReachesTheEndPanel) {
     ASSERT_NE(e.s, nullptr);
     EXPECT_GT(e.share(200, 500, 680, 800, [](SDL_Color c) { return c.r > 200 && c.g > 170 && c.b > 110; }), 0.4)
         << "the end panel covers the middle";
+}
+
+TEST_F(Window, AnOnlineGameAgainstABotIsPlayedByTapsOnTheCrossBoardToTheResults) {
+    zelvo::test::TempDir dir;
+    auto menu = dir.path() / "menu.png", board = dir.path() / "board.png", end = dir.path() / "results.png";
+    auto r = runGame(dir,
+                     "until-scene LoginSplash 10\n"
+                     "wait 1\n"
+                     "tap GuestLoginButton\n"
+                     "until-scene MenuScene 60\n"
+                     "wait 0.5\n"
+                     "screenshot " + menu.string() + "\n"
+                     "tap ModeQuickButton\n"
+                     "tap QuickGameButton\n"
+                     "until-scene GameScene 120\n"
+                     "wait 2\n"
+                     "screenshot " + board.string() + "\n"
+                     "repeat-until-active GameFinishWindow 6000\n"
+                     "  tap Canvas/Dices/Dice_0/TapArea\n"
+                     "  wait 1\n"
+                     "  tap Pawn0_0\n"
+                     "  tap Pawn0_1\n"
+                     "  tap Pawn0_2\n"
+                     "  tap Pawn0_3\n"
+                     "  wait 1\n"
+                     "end\n"
+                     "wait 1\n"
+                     "screenshot " + end.string() + "\n"
+                     "tap ResultsLeaveButton\n"
+                     "until-scene MenuScene 10\n"
+                     "quit\n",
+                     {"--scene", "LoginSplash", "--speed", "100"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    Shot m(menu);
+    ASSERT_NE(m.s, nullptr);
+    Shot b(board);
+    ASSERT_NE(b.s, nullptr);
+    // The cross: light squares along the arms, the four coloured start areas in the corners.
+    auto square = [](SDL_Color c) { return c.r > 200 && c.g > 190 && c.b > 150; };
+    EXPECT_GT(b.share(474, 420, 132, 330, square), 0.3) << "the top arm's squares";
+    EXPECT_GT(b.share(90, 814, 330, 132, square), 0.3) << "the left arm's squares";
+    auto coloured = [](SDL_Color c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 90; };
+    EXPECT_GT(b.share(80, 1100, 260, 240, coloured), 0.3) << "the bottom-left start area, in the local seat's colour";
+    Shot e(end);
+    ASSERT_NE(e.s, nullptr);
+    EXPECT_GT(e.share(200, 500, 680, 800, [](SDL_Color c) { return c.r > 200 && c.g > 170 && c.b > 110; }), 0.3)
+        << "the results window covers the middle";
 }
 
 TEST_F(Window, AFailedExpectationEndsTheRunWithTheLine) {
