@@ -195,7 +195,13 @@ Landing arrive(BoardModel& board, PawnId p) {
     SeatState& seat = board.seat(lead.seat);
     PawnState& main = board.pawn(lead);
 
-    if (q->safe) {
+    // Home is the end of the race, not a square to meet on: pawns that arrive there go out of
+    // play and leave the square, so home never forms a joint and never bars the seat's own
+    // last pawns (a joint of finished pawns there would block them for ever).
+    const bool home = main.currentPosition == lastIndex(board, lead.seat);
+    if (home) {
+        // Nothing to land on.
+    } else if (q->safe) {
         result.safeSquare = true;
         if (inJoint(board, lead)) {
             PawnState& other = board.pawn(partnerOf(board, lead));
@@ -230,7 +236,7 @@ Landing arrive(BoardModel& board, PawnId p) {
         }
     }
 
-    if (main.currentPosition == lastIndex(board, lead.seat)) {
+    if (home) {
         result.reachedLast = true;
         const int before = seat.finishedPawns;
         for (PawnId x : {lead, partnerOf(board, lead)}) {
@@ -238,6 +244,7 @@ Landing arrive(BoardModel& board, PawnId p) {
             board.pawn(x).itsOut = true;
             ++seat.finishedPawns;
             ++result.wentOut;
+            std::erase(q->pawns, x);
         }
         const int goal = pawnsToFinish(board.mode);
         result.seatFinished = before < goal && seat.finishedPawns >= goal;

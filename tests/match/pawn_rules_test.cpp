@@ -258,6 +258,33 @@ TEST(PawnRules, TwoPawnsOfASeatFormAJointOnlyInMasterModeAndAJointIsTwo) {
               std::vector<PawnId>{(PawnId{0, 2})});
 }
 
+TEST(PawnRules, PawnsHomeNeverFormAJointThatWouldBarTheSeatsLastPawns) {
+    // Master mode, home lock open: two pawns come home one after the other, then the last two
+    // still get there. Had the two at home formed a joint, home would bar the seat for ever.
+    auto m = boardModel(2, MyGameMode::Master);
+    m.seat(0).canEnterHome = true;
+    const int last = match::lastIndex(m, 0);
+    place(m, {0, 0}, last - 2);
+    place(m, {0, 1}, last - 3);
+    place(m, {0, 2}, last - 4);
+    place(m, {0, 3}, last - 6);
+    ASSERT_TRUE(match::CheckIfCanMove(m, {0, 0}, 2));
+    EXPECT_EQ(moveAndLand(m, {0, 0}, 2).wentOut, 1);
+    ASSERT_TRUE(match::CheckIfCanMove(m, {0, 1}, 3));
+    auto second = moveAndLand(m, {0, 1}, 3);
+    EXPECT_EQ(second.wentOut, 1);
+    EXPECT_FALSE(second.jointFormed);
+    EXPECT_FALSE(match::inJoint(m, {0, 1}));
+    for (int pawn : {2, 3}) {
+        const int steps = last - m.pawn({0, pawn}).currentPosition;
+        SCOPED_TRACE(pawn);
+        ASSERT_TRUE(match::CheckIfCanMove(m, {0, pawn}, steps));
+        EXPECT_FALSE(m.pawn({0, pawn}).MoveOne);
+        EXPECT_EQ(moveAndLand(m, {0, pawn}, steps).wentOut, 1);
+    }
+    EXPECT_EQ(m.seat(0).finishedPawns, 4);
+}
+
 TEST(PawnRules, TheBotsScoreTable) {
     struct Case {
         const char* name;
