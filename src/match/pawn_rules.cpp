@@ -77,10 +77,45 @@ int pawnsToFinish(MyGameMode mode) {
     return mode == MyGameMode::Quick ? 1 : kPawnsPerSeat;
 }
 
+namespace {
+bool canMove(BoardModel& board, PawnId p, int s, bool homeLock);
+
+// Whether the closed home stretch leaves the seat no move at all, whatever it throws, while an
+// open one would not: then no hit can ever come (every pawn waits at or inside the closed
+// stretch, in joints that may not take single steps), and the lock would end the game for good.
+bool lockTrapsSeat(BoardModel& board, int seat) {
+    static constexpr int kThrows[] = {6, 10, 2, 3, 4, 25, 12};
+    bool freeMove = false;
+    for (int pawn = 0; pawn < kPawnsPerSeat; ++pawn) {
+        PawnState& st = board.pawn({seat, pawn});
+        const bool moveOne = st.MoveOne;
+        for (int t : kThrows) {
+            if (canMove(board, {seat, pawn}, t, true)) {
+                st.MoveOne = moveOne;
+                return false;
+            }
+            freeMove = freeMove || canMove(board, {seat, pawn}, t, false);
+        }
+        st.MoveOne = moveOne;
+    }
+    return freeMove;
+}
+}  // namespace
+
 bool CheckIfCanMove(BoardModel& board, PawnId p, int s) {
     if (!board.exists(p)) return false;
+    const bool lock = board.needToKillOpponentToEnterHome && !board.seat(p.seat).canEnterHome;
+    if (!canMove(board, p, s, lock)) {
+        if (!lock || !lockTrapsSeat(board, p.seat)) return false;
+        return canMove(board, p, s, false);
+    }
+    return true;
+}
+
+namespace {
+bool canMove(BoardModel& board, PawnId p, int s, bool homeLock) {
+    if (!board.exists(p)) return false;
     PawnState& me = board.pawn(p);
-    const SeatState& seat = board.seat(p.seat);
     me.MoveOne = false;
     const int cur = me.currentPosition;
     const int last = lastIndex(board, p.seat);
@@ -115,8 +150,7 @@ bool CheckIfCanMove(BoardModel& board, PawnId p, int s) {
         if (const SquareState* passed = squareAt(board, p.seat, i); passed && holdsJoint(board, *passed, 2))
             return blocked();
     if (cur >= last || t > last) return blocked();
-    if (t >= last + 1 - kHomeStretch && board.needToKillOpponentToEnterHome && !seat.canEnterHome)
-        return blocked();
+    if (t >= last + 1 - kHomeStretch && homeLock) return blocked();
     const SquareState* target = squareAt(board, p.seat, t);
     if (!target) return false;
     if (target->safe) {
@@ -126,6 +160,8 @@ bool CheckIfCanMove(BoardModel& board, PawnId p, int s) {
     }
     return true;
 }
+
+}  // namespace
 
 int GetMoveScore(const BoardModel& board, PawnId p, int s) {
     if (!board.exists(p)) return 0;

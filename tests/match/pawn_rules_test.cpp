@@ -285,6 +285,33 @@ TEST(PawnRules, PawnsHomeNeverFormAJointThatWouldBarTheSeatsLastPawns) {
     EXPECT_EQ(m.seat(0).finishedPawns, 4);
 }
 
+TEST(PawnRules, AClosedHomeStretchThatLeavesASeatNoMoveAtAllLetsItIn) {
+    // Master mode, no hit yet: two pawns crept home by single steps, the other two are a joint
+    // inside the closed stretch. Joints take no single steps, so every throw would be refused
+    // for ever and the match could not end: the closed stretch then lets the seat in.
+    auto m = boardModel(2, MyGameMode::Master);
+    const int last = match::lastIndex(m, 0);
+    for (int pawn : {0, 1}) {
+        place(m, {0, pawn}, last);
+        m.pawn({0, pawn}).itsOut = true;
+        std::erase(m.squares[static_cast<std::size_t>(m.seat(0).route[static_cast<std::size_t>(last)])].pawns,
+                   match::PawnId{0, pawn});
+    }
+    m.seat(0).finishedPawns = 2;
+    place(m, {0, 2}, last - 5);
+    place(m, {0, 3}, last - 5);
+    join(m, {0, 2}, {0, 3});
+    EXPECT_TRUE(match::CheckIfCanMove(m, {0, 2}, 2)) << "the joint steps one square";
+    EXPECT_FALSE(match::CheckIfCanMove(m, {0, 2}, 3)) << "odd throws still never move a joint";
+    // A seat that still has a move somewhere keeps the stretch closed.
+    place(m, {1, 0}, 5);
+    auto open = m;
+    open.pawn({0, 0}) = {};
+    open.seat(0).finishedPawns = 1;
+    place(open, {0, 0}, 10);
+    EXPECT_FALSE(match::CheckIfCanMove(open, {0, 2}, 2));
+}
+
 TEST(PawnRules, TheBotsScoreTable) {
     struct Case {
         const char* name;
