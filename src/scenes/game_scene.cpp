@@ -10,6 +10,7 @@
 #include "match/ludo_pawn_controller.h"
 #include "online/player_record_ops.h"
 #include "scenes/game_board_layout.h"
+#include "scenes/scene_extras.h"
 #include "scenes/ui_kit.h"
 
 namespace zelvo {
@@ -230,6 +231,7 @@ void buildGameScene(Engine& e) {
     gui.GameFinishWindow = results.object().ref();
     gui.finishWindowController = refOf(results);
     gui.emojiSprites = builtInAvatars();
+    runSceneExtras(e, kGameScene, root);
 }
 
 }  // namespace zelvo

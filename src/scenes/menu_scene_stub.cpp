@@ -12,6 +12,7 @@
 #include "online/control_avatars.h"
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
+#include "scenes/scene_extras.h"
 #include "scenes/ui_kit.h"
 #include "scenes/waiting_screen.h"
 
@@ -141,6 +142,7 @@ void buildMenuScene(Engine& e) {
     stub.matchPlayers = waiting.matchPlayersCanvas;
     stub.backButton = waiting.backButton;
     stub.starts = {refOf(quick), refOf(four), refOf(priv), refOf(code)};
+    runSceneExtras(e, kMenuScene, root);
 }
 
 }  // namespace zelvo
