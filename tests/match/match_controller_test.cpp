@@ -160,6 +160,36 @@ TEST_F(Match, ASeatThatFinishesPassesTheTurnOnExactlyOnceOnEveryDevice) {
     EXPECT_EQ(g.playersFinished.size(), 1u);
 }
 
+TEST_F(Match, APlayerWhoLeavesOnTheirTurnHandsItToTheNextSeatStillPlaying) {
+    auto devices = signedIn(3);
+    seat(devices, {"_BOT0"});
+    open(devices);
+    runAll(devices, 0.5);
+    Device& a = *devices[0];
+    Device& b = *devices[1];
+    const int seatB = seatOf(a, idOf(b));
+    for (auto* d : devices) {
+        App::Scope s(*d->app);
+        gui(*d).currentPlayerIndex = seatB;
+    }
+    {
+        App::Scope s(*b.app);
+        gui(b).LeaveGame(false);
+    }
+    runAll(devices, 0.3);
+    auto& g = gui(a);
+    EXPECT_EQ(g.currentPlayerIndex, (seatB + 1) % 4);
+    EXPECT_EQ(g.ActivePlayersInRoom, 3);
+    EXPECT_FALSE(g.seatActive(seatB));
+    EXPECT_FALSE(g.FinishWindowActive);
+    // Its turn never comes again.
+    for (int k = 0; k < 8; ++k) {
+        App::Scope s(*a.app);
+        g.setCurrentPlayerIndex(g.currentPlayerIndex);
+        EXPECT_NE(g.currentPlayerIndex, seatB);
+    }
+}
+
 TEST_F(Match, TheLastPlayerLeftWinsTwiceTheFeeAndOneTwoSeatWin) {
     auto devices = signedIn(2);
     seat(devices);
