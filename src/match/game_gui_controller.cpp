@@ -13,12 +13,12 @@
 #include "match/ludo_game_controller.h"
 #include "match/ludo_pawn_controller.h"
 #include "match/match_events.h"
+#include "match/seating.h"
 #include "online/online_manager.h"
 #include "online/player_record_ops.h"
 #include "platform/realtime.h"
 #include "platform/share.h"
 #include "platform/social.h"
-#include "scenes/game_board_layout.h"
 
 namespace zelvo {
 

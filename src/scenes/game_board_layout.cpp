@@ -132,14 +132,6 @@ Vec2 boardCanvasPosition(float col, float row) {
     return kBoardCentre + local(col, row);
 }
 
-int boardSlotOfSeat(int seat, int localSeat, int seatCount) {
-    if (seatCount <= 0) return -1;
-    const int offset = ((seat - localSeat) % seatCount + seatCount) % seatCount;
-    if (seatCount == 2) return offset * 2;
-    // Seat s keeps quadrant s of the board on every device; the local seat's is at the bottom.
-    return ((seat - localSeat) % 4 + 4) % 4;
-}
-
 GameBoardObjects buildGameBoard(SceneObject& root, Ref<SceneObject> gameGui) {
     const auto& G = gameBoardGeometry();
     Engine& engine = root.engine();

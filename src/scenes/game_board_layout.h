@@ -19,6 +19,7 @@
 #include "engine/ref.h"
 #include "engine/scene_object.h"
 #include "engine/widgets.h"
+#include "match/seating.h"
 
 namespace zelvo {
 
@@ -51,9 +52,6 @@ const GameBoardGeometry& gameBoardGeometry();
 // Canvas position of a grid place.
 Vec2 boardCanvasPosition(float col, float row);
 
-// The screen slot that keeps every seat's route in the same place relative to the others on every
-// device: a rotation of the seat order from the local seat (two seats face each other).
-int boardSlotOfSeat(int seat, int localSeat, int seatCount);
 
 struct GameBoardSlot {
     std::array<Ref<SceneObject>, 4> pawns;
