@@ -8,7 +8,23 @@
 namespace zelvo::test {
 namespace {
 
-using Match = MatchTest;
+class Match : public MatchTest {
+  protected:
+    // Three players and a bot at one table, every device on the second player's turn, as that
+    // player's own events would have put them.
+    std::vector<Device*> threePlayersAndABotOnTheSecondsTurn() {
+        auto devices = signedIn(3);
+        seat(devices, {"_BOT0"});
+        open(devices);
+        runAll(devices, 0.5);
+        const int second = gui(*devices[0]).seatOfId(idOf(*devices[1]));
+        for (auto* d : devices) {
+            App::Scope s(*d->app);
+            gui(*d).currentPlayerIndex = second;
+        }
+        return devices;
+    }
+};
 
 int seatOf(Device& d, const std::string& id) { return MatchTest::gui(d).seatOfId(id); }
 
@@ -134,17 +150,10 @@ TEST_F(Match, EndsOfTurnAdvanceOnceAndOnlyFromTheSeatsOwner) {
 }
 
 TEST_F(Match, ASeatThatFinishesPassesTheTurnOnExactlyOnceOnEveryDevice) {
-    auto devices = signedIn(3);
-    seat(devices, {"_BOT0"});
-    open(devices);
-    runAll(devices, 0.5);
+    auto devices = threePlayersAndABotOnTheSecondsTurn();
     Device& a = *devices[0];
     Device& b = *devices[1];
     const int seatB = seatOf(a, idOf(b));
-    for (auto* d : devices) {
-        App::Scope s(*d->app);
-        gui(*d).currentPlayerIndex = seatB;
-    }
     // B's own device sends its finish, then its end of turn.
     raise(b, 178, idOf(b));
     raise(b, 172, std::int32_t{seatB});
@@ -161,17 +170,10 @@ TEST_F(Match, ASeatThatFinishesPassesTheTurnOnExactlyOnceOnEveryDevice) {
 }
 
 TEST_F(Match, APlayerWhoLeavesOnTheirTurnHandsItToTheNextSeatStillPlaying) {
-    auto devices = signedIn(3);
-    seat(devices, {"_BOT0"});
-    open(devices);
-    runAll(devices, 0.5);
+    auto devices = threePlayersAndABotOnTheSecondsTurn();
     Device& a = *devices[0];
     Device& b = *devices[1];
     const int seatB = seatOf(a, idOf(b));
-    for (auto* d : devices) {
-        App::Scope s(*d->app);
-        gui(*d).currentPlayerIndex = seatB;
-    }
     {
         App::Scope s(*b.app);
         gui(b).LeaveGame(false);
