@@ -113,15 +113,41 @@ class NetServer::Impl {
         std::vector<std::thread> threads;
         for (auto& io : ownIos_) {
             guards.push_back(asio::make_work_guard(*io));
-            threads.emplace_back([&io] { io->run(); });
+            threads.emplace_back([this, &io] { runSockets(*io); });
         }
         doAccept();
         scheduleTick();
-        hubIo_.run();
+        if (ownIos_.empty())
+            runSockets(hubIo_);
+        else
+            hubIo_.run();  // woken by each hand-over, so a message never waits for a tick here
         for (auto& io : ownIos_) io->stop();
         for (auto& t : threads) t.join();
         pool_.stop();
         pool_.join();
+    }
+    // Runs a loop that owns sockets. While it is busy it wakes every net.ioTickMicros and handles
+    // all that is ready at once: one wake-up per tick rather than per message, and the hand-overs
+    // it receives meanwhile wake nobody. After a run of quiet ticks it sleeps until work comes.
+    void runSockets(asio::io_context& io) {
+        auto tick = std::chrono::microseconds(cfg_.net.ioTickMicros);
+        if (tick.count() <= 0) return void(io.run());
+        constexpr int kQuietTicks = 64;
+        int quiet = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (!io.stopped()) {
+            if (io.poll() > 0) {
+                quiet = 0;
+            } else if (++quiet >= kQuietTicks) {
+                io.run_one();
+                quiet = 0;
+                next = std::chrono::steady_clock::now();
+                continue;
+            }
+            // A tick that ran long starts the next one at once, without catching up.
+            next = std::max(next + tick, std::chrono::steady_clock::now());
+            std::this_thread::sleep_until(next);
+        }
     }
     void stop() {
         asio::post(hubIo_, [this] {
@@ -298,7 +324,8 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         upgrade_->set_option(t);
         upgrade_->set_option(websocket::stream_base::decorator(
             [](websocket::response_type& r) { r.set(http::field::server, "zelvo-server"); }));
-        upgrade_->async_accept(req, [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
+        upgrade_->async_accept(req,
+                               [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
     }
 
     // From the hub thread, in the order the hub produced them.
@@ -440,7 +467,8 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
     }
 
     void handle(const std::string& data) {
-        if (!reader_.isText()) return sendError("", Error{ErrorCode::InvalidInput, "send JSON in text frames"});
+        if (!reader_.isText())
+            return sendError("", Error{ErrorCode::InvalidInput, "send JSON in text frames"});
         // Parsing happens here, on the connection's thread; the hub gets the parsed message. The
         // parser also refuses text that is not UTF-8.
         json msg = json::parse(data, nullptr, false);
@@ -522,30 +550,24 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
 
     void append(std::string_view frames) {
         if (closing_ || state_ == State::Closed || abandoned_) return;
-        if (out_.size() - outSent_ + frames.size() > s_.cfg_.net.maxQueuedBytes) {
-            // The reader is not keeping up; cut it off rather than hold its messages without bound.
-            ++s_.metrics_.wsSlowConsumers;
-            abandoned_ = true;
-            closeSocket();
-            return;
-        }
         out_ += frames;
     }
 
     // Writes what is queued without waiting; what the socket does not take now waits for it to
-    // become writable, with later frames queued behind it.
+    // become writable, with later frames queued behind it, up to net.maxQueuedBytes.
     void flush() {
-        if (waitingWrite_ || !sock_.is_open()) return;
-        while (outSent_ < out_.size()) {
+        if (!sock_.is_open()) return;
+        while (!waitingWrite_ && outSent_ < out_.size()) {
             beast::error_code ec;
-            std::size_t n = sock_.write_some(asio::buffer(out_.data() + outSent_, out_.size() - outSent_), ec);
+            std::size_t n =
+                sock_.write_some(asio::buffer(out_.data() + outSent_, out_.size() - outSent_), ec);
             if (ec == asio::error::would_block || ec == asio::error::try_again) {
                 waitingWrite_ = true;
                 sock_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code wec) {
                     self->waitingWrite_ = false;
                     if (!wec) self->flush();
                 });
-                return;
+                break;
             }
             if (ec) {
                 // The read side sees the failure and finishes the session.
@@ -553,6 +575,20 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                 return;
             }
             outSent_ += n;
+        }
+        if (outSent_ < out_.size()) {
+            // A reader that keeps taking part of the queue must not make it grow by what it took.
+            if (outSent_ >= 65536 && outSent_ * 2 >= out_.size()) {
+                out_.erase(0, outSent_);
+                outSent_ = 0;
+            }
+            if (out_.size() - outSent_ > s_.cfg_.net.maxQueuedBytes) {
+                // The reader is not keeping up; cut it off rather than hold its messages without bound.
+                ++s_.metrics_.wsSlowConsumers;
+                abandoned_ = true;
+                closeSocket();
+            }
+            return;
         }
         outSent_ = 0;
         if (out_.capacity() > 65536)

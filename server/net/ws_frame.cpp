@@ -91,9 +91,10 @@ FrameReader::Status FrameReader::next(const char* data, std::size_t size, std::s
         if (op == Op::Ping) return Status::Ping;
         if (op == Op::Pong) return Status::Pong;
         if (control_.size() == 1) return Status::Bad;
-        closeCode_ = control_.size() >= 2 ? static_cast<std::uint16_t>((std::uint8_t(control_[0]) << 8) |
-                                                                       std::uint8_t(control_[1]))
-                                          : 1005;
+        closeCode_ =
+            control_.size() >= 2
+                ? static_cast<std::uint16_t>((std::uint8_t(control_[0]) << 8) | std::uint8_t(control_[1]))
+                : 1005;
         return Status::Close;
     }
     if (op != Op::Continuation) op_ = op;

@@ -31,9 +31,9 @@ class FrameReader {
         Message,   // message() holds a whole text or binary message
         Ping,      // control() holds the payload to echo
         Pong,
-        Close,     // closeCode() is the peer's code (1005 when it sent none)
-        TooBig,    // the message is over the limit: close with kTooBig
-        Bad,       // not a valid client frame: close with kProtocolError
+        Close,   // closeCode() is the peer's code (1005 when it sent none)
+        TooBig,  // the message is over the limit: close with kTooBig
+        Bad,     // not a valid client frame: close with kProtocolError
     };
     explicit FrameReader(std::size_t maxMessageBytes) : max_(maxMessageBytes) {}
 
