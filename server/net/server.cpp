@@ -165,13 +165,18 @@ class NetServer::Impl {
     struct Outgoing {
         enum Kind : std::uint8_t { Frames, Kick, Ready };
         std::weak_ptr<WsSession> session;
-        std::string frames;  // WebSocket frames, ready to write
+        std::size_t begin = 0, size = 0;  // Frames: a span of the batch's bytes
         Kind kind = Frames;
         ConnId conn = 0;
     };
-    // Hub thread: frame `text` for one peer. What one turn of the hub's loop sends a connection
-    // gathers in one entry (one write on its thread); all entries leave at the end of the turn, one
-    // hand-over per I/O thread.
+    // One hand-over to one I/O thread: every frame the hub's turn made for its sessions, back to
+    // back in one buffer, so a turn costs two allocations however many deliveries it holds.
+    struct Batch {
+        std::string bytes;
+        std::vector<Outgoing> items;
+    };
+    // Hub thread: frame `text` for one peer. All of it leaves at the end of this turn of the hub's
+    // loop, one hand-over per I/O thread.
     void toPeer(HubPeer& p, std::string_view text);
     // Hub thread: a state change for the peer's session, ordered after what was framed before it.
     void controlToPeer(HubPeer& p, Outgoing::Kind kind, ConnId conn = 0);
@@ -182,15 +187,17 @@ class NetServer::Impl {
             flushPosted_ = false;
             ++turn_;
             for (std::size_t k = 0; k < outbox_.size(); ++k) {
-                if (outbox_[k].empty()) continue;
-                std::size_t size = outbox_[k].size();
-                asio::post(*ios_[k], [this, batch = std::move(outbox_[k])] { deliverBatch(batch); });
-                outbox_[k] = {};
-                outbox_[k].reserve(size);
+                Batch& box = outbox_[k];
+                if (box.items.empty()) continue;
+                std::size_t bytes = box.bytes.size(), items = box.items.size();
+                asio::post(*ios_[k], [this, batch = std::move(box)] { deliverBatch(batch); });
+                box = {};
+                box.bytes.reserve(bytes);
+                box.items.reserve(items);
             }
         });
     }
-    void deliverBatch(const std::vector<Outgoing>& batch);
+    void deliverBatch(const Batch& batch);
 
     // I/O thread `io`: run `fn` on the hub thread. What one turn of that I/O loop sends leaves in
     // one hand-over, in order, so messages, connects and disconnects never overtake each other.
@@ -221,9 +228,9 @@ class NetServer::Impl {
     RealtimeHub hub_;
     ChatHub chat_;
     std::unordered_map<ConnId, std::unique_ptr<HubPeer>> realtimePeers_, chatPeers_;
-    std::vector<std::vector<Outgoing>> outbox_;
+    std::vector<Batch> outbox_;
     bool flushPosted_ = false;
-    std::uint64_t turn_ = 1;  // the hub flush in progress; a peer's open entry is valid within it
+    std::uint64_t turn_ = 1;  // the hub flush being filled; a peer's last item is valid within it
     int ticks_ = 0;
 
     Metrics metrics_;
@@ -272,25 +279,30 @@ struct NetServer::Impl::HubPeer final : RealtimePeer, ChatPeer {
     Impl& s_;
     std::weak_ptr<WsSession> session_;
     std::size_t io_;
-    // This peer's entry in the outbox of hub flush `turn_` (0: none open).
+    // This peer's last item in the outbox of hub flush `turn_` (0: none).
     std::uint64_t turn_ = 0;
-    std::size_t entry_ = 0;
+    std::size_t item_ = 0;
 };
 
 void NetServer::Impl::toPeer(HubPeer& p, std::string_view text) {
-    auto& box = outbox_[p.io_];
-    if (p.turn_ != turn_) {
-        box.push_back({p.session_, {}, Outgoing::Frames});
+    Batch& box = outbox_[p.io_];
+    std::size_t begin = box.bytes.size();
+    wsframe::appendFrame(box.bytes, wsframe::Op::Text, text);
+    std::size_t size = box.bytes.size() - begin;
+    // Frames that follow each other for one peer share an item.
+    if (p.turn_ == turn_ && p.item_ + 1 == box.items.size() && box.items.back().kind == Outgoing::Frames) {
+        box.items.back().size += size;
+    } else {
+        box.items.push_back({p.session_, begin, size, Outgoing::Frames});
         p.turn_ = turn_;
-        p.entry_ = box.size() - 1;
+        p.item_ = box.items.size() - 1;
     }
-    wsframe::appendFrame(box[p.entry_].frames, wsframe::Op::Text, text);
     scheduleHubFlush();
 }
 
 void NetServer::Impl::controlToPeer(HubPeer& p, Outgoing::Kind kind, ConnId conn) {
-    outbox_[p.io_].push_back({p.session_, {}, kind, conn});
-    p.turn_ = 0;  // frames after this must not overtake it
+    outbox_[p.io_].items.push_back({p.session_, 0, 0, kind, conn});
+    p.turn_ = 0;
     scheduleHubFlush();
 }
 
@@ -328,12 +340,12 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                                [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
     }
 
-    // From the hub thread, in the order the hub produced them.
-    void fromHub(const Outgoing& o) {
+    // From the hub thread, in the order the hub produced them. Frames are written by
+    // flushQueued(), once per session and hand-over.
+    void fromHub(const Outgoing& o, std::string_view frames) {
         switch (o.kind) {
             case Outgoing::Frames:
-                append(o.frames);
-                return flush();
+                return append(frames);
             case Outgoing::Ready:
                 if (state_ != State::Checking) return;
                 conn_ = o.conn;
@@ -343,6 +355,12 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                 // The hub has let go of this connection; finish() still tells it, so its peer goes.
                 return closeWith(wsframe::kPolicy, "replaced by a newer connection");
         }
+    }
+    // True the first time since the last flushQueued(): the caller then owes one.
+    bool markQueued() { return !std::exchange(queued_, true); }
+    void flushQueued() {
+        queued_ = false;
+        flush();
     }
 
   private:
@@ -689,17 +707,25 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
     wsframe::FrameReader reader_;
     std::string out_;  // frames to write; [outSent_, size) not yet taken by the socket
     std::size_t outSent_ = 0;
-    bool waitingWrite_ = false, closing_ = false, closeAfterFlush_ = false, abandoned_ = false,
-         counted_ = false, gotInput_ = false, pinged_ = false;
+    bool queued_ = false, waitingWrite_ = false, closing_ = false, closeAfterFlush_ = false,
+         abandoned_ = false, counted_ = false, gotInput_ = false, pinged_ = false;
     State state_ = State::Handshake;
     ConnId conn_ = 0;
     RateBucket bucket_;
     asio::steady_timer timer_, idleTimer_;
 };
 
-void NetServer::Impl::deliverBatch(const std::vector<Outgoing>& batch) {
-    for (const auto& o : batch)
-        if (auto session = o.session.lock()) session->fromHub(o);
+void NetServer::Impl::deliverBatch(const Batch& batch) {
+    std::vector<std::shared_ptr<WsSession>> touched;
+    std::string_view bytes = batch.bytes;
+    for (const auto& o : batch.items) {
+        auto session = o.session.lock();
+        if (!session) continue;
+        session->fromHub(o, bytes.substr(o.begin, o.size));
+        if (session->markQueued()) touched.push_back(std::move(session));
+    }
+    // One write per session for the whole hand-over.
+    for (auto& session : touched) session->flushQueued();
 }
 
 // ---------------------------------------------------------------------------------------------
