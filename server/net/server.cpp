@@ -126,27 +126,19 @@ class NetServer::Impl {
         pool_.stop();
         pool_.join();
     }
-    // Runs a loop that owns sockets. While it is busy it wakes every net.ioTickMicros and handles
-    // all that is ready at once: one wake-up per tick rather than per message, and the hand-overs
-    // it receives meanwhile wake nobody. After a run of quiet ticks it sleeps until work comes.
+    // Runs a loop that owns sockets. It sleeps until work comes and then handles all that is
+    // ready; when that was a lot, the loop is busy, and it lets the next work gather for
+    // net.ioTickMicros before looking again: one wake-up per tick rather than per message, and the
+    // hand-overs that arrive meanwhile wake nobody. A quiet loop wakes per message, as before.
     void runSockets(asio::io_context& io) {
         auto tick = std::chrono::microseconds(cfg_.net.ioTickMicros);
         if (tick.count() <= 0) return void(io.run());
-        constexpr int kQuietTicks = 64;
-        int quiet = 0;
-        auto next = std::chrono::steady_clock::now();
+        constexpr std::size_t kBusy = 16;  // handlers in one wake-up
         while (!io.stopped()) {
-            if (io.poll() > 0) {
-                quiet = 0;
-            } else if (++quiet >= kQuietTicks) {
-                io.run_one();
-                quiet = 0;
-                next = std::chrono::steady_clock::now();
-                continue;
-            }
-            // A tick that ran long starts the next one at once, without catching up.
-            next = std::max(next + tick, std::chrono::steady_clock::now());
-            std::this_thread::sleep_until(next);
+            auto woke = std::chrono::steady_clock::now();
+            std::size_t n = io.run_one();
+            n += io.poll();
+            if (n >= kBusy) std::this_thread::sleep_until(woke + tick);
         }
     }
     void stop() {
