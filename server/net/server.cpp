@@ -228,8 +228,10 @@ class NetServer::Impl {
     Metrics metrics_;
     std::atomic<std::size_t> open_{0};  // sockets
     asio::thread_pool pool_;
-    asio::io_context hubIo_;
+    // Declared before the hub's context, so they outlive it: a connection accepted for one of
+    // them may still wait in the hub's queue when the server stops.
     std::vector<std::unique_ptr<asio::io_context>> ownIos_;  // empty when sockets share the hub's thread
+    asio::io_context hubIo_;
     std::vector<asio::io_context*> ios_;
     std::size_t nextIo_ = 0;
     tcp::acceptor acceptor_;

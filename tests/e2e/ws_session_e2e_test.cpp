@@ -177,6 +177,7 @@ TEST_F(WsSession, AReaderThatStopsIsCutOffAndTheRoomGoesOn) {
     // Far more than the socket buffers and the 64 KiB queue hold; the reader keeps up.
     std::string content(4000, 'e');
     int sent = 0, received = 0;
+    bool stalledLeft = false;
     for (int i = 0; i < 3000 && metric("zelvo_ws_slow_consumers_total") < 1; ++i) {
         for (int k = 0; k < 20; ++k, ++sent)
             sender->send({{"op", "raiseEvent"}, {"code", 7}, {"content", content}});
@@ -184,11 +185,14 @@ TEST_F(WsSession, AReaderThatStopsIsCutOffAndTheRoomGoesOn) {
             auto m = reader->recv();
             ASSERT_TRUE(m.has_value()) << "the reader lost events after " << received;
             received += m->value("ev", "") == "event";
+            stalledLeft = stalledLeft || m->value("ev", "") == "playerLeft";
         }
     }
     EXPECT_EQ(metric("zelvo_ws_slow_consumers_total"), 1);
     // The others stay: the reader sees the stalled player leave and still gets the sender's events.
-    EXPECT_FALSE(reader->waitFor("playerLeft").empty());
+    if (!stalledLeft) {
+        EXPECT_FALSE(reader->waitFor("playerLeft").empty());
+    }
     sender->send({{"op", "raiseEvent"}, {"code", 8}, {"content", "after"}});
     bool after = false;
     while (auto m = reader->recv()) {
