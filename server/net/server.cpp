@@ -512,6 +512,23 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             auto op = msg.find("op");
             if (op != msg.end() && op->is_string() && op->get_ref<const std::string&>() == "ping")
                 return sendText("{\"ev\":\"pong\"}");
+            // Room events are nearly all the traffic: decode them here, and hand the hub only the
+            // event, so its one thread neither reads nor frees the message tree.
+            if (kind_ == Kind::Realtime && op != msg.end() && op->is_string() &&
+                op->get_ref<const std::string&>() == "raiseEvent") {
+                std::uint8_t code = 0;
+                EventContent content;
+                std::optional<Error> e = wire::decodeRaiseEvent(msg, code, content);
+                s_.toHub(io_, [&s = s_, conn = conn_, code, content = std::move(content),
+                               e = std::move(e)]() mutable {
+                    if (!e) return s.hub_.raiseEvent(conn, code, std::move(content));
+                    // Answered through the hub, so the answer keeps its place among the others.
+                    ++s.metrics_.wsBadMessages;
+                    if (auto it = s.realtimePeers_.find(conn); it != s.realtimePeers_.end())
+                        s.toPeer(*it->second, wire::encodeError("raiseEvent", *e));
+                });
+                return;
+            }
         }
         s_.toHub(io_, [&s = s_, conn = conn_, realtime = kind_ == Kind::Realtime, msg = std::move(msg)] {
             std::string op;
