@@ -9,6 +9,9 @@
 //   zelvo-bench [Google Benchmark flags]
 //       in-process micro-benchmarks of the room hub.
 //
+// Client threads wake every --tick-us (200 by default; 0 wakes per frame, --spin never sleeps) and
+// handle what arrived meanwhile, so measured latency includes up to one tick.
+//
 // Latency is measured with CLOCK_MONOTONIC stamps inside the event text, so the bench must run
 // on the server's machine.
 #include <ostream>
@@ -230,6 +233,9 @@ class Client : public std::enable_shared_from_this<Client> {
     }
 
     void onMessage(const std::string& text) {
+        // Events are nearly all the traffic: read them without a JSON tree, so the generator's
+        // own work stays small beside the server's.
+        if (text.rfind("{\"ev\":\"event\",", 0) == 0 && fastEvent(text)) return;
         json m = json::parse(text, nullptr, false);
         if (m.is_discarded()) return;
         if (m.is_array()) {
@@ -239,21 +245,38 @@ class Client : public std::enable_shared_from_this<Client> {
         }
     }
 
+    // The server's event text: {"ev":"event","code":C,"content":"SEQ;NS","sender":N,...}.
+    bool fastEvent(const std::string& text) {
+        auto c = text.find("\"content\":\"");
+        auto sn = text.find("\"sender\":");
+        if (c == std::string::npos || sn == std::string::npos) return false;
+        const char* p = text.c_str() + c + 11;
+        char* end = nullptr;
+        std::int64_t seq = std::strtoll(p, &end, 10);
+        if (*end != ';') return false;
+        std::int64_t sentAt = std::strtoll(end + 1, &end, 10);
+        if (*end != '"') return false;
+        int sender = static_cast<int>(std::strtol(text.c_str() + sn + 9, &end, 10));
+        recordEvent(sender, seq, sentAt);
+        return true;
+    }
+    void recordEvent(int sender, std::int64_t seq, std::int64_t sentAt) {
+        std::int64_t now = monoNs();
+        auto& last = lastSeq_[sender];
+        if (seq != last + 1) totals_.outOfOrder++;
+        last = seq;
+        stats_.latencyUs.push_back(
+            static_cast<std::uint32_t>(std::max<std::int64_t>(0, now - sentAt) / 1000));
+        totals_.delivered++;
+    }
+
     void handle(const json& m) {
         const std::string ev = m.value("ev", "");
         if (ev == "event") {
-            std::int64_t now = monoNs();
             const std::string& c = m["content"].get_ref<const std::string&>();
             auto semi = c.find(';');
-            std::int64_t seq = std::stoll(c.substr(0, semi));
-            std::int64_t sentAt = std::stoll(c.substr(semi + 1));
-            int sender = m["sender"].get<int>();
-            auto& last = lastSeq_[sender];
-            if (seq != last + 1) totals_.outOfOrder++;
-            last = seq;
-            stats_.latencyUs.push_back(
-                static_cast<std::uint32_t>(std::max<std::int64_t>(0, now - sentAt) / 1000));
-            totals_.delivered++;
+            recordEvent(m["sender"].get<int>(), std::stoll(c.substr(0, semi)),
+                        std::stoll(c.substr(semi + 1)));
         } else if (ev == "connected") {
             totals_.connected++;
         } else if (ev == "joinedRoom") {
@@ -317,6 +340,7 @@ struct Args {
     int rooms = 100, seats = 4, clients = 1000;
     double rate = 2, seconds = 10;
     int threads = 4;
+    int tickMicros = 200;
     bool spin = false;
 };
 
@@ -347,11 +371,23 @@ int runLoad(const Args& a) {
     std::vector<std::thread> threads;
     std::atomic<bool> polling{true};
     for (auto& io : ios)
-        threads.emplace_back([&io, &polling, spin = a.spin] {
-            if (!spin) return void(io->run());
-            // Spinning clients never sleep, so the server's sends never pay for waking them (on
-            // loopback the receiver's TCP work and wake-up are charged to the sender).
-            while (polling.load(std::memory_order_relaxed) && !io->stopped()) io->poll();
+        threads.emplace_back([&io, &polling, spin = a.spin, tick = std::chrono::microseconds(a.tickMicros)] {
+            if (spin) {
+                // Spinning clients never sleep, so the server's sends never pay for waking them (on
+                // loopback the receiver's TCP work and wake-up are charged to the sender).
+                while (polling.load(std::memory_order_relaxed) && !io->stopped()) io->poll();
+                return;
+            }
+            if (tick.count() == 0) return void(io->run());
+            // Ticking clients handle all that arrived since the last tick at once, as a busy device
+            // would; asleep between ticks they are not woken by each frame the server sends, so the
+            // server is not charged a wake-up per delivery. Latency includes up to one tick.
+            auto next = std::chrono::steady_clock::now();
+            while (polling.load(std::memory_order_relaxed) && !io->stopped()) {
+                io->poll();
+                next = std::max(next + tick, std::chrono::steady_clock::now());
+                std::this_thread::sleep_until(next);
+            }
         });
     auto onEach = [&](auto f) {
         for (std::size_t i = 0; i < clients.size(); ++i)
@@ -438,6 +474,7 @@ int runLoad(const Args& a) {
                       {"seats", a.seats},
                       {"rateHz", a.rate},
                       {"seconds", a.seconds},
+                      {"clientTickUs", a.spin ? 0 : a.tickMicros},
                       {"eventsSent", totals.sent.load()},
                       {"deliveries", delivered},
                       {"expectedDeliveries", expected},
@@ -456,7 +493,7 @@ int runLoad(const Args& a) {
 
 int usage() {
     std::cerr << "usage: zelvo-bench relay --url URL --rooms R --seats 4 --rate HZ --seconds S [--threads T] "
-                 "[--spin]\n"
+                 "[--tick-us US | --spin]\n"
                  "       zelvo-bench idle --url URL --clients N [--threads T]\n"
                  "       zelvo-bench [benchmark flags]   (in-process micro-benchmarks)\n";
     return 2;
@@ -492,16 +529,19 @@ int main(int argc, char** argv) {
                     a.clients = std::stoi(v);
                 else if (k == "--threads")
                     a.threads = std::stoi(v);
+                else if (k == "--tick-us")
+                    a.tickMicros = std::stoi(v);
                 else
                     return usage();
             } catch (const std::exception&) {
                 return usage();
             }
         }
-        if (a.url.empty() || a.rooms < 1 || a.seats < 2 || a.rate <= 0 || a.seconds <= 0 || a.threads < 1)
+        if (a.url.empty() || a.rooms < 1 || a.seats < 2 || a.rate <= 0 || a.seconds <= 0 || a.threads < 1 ||
+            a.tickMicros < 0)
             return usage();
         rlimit files{};
-        if (a.mode == "idle") a.spin = false;
+        if (a.mode == "idle") a.spin = false, a.tickMicros = 0;
         if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
             files.rlim_cur = files.rlim_max;
             setrlimit(RLIMIT_NOFILE, &files);

@@ -120,6 +120,7 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("idleTimeoutSeconds", c.net.idleTimeoutSeconds);
             r.get("workerThreads", c.net.workerThreads);
             r.get("ioThreads", c.net.ioThreads);
+            r.get("ioTickMicros", c.net.ioTickMicros);
             r.finish();
         }
         {
@@ -155,6 +156,10 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             throw std::runtime_error("passwords.opsLimit must be at least 1 and memLimitBytes at least 8192");
         if (c.net.messagesPerSecond <= 0 || c.net.messageBurst < 1)
             throw std::runtime_error("net.messagesPerSecond and net.messageBurst must be positive");
+        if (c.net.ioTickMicros < 0 || c.net.ioTickMicros > 100'000)
+            throw std::runtime_error("net.ioTickMicros must be between 0 and 100000");
+        if (c.net.idleTimeoutSeconds < 1 || c.net.authTimeoutSeconds < 1)
+            throw std::runtime_error("net.idleTimeoutSeconds and net.authTimeoutSeconds must be at least 1");
     } catch (const std::exception& e) {
         return makeError(ErrorCode::InvalidInput, path + ": " + e.what());
     }

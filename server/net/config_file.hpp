@@ -22,7 +22,10 @@ struct NetConfig {
     int authTimeoutSeconds = 10;
     int idleTimeoutSeconds = 120;
     int workerThreads = 0;  // 0: one per core, at least 2
-    int ioThreads = 0;      // socket threads; 0: half the cores, 1 to 4
+    int ioThreads = 0;      // socket threads; 0: a quarter of the cores, 1 to 4
+    // A busy socket thread waits this long between looks and handles all that is ready at once,
+    // instead of waking once per message; 0 always wakes per message.
+    int ioTickMicros = 500;
 };
 
 struct SmtpConfig {

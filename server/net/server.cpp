@@ -1,5 +1,6 @@
 // The network front: listener → HTTP session → (upgrade) WebSocket session, in the shape of the
-// Beast examples (do_read/on_read, one write in flight, a queue behind it).
+// Beast examples (do_read/on_read). A WebSocket session writes its own frames: whatever is queued
+// for it goes out in one non-blocking write, the rest waits behind it.
 #include "server/net/beast_prelude.hpp"
 
 #include "server/net/server.hpp"
@@ -12,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "server/net/http_api.hpp"
 #include "server/net/metrics.hpp"
 #include "server/net/wire.hpp"
+#include "server/net/ws_frame.hpp"
 
 namespace zelvo::server {
 
@@ -110,15 +113,33 @@ class NetServer::Impl {
         std::vector<std::thread> threads;
         for (auto& io : ownIos_) {
             guards.push_back(asio::make_work_guard(*io));
-            threads.emplace_back([&io] { io->run(); });
+            threads.emplace_back([this, &io] { runSockets(*io); });
         }
         doAccept();
         scheduleTick();
-        hubIo_.run();
+        if (ownIos_.empty())
+            runSockets(hubIo_);
+        else
+            hubIo_.run();  // woken by each hand-over, so a message never waits for a tick here
         for (auto& io : ownIos_) io->stop();
         for (auto& t : threads) t.join();
         pool_.stop();
         pool_.join();
+    }
+    // Runs a loop that owns sockets. It sleeps until work comes and then handles all that is
+    // ready; when that was a lot, the loop is busy, and it lets the next work gather for
+    // net.ioTickMicros before looking again: one wake-up per tick rather than per message, and the
+    // hand-overs that arrive meanwhile wake nobody. A quiet loop wakes per message, as before.
+    void runSockets(asio::io_context& io) {
+        auto tick = std::chrono::microseconds(cfg_.net.ioTickMicros);
+        if (tick.count() <= 0) return void(io.run());
+        constexpr std::size_t kBusy = 16;  // handlers in one wake-up
+        while (!io.stopped()) {
+            auto woke = std::chrono::steady_clock::now();
+            std::size_t n = io.run_one();
+            n += io.poll();
+            if (n >= kBusy) std::this_thread::sleep_until(woke + tick);
+        }
     }
     void stop() {
         asio::post(hubIo_, [this] {
@@ -134,28 +155,41 @@ class NetServer::Impl {
 
     // What the hub thread hands to a session's I/O thread, in order.
     struct Outgoing {
-        enum Kind : std::uint8_t { Message, Kick, Ready };
+        enum Kind : std::uint8_t { Frames, Kick, Ready };
         std::weak_ptr<WsSession> session;
-        std::shared_ptr<const std::string> text;
-        Kind kind = Message;
+        std::size_t begin = 0, size = 0;  // Frames: a span of the batch's bytes
+        Kind kind = Frames;
         ConnId conn = 0;
     };
-    // Hub thread: queue for one session; all queued work leaves at the end of this turn of the
-    // hub's loop, one hand-over per I/O thread.
-    void toSession(std::size_t io, Outgoing out) {
-        outbox_[io].push_back(std::move(out));
+    // One hand-over to one I/O thread: every frame the hub's turn made for its sessions, back to
+    // back in one buffer, so a turn costs two allocations however many deliveries it holds.
+    struct Batch {
+        std::string bytes;
+        std::vector<Outgoing> items;
+    };
+    // Hub thread: frame `text` for one peer. All of it leaves at the end of this turn of the hub's
+    // loop, one hand-over per I/O thread.
+    void toPeer(HubPeer& p, std::string_view text);
+    // Hub thread: a state change for the peer's session, ordered after what was framed before it.
+    void controlToPeer(HubPeer& p, Outgoing::Kind kind, ConnId conn = 0);
+    void scheduleHubFlush() {
         if (flushPosted_) return;
         flushPosted_ = true;
         asio::post(hubIo_, [this] {
             flushPosted_ = false;
+            ++turn_;
             for (std::size_t k = 0; k < outbox_.size(); ++k) {
-                if (outbox_[k].empty()) continue;
-                asio::post(*ios_[k], [this, batch = std::move(outbox_[k])] { deliverBatch(batch); });
-                outbox_[k] = {};
+                Batch& box = outbox_[k];
+                if (box.items.empty()) continue;
+                std::size_t bytes = box.bytes.size(), items = box.items.size();
+                asio::post(*ios_[k], [this, batch = std::move(box)] { deliverBatch(batch); });
+                box = {};
+                box.bytes.reserve(bytes);
+                box.items.reserve(items);
             }
         });
     }
-    void deliverBatch(const std::vector<Outgoing>& batch);
+    void deliverBatch(const Batch& batch);
 
     // I/O thread `io`: run `fn` on the hub thread. What one turn of that I/O loop sends leaves in
     // one hand-over, in order, so messages, connects and disconnects never overtake each other.
@@ -186,15 +220,18 @@ class NetServer::Impl {
     RealtimeHub hub_;
     ChatHub chat_;
     std::unordered_map<ConnId, std::unique_ptr<HubPeer>> realtimePeers_, chatPeers_;
-    std::vector<std::vector<Outgoing>> outbox_;
+    std::vector<Batch> outbox_;
     bool flushPosted_ = false;
+    std::uint64_t turn_ = 1;  // the hub flush being filled; a peer's last item is valid within it
     int ticks_ = 0;
 
     Metrics metrics_;
     std::atomic<std::size_t> open_{0};  // sockets
     asio::thread_pool pool_;
-    asio::io_context hubIo_;
+    // Declared before the hub's context, so they outlive it: a connection accepted for one of
+    // them may still wait in the hub's queue when the server stops.
     std::vector<std::unique_ptr<asio::io_context>> ownIos_;  // empty when sockets share the hub's thread
+    asio::io_context hubIo_;
     std::vector<asio::io_context*> ios_;
     std::size_t nextIo_ = 0;
     tcp::acceptor acceptor_;
@@ -223,23 +260,50 @@ class NetServer::Impl {
 };
 
 // The hub's view of one WebSocket session: lives on the hub thread, encodes there (once per
-// event, shared by all receivers) and hands the text to the session's own thread.
+// event, shared by all receivers), frames, and hands the bytes to the session's own thread.
 struct NetServer::Impl::HubPeer final : RealtimePeer, ChatPeer {
     HubPeer(Impl& s, std::weak_ptr<WsSession> session, std::size_t io)
         : s_(s), session_(std::move(session)), io_(io) {}
-    void deliver(const RealtimeMessage& m) override { s_.toSession(io_, {session_, wire::encode(m)}); }
-    void deliver(const ChatMessage& m) override { s_.toSession(io_, {session_, wire::encode(m)}); }
+    void deliver(const RealtimeMessage& m) override { s_.toPeer(*this, *wire::encode(m)); }
+    void deliver(const ChatMessage& m) override { s_.toPeer(*this, *wire::encode(m)); }
     void kick(const Error& e) override {
-        s_.toSession(io_, {session_, std::make_shared<const std::string>(wire::encodeError("", e))});
-        s_.toSession(io_, {session_, nullptr, Outgoing::Kick});
+        s_.toPeer(*this, wire::encodeError("", e));
+        s_.controlToPeer(*this, Outgoing::Kick);
     }
     Impl& s_;
     std::weak_ptr<WsSession> session_;
     std::size_t io_;
+    // This peer's last item in the outbox of hub flush `turn_` (0: none).
+    std::uint64_t turn_ = 0;
+    std::size_t item_ = 0;
 };
 
+void NetServer::Impl::toPeer(HubPeer& p, std::string_view text) {
+    Batch& box = outbox_[p.io_];
+    std::size_t begin = box.bytes.size();
+    wsframe::appendFrame(box.bytes, wsframe::Op::Text, text);
+    std::size_t size = box.bytes.size() - begin;
+    // Frames that follow each other for one peer share an item.
+    if (p.turn_ == turn_ && p.item_ + 1 == box.items.size() && box.items.back().kind == Outgoing::Frames) {
+        box.items.back().size += size;
+    } else {
+        box.items.push_back({p.session_, begin, size, Outgoing::Frames});
+        p.turn_ = turn_;
+        p.item_ = box.items.size() - 1;
+    }
+    scheduleHubFlush();
+}
+
+void NetServer::Impl::controlToPeer(HubPeer& p, Outgoing::Kind kind, ConnId conn) {
+    outbox_[p.io_].items.push_back({p.session_, 0, 0, kind, conn});
+    p.turn_ = 0;
+    scheduleHubFlush();
+}
+
 // ---------------------------------------------------------------------------------------------
-// WebSocket session: one real-time or chat connection.
+// WebSocket session: one real-time or chat connection. Beast answers the upgrade; from then on
+// the session frames and parses itself on the raw socket, so all that is queued for the
+// connection leaves in one non-blocking write, with no operation object per message.
 
 class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsSession> {
   public:
@@ -247,32 +311,35 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
 
     WsSession(Impl& s, beast::tcp_stream&& stream, Kind kind, std::size_t io)
         : s_(s),
-          ws_(std::move(stream)),
+          upgrade_(std::make_unique<websocket::stream<beast::tcp_stream>>(std::move(stream))),
+          sock_(upgrade_->get_executor()),
           kind_(kind),
           io_(io),
+          reader_(s.cfg_.net.maxFrameBytes),
           bucket_(s.cfg_.net.messagesPerSecond, s.cfg_.net.messageBurst),
-          authTimer_(ws_.get_executor()) {}
+          timer_(sock_.get_executor()),
+          idleTimer_(sock_.get_executor()) {}
     ~WsSession() { --s_.open_; }
 
     void start(http::request<http::string_body> req) {
-        beast::get_lowest_layer(ws_).expires_never();
-        websocket::stream_base::timeout t{};
+        beast::get_lowest_layer(*upgrade_).expires_never();
+        auto t = websocket::stream_base::timeout::suggested(beast::role_type::server);
         t.handshake_timeout = std::chrono::seconds(10);
-        t.idle_timeout = std::chrono::seconds(s_.cfg_.net.idleTimeoutSeconds);
-        t.keep_alive_pings = true;
-        ws_.set_option(t);
-        ws_.set_option(websocket::stream_base::decorator(
+        t.idle_timeout = websocket::stream_base::none();
+        t.keep_alive_pings = false;
+        upgrade_->set_option(t);
+        upgrade_->set_option(websocket::stream_base::decorator(
             [](websocket::response_type& r) { r.set(http::field::server, "zelvo-server"); }));
-        ws_.read_message_max(s_.cfg_.net.maxFrameBytes);
-        ws_.auto_fragment(false);
-        ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
+        upgrade_->async_accept(req,
+                               [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
     }
 
-    // From the hub thread, in the order the hub produced them.
-    void fromHub(const Outgoing& o) {
+    // From the hub thread, in the order the hub produced them. Frames are written by
+    // flushQueued(), once per session and hand-over.
+    void fromHub(const Outgoing& o, std::string_view frames) {
         switch (o.kind) {
-            case Outgoing::Message:
-                return enqueue(o.text);
+            case Outgoing::Frames:
+                return append(frames);
             case Outgoing::Ready:
                 if (state_ != State::Checking) return;
                 conn_ = o.conn;
@@ -280,59 +347,142 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                 return;
             case Outgoing::Kick:
                 // The hub has let go of this connection; finish() still tells it, so its peer goes.
-                return closeWith(websocket::close_code::policy_error, "replaced by a newer connection");
+                return closeWith(wsframe::kPolicy, "replaced by a newer connection");
         }
+    }
+    // True the first time since the last flushQueued(): the caller then owes one.
+    bool markQueued() { return !std::exchange(queued_, true); }
+    void flushQueued() {
+        queued_ = false;
+        flush();
     }
 
   private:
     void onAccept(beast::error_code ec) {
         if (ec) return;
+        sock_ = beast::get_lowest_layer(*upgrade_).release_socket();
+        upgrade_.reset();
+        beast::error_code ignored;
+        sock_.non_blocking(true, ignored);
         state_ = State::Auth;
-        authTimer_.expires_after(std::chrono::seconds(s_.cfg_.net.authTimeoutSeconds));
-        authTimer_.async_wait([weak = weak_from_this()](beast::error_code tec) {
-            auto self = weak.lock();
-            if (tec || !self || self->state_ == State::Ready || self->state_ == State::Closed) return;
-            self->enqueue(std::make_shared<const std::string>(wire::encodeError(
-                "auth", Error{ErrorCode::Unauthorized, "authenticate within the time limit"})));
-            self->closeWith(websocket::close_code::policy_error, "authentication timed out");
-        });
+        armTimer(std::chrono::seconds(s_.cfg_.net.authTimeoutSeconds));
+        armIdle();
         doRead();
+    }
+
+    // One timer for the two deadlines a session has: authenticating, and finishing a close.
+    void armTimer(std::chrono::steady_clock::duration d) {
+        timer_.expires_after(d);
+        timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            auto self = weak.lock();
+            if (ec || !self) return;
+            if (self->closing_) {
+                // The client never answered our close, or never read our answer to its own.
+                self->closeSocket();
+                return;
+            }
+            if (self->state_ != State::Auth && self->state_ != State::Checking) return;
+            self->sendText(wire::encodeError(
+                "auth", Error{ErrorCode::Unauthorized, "authenticate within the time limit"}));
+            self->closeWith(wsframe::kPolicy, "authentication timed out");
+        });
+    }
+
+    // Half the idle time without input sends a ping; the next half without input ends the session.
+    void armIdle() {
+        idleTimer_.expires_after(std::chrono::seconds(s_.cfg_.net.idleTimeoutSeconds) / 2);
+        idleTimer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            auto self = weak.lock();
+            if (ec || !self || self->state_ == State::Closed) return;
+            if (self->gotInput_) {
+                self->gotInput_ = false;
+                self->pinged_ = false;
+            } else if (!self->pinged_) {
+                self->pinged_ = true;
+                self->sendFrame(wsframe::Op::Ping, "");
+            } else {
+                self->closeSocket();
+                return;
+            }
+            self->armIdle();
+        });
     }
 
     void doRead() {
-        ws_.async_read(buf_,
-                       [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+        if (inBegin_ == inEnd_) {
+            inBegin_ = inEnd_ = 0;
+        } else if (inBegin_ > 0) {
+            in_.erase(0, inBegin_);
+            inEnd_ -= inBegin_;
+            inBegin_ = 0;
+        }
+        // Room for a whole frame at the limit, never more.
+        std::size_t cap = s_.cfg_.net.maxFrameBytes + 4096;
+        if (in_.size() - inEnd_ < 1024 && in_.size() < cap)
+            in_.resize(std::min(cap, std::max<std::size_t>(2048, in_.size() * 2)));
+        sock_.async_read_some(
+            asio::buffer(in_.data() + inEnd_, in_.size() - inEnd_),
+            [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->onRead(ec, n); });
     }
 
-    void onRead(beast::error_code ec) {
-        if (ec) {
-            if (ec == websocket::error::message_too_big) ++s_.metrics_.wsOversized;
-            finish(ec != websocket::error::closed);
-            return;
+    void onRead(beast::error_code ec, std::size_t n) {
+        if (ec) return finish(true);
+        if (state_ == State::Closed) return;
+        inEnd_ += n;
+        gotInput_ = true;
+        for (;;) {
+            std::size_t used = 0;
+            auto st = reader_.next(in_.data() + inBegin_, inEnd_ - inBegin_, used);
+            inBegin_ += used;
+            using S = wsframe::FrameReader::Status;
+            switch (st) {
+                case S::NeedMore:
+                    return doRead();
+                case S::Partial:
+                case S::Pong:
+                    break;
+                case S::Ping:
+                    if (!closing_) sendFrame(wsframe::Op::Pong, reader_.control());
+                    break;
+                case S::Message:
+                    if (!onMessage()) return;
+                    break;
+                case S::Close:
+                    return onPeerClose(reader_.closeCode());
+                case S::TooBig:
+                    ++s_.metrics_.wsOversized;
+                    return failConnection(wsframe::kTooBig, "message too big");
+                case S::Bad:
+                    return failConnection(wsframe::kProtocolError, "protocol error");
+            }
+            if (state_ == State::Closed) return;
         }
+    }
+
+    // False when the connection is gone.
+    bool onMessage() {
         ++s_.metrics_.wsMessagesIn;
-        std::string data = beast::buffers_to_string(buf_.data());
-        buf_.consume(buf_.size());
-        if (closing_) return doRead();  // drain until the close handshake ends
+        if (closing_) return true;  // drain until the close handshake ends
         if (!bucket_.take()) {
             ++s_.metrics_.wsRateLimited;
-            enqueue(std::make_shared<const std::string>(
-                wire::encodeError("", Error{ErrorCode::LimitExceeded, "too many messages; closing"})));
-            closeWith(websocket::close_code::policy_error, "rate limit");
-            return doRead();
+            sendText(wire::encodeError("", Error{ErrorCode::LimitExceeded, "too many messages; closing"}));
+            closeWith(wsframe::kPolicy, "rate limit");
+            return true;
         }
-        handle(data);
-        doRead();
+        handle(reader_.message());
+        return state_ != State::Closed;
     }
 
     void sendError(const std::string& op, const Error& e) {
         ++s_.metrics_.wsBadMessages;
-        enqueue(std::make_shared<const std::string>(wire::encodeError(op, e)));
+        sendText(wire::encodeError(op, e));
     }
 
     void handle(const std::string& data) {
-        if (!ws_.got_text()) return sendError("", Error{ErrorCode::InvalidInput, "send JSON in text frames"});
-        // Parsing happens here, on the connection's thread; the hub gets the parsed message.
+        if (!reader_.isText())
+            return sendError("", Error{ErrorCode::InvalidInput, "send JSON in text frames"});
+        // Parsing happens here, on the connection's thread; the hub gets the parsed message. The
+        // parser also refuses text that is not UTF-8.
         json msg = json::parse(data, nullptr, false);
         if (msg.is_discarded())
             return sendError("", Error{ErrorCode::InvalidInput, "the message is not valid JSON"});
@@ -340,7 +490,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             auto auth = wire::parseAuth(msg, kind_ == Kind::Realtime ? "gameVersion" : "appVersion");
             if (!auth) {
                 sendError("auth", auth.error());
-                return closeWith(websocket::close_code::policy_error, "authenticate first");
+                return closeWith(wsframe::kPolicy, "authenticate first");
             }
             state_ = State::Checking;
             // The token lookup may reach the store: do it on a worker, answer back here.
@@ -350,7 +500,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                     owner = self->s_.backend_.checkRealtimeToken(a.token);
                 } catch (const StoreError&) {
                 }
-                auto ex = self->ws_.get_executor();
+                auto ex = self->sock_.get_executor();
                 asio::post(ex, [self, a = std::move(a), owner] { self->onAuthChecked(a, owner); });
             });
             return;
@@ -360,19 +510,35 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         if (state_ != State::Ready) return;
         if (msg.is_object()) {
             auto op = msg.find("op");
-            if (op != msg.end() && op->is_string() && op->get_ref<const std::string&>() == "ping") {
-                static const auto pong = std::make_shared<const std::string>("{\"ev\":\"pong\"}");
-                return enqueue(pong);
+            if (op != msg.end() && op->is_string() && op->get_ref<const std::string&>() == "ping")
+                return sendText("{\"ev\":\"pong\"}");
+            // Room events are nearly all the traffic: decode them here, and hand the hub only the
+            // event, so its one thread neither reads nor frees the message tree.
+            if (kind_ == Kind::Realtime && op != msg.end() && op->is_string() &&
+                op->get_ref<const std::string&>() == "raiseEvent") {
+                std::uint8_t code = 0;
+                EventContent content;
+                std::optional<Error> e = wire::decodeRaiseEvent(msg, code, content);
+                s_.toHub(io_, [&s = s_, conn = conn_, code, content = std::move(content),
+                               e = std::move(e)]() mutable {
+                    if (!e) return s.hub_.raiseEvent(conn, code, std::move(content));
+                    // Answered through the hub, so the answer keeps its place among the others.
+                    ++s.metrics_.wsBadMessages;
+                    if (auto it = s.realtimePeers_.find(conn); it != s.realtimePeers_.end())
+                        s.toPeer(*it->second, wire::encodeError("raiseEvent", *e));
+                });
+                return;
             }
         }
-        s_.toHub(io_, [&s = s_, weak = weak_from_this(), io = io_, conn = conn_,
-                       realtime = kind_ == Kind::Realtime, msg = std::move(msg)] {
+        s_.toHub(io_, [&s = s_, conn = conn_, realtime = kind_ == Kind::Realtime, msg = std::move(msg)] {
             std::string op;
             std::optional<Error> e = realtime ? wire::applyRealtime(s.hub_, conn, msg, op)
                                               : wire::applyChat(s.chat_, conn, msg, op);
             if (e) {
                 ++s.metrics_.wsBadMessages;
-                s.toSession(io, {weak, std::make_shared<const std::string>(wire::encodeError(op, *e))});
+                auto& peers = realtime ? s.realtimePeers_ : s.chatPeers_;
+                if (auto it = peers.find(conn); it != peers.end())
+                    s.toPeer(*it->second, wire::encodeError(op, *e));
             }
         });
     }
@@ -382,106 +548,132 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         if (!owner || *owner != a.userId) {
             ++s_.metrics_.authFailures;
             sendError("auth", Error{ErrorCode::Unauthorized, "the token was refused"});
-            return closeWith(websocket::close_code::policy_error, "unauthorized");
+            return closeWith(wsframe::kPolicy, "unauthorized");
         }
-        authTimer_.cancel();
+        timer_.cancel();
         (kind_ == Kind::Realtime ? s_.metrics_.realtimeConnections : s_.metrics_.chatConnections)++;
         counted_ = true;
         s_.toHub(io_, [&s = s_, weak = weak_from_this(), io = io_, realtime = kind_ == Kind::Realtime, a] {
             auto peer = std::make_unique<HubPeer>(s, weak, io);
             ConnId id;
             if (realtime) {
-                s.toSession(
-                    io,
-                    {weak, std::make_shared<const std::string>(wire::encodeConnected("playerId", a.userId))});
+                s.toPeer(*peer, wire::encodeConnected("playerId", a.userId));
                 id = s.hub_.connect(*peer, a.userId, a.appId, a.version);
-                s.realtimePeers_[id] = std::move(peer);
             } else {
-                s.toSession(
-                    io,
-                    {weak, std::make_shared<const std::string>(wire::encodeConnected("userId", a.userId))});
+                s.toPeer(*peer, wire::encodeConnected("userId", a.userId));
                 id = s.chat_.connect(*peer, a.userId, a.appId);
-                s.chatPeers_[id] = std::move(peer);
             }
-            s.toSession(io, {weak, nullptr, Outgoing::Ready, id});
+            s.controlToPeer(*peer, Outgoing::Ready, id);
+            (realtime ? s.realtimePeers_ : s.chatPeers_)[id] = std::move(peer);
         });
     }
 
-  public:
-    void enqueue(std::shared_ptr<const std::string> msg) {
-        if (state_ == State::Closed || abandoned_) return;
-        queuedBytes_ += msg->size();
-        if (queuedBytes_ > s_.cfg_.net.maxQueuedBytes) {
-            // The reader is not keeping up; cut it off rather than hold its messages without bound.
-            ++s_.metrics_.wsSlowConsumers;
-            abandoned_ = true;
+    void sendText(std::string_view text) { sendFrame(wsframe::Op::Text, text); }
+    void sendFrame(wsframe::Op op, std::string_view payload) {
+        if (closing_ || state_ == State::Closed || abandoned_) return;
+        std::string frame;
+        wsframe::appendFrame(frame, op, payload);
+        append(frame);
+        flush();
+    }
+
+    void append(std::string_view frames) {
+        if (closing_ || state_ == State::Closed || abandoned_) return;
+        out_ += frames;
+    }
+
+    // Writes what is queued without waiting; what the socket does not take now waits for it to
+    // become writable, with later frames queued behind it, up to net.maxQueuedBytes.
+    void flush() {
+        if (!sock_.is_open()) return;
+        while (!waitingWrite_ && outSent_ < out_.size()) {
             beast::error_code ec;
-            beast::get_lowest_layer(ws_).socket().close(ec);
+            std::size_t n =
+                sock_.write_some(asio::buffer(out_.data() + outSent_, out_.size() - outSent_), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                waitingWrite_ = true;
+                sock_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code wec) {
+                    self->waitingWrite_ = false;
+                    if (!wec) self->flush();
+                });
+                break;
+            }
+            if (ec) {
+                // The read side sees the failure and finishes the session.
+                closeSocket();
+                return;
+            }
+            outSent_ += n;
+        }
+        if (outSent_ < out_.size()) {
+            // A reader that keeps taking part of the queue must not make it grow by what it took.
+            if (outSent_ >= 65536 && outSent_ * 2 >= out_.size()) {
+                out_.erase(0, outSent_);
+                outSent_ = 0;
+            }
+            if (out_.size() - outSent_ > s_.cfg_.net.maxQueuedBytes) {
+                // The reader is not keeping up; cut it off rather than hold its messages without bound.
+                ++s_.metrics_.wsSlowConsumers;
+                abandoned_ = true;
+                closeSocket();
+            }
             return;
         }
-        queue_.push_back(std::move(msg));
-        // Write at the end of this turn of the I/O loop rather than at once: whatever else the
-        // same turn sends this connection goes out in the same frame (see doWrite).
-        if (!writing_ && !flushPosted_) {
-            flushPosted_ = true;
-            asio::post(ws_.get_executor(), [self = shared_from_this()] {
-                self->flushPosted_ = false;
-                if (!self->writing_ && !self->queue_.empty() && self->state_ != State::Closed)
-                    self->doWrite();
-            });
-        }
-    }
-
-  private:
-    // One write in flight. Messages that queued up behind it leave together as one frame holding a
-    // JSON array, so a busy connection costs one system call per batch, not per message.
-    void doWrite() {
-        writing_ = true;
-        ws_.text(true);
-        inFlight_ = std::min<std::size_t>(queue_.size(), 256);
-        if (inFlight_ == 1) {
-            ws_.async_write(
-                asio::buffer(*queue_.front()),
-                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
-            return;
-        }
-        batch_.clear();
-        batch_.push_back('[');
-        for (std::size_t i = 0; i < inFlight_; ++i) {
-            batch_ += *queue_[i];
-            batch_.push_back(',');
-        }
-        batch_.back() = ']';
-        ws_.async_write(asio::buffer(batch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->onWrite(ec);
-        });
-    }
-
-    void onWrite(beast::error_code ec) {
-        writing_ = false;
-        if (ec) return;  // the read side sees the failure and finishes the session
-        for (std::size_t i = 0; i < inFlight_; ++i) {
-            queuedBytes_ -= queue_.front()->size();
-            queue_.pop_front();
-        }
-        inFlight_ = 0;
-        if (!queue_.empty()) return doWrite();
-        if (closeAfterWrite_) doClose();
-    }
-
-    void closeWith(websocket::close_code code, const char* reason) {
-        if (closing_) return;
-        closing_ = true;
-        closeReason_ = websocket::close_reason(code, reason);
-        if (writing_ || !queue_.empty())
-            closeAfterWrite_ = true;
+        outSent_ = 0;
+        if (out_.capacity() > 65536)
+            std::string().swap(out_);
         else
-            doClose();
+            out_.clear();
+        if (closeAfterFlush_) closeSocket();
     }
 
-    void doClose() {
-        closeAfterWrite_ = false;
-        ws_.async_close(closeReason_, [self = shared_from_this()](beast::error_code) {});
+    // Starts the close handshake: our close frame goes after what is queued; the connection ends
+    // when the client answers, or at the deadline.
+    void closeWith(std::uint16_t code, const char* reason) {
+        if (closing_ || state_ == State::Closed) return;
+        std::string frame;
+        wsframe::appendClose(frame, code, reason);
+        append(frame);
+        closing_ = true;
+        flush();
+        armTimer(std::chrono::seconds(10));
+    }
+
+    // The client closed: answer with its code, then hang up once the answer is written.
+    void onPeerClose(std::uint16_t code) {
+        if (!closing_) {
+            std::string frame;
+            if (code == 1005)
+                wsframe::appendFrame(frame, wsframe::Op::Close, "");
+            else
+                wsframe::appendClose(frame, code, "");
+            append(frame);
+            closing_ = true;
+        }
+        closeAfterFlush_ = true;
+        armTimer(std::chrono::seconds(10));
+        finish(false);
+        flush();
+    }
+
+    // A protocol fault: say why, best effort, and drop the connection.
+    void failConnection(std::uint16_t code, const char* reason) {
+        if (!closing_) {
+            std::string frame;
+            wsframe::appendClose(frame, code, reason);
+            append(frame);
+            closing_ = true;
+        }
+        closeAfterFlush_ = true;
+        flush();
+        finish(true);
+        closeSocket();
+    }
+
+    void closeSocket() {
+        beast::error_code ec;
+        sock_.shutdown(tcp::socket::shutdown_both, ec);
+        sock_.close(ec);
     }
 
     // The one place a connection leaves its hub (and the hub's peer for it is freed).
@@ -489,7 +681,8 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         if (state_ == State::Closed) return;
         bool wasChecking = state_ == State::Checking;
         state_ = State::Closed;
-        authTimer_.cancel();
+        if (!closeAfterFlush_) timer_.cancel();
+        idleTimer_.cancel();
         if (counted_)
             (kind_ == Kind::Realtime ? s_.metrics_.realtimeConnections : s_.metrics_.chatConnections)--;
         counted_ = false;
@@ -516,26 +709,34 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
 
     enum class State { Handshake, Auth, Checking, Ready, Closed };
     Impl& s_;
-    websocket::stream<beast::tcp_stream> ws_;
+    std::unique_ptr<websocket::stream<beast::tcp_stream>> upgrade_;  // only until the upgrade is answered
+    tcp::socket sock_;
     Kind kind_;
     std::size_t io_;
-    beast::flat_buffer buf_;
-    std::deque<std::shared_ptr<const std::string>> queue_;
-    std::size_t queuedBytes_ = 0;
-    std::string batch_;
-    std::size_t inFlight_ = 0;
-    bool flushPosted_ = false;
-    bool writing_ = false, closing_ = false, closeAfterWrite_ = false, abandoned_ = false, counted_ = false;
-    websocket::close_reason closeReason_;
+    std::string in_;  // received bytes; [inBegin_, inEnd_) not yet parsed
+    std::size_t inBegin_ = 0, inEnd_ = 0;
+    wsframe::FrameReader reader_;
+    std::string out_;  // frames to write; [outSent_, size) not yet taken by the socket
+    std::size_t outSent_ = 0;
+    bool queued_ = false, waitingWrite_ = false, closing_ = false, closeAfterFlush_ = false,
+         abandoned_ = false, counted_ = false, gotInput_ = false, pinged_ = false;
     State state_ = State::Handshake;
     ConnId conn_ = 0;
     RateBucket bucket_;
-    asio::steady_timer authTimer_;
+    asio::steady_timer timer_, idleTimer_;
 };
 
-void NetServer::Impl::deliverBatch(const std::vector<Outgoing>& batch) {
-    for (const auto& o : batch)
-        if (auto session = o.session.lock()) session->fromHub(o);
+void NetServer::Impl::deliverBatch(const Batch& batch) {
+    std::vector<std::shared_ptr<WsSession>> touched;
+    std::string_view bytes = batch.bytes;
+    for (const auto& o : batch.items) {
+        auto session = o.session.lock();
+        if (!session) continue;
+        session->fromHub(o, bytes.substr(o.begin, o.size));
+        if (session->markQueued()) touched.push_back(std::move(session));
+    }
+    // One write per session for the whole hand-over.
+    for (auto& session : touched) session->flushQueued();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -126,6 +126,26 @@ Result<Auth> parseAuth(const json& m, const char* versionField) {
     return a;
 }
 
+std::optional<Error> decodeRaiseEvent(const json& m, std::uint8_t& code, EventContent& content) {
+    long long c = -1;
+    ZELVO_TRY(integer(m, "code", c, 0, 255));
+    if (c < 0) return bad("\"code\" (0 to 255) is required");
+    code = static_cast<std::uint8_t>(c);
+    content = {};
+    if (auto it = m.find("content"); it != m.end() && !it->is_null()) {
+        if (it->is_string()) {
+            content = it->get<std::string>();
+        } else if (it->is_number_integer()) {
+            long long v = 0;
+            ZELVO_TRY(integer(m, "content", v, INT32_MIN, INT32_MAX));
+            content = static_cast<std::int32_t>(v);
+        } else {
+            return bad("\"content\" is nothing, a 32-bit integer or a text");
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Error> applyRealtime(RealtimeHub& hub, ConnId conn, const json& m, std::string& op) {
     if (!m.is_object()) return bad("a message is a JSON object");
     ZELVO_TRY(str(m, "op", op, 32, true));
@@ -171,22 +191,10 @@ std::optional<Error> applyRealtime(RealtimeHub& hub, ConnId conn, const json& m,
         ZELVO_TRY(props(m, "props", p));
         hub.setPlayerProperties(conn, p);
     } else if (op == "raiseEvent") {
-        long long code = -1;
-        ZELVO_TRY(integer(m, "code", code, 0, 255));
-        if (code < 0) return bad("\"code\" (0 to 255) is required");
+        std::uint8_t code = 0;
         EventContent content;
-        if (auto it = m.find("content"); it != m.end() && !it->is_null()) {
-            if (it->is_string()) {
-                content = it->get<std::string>();
-            } else if (it->is_number_integer()) {
-                long long v = 0;
-                ZELVO_TRY(integer(m, "content", v, INT32_MIN, INT32_MAX));
-                content = static_cast<std::int32_t>(v);
-            } else {
-                return bad("\"content\" is nothing, a 32-bit integer or a text");
-            }
-        }
-        hub.raiseEvent(conn, static_cast<std::uint8_t>(code), std::move(content));
+        ZELVO_TRY(decodeRaiseEvent(m, code, content));
+        hub.raiseEvent(conn, code, std::move(content));
     } else {
         return bad("unknown op");
     }

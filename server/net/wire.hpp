@@ -25,6 +25,9 @@ Result<Auth> parseAuth(const nlohmann::json& msg, const char* versionField);
 // Runs one client message on the hub. Returns the error to send back when it is malformed;
 // `op` receives the message's op for that answer.
 std::optional<Error> applyRealtime(RealtimeHub& hub, ConnId conn, const nlohmann::json& msg, std::string& op);
+// The fields of a raiseEvent message (the hot path: decoded on the connection's thread, so the
+// hub gets only the event).
+std::optional<Error> decodeRaiseEvent(const nlohmann::json& msg, std::uint8_t& code, EventContent& content);
 std::optional<Error> applyChat(ChatHub& hub, ConnId conn, const nlohmann::json& msg, std::string& op);
 
 // Encodings of server messages. An rt::Event is encoded once and the text kept in its `wire`.

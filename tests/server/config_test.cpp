@@ -20,7 +20,7 @@ TEST(ConfigFile, ReadsSettingsAndTheRelayPasswordFromItsOwnFile) {
     auto c = loadConfigFile(writeTemp("zelvo-good.json", R"({
         "tokens": {"sessionTtlSeconds": 60},
         "realtime": {"reconnectGraceMs": 2500},
-        "net": {"messagesPerSecond": 50, "ioThreads": 2},
+        "net": {"messagesPerSecond": 50, "ioThreads": 2, "ioTickMicros": 0},
         "smtp": {"url": "smtp://relay.example.org:587", "passwordFile": ")" +
                                                              pw + R"("},
         "social": {"standIn": false}
@@ -30,6 +30,7 @@ TEST(ConfigFile, ReadsSettingsAndTheRelayPasswordFromItsOwnFile) {
     EXPECT_EQ(c->realtime.reconnectGrace, 2500);
     EXPECT_EQ(c->net.messagesPerSecond, 50);
     EXPECT_EQ(c->net.ioThreads, 2);
+    EXPECT_EQ(c->net.ioTickMicros, 0);
     EXPECT_EQ(c->smtp.password, "s3cret");
     EXPECT_FALSE(c->socialStandIn);
     EXPECT_EQ(c->core.maxDataValueLength, CoreConfig{}.maxDataValueLength);  // untouched defaults stay
@@ -41,6 +42,8 @@ TEST(ConfigFile, RefusesWhatItCannotUse) {
         R"({"relay": {}})",
         R"({"net": {"messagesPerSecond": "fast"}})",
         R"({"net": {"messagesPerSecond": 0}})",
+        R"({"net": {"ioTickMicros": -1}})",
+        R"({"net": {"idleTimeoutSeconds": 0}})",
         R"({"passwords": {"opsLimit": 0}})",
         R"({"smtp": {"password": "in-the-clear"}})",  // only passwordFile or the environment
         R"([1, 2])",
