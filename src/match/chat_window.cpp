@@ -89,7 +89,8 @@ void ChatWindowController::SetLangueg() {
     if (horizontalEmojiView && ChatEmojiButtonTemplate)
         for (int e : pickerEmoji(gm.myPlayerData, packsCount, emojiPerPack)) {
             if (e < 0 || e >= static_cast<int>(emojiSprites.size())) continue;
-            Button& b = ChatEmojiButtonTemplate(*horizontalEmojiView, emojiSprites[static_cast<std::size_t>(e)]);
+            Button& b =
+                ChatEmojiButtonTemplate(*horizontalEmojiView, emojiSprites[static_cast<std::size_t>(e)]);
             b.object().transform.scale = {1, 1, 1};
             b.onClick.connectForever([self, e] {
                 if (self) self->SendMessageEventEmoji(e);
@@ -198,7 +199,8 @@ void GameGUIController::ButtonClick(const std::string& id) {
     auto* panel = panelOf(seat);
     if (!panel || !panel->Active) return;
     if (seat >= static_cast<int>(playerObjects.size())) return;
-    auto* card = PlayerInfoWindow ? PlayerInfoWindow->getComponentInChildren<PlayerInfoController>(true) : nullptr;
+    auto* card =
+        PlayerInfoWindow ? PlayerInfoWindow->getComponentInChildren<PlayerInfoController>(true) : nullptr;
     if (!card) return;
     const auto& s = *playerObjects[static_cast<std::size_t>(seat)];
     card->ShowPlayerInfo(s.avatar, s.name, s.data);
@@ -219,8 +221,9 @@ void GameGUIController::AddFriendButtonClick() {
         [self, id, added] {
             if (self)
                 if (auto* rt = self->realtime())
-                    rt->raiseEvent(static_cast<std::uint8_t>(EnumNetwork::AddFriend),
-                                   match::addFriendContent(rt->playerName(), GameManager::Instance().nameMy, id));
+                    rt->raiseEvent(
+                        static_cast<std::uint8_t>(EnumNetwork::AddFriend),
+                        match::addFriendContent(rt->playerName(), GameManager::Instance().nameMy, id));
             show(added, true);
         },
         [added](const BackendError&) { show(added, true); });

@@ -38,7 +38,8 @@ std::string shownName(SceneObject& row) {
 }
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -69,7 +70,8 @@ void OnlineManager::GetBackendFriends() {
             if (!self) return;
             auto& gm = GameManager::Instance();
             auto* records = self->backend();
-            if (self->chatClient && !gm.friendsIDForStatus.empty()) self->chatClient->removeFriends(gm.friendsIDForStatus);
+            if (self->chatClient && !gm.friendsIDForStatus.empty())
+                self->chatClient->removeFriends(gm.friendsIDForStatus);
             std::vector<std::string> ids, names, presence;
             for (std::size_t i = 0; i < friends.size(); ++i) {
                 const auto& f = friends[i];
@@ -84,7 +86,8 @@ void OnlineManager::GetBackendFriends() {
                     [index, displayName](const DataEntries& data) {
                         auto it = data.find("PlayerName");
                         if (it == data.end()) return;
-                        if (auto* menu = friendsMenu()) menu->updateName(index, it->second.value, displayName);
+                        if (auto* menu = friendsMenu())
+                            menu->updateName(index, it->second.value, displayName);
                     },
                     [](const BackendError&) {});
             }
@@ -121,14 +124,16 @@ void FacebookManager::getFacebookInvitableFriends() {
                  for (const auto& f : data) {
                      if (!f.is_object()) continue;
                      auto text = [&](const nlohmann::json& j, const char* key) {
-                         return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+                         return j.contains(key) && j[key].is_string() ? j[key].get<std::string>()
+                                                                      : std::string();
                      };
                      std::string url;
                      if (f.contains("picture") && f["picture"].is_object() && f["picture"].contains("data") &&
                          f["picture"]["data"].is_object())
                          url = text(f["picture"]["data"], "url");
                      if (!f.contains("name") || !f["name"].is_string()) continue;
-                     if (auto* menu = friendsMenu()) menu->AddFacebookFriend(text(f, "name"), text(f, "id"), url);
+                     if (auto* menu = friendsMenu())
+                         menu->AddFacebookFriend(text(f, "name"), text(f, "id"), url);
                  }
              });
 }
@@ -164,7 +169,7 @@ void FacebookFriendsMenu::addBackendFriends(const std::vector<std::string>& ids,
         SceneObject& row = friendRowTemplate2(*list);
         if (auto* t = part<Text>(row, "FriendName")) t->setText(cutFriendName(name));
         auto& entry = row.getComponent<FriendEntryScript>() ? *row.getComponent<FriendEntryScript>()
-                                                             : row.addComponent<FriendEntryScript>();
+                                                            : row.addComponent<FriendEntryScript>();
         entry.backendID = id;
         log().write("ADD LISTENER");
         Ref<FacebookFriendsMenu> self = refOf(*this);
@@ -179,7 +184,8 @@ void FacebookFriendsMenu::addBackendFriends(const std::vector<std::string>& ids,
             });
         auto* avatarPart = row.findChild("Avatar");
         auto* avatar = part<Image>(row, "Avatar/FriendAvatar");
-        getFriendImageUrl(id, avatar ? refOf(*avatar) : Ref<Image>(), avatarPart ? avatarPart->ref() : Ref<SceneObject>());
+        getFriendImageUrl(id, avatar ? refOf(*avatar) : Ref<Image>(),
+                          avatarPart ? avatarPart->ref() : Ref<SceneObject>());
         row.transform.scale = {1, 1, 1};
         friendsObjects.push_back(row.ref());
         if (name.empty()) row.setActive(false);
@@ -207,7 +213,8 @@ void FacebookFriendsMenu::updateFriendStatus(int status, const std::string& id) 
     }
 }
 
-void FacebookFriendsMenu::getFriendImageUrl(const std::string& id, Ref<Image> picture, Ref<SceneObject> avatarPart) {
+void FacebookFriendsMenu::getFriendImageUrl(const std::string& id, Ref<Image> picture,
+                                            Ref<SceneObject> avatarPart) {
     auto* b = app().findSingle<Backend>();
     if (!b) return;
     Ref<FacebookFriendsMenu> self = refOf(*this);
@@ -237,7 +244,8 @@ void FacebookFriendsMenu::showFriends() {
     if (friendsMenu) friendsMenu->setActive(true);
 }
 
-void FacebookFriendsMenu::AddFacebookFriend(const std::string& name, const std::string& id, const std::string& url) {
+void FacebookFriendsMenu::AddFacebookFriend(const std::string& name, const std::string& id,
+                                            const std::string& url) {
     if (name.empty() || !list || !friendRowTemplate) return;
     SceneObject& row = friendRowTemplate(*list);
     if (auto* t = part<Text>(row, "FriendName")) t->setText(cutFriendName(name));
@@ -262,7 +270,9 @@ void FacebookFriendsMenu::ChallengeFriend(const std::string& id) {
 
 void FacebookFriendsMenu::RemoveFriend(const std::string& id, const std::string&, Ref<SceneObject> row) {
     log().write("click");
-    if (confirmDialogText) confirmDialogText->setText("Remove " + (row ? shownName(*row) : std::string()) + " from your friends?");
+    if (confirmDialogText)
+        confirmDialogText->setText("Remove " + (row ? shownName(*row) : std::string()) +
+                                   " from your friends?");
     if (confirmDialog) confirmDialog->setActive(true);
     if (!confirmDialogButton) return;
     confirmDialogButton->onClick.disconnectAll();

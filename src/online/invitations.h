@@ -32,8 +32,8 @@ class InvitationListener : public Component {
     void awake() override;
     void update() override;
 
-    void showInvitationDialog(int type, const std::string& name, const std::string& id, const std::string& room,
-                              int tableNumber);
+    void showInvitationDialog(int type, const std::string& name, const std::string& id,
+                              const std::string& room, int tableNumber);
     void hideDialog(const std::string& a);
     void JoinRoom(const std::string& a);
     bool shown() const;

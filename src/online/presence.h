@@ -28,7 +28,7 @@ inline constexpr double kChallengeRoomTimeout = 30;
 
 struct InvitationText {
     std::string name;
-    std::string fee;   // as sent; the receiver charges the room's own fee
+    std::string fee;  // as sent; the receiver charges the room's own fee
     std::string room;
 };
 

@@ -107,7 +107,8 @@ void buildPlayerCard(SceneObject& root, GameGUIController& gui) {
     SceneObject* fourCaption = nullptr;
     card.FourPlayerWinsValue = refOf(statRow(panel, "FourPlayerWins", "Four-player wins", 270, &fourCaption));
     card.FourPlayerWinsText = fourCaption->ref();
-    auto& add = button(panel, "AddFriendButton", {-200, 420}, {340, 110}, "ui/button_green", "Add friend", 40);
+    auto& add =
+        button(panel, "AddFriendButton", {-200, 420}, {340, 110}, "ui/button_green", "Add friend", 40);
     auto& edit = button(panel, "EditProfileButton", {-200, 420}, {340, 110}, "ui/button", "Edit", 40);
     edit.object().setActive(false);
     auto& close = button(panel, "ClosePlayerInfoButton", {200, 420}, {340, 110}, "ui/button", "Close", 40);

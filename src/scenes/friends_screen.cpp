@@ -31,7 +31,8 @@ SceneObject& friendRow(SceneObject& list, bool backendRow) {
     avatarPart.setActive(false);
     auto& name = label(row, "FriendName", {-120, 0}, {380, 90}, "", 40, kInk, false);
     name.align = TextAlign::Left;
-    button(row, "InviteFriendButton", {200, 0}, {200, 96}, "ui/button_green", backendRow ? "Play" : "Invite", 36);
+    button(row, "InviteFriendButton", {200, 0}, {200, 96}, "ui/button_green", backendRow ? "Play" : "Invite",
+           36);
     if (backendRow) {
         auto& entry = row.addComponent<FriendEntryScript>();
         auto& mark = picture(row, "StatusMark", {-300, 40}, {28, 28}, "ui/round", Color::rgb(0x9a9a9a));
@@ -62,9 +63,10 @@ void buildFriendsScreen(SceneObject& root) {
     auto& confirmPanel = modalPanel(root, "RemoveFriendDialog", {860, 520});
     SceneObject* confirmShade = confirmPanel.parent();
     auto& confirmText = label(confirmPanel, "RemoveFriendText", {0, -90}, {780, 200}, "", 44, kInk, false);
-    auto& confirm = button(confirmPanel, "ConfirmRemoveFriendButton", {-200, 140}, {340, 120}, "ui/button_green",
-                           "Remove", 46);
-    auto& cancel = button(confirmPanel, "CancelRemoveFriendButton", {200, 140}, {340, 120}, "ui/button", "Cancel", 46);
+    auto& confirm = button(confirmPanel, "ConfirmRemoveFriendButton", {-200, 140}, {340, 120},
+                           "ui/button_green", "Remove", 46);
+    auto& cancel =
+        button(confirmPanel, "CancelRemoveFriendButton", {200, 140}, {340, 120}, "ui/button", "Cancel", 46);
     cancel.onClick.connectForever([confirmShade] { confirmShade->setActive(false); });
     confirmShade->setActive(false);
 

@@ -31,7 +31,8 @@ void buildInvitationDialog(SceneObject& root) {
     label(panel, "InvitationFeeLabel", {-120, -30}, {300, 70}, "Entry fee", 40, kInk, false);
     auto& fee = label(panel, "InvitationFeeText", {140, -30}, {300, 70}, "", 44, kInk, false);
     fee.bold = true;
-    auto& accept = button(panel, "AcceptInvitationButton", {-200, 180}, {340, 120}, "ui/button_green", "Accept", 46);
+    auto& accept =
+        button(panel, "AcceptInvitationButton", {-200, 180}, {340, 120}, "ui/button_green", "Accept", 46);
     auto& reject = button(panel, "RejectInvitationButton", {200, 180}, {340, 120}, "ui/button", "Reject", 46);
     auto& ok = button(panel, "OkInvitationButton", {0, 180}, {340, 120}, "ui/button", "OK", 46);
     dialog.animator = refOf(dialogAnimator(*shade, "InvitationDialogShow"));
@@ -60,7 +61,8 @@ void buildFriendRequestDialog(SceneObject& root, GameGUIController& gui) {
     auto& panel = modalPanel(root, "FriendRequestDialog", {900, 560});
     SceneObject* shade = panel.parent();
     auto& text = label(panel, "FriendRequestText", {0, -120}, {820, 160}, "", 44, kInk, false);
-    auto& accept = button(panel, "AcceptFriendButton", {-200, 140}, {340, 120}, "ui/button_green", "Accept", 46);
+    auto& accept =
+        button(panel, "AcceptFriendButton", {-200, 140}, {340, 120}, "ui/button_green", "Accept", 46);
     auto& reject = button(panel, "RejectFriendButton", {200, 140}, {340, 120}, "ui/button", "Reject", 46);
 
     auto& addedPanel = modalPanel(root, "AddedFriendWindow", {800, 440});

@@ -131,7 +131,8 @@ TEST(SocialE2E, AFriendInvitedFromTheListJoinsThePrivateRoomPlaysToTheEndAndSees
         for (auto& r : menu->friendsObjects)
             if (auto* o = r.get())
                 if (auto* e = o->getComponent<FriendEntryScript>(); e && e->backendID == idB) row = o;
-        return row && row->activeSelf() && row->findChild("StatusText")->getComponent<Text>()->text() == "Online";
+        return row && row->activeSelf() &&
+               row->findChild("StatusText")->getComponent<Text>()->text() == "Online";
     }));
     a.click(*row->findChild("InviteFriendButton")->getComponent<Button>());
 

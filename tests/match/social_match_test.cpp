@@ -23,7 +23,9 @@ class SocialMatch : public MatchTest {
         }
         return devices;
     }
-    static ChatWindowController& picker(Device& d) { return *d.engine().findComponent<ChatWindowController>(true); }
+    static ChatWindowController& picker(Device& d) {
+        return *d.engine().findComponent<ChatWindowController>(true);
+    }
     static SceneObject& child(Device& d, const std::string& name) {
         auto* o = d.find(name);
         EXPECT_TRUE(o) << name;
@@ -65,8 +67,8 @@ TEST(WinRate, NearestWholePercent) {
         int won, played;
         const char* shown;
     };
-    for (const Case& c : {Case{3, 7, "43%"}, Case{0, 0, "0%"}, Case{0, 5, "0%"}, Case{2, 3, "67%"}, Case{1, 3, "33%"},
-                          Case{1, 8, "13%"}, Case{5, 5, "100%"}})
+    for (const Case& c : {Case{3, 7, "43%"}, Case{0, 0, "0%"}, Case{0, 5, "0%"}, Case{2, 3, "67%"},
+                          Case{1, 3, "33%"}, Case{1, 8, "13%"}, Case{5, 5, "100%"}})
         EXPECT_EQ(winRateText(c.won, c.played), c.shown) << c.won << "/" << c.played;
 }
 
@@ -133,7 +135,8 @@ TEST_F(SocialMatch, APickedPhraseShowsInTheSendersBubbleOnEveryDevice) {
     click(a, "ChatButton");
     click(a, "ChatPhrase0");
     runAll(devices, 0.2);
-    EXPECT_EQ(textOf(b, "ChatBubbleText" + std::to_string(slotOfA)), std::string(StaticStrings::chatMessagesAR[0]));
+    EXPECT_EQ(textOf(b, "ChatBubbleText" + std::to_string(slotOfA)),
+              std::string(StaticStrings::chatMessagesAR[0]));
 
     // An emoji: picture part shown, text part hidden.
     click(a, "ChatButton");
@@ -208,7 +211,8 @@ TEST_F(SocialMatch, InvitationsAreIgnoredDuringAMatch) {
     open(devices);
     {
         App::Scope s(*devices[0]->app);
-        devices[0]->gm().chatClient->sendPrivateMessage(idOf(*devices[1]), "INVITE_TO_PLAY_PRIVATE;A;500;12345678");
+        devices[0]->gm().chatClient->sendPrivateMessage(idOf(*devices[1]),
+                                                        "INVITE_TO_PLAY_PRIVATE;A;500;12345678");
     }
     runAll(devices, 0.2);
     EXPECT_FALSE(devices[1]->engine().findComponent<InvitationListener2>(true)->shown());

@@ -35,8 +35,12 @@ class Social : public Matchmaking {
         }
         ASSERT_TRUE(runAll([&] { return done; }, 2));
     }
-    static FacebookFriendsMenu& menu(Device& d) { return *d.engine().findComponent<FacebookFriendsMenu>(true); }
-    static InvitationListener& dialog(Device& d) { return *d.engine().findComponent<InvitationListener>(true); }
+    static FacebookFriendsMenu& menu(Device& d) {
+        return *d.engine().findComponent<FacebookFriendsMenu>(true);
+    }
+    static InvitationListener& dialog(Device& d) {
+        return *d.engine().findComponent<InvitationListener>(true);
+    }
     void openFriends(Device& d) {
         if (menu(d).shown()) {
             App::Scope s(*d.app);
@@ -53,7 +57,8 @@ class Social : public Matchmaking {
     static SceneObject* rowOf(Device& d, const std::string& friendId) {
         for (auto& r : menu(d).friendsObjects)
             if (auto* row = r.get())
-                if (auto* e = row->getComponent<FriendEntryScript>(); e && e->backendID == friendId) return row;
+                if (auto* e = row->getComponent<FriendEntryScript>(); e && e->backendID == friendId)
+                    return row;
         return nullptr;
     }
     static std::string rowText(SceneObject& row, const char* part) {
