@@ -373,5 +373,35 @@ TEST_F(Social, SearchShowsMatchingNamedRowsAndRemoveAsksFirst) {
     EXPECT_FALSE(menu(a).shown());
 }
 
+TEST_F(Social, SocialFriendsAreListedAndEveryInvitationPays) {
+    auto& net = services_.social();
+    ASSERT_TRUE(
+        net.createUser("fb-rana", "Rana Haddad", "https://pictures.example/rana.png", "social-pw").ok());
+    ASSERT_TRUE(
+        net.createUser("fb-nour", "Nour Al-Khatibi", "https://pictures.example/nour.png", "social-pw").ok());
+    ASSERT_TRUE(net.linkFriends("fb-rana", "fb-nour").ok());
+    Device& d = startDevice();
+    {
+        App::Scope s(*d.app);
+        registerSocialScreens(d.engine());
+    }
+    d.kit<LocalSocial, zelvo::Social>().setLoginAccount("fb-rana", "social-pw");
+    d.tap("FacebookLoginButton");
+    ASSERT_TRUE(d.runUntilScene(kMenuScene));
+    openFriends(d);
+    ASSERT_TRUE(runAll([&] { return menu(d).friendsObjects.size() == 1; }, 2));
+    SceneObject* row = menu(d).friendsObjects[0].get();
+    EXPECT_EQ(rowText(*row, "FriendName"), "Nour Al-Khat...") << "a 15-character name is cut";
+    EXPECT_TRUE(d.app->log().contains("Friends Count: 1"));
+
+    const int coins = d.gm().myPlayerData.GetCoins();
+    click(d, *row, "InviteFriendButton");
+    runFor(0.3);
+    click(d, *row, "InviteFriendButton");
+    runFor(0.3);
+    EXPECT_EQ(d.gm().myPlayerData.GetCoins(), coins + 2 * StaticStrings::rewardCoinsForFriendInvite);
+    EXPECT_TRUE(d.app->log().contains("RESULT: Cancelled - False"));
+}
+
 }  // namespace
 }  // namespace zelvo::test
