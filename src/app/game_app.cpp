@@ -18,6 +18,7 @@
 #include "scenes/main_menu.h"
 #include "scenes/menu_scene_stub.h"
 #include "scenes/offline_board_view.h"
+#include "scenes/social_screens.h"
 
 namespace zelvo {
 
@@ -97,6 +98,7 @@ void registerGameScenes(Engine& engine) {
     scenes::registerOfflineBoardWithView(engine);
     registerMenuScene(engine);
     registerGameScene(engine);
+    registerSocialScreens(engine);
 }
 
 }  // namespace zelvo

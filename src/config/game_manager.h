@@ -8,6 +8,7 @@
 // are valid only while their scene is loaded, and every user checks them before use.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -108,7 +109,10 @@ public:
     Ref<ControlAvatars> controlAvatars;
     Ref<ConnectionLostController> connectionLost;
     Ref<Component> IAPControl;
-    Ref<InvitationListener> invitationDialog;
+    // The invitation dialog of the current scene: an `InvitationListener` in the menu, an
+    // `InvitationListener2` (friend requests only) on the board.
+    Ref<Component> invitationDialog;
+    std::function<void()> openFriendsList;
     Chat* chatClient = nullptr;  // the chat kit of the run; it lives as long as the device
     Ref<SceneObject> dialog;
     Ref<SceneObject> FacebookLinkButton;

@@ -313,7 +313,7 @@ bool GameGUIController::openMatch() {
             if (auto* button = PlayersAvatarsButton[slot].get()) {
                 const std::string id = seat.id;
                 button->onClick.connectForever([self = refOf(*this), id] {
-                    if (self) self->CurrentPlayerID = id;
+                    if (self) self->ButtonClick(id);
                 });
             }
     }

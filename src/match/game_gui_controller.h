@@ -211,6 +211,13 @@ class GameGUIController : public Component {
     void FacebookShare();
     void TIPButton();
 
+    // --- chat picker and player card (chat_window.cpp)
+    void ShowHideChatWindow();
+    // A tap on the panel of the seat with this id: that player's card.
+    void ButtonClick(const std::string& id);
+    // The card's add-friend button, for the seat last tapped.
+    void AddFriendButtonClick();
+
     // --- chat bubbles (the in-match chat builds on these)
     void showChatBubble(const std::string& seatId, const std::string& phrase);
     void showEmojiBubble(const std::string& seatId, int emoji);

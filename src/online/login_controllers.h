@@ -42,6 +42,8 @@ class FacebookManager : public Component {
     // Quick or table matchmaking with the mode, table type and fee already chosen; refused with
     // the shortage dialog when the player cannot pay the fee.
     void startRandomGame();
+    // The social-network friends who can be invited, as rows of the friends screen (friends.cpp).
+    void getFacebookInvitableFriends();
 
     void IDLoginButtonPressed();
     void showRegisterDialog();

@@ -13,6 +13,7 @@
 #include "online/control_avatars.h"
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
+#include "online/presence.h"
 
 namespace zelvo {
 
@@ -274,6 +275,15 @@ void OnlineManager::OnJoinedRoom() {
         closeRoom();
     }
     if (roomOwner) return;
+    if (gm.type == MyGameType::Private && gm.JoinedByID) {
+        // Every seat charges the fee the room carries, whatever the code or invitation said.
+        gm.payoutCoins = privateRoomFee(room.props);
+        if (!canPayEntryFee(gm.payoutCoins)) {
+            rt->leaveRoom();
+            if (gm.controlAvatars && gm.controlAvatars->shown()) gm.controlAvatars->cancelGame();
+            return;
+        }
+    }
     if (gm.backButtonMatchPlayers) gm.backButtonMatchPlayers->setActive(false);
     for (const auto& p : rt->players()) {
         if (p.actor == rt->localActor()) continue;

@@ -144,7 +144,22 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
     void OnDisconnected(DisconnectCause cause) override;
     void OnRoomPropertiesUpdate(const RoomProps&) override {}
     void OnChatConnected() override;
+    void OnChatDisconnected() override;
     void OnSubscribed(const std::vector<std::string>& channels) override;
+    void OnPrivateMessage(const std::string& sender, const std::string& message) override;
+    void OnStatusUpdate(const std::string& user, int status) override;
+
+    // --- presence, invitations and friends (presence.cpp, friends.cpp)
+    // Invites `id` to a private room; `message` is the fee and the room code joined by ";".
+    void challengeFriend(const std::string& id, const std::string& message);
+    Sequence chalengefriend(std::string id, std::string message);
+    // 2: own voice on, 1: off, announced to every opponent slot.
+    void SpeakerRaiseEvent(int eventNumber);
+    void SendFeedback();
+    // Loads the backend friend list into the friends screen.
+    void GetBackendFriends();
+    // The private room this device created and is in now (name and checked fee), if any.
+    bool ownPrivateRoom(std::string& code, int& fee) const;
 
     // Room events of the whole run (codes of matchmaking and bots; the others are ignored here).
     void OnEvent(std::uint8_t code, const EventContent& content, int sender);

@@ -1,0 +1,132 @@
+// The board's chat button and picker (phrases in a two-column grid, emoji in a row) and the
+// player card with its statistics.
+#include <string>
+
+#include "config/static_strings.h"
+#include "match/chat_window.h"
+#include "match/game_gui_controller.h"
+#include "online/player_record_ops.h"
+#include "scenes/social_screens.h"
+#include "scenes/ui_kit.h"
+
+namespace zelvo {
+
+namespace {
+
+using namespace ui;
+
+constexpr int kEmojiPerPack = 6;
+constexpr int kEmojiPacks = 1 + static_cast<int>(StaticStrings::emojisPrices.size());
+
+// Stand-in pictures until the emoji artwork exists: every pack cycles through the avatars.
+std::vector<PictureRef> emojiTable() {
+    std::vector<PictureRef> out;
+    const auto& avatars = builtInAvatars();
+    for (int i = 0; i < kEmojiPacks * kEmojiPerPack; ++i)
+        out.push_back(avatars[static_cast<std::size_t>(i) % avatars.size()]);
+    return out;
+}
+
+Button& phraseButton(SceneObject& grid, const std::string& phrase) {
+    const int i = static_cast<int>(grid.children().size());
+    const Vec2 at{-215.f + 430.f * static_cast<float>(i % 2), -330.f + 64.f * static_cast<float>(i / 2)};
+    auto& img = picture(grid, "ChatPhrase" + std::to_string(i), at, {410, 58}, "ui/button");
+    auto& b = img.object().addComponent<Button>();
+    b.size = {410, 58};
+    label(img.object(), "ChatPhraseText" + std::to_string(i), {0, 0}, {390, 54}, phrase, 28, kCream, false);
+    return b;
+}
+
+Button& emojiButton(SceneObject& row, const PictureRef& emoji) {
+    const int i = static_cast<int>(row.children().size());
+    const Vec2 at{-400.f + 100.f * static_cast<float>(i % 9), 100.f * static_cast<float>(i / 9)};
+    auto& img = picture(row, "ChatEmoji" + std::to_string(i), at, {90, 90}, "");
+    img.picture = emoji;
+    auto& b = img.object().addComponent<Button>();
+    b.size = {90, 90};
+    return b;
+}
+
+Text& statRow(SceneObject& panel, const std::string& name, const std::string& caption, float y,
+              SceneObject** captionObject = nullptr) {
+    auto& c = label(panel, name + "Text", {-170, y}, {420, 60}, caption, 38, kInk, false);
+    c.align = TextAlign::Left;
+    if (captionObject) *captionObject = &c.object();
+    auto& v = label(panel, name + "Value", {250, y}, {300, 60}, "", 40, kInk, false);
+    v.bold = true;
+    return v;
+}
+
+}  // namespace
+
+void buildChatPicker(SceneObject& root, GameGUIController& gui) {
+    auto table = emojiTable();
+    gui.emojiSprites = table;
+    auto& holder = object(&root, root.engine(), "ChatWindowController", {0, 0});
+    auto& chat = holder.addComponent<ChatWindowController>();
+    auto& window = picture(root, "ChatWindow", {540, 1000}, {960, 1100}, "ui/panel", kCream);
+    auto& grid = object(&window.object(), root.engine(), "ChatGrid", {0, -80});
+    auto& emojiRow = object(&window.object(), root.engine(), "ChatEmojiRow", {0, 300});
+    auto& chatButton = button(root, "ChatButton", {1000, 1700}, {140, 90}, "ui/button_green", "", 34);
+    label(chatButton.object(), "ChatButtonText", {0, 0}, {130, 80}, "CHAT", 34, kCream, false).bold = true;
+    Ref<GameGUIController> g = refOf(gui);
+    chatButton.onClick.connectForever([g] {
+        if (g) g->ShowHideChatWindow();
+    });
+    window.object().setActive(false);
+
+    chat.gridView = grid.ref();
+    chat.horizontalEmojiView = emojiRow.ref();
+    chat.ChatMessageButtonTemplate = phraseButton;
+    chat.ChatEmojiButtonTemplate = emojiButton;
+    chat.ChatButton = chatButton.object().ref();
+    chat.chatWindow = window.object().ref();
+    chat.myChatBubble = gui.PlayersChatBubbles[0];
+    chat.myChatBubbleText = gui.PlayersChatBubblesText[0];
+    chat.myChatBubbleImage = gui.PlayersChatBubblesImage[0];
+    chat.emojiSprites = table;
+    chat.emojiPerPack = kEmojiPerPack;
+    chat.packsCount = kEmojiPacks;
+    gui.ChatWindow = window.object().ref();
+    gui.ChatButton = chatButton.object().ref();
+}
+
+void buildPlayerCard(SceneObject& root, GameGUIController& gui) {
+    auto& panel = modalPanel(root, "PlayerInfoWindow", {900, 1100});
+    SceneObject* shade = panel.parent();
+    auto& card = shade->addComponent<PlayerInfoController>();
+    auto& pic = picture(panel, "PlayerInfoAvatar", {0, -400}, {200, 200}, "avatars/0");
+    auto& name = label(panel, "PlayerInfoName", {0, -250}, {800, 80}, "", 52, kInk, false);
+    name.bold = true;
+    card.TotalEarningsValue = refOf(statRow(panel, "TotalEarnings", "Total earnings", -150));
+    card.CurrentMoneyValue = refOf(statRow(panel, "CurrentMoney", "Coins", -80));
+    card.GamesPlayedValue = refOf(statRow(panel, "GamesPlayed", "Games played", -10));
+    card.GamesWonValue = refOf(statRow(panel, "GamesWon", "Games won", 60));
+    card.WinRateValue = refOf(statRow(panel, "WinRate", "Win rate", 130));
+    card.TwoPlayerWinsValue = refOf(statRow(panel, "TwoPlayerWins", "Two-player wins", 200));
+    SceneObject* fourCaption = nullptr;
+    card.FourPlayerWinsValue = refOf(statRow(panel, "FourPlayerWins", "Four-player wins", 270, &fourCaption));
+    card.FourPlayerWinsText = fourCaption->ref();
+    auto& add =
+        button(panel, "AddFriendButton", {-200, 420}, {340, 110}, "ui/button_green", "Add friend", 40);
+    auto& edit = button(panel, "EditProfileButton", {-200, 420}, {340, 110}, "ui/button", "Edit", 40);
+    edit.object().setActive(false);
+    auto& close = button(panel, "ClosePlayerInfoButton", {200, 420}, {340, 110}, "ui/button", "Close", 40);
+    close.onClick.connectForever([shade] { shade->setActive(false); });
+    Ref<GameGUIController> g = refOf(gui);
+    add.onClick.connectForever([g, shade] {
+        shade->setActive(false);
+        if (g) g->AddFriendButtonClick();
+    });
+    card.window = shade->ref();
+    card.avatar = refOf(pic);
+    card.defaultAvatar = pic.picture;
+    card.playername = refOf(name);
+    card.addFriendButton = add.object().ref();
+    card.editProfileButton = edit.object().ref();
+    card.EditButton = edit.object().ref();
+    gui.PlayerInfoWindow = shade->ref();
+    shade->setActive(false);
+}
+
+}  // namespace zelvo
