@@ -8,6 +8,7 @@
 // are valid only while their scene is loaded, and every user checks them before use.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -116,6 +117,8 @@ public:
     Ref<SceneObject> backButtonMatchPlayers;
     Ref<SceneObject> myAvatarObject;
     Ref<SceneObject> myNameObject;
+    // Opens the friend list screen; set by the subsystem that builds it, empty until then.
+    std::function<void()> openFriendsList;
 
     void DoSingalGame() { IsSingalPlayer = true; }
     void DoTwoPlayerGame() { IsSingalPlayer = false; }
