@@ -99,7 +99,7 @@ GameConfigrationController& buildGameConfiguration(SceneObject& root, SetMyData&
     auto& gc = screen.addComponent<GameConfigrationController>();
     auto& transition = withTransition(screen);
     gc.setMyData = refOf(setMyData);
-    auto& title = label(panel, "ConfigTitleText", {0, -520}, {860, 110}, "", 68, kInk, false);
+    auto& title = label(panel, "ConfigTitleText", {0, -500}, {860, 110}, "", 68, kInk, false);
     title.bold = true;
     gc.TitleText = refOf(title);
     label(panel, "ConfigModeLabel", {0, -410}, {860, 70}, "online.mode", 44, kInk);
@@ -134,7 +134,7 @@ GameConfigrationController& buildGameConfiguration(SceneObject& root, SetMyData&
         button(panel, "ConfigJoinByCodeButton", {0, 410}, {600, 120}, "ui/button", "online.join_code", 46);
     gc.privateRoomJoin = join.object().ref();
     join.object().setActive(false);
-    auto& close = button(panel, "ConfigCloseButton", {0, 540}, {420, 110}, "ui/button", "menu.close", 46);
+    auto& close = button(panel, "ConfigCloseButton", {0, 520}, {420, 110}, "ui/button", "menu.close", 46);
     onTap(close, [&transition] { transition.HideScreen(); });
     screen.setActive(false);
     return gc;
@@ -283,7 +283,7 @@ SceneObject& buildSettingsScreen(SceneObject& root) {
     SceneObject& screen = *panel.parent();
     auto& settings = screen.addComponent<SettingsWindowController>();
     auto& transition = withTransition(screen);
-    label(panel, "SettingsTitle", {0, -420}, {820, 100}, "menu.settings", 64, kInk).bold = true;
+    label(panel, "SettingsTitle", {0, -390}, {820, 100}, "menu.settings", 64, kInk).bold = true;
     struct Switch {
         const char* name;
         const char* key;
