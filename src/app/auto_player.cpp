@@ -10,7 +10,7 @@
 #include "match/game_gui_controller.h"
 #include "match/ludo_pawn_controller.h"
 #include "online/online_manager.h"
-#include "scenes/menu_scene_stub.h"
+#include "scenes/menu_scene.h"
 
 namespace zelvo {
 

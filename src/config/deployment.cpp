@@ -98,6 +98,13 @@ bool DeploymentSettings::loadFile(const std::filesystem::path& file, LogSink& lo
         }
         *f.value = v.get<std::string>();
     }
+    if (doc.contains("hiddenNameCodesEnabled")) {
+        const auto& v = doc["hiddenNameCodesEnabled"];
+        if (v.is_boolean())
+            hiddenNameCodesEnabled = v.get<bool>();
+        else
+            log.write("Deployment setting hiddenNameCodesEnabled has the wrong form; default kept");
+    }
     return true;
 }
 

@@ -23,9 +23,12 @@ struct DeploymentSettings {
     std::string makersGamingPage = "https://zelvo.example.org/games";
     // The app's store page is this address followed by the package id (shared texts, rating).
     std::string storePagePrefix = "https://zelvo.example.org/app/";
-    // Typed as a new player name, these trigger hidden actions instead of a rename.
+    // Typed as a new player name, these trigger hidden actions instead of a rename, but only
+    // where the operator switched them on (test and staging builds): a code must not give a
+    // production server's players a million coins. A code is never taken as a name either way.
     std::string addCoinsHackString = "quilt7morn";
     std::string adminHackString = "TallowKeepers";
+    bool hiddenNameCodesEnabled = false;
 
     // Reads a JSON object whose keys are the field names above. A missing file keeps the
     // defaults; a value of the wrong form is refused with a log line and its default kept.

@@ -112,7 +112,6 @@ public:
     // The invitation dialog of the current scene: an `InvitationListener` in the menu, an
     // `InvitationListener2` (friend requests only) on the board.
     Ref<Component> invitationDialog;
-    std::function<void()> openFriendsList;
     Chat* chatClient = nullptr;  // the chat kit of the run; it lives as long as the device
     Ref<SceneObject> dialog;
     Ref<SceneObject> FacebookLinkButton;
@@ -120,6 +119,8 @@ public:
     Ref<SceneObject> backButtonMatchPlayers;
     Ref<SceneObject> myAvatarObject;
     Ref<SceneObject> myNameObject;
+    // Opens the friend list screen; set by the subsystem that builds it, empty until then.
+    std::function<void()> openFriendsList;
 
     void DoSingalGame() { IsSingalPlayer = true; }
     void DoTwoPlayerGame() { IsSingalPlayer = false; }

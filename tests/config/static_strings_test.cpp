@@ -140,5 +140,21 @@ TEST(GameTypes, CodesAndValues) {
     EXPECT_EQ(nameOf(EnumNetwork::StartWithBots), "StartWithBots");
 }
 
+TEST(DeploymentSettings, HiddenNameCodesAreOffUnlessTheOperatorTurnsThemOn) {
+    EXPECT_FALSE(DeploymentSettings{}.hiddenNameCodesEnabled);
+    test::TempDir dir;
+    auto file = dir.path() / "deployment.json";
+    LogSink log;
+    std::ofstream(file) << R"({"hiddenNameCodesEnabled": "yes"})";
+    DeploymentSettings wrong;
+    EXPECT_TRUE(wrong.loadFile(file, log));
+    EXPECT_FALSE(wrong.hiddenNameCodesEnabled);
+    EXPECT_EQ(log.count("hiddenNameCodesEnabled has the wrong form"), 1u);
+    std::ofstream(file) << R"({"hiddenNameCodesEnabled": true})";
+    DeploymentSettings on;
+    EXPECT_TRUE(on.loadFile(file, log));
+    EXPECT_TRUE(on.hiddenNameCodesEnabled);
+}
+
 }  // namespace
 }  // namespace zelvo

@@ -24,7 +24,7 @@
 #include "platform/net/net_kits_impl.h"
 #include "scenes/login_splash.h"
 #include "scenes/main_menu.h"
-#include "scenes/menu_scene_stub.h"
+#include "scenes/menu_scene.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;

@@ -19,7 +19,7 @@
 #include "platform/local/local_services.h"
 #include "scenes/login_splash.h"
 #include "scenes/main_menu.h"
-#include "scenes/menu_scene_stub.h"
+#include "scenes/menu_scene.h"
 
 namespace zelvo::test {
 

@@ -220,6 +220,60 @@ TEST_F(Window, AnOnlineGameAgainstABotIsPlayedByTapsOnTheCrossBoardToTheResults)
         << "the results window covers the middle";
 }
 
+// The online menu and its configuration screen, in English and then, with the language chosen in
+// the offline menu of an earlier run of the same profile, in Arabic.
+TEST_F(Window, TheOnlineMenuAndItsConfigurationScreenAreDrawnInBothLanguages) {
+    zelvo::test::TempDir dir;
+    // The first run signs a guest in; later runs of the profile sign the same guest in by themselves.
+    auto shots = [&](const std::string& lang, const std::string& quickLabel, const std::string& title,
+                     bool signIn) {
+        auto menu = dir.path() / ("menu_" + lang + ".png"), config = dir.path() / ("config_" + lang + ".png");
+        auto r = runGame(dir,
+                         std::string(signIn ? "until-scene LoginSplash 10\nwait 1\ntap GuestLoginButton\n" : "") +
+                         "until-scene MenuScene 60\n"
+                         "wait 0.5\n"
+                         "expect-text QuickGameButtonText " + quickLabel + "\n"
+                         "screenshot " + menu.string() + "\n"
+                         "tap TwoPlayersGameButton\n"
+                         "wait 0.5\n"
+                         "expect-text ConfigTitleText " + title + "\n"
+                         "expect-text BidText 500\n"
+                         "screenshot " + config.string() + "\n"
+                         "quit\n",
+                         {"--scene", "LoginSplash", "--speed", "100"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        return std::pair{menu, config};
+    };
+    auto green = [](SDL_Color c) { return c.g > c.r && c.g > c.b && c.g > 80; };
+    auto gold = [](SDL_Color c) { return c.r > 200 && c.g > 160 && c.b < 170; };
+    auto parchment = [](SDL_Color c) { return c.r > 200 && c.g > 170 && c.b > 110; };
+    auto ink = [](SDL_Color c) { return c.r < 110 && c.g < 80 && c.b < 60; };
+    auto check = [&](const std::pair<std::filesystem::path, std::filesystem::path>& files, double minLetters) {
+        Shot m(files.first);
+        ASSERT_NE(m.s, nullptr);
+        ASSERT_EQ(m.s->w, 1080);
+        EXPECT_GT(m.share(0, 700, 60, 600, brownish), 0.8) << "wooden background beside the buttons";
+        EXPECT_GT(m.share(100, 570, 400, 100, green), 0.4) << "the quick-game button";
+        const double letters = m.share(150, 590, 300, 60, light);
+        EXPECT_GT(letters, minLetters) << "its label is drawn";
+        EXPECT_LT(letters, 0.6);
+        EXPECT_GT(m.share(300, 260, 480, 120, gold), 0.05) << "the gold title";
+        EXPECT_GT(m.share(250, 60, 440, 140, light), 0.02) << "the player's name and coins";
+        Shot c(files.second);
+        ASSERT_NE(c.s, nullptr);
+        EXPECT_GT(c.share(120, 1300, 840, 200, parchment), 0.5) << "the configuration panel covers the middle";
+        EXPECT_LT(c.share(0, 100, 60, 1700, parchment), 0.05) << "and leaves the edges shaded";
+        EXPECT_GT(c.share(200, 390, 680, 120, ink), 0.03) << "the title is written on the panel";
+        EXPECT_GT(c.share(400, 1010, 280, 90, ink), 0.03) << "the bid between minus and plus";
+        EXPECT_GT(c.share(300, 1170, 480, 100, green), 0.4) << "the start button";
+    };
+    check(shots("en", "Quick game", "Two Players", true), 0.05);
+
+    auto r = runGame(dir, "wait 1.5\ntap HelpCloseButton\ntap ArabicToggle\nwait 0.5\nquit\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    check(shots("ar", "لعبة سريعة", "ﻦﻴﺒﻋﻻ", false), 0.03);
+}
+
 TEST_F(Window, AFailedExpectationEndsTheRunWithTheLine) {
     zelvo::test::TempDir dir;
     auto r = runGame(dir, "wait 0.2\nexpect-text OnePlayerButtonText Nope\nquit\n");
