@@ -21,7 +21,7 @@
 #include "scenes/game_scene.h"
 #include "scenes/login_splash.h"
 #include "scenes/main_menu.h"
-#include "scenes/menu_scene_stub.h"
+#include "scenes/menu_scene.h"
 #include "scenes/social_screens.h"
 
 namespace zelvo::test {
