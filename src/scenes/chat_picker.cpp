@@ -68,7 +68,7 @@ void buildChatPicker(SceneObject& root, GameGUIController& gui) {
     auto& grid = object(&window.object(), root.engine(), "ChatGrid", {0, -80});
     auto& emojiRow = object(&window.object(), root.engine(), "ChatEmojiRow", {0, 300});
     auto& chatButton = button(root, "ChatButton", {1000, 1700}, {140, 90}, "ui/button_green", "", 34);
-    label(chatButton.object(), "ChatButtonText", {0, 0}, {130, 80}, "CHAT", 34, kCream, false).bold = true;
+    label(chatButton.object(), "ChatButtonText", {0, 0}, {130, 80}, "social.chat", 34, kCream).bold = true;
     Ref<GameGUIController> g = refOf(gui);
     chatButton.onClick.connectForever([g] {
         if (g) g->ShowHideChatWindow();
@@ -108,10 +108,10 @@ void buildPlayerCard(SceneObject& root, GameGUIController& gui) {
     card.FourPlayerWinsValue = refOf(statRow(panel, "FourPlayerWins", "Four-player wins", 270, &fourCaption));
     card.FourPlayerWinsText = fourCaption->ref();
     auto& add =
-        button(panel, "AddFriendButton", {-200, 420}, {340, 110}, "ui/button_green", "Add friend", 40);
-    auto& edit = button(panel, "EditProfileButton", {-200, 420}, {340, 110}, "ui/button", "Edit", 40);
+        button(panel, "AddFriendButton", {-200, 420}, {340, 110}, "ui/button_green", "social.add_friend", 40);
+    auto& edit = button(panel, "EditProfileButton", {-200, 420}, {340, 110}, "ui/button", "social.edit", 40);
     edit.object().setActive(false);
-    auto& close = button(panel, "ClosePlayerInfoButton", {200, 420}, {340, 110}, "ui/button", "Close", 40);
+    auto& close = button(panel, "ClosePlayerInfoButton", {200, 420}, {340, 110}, "ui/button", "social.close", 40);
     close.onClick.connectForever([shade] { shade->setActive(false); });
     Ref<GameGUIController> g = refOf(gui);
     add.onClick.connectForever([g, shade] {

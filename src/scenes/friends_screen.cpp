@@ -7,6 +7,8 @@
 #include "match/game_gui_controller.h"
 #include "online/friends.h"
 #include "online/online_manager.h"
+#include "engine/app.h"
+#include "platform/localization.h"
 #include "scenes/game_scene.h"
 #include "scenes/scene_extras.h"
 #include "scenes/social_screens.h"
@@ -31,7 +33,7 @@ SceneObject& friendRow(SceneObject& list, bool backendRow) {
     avatarPart.setActive(false);
     auto& name = label(row, "FriendName", {-120, 0}, {380, 90}, "", 40, kInk, false);
     name.align = TextAlign::Left;
-    button(row, "InviteFriendButton", {200, 0}, {200, 96}, "ui/button_green", backendRow ? "Play" : "Invite",
+    button(row, "InviteFriendButton", {200, 0}, {200, 96}, "ui/button_green", backendRow ? "social.play" : "social.invite",
            36);
     if (backendRow) {
         auto& entry = row.addComponent<FriendEntryScript>();
@@ -52,21 +54,22 @@ void buildFriendsScreen(SceneObject& root) {
     auto& menu = holder.addComponent<FacebookFriendsMenu>();
     auto& panel = modalPanel(root, "FriendsMenu", {980, 1500});
     SceneObject* shade = panel.parent();
-    label(panel, "FriendsTitle", {0, -660}, {900, 100}, "Friends", 64, kInk, false).bold = true;
+    label(panel, "FriendsTitle", {0, -660}, {900, 100}, "social.friends", 64, kInk).bold = true;
     auto& searchBack = picture(panel, "FriendsSearch", {0, -540}, {860, 100}, "ui/panel", kCream);
     auto& search = searchBack.object().addComponent<InputField>();
     search.size = {860, 100};
     search.placeholder = "Search";
+    if (auto* loc = App::current().findSingle<Localization>()) search.placeholder = loc->text("social.search");
     auto& list = object(&panel, root.engine(), "FriendsList", {0, 0});
-    auto& close = button(panel, "CloseFriendsButton", {0, 660}, {460, 110}, "ui/button", "Close", 46);
+    auto& close = button(panel, "CloseFriendsButton", {0, 660}, {460, 110}, "ui/button", "social.close", 46);
 
     auto& confirmPanel = modalPanel(root, "RemoveFriendDialog", {860, 520});
     SceneObject* confirmShade = confirmPanel.parent();
     auto& confirmText = label(confirmPanel, "RemoveFriendText", {0, -90}, {780, 200}, "", 44, kInk, false);
     auto& confirm = button(confirmPanel, "ConfirmRemoveFriendButton", {-200, 140}, {340, 120},
-                           "ui/button_green", "Remove", 46);
+                           "ui/button_green", "social.remove", 46);
     auto& cancel =
-        button(confirmPanel, "CancelRemoveFriendButton", {200, 140}, {340, 120}, "ui/button", "Cancel", 46);
+        button(confirmPanel, "CancelRemoveFriendButton", {200, 140}, {340, 120}, "ui/button", "social.cancel", 46);
     cancel.onClick.connectForever([confirmShade] { confirmShade->setActive(false); });
     confirmShade->setActive(false);
 

@@ -28,13 +28,13 @@ void buildInvitationDialog(SceneObject& root) {
     auto& panel = modalPanel(root, "InvitationDialog", {900, 640});
     SceneObject* shade = panel.parent();
     auto& text = label(panel, "InvitationText", {0, -170}, {820, 160}, "", 44, kInk, false);
-    label(panel, "InvitationFeeLabel", {-120, -30}, {300, 70}, "Entry fee", 40, kInk, false);
+    label(panel, "InvitationFeeLabel", {-120, -30}, {300, 70}, "social.entry_fee", 40, kInk);
     auto& fee = label(panel, "InvitationFeeText", {140, -30}, {300, 70}, "", 44, kInk, false);
     fee.bold = true;
     auto& accept =
-        button(panel, "AcceptInvitationButton", {-200, 180}, {340, 120}, "ui/button_green", "Accept", 46);
-    auto& reject = button(panel, "RejectInvitationButton", {200, 180}, {340, 120}, "ui/button", "Reject", 46);
-    auto& ok = button(panel, "OkInvitationButton", {0, 180}, {340, 120}, "ui/button", "OK", 46);
+        button(panel, "AcceptInvitationButton", {-200, 180}, {340, 120}, "ui/button_green", "social.accept", 46);
+    auto& reject = button(panel, "RejectInvitationButton", {200, 180}, {340, 120}, "ui/button", "social.reject", 46);
+    auto& ok = button(panel, "OkInvitationButton", {0, 180}, {340, 120}, "ui/button", "social.ok", 46);
     dialog.animator = refOf(dialogAnimator(*shade, "InvitationDialogShow"));
     dialog.window = shade->ref();
     dialog.text = refOf(text);
@@ -62,13 +62,13 @@ void buildFriendRequestDialog(SceneObject& root, GameGUIController& gui) {
     SceneObject* shade = panel.parent();
     auto& text = label(panel, "FriendRequestText", {0, -120}, {820, 160}, "", 44, kInk, false);
     auto& accept =
-        button(panel, "AcceptFriendButton", {-200, 140}, {340, 120}, "ui/button_green", "Accept", 46);
-    auto& reject = button(panel, "RejectFriendButton", {200, 140}, {340, 120}, "ui/button", "Reject", 46);
+        button(panel, "AcceptFriendButton", {-200, 140}, {340, 120}, "ui/button_green", "social.accept", 46);
+    auto& reject = button(panel, "RejectFriendButton", {200, 140}, {340, 120}, "ui/button", "social.reject", 46);
 
     auto& addedPanel = modalPanel(root, "AddedFriendWindow", {800, 440});
     SceneObject* addedShade = addedPanel.parent();
-    label(addedPanel, "AddedFriendText", {0, -70}, {740, 120}, "Friend request sent", 46, kInk, false);
-    auto& addedOk = button(addedPanel, "AddedFriendOkButton", {0, 110}, {340, 110}, "ui/button", "OK", 46);
+    label(addedPanel, "AddedFriendText", {0, -70}, {740, 120}, "social.request_sent", 46, kInk);
+    auto& addedOk = button(addedPanel, "AddedFriendOkButton", {0, 110}, {340, 110}, "ui/button", "social.ok", 46);
     addedOk.onClick.connectForever([addedShade] { addedShade->setActive(false); });
     addedShade->setActive(false);
 

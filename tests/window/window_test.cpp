@@ -274,6 +274,50 @@ TEST_F(Window, TheOnlineMenuAndItsConfigurationScreenAreDrawnInBothLanguages) {
     check(shots("ar", "لعبة سريعة", "ﻦﻴﺒﻋﻻ", false), 0.03);
 }
 
+TEST_F(Window, TheFriendListAndTheChatPickerAreDrawnInBothLanguages) {
+    zelvo::test::TempDir dir;
+    auto shots = [&](const std::string& lang, const std::string& title, bool signIn) {
+        auto friends = dir.path() / ("friends_" + lang + ".png"), chat = dir.path() / ("chat_" + lang + ".png");
+        auto r = runGame(dir,
+                         std::string(signIn ? "until-scene LoginSplash 10\nwait 1\ntap GuestLoginButton\n" : "") +
+                         "until-scene MenuScene 60\n"
+                         "wait 0.5\n"
+                         "tap FriendsButton\n"
+                         "wait 0.5\n"
+                         "expect-text FriendsTitle " + title + "\n"
+                         "screenshot " + friends.string() + "\n"
+                         "tap CloseFriendsButton\n"
+                         "wait 0.3\n"
+                         "tap QuickGameButton\n"
+                         "until-scene GameScene 120\n"
+                         "wait 1\n"
+                         "tap ChatButton\n"
+                         "wait 0.5\n"
+                         "screenshot " + chat.string() + "\n"
+                         "quit\n",
+                         {"--scene", "LoginSplash", "--speed", "100"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        return std::pair{friends, chat};
+    };
+    auto parchment = [](SDL_Color c) { return c.r > 200 && c.g > 170 && c.b > 110; };
+    auto ink = [](SDL_Color c) { return c.r < 110 && c.g < 80 && c.b < 60; };
+    auto check = [&](const std::pair<std::filesystem::path, std::filesystem::path>& files) {
+        Shot f(files.first);
+        ASSERT_NE(f.s, nullptr);
+        EXPECT_GT(f.share(140, 700, 800, 500, parchment), 0.5) << "the friend list's panel";
+        EXPECT_GT(f.share(240, 250, 600, 110, ink), 0.02) << "its title is written";
+        Shot c(files.second);
+        ASSERT_NE(c.s, nullptr);
+        EXPECT_GT(c.share(100, 500, 880, 900, parchment), 0.4) << "the chat picker over the board";
+        EXPECT_GT(c.share(130, 560, 820, 560, reddish), 0.3) << "its phrase buttons";
+        EXPECT_GT(c.share(130, 560, 820, 560, light), 0.02) << "the phrases are written on them";
+    };
+    check(shots("en", "Friends", true));
+    auto r = runGame(dir, "wait 1.5\ntap HelpCloseButton\ntap ArabicToggle\nwait 0.5\nquit\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    check(shots("ar", "الأصدقاء", false));
+}
+
 TEST_F(Window, AFailedExpectationEndsTheRunWithTheLine) {
     zelvo::test::TempDir dir;
     auto r = runGame(dir, "wait 0.2\nexpect-text OnePlayerButtonText Nope\nquit\n");
