@@ -152,6 +152,10 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
     // --- presence, invitations and friends (presence.cpp, friends.cpp)
     // Invites `id` to a private room; `message` is the fee and the room code joined by ";".
     void challengeFriend(const std::string& id, const std::string& message);
+    // The menu's table configuration, when the menu is open: a challenge shows the private table's
+    // screen and starts the friend's table there (fee, room, waiting screen).
+    std::function<void(int)> showGameConfiguration;
+    std::function<void()> startGameWithFriend;
     Sequence chalengefriend(std::string id, std::string message);
     // 2: own voice on, 1: off, announced to every opponent slot.
     void SpeakerRaiseEvent(int eventNumber);

@@ -109,6 +109,7 @@ void OnlineManager::challengeFriend(const std::string& id, const std::string& me
     auto& gm = GameManager::Instance();
     if (gm.canIviteFriend()) {
         gm.type = MyGameType::Private;
+        if (showGameConfiguration) showGameConfiguration(static_cast<int>(MyGameType::Private));
         startSequence(chalengefriend(id, message));
         return;
     }
@@ -121,17 +122,23 @@ Sequence OnlineManager::chalengefriend(std::string id, std::string message) {
     (void)message;  // fixed before the room exists: the room's own fee and code replace it
     co_await wait(kChallengeConfigDelay);
     auto& gm = GameManager::Instance();
-    // The friend's table: entry fee 500, a new private room and the waiting screen.
-    gm.payoutCoins = 500;
-    gm.type = MyGameType::Private;
-    if (!canPayEntryFee(gm.payoutCoins)) co_return;
-    gm.JoinedByID = false;
-    log().write("Joined and created");
-    if (gm.controlAvatars) {
-        gm.controlAvatars->reset();
-        gm.controlAvatars->showMyData();
+    // The friend's table: entry fee 500, a new private room and the waiting screen, started on the
+    // menu's configuration screen when it is there.
+    if (startGameWithFriend) {
+        startGameWithFriend();
+        if (!isMatchmaking()) co_return;  // too poor, or refused: no room, no invitation
+    } else {
+        gm.payoutCoins = 500;
+        gm.type = MyGameType::Private;
+        if (!canPayEntryFee(gm.payoutCoins)) co_return;
+        gm.JoinedByID = false;
+        log().write("Joined and created");
+        if (gm.controlAvatars) {
+            gm.controlAvatars->reset();
+            gm.controlAvatars->showMyData();
+        }
+        CreatePrivateRoom();
     }
-    CreatePrivateRoom();
     // The friend must get the code of the room that exists, so the invitation waits for it.
     std::string code;
     int fee = 0;

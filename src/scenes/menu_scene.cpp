@@ -434,6 +434,16 @@ void buildMenuScene(Engine& e) {
     // Screens over the menu, hidden until opened.
     auto& config = buildGameConfiguration(root, me);
     menu.gameConfiguration = refOf(config);
+    if (auto* om = GameManager::Instance().onlineManager.get()) {
+        Ref<InitMenuScript> m = refOf(menu);
+        Ref<GameConfigrationController> c = refOf(config);
+        om->showGameConfiguration = [m](int type) {
+            if (m) m->ShowGameConfiguration(type);
+        };
+        om->startGameWithFriend = [c] {
+            if (c) c->startGameWithFriend();
+        };
+    }
     menu.tableSelectScreen = buildTableSelection(root, menu).ref();
     buildChangeNameDialog(root, menu);
     onTap(changeName, [&menu] { menu.showChangeDialog(); });
