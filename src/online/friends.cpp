@@ -344,7 +344,10 @@ Sequence FacebookFriendsMenu::loadImage(std::string url, Ref<Image> picture) {
         *result = r;
         *done = true;
     });
-    co_await until([done] { return *done; }, 0.05);
+    // The wait looks at the flag through a plain pointer: the frame keeps `done` alive, and a
+    // temporary with a reference count in a co_await operand is not safe with every compiler.
+    const bool* finished = done.get();
+    co_await until([finished] { return *finished; }, 0.05);
     if (picture && result->picture) picture->picture = result->picture;
 }
 
