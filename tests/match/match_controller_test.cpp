@@ -192,6 +192,39 @@ TEST_F(Match, APlayerWhoLeavesOnTheirTurnHandsItToTheNextSeatStillPlaying) {
     }
 }
 
+TEST_F(Match, AnEndOfTurnThatArrivesWhileABotStillPlaysHereWaitsForThatTurnToEnd) {
+    // Every device plays the bot itself, so one may still be on the bot's turn when the next
+    // player has already played and passed. Bot ids sort after the players' (hex) ids: seats are
+    // the two players, then the bot, whose turn passes to seat 0.
+    auto devices = signedIn(2);
+    seat(devices, {"_BOT0"});
+    open(devices);
+    runAll(devices, 0.5);
+    const bool zeroFirst = gui(*devices[0]).seatOfId(idOf(*devices[0])) == 0;
+    Device& first = zeroFirst ? *devices[0] : *devices[1];  // seat 0
+    Device& late = zeroFirst ? *devices[1] : *devices[0];   // seat 1, still on the bot's turn
+    const int bot = gui(late).seatOfId("_BOT0");
+    ASSERT_EQ(bot, 2);
+    ASSERT_EQ(gui(late).seatOfId(idOf(first)), 0);
+    {
+        App::Scope s(*late.app);
+        gui(late).currentPlayerIndex = bot;
+        gui(late).SetTurn();  // the bot's turn is still being played on this device
+    }
+    {
+        App::Scope s(*first.app);
+        gui(first).currentPlayerIndex = 0;
+    }
+    raise(first, 172, std::int32_t{0});
+    runAll(devices, 0.1);
+    EXPECT_EQ(gui(late).heldEvents(), 1u);
+    EXPECT_EQ(gui(late).currentPlayerIndex, bot);
+    // The bot ends its turn here, the turn reaches seat 0, and the held end of turn passes it on.
+    for (int i = 0; i < 60 * 120 && gui(late).currentPlayerIndex != 1; ++i) runAll({&late}, 1.0 / 60);
+    EXPECT_EQ(gui(late).currentPlayerIndex, 1);
+    EXPECT_EQ(gui(late).heldEvents(), 0u);
+}
+
 TEST_F(Match, TheLastPlayerLeftWinsTwiceTheFeeAndOneTwoSeatWin) {
     auto devices = signedIn(2);
     seat(devices);
