@@ -322,6 +322,17 @@ std::size_t Engine::objectCount() const {
     return n;
 }
 
+SceneObject* Engine::findAny(std::string_view name) const {
+    SceneObject* found = nullptr;
+    forEachObject(
+        [&](SceneObject& o) {
+            if (o.name() == name) found = &o;
+            return !found;
+        },
+        true);
+    return found;
+}
+
 Ref<SceneObject> Engine::find(std::string_view nameOrPath) const {
     auto slash = nameOrPath.find('/');
     Ref<SceneObject> found;

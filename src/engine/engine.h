@@ -63,6 +63,8 @@ public:
     void keepAcrossScenes(SceneObject& obj);
     // First active object with that name (or '/'-separated path from a root), or an empty Ref.
     Ref<SceneObject> find(std::string_view nameOrPath) const;
+    // First object with that name in tree order, shown or not; nullptr for none.
+    SceneObject* findAny(std::string_view name) const;
     template <class T>
     T* findComponent(bool includeInactive = false) const {
         T* found = nullptr;

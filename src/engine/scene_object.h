@@ -206,4 +206,14 @@ private:
     std::vector<std::unique_ptr<Component>> components_;
 };
 
+// Shows or hides a referenced object, or a component's object, when it is still there.
+inline void show(const Ref<SceneObject>& o, bool on) {
+    if (auto* p = o.get()) p->setActive(on);
+}
+template <class C>
+    requires std::is_base_of_v<Component, C>
+void show(const Ref<C>& c, bool on) {
+    if (auto* p = c.get()) p->object().setActive(on);
+}
+
 }  // namespace zelvo

@@ -17,13 +17,6 @@ namespace zelvo {
 
 namespace {
 
-void show(const Ref<SceneObject>& o, bool on) {
-    if (o) o->setActive(on);
-}
-template <class W>
-void show(const Ref<W>& w, bool on) {
-    if (w) w->object().setActive(on);
-}
 void setText(const Ref<Text>& t, const std::string& s) {
     if (t) t->setText(s);
 }

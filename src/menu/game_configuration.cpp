@@ -25,9 +25,6 @@ constexpr Title kTitles[] = {
     {MyGameType::Offline, "Offline", "ﻦﻳﻻ فوأ"},
 };
 
-void show(const Ref<SceneObject>& o, bool on) {
-    if (o) o->setActive(on);
-}
 }  // namespace
 
 void GameConfigrationController::onEnable() {

@@ -19,12 +19,6 @@
 
 namespace zelvo {
 
-namespace {
-void show(const Ref<SceneObject>& o, bool on) {
-    if (o) o->setActive(on);
-}
-}  // namespace
-
 void InitMenuScript::awake() {
     auto& gm = GameManager::Instance();
     Prefs& p = app().prefs();

@@ -13,12 +13,6 @@
 
 namespace zelvo::offline {
 
-namespace {
-void show(const Ref<SceneObject>& o, bool on) {
-    if (auto* obj = o.get()) obj->setActive(on);
-}
-}  // namespace
-
 StateManager::StateManager() = default;
 StateManager::~StateManager() = default;
 

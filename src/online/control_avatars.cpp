@@ -17,15 +17,6 @@ namespace zelvo {
 
 namespace {
 
-void show(const Ref<SceneObject>& o, bool on) {
-    if (o) o->setActive(on);
-}
-
-template <class W>
-void show(const Ref<W>& w, bool on) {
-    if (w) w->object().setActive(on);
-}
-
 // Characters, not bytes: a code typed with other digits still counts one per character.
 std::size_t characters(const std::string& s) {
     return static_cast<std::size_t>(std::count_if(

@@ -14,13 +14,6 @@ namespace zelvo {
 
 namespace {
 
-void show(const Ref<SceneObject>& o, bool on) {
-    if (o) o->setActive(on);
-}
-template <class W>
-void show(const Ref<W>& w, bool on) {
-    if (w) w->object().setActive(on);
-}
 void play(const Ref<Animator>& a, const char* clip) {
     if (a) a->play(clip);
 }

@@ -13,9 +13,6 @@
 namespace zelvo {
 
 namespace {
-void show(const Ref<SceneObject>& o, bool on) {
-    if (o) o->setActive(on);
-}
 void empty(const Ref<InputField>& f) {
     if (f) f->setText("");
 }

@@ -82,16 +82,7 @@ struct Player {
     bool reach(const std::string& name, double seconds = 15) {
         return runUntil([&] { return scene() == name && !app->engine().sceneLoadPending(); }, seconds);
     }
-    SceneObject* find(const std::string& name) {
-        SceneObject* found = nullptr;
-        app->engine().forEachObject(
-            [&](SceneObject& o) {
-                if (o.name() == name) found = &o;
-                return !found;
-            },
-            true);
-        return found;
-    }
+    SceneObject* find(const std::string& name) { return app->engine().findAny(name); }
     bool shown(const std::string& name) {
         auto* o = find(name);
         return o && o->activeInHierarchy();

@@ -56,16 +56,7 @@ struct Player {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::string scene() const { return app->engine().activeSceneName(); }
-    SceneObject* find(const std::string& name) {
-        SceneObject* found = nullptr;
-        app->engine().forEachObject(
-            [&](SceneObject& o) {
-                if (o.name() == name) found = &o;
-                return !found;
-            },
-            true);
-        return found;
-    }
+    SceneObject* find(const std::string& name) { return app->engine().findAny(name); }
     bool shown(const std::string& name) {
         auto* o = find(name);
         return o && o->activeInHierarchy();

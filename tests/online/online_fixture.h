@@ -97,16 +97,7 @@ struct Device {
         return runUntil([&] { return scene() == name && !engine().sceneLoadPending(); }, seconds);
     }
     // Any object of that name, shown or not.
-    SceneObject* find(const std::string& name) {
-        SceneObject* found = nullptr;
-        app->engine().forEachObject(
-            [&](SceneObject& o) {
-                if (o.name() == name) found = &o;
-                return !found;
-            },
-            true);
-        return found;
-    }
+    SceneObject* find(const std::string& name) { return app->engine().findAny(name); }
     void tap(const std::string& name) {
         auto o = app->engine().find(name);
         ASSERT_TRUE(o) << name;
