@@ -6,6 +6,11 @@
 //       seconds (from the server's /metrics), and what was lost or reordered.
 //   zelvo-bench idle --url URL --clients N
 //       N authenticated, idle real-time connections; prints the server's resident memory.
+//   zelvo-bench floor --connections N --rate HZ --seconds S [--bytes B] [--frames-per-send K]
+//       no server: the cost of the system calls a relay cannot avoid. One thread sends a B-byte
+//       frame to N loopback TCP connections in turn at HZ frames a second, K frames to a
+//       connection per send; another drains them. Prints the sender's CPU per send and the
+//       deliveries per CPU-second that such a sender reaches with nothing else to do.
 //   zelvo-bench [Google Benchmark flags]
 //       in-process micro-benchmarks of the room hub.
 //
@@ -18,7 +23,14 @@
 #include <utility>
 
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -28,7 +40,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <iostream>
@@ -342,7 +356,121 @@ struct Args {
     int threads = 4;
     int tickMicros = 200;
     bool spin = false;
+    int bytes = 100, framesPerSend = 1;
 };
+
+double threadCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The floor under any relay on this machine: what one small TCP send over loopback costs the
+// sending thread when it does nothing else (no parsing, no framing, no hand-over). A relay that
+// sends each delivery on its own cannot go below this per delivery.
+int runFloor(const Args& a) {
+    auto fail = [](const char* what) {
+        std::cerr << "zelvo-bench: " << what << ": " << std::strerror(errno) << "\n";
+        return 1;
+    };
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0) return fail("socket");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 4096) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return fail("listen");
+    std::vector<int> senders, readers;
+    auto closeAll = [&] {
+        for (int fd : senders) ::close(fd);
+        for (int fd : readers) ::close(fd);
+        ::close(listener);
+    };
+    for (int i = 0; i < a.clients; ++i) {
+        int c = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (c < 0 || ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            if (c >= 0) ::close(c);
+            closeAll();
+            return fail("connect");
+        }
+        readers.push_back(c);
+        int s = ::accept(listener, nullptr, nullptr);
+        if (s < 0) {
+            closeAll();
+            return fail("accept");
+        }
+        int one = 1;
+        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::fcntl(s, F_SETFL, O_NONBLOCK);
+        ::fcntl(c, F_SETFL, O_NONBLOCK);
+        senders.push_back(s);
+    }
+    // The reader ticks as the relay's clients do, so the sender is not charged a wake-up per frame.
+    std::atomic<bool> reading{true};
+    std::atomic<std::uint64_t> received{0};
+    std::thread reader([&] {
+        int ep = ::epoll_create1(0);
+        for (int fd : readers) {
+            epoll_event e{};
+            e.events = EPOLLIN;
+            e.data.fd = fd;
+            ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
+        }
+        std::vector<char> buf(1 << 16);
+        std::vector<epoll_event> ready(1024);
+        while (reading.load(std::memory_order_relaxed)) {
+            int n = ::epoll_wait(ep, ready.data(), static_cast<int>(ready.size()), 0);
+            for (int k = 0; k < n; ++k)
+                for (ssize_t r; (r = ::read(ready[static_cast<std::size_t>(k)].data.fd, buf.data(), buf.size())) > 0;)
+                    received += static_cast<std::uint64_t>(r);
+            if (n < static_cast<int>(ready.size()))
+                std::this_thread::sleep_for(std::chrono::microseconds(std::max(1, a.tickMicros)));
+        }
+        ::close(ep);
+    });
+    std::string frame(static_cast<std::size_t>(a.bytes * a.framesPerSend), 'x');
+    double sendsPerSecond = a.rate / a.framesPerSend;
+    auto period = std::chrono::duration<double>(1.0 / sendsPerSecond);
+    std::uint64_t sends = 0, refused = 0;
+    std::size_t next = 0;
+    double cpu0 = threadCpuSeconds();
+    auto start = std::chrono::steady_clock::now();
+    auto until = start + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::duration<double>(a.seconds));
+    for (auto now = start; now < until; now = std::chrono::steady_clock::now()) {
+        // Send what is due, then sleep a little: a paced sender, not a saturated one.
+        auto due = static_cast<std::uint64_t>(std::chrono::duration<double>(now - start) / period);
+        for (; sends < due; ++sends) {
+            if (::send(senders[next], frame.data(), frame.size(), MSG_NOSIGNAL) < 0) ++refused;
+            next = (next + 1) % senders.size();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    double cpu = threadCpuSeconds() - cpu0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reading = false;
+    reader.join();
+    closeAll();
+    double frames = static_cast<double>(sends) * a.framesPerSend;
+    std::cout << json{{"mode", "floor"},
+                      {"connections", a.clients},
+                      {"rateHz", a.rate},
+                      {"seconds", a.seconds},
+                      {"bytes", a.bytes},
+                      {"framesPerSend", a.framesPerSend},
+                      {"sends", sends},
+                      {"refusedSends", refused},
+                      {"bytesReceived", received.load()},
+                      {"senderCpuSeconds", cpu},
+                      {"senderCpuMicrosPerSend", sends ? cpu * 1e6 / static_cast<double>(sends) : 0},
+                      {"deliveriesPerSenderCpuSecond", cpu > 0 ? frames / cpu : 0}}
+                     .dump()
+              << std::endl;
+    return 0;
+}
 
 int runLoad(const Args& a) {
     Target t = parseUrl(a.url);
@@ -495,6 +623,8 @@ int usage() {
     std::cerr << "usage: zelvo-bench relay --url URL --rooms R --seats 4 --rate HZ --seconds S [--threads T] "
                  "[--tick-us US | --spin]\n"
                  "       zelvo-bench idle --url URL --clients N [--threads T]\n"
+                 "       zelvo-bench floor --connections N --rate HZ --seconds S [--bytes B] "
+                 "[--frames-per-send K] [--tick-us US]\n"
                  "       zelvo-bench [benchmark flags]   (in-process micro-benchmarks)\n";
     return 2;
 }
@@ -502,7 +632,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && (std::string(argv[1]) == "relay" || std::string(argv[1]) == "idle")) {
+    if (argc >= 2 && (std::string(argv[1]) == "relay" || std::string(argv[1]) == "idle" ||
+                      std::string(argv[1]) == "floor")) {
         Args a;
         a.mode = argv[1];
         for (int i = 2; i < argc; i += 2) {
@@ -525,8 +656,12 @@ int main(int argc, char** argv) {
                     a.rate = std::stod(v);
                 else if (k == "--seconds")
                     a.seconds = std::stod(v);
-                else if (k == "--clients")
+                else if (k == "--clients" || k == "--connections")
                     a.clients = std::stoi(v);
+                else if (k == "--bytes")
+                    a.bytes = std::stoi(v);
+                else if (k == "--frames-per-send")
+                    a.framesPerSend = std::stoi(v);
                 else if (k == "--threads")
                     a.threads = std::stoi(v);
                 else if (k == "--tick-us")
@@ -537,8 +672,12 @@ int main(int argc, char** argv) {
                 return usage();
             }
         }
-        if (a.url.empty() || a.rooms < 1 || a.seats < 2 || a.rate <= 0 || a.seconds <= 0 || a.threads < 1 ||
-            a.tickMicros < 0)
+        bool floor = a.mode == "floor";
+        if (floor && (a.clients < 1 || a.rate <= 0 || a.seconds <= 0 || a.bytes < 1 || a.bytes > 65536 ||
+                      a.framesPerSend < 1 || a.framesPerSend > 64 || a.tickMicros < 0))
+            return usage();
+        if (!floor && (a.url.empty() || a.rooms < 1 || a.seats < 2 || a.rate <= 0 || a.seconds <= 0 || a.threads < 1 ||
+            a.tickMicros < 0))
             return usage();
         rlimit files{};
         if (a.mode == "idle") a.spin = false, a.tickMicros = 0;
@@ -547,7 +686,7 @@ int main(int argc, char** argv) {
             setrlimit(RLIMIT_NOFILE, &files);
         }
         try {
-            return runLoad(a);
+            return floor ? runFloor(a) : runLoad(a);
         } catch (const std::exception& e) {
             std::cerr << "zelvo-bench: " << e.what() << "\n";
             return 1;
