@@ -47,7 +47,7 @@ Result<SignInResult> Accounts::signedIn(const std::string& playerId, bool create
 Result<AccountRecord> Accounts::create(AccountRecord rec) {
     rec.createdAt = clock_.now();
     for (int i = 0; i < kIdAttempts; ++i) {
-        rec.playerId = randomHex(8, true);
+        rec.playerId = randomId(8, true);
         if (rec.displayName.empty()) rec.displayName = rec.playerId;
         auto clash = store_.createAccount(rec);
         if (!clash) return rec;

@@ -232,7 +232,7 @@ void RealtimeHub::createRoom(ConnId id, const CreateRoomOptions& o) {
         return fail(*c, op, ErrorCode::LimitExceeded, "too many rooms");
     std::string name = o.name;
     if (name.empty()) {
-        do name = randomHex(8);
+        do name = randomId(8);
         while (lobby.byName.count(name));
     } else if (lobby.byName.count(name)) {
         return fail(*c, op, ErrorCode::AlreadyExists, "a room of that name exists");

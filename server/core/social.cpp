@@ -66,7 +66,7 @@ Status SocialStandIn::load(const nlohmann::json& seed) {
 
 Result<SocialUser> SocialStandIn::createUser(std::string id, const std::string& name,
                                              const std::string& pictureUrl, const std::string& password) {
-    if (id.empty()) id = std::to_string(100000000000ULL + std::stoull(randomHex(5), nullptr, 16));
+    if (id.empty()) id = std::to_string(100000000000ULL + std::stoull(randomId(5), nullptr, 16));
     if (!isCleanText(id, kMaxField) || !isCleanText(name, kMaxField) || name.empty() ||
         !isCleanText(pictureUrl, 2048) || password.size() < 6 || password.size() > 128)
         return makeError(ErrorCode::InvalidInput,
@@ -209,7 +209,7 @@ Result<nlohmann::json> SocialStandIn::appRequest(const std::string& accessToken,
         return makeError(ErrorCode::InvalidInput, "message too long or not text");
     for (const auto& id : to)
         if (!users_.count(id)) return makeError(ErrorCode::NotFound, "no such social user");
-    std::string requestId = randomHex(8);
+    std::string requestId = randomId(8);
     for (const auto& id : to) {
         auto& box = users_[id].requests;
         if (box.size() >= kMaxRequestsKept) box.erase(box.begin());
@@ -224,7 +224,7 @@ Result<nlohmann::json> SocialStandIn::shareLink(const std::string& accessToken, 
     if (!s) return makeError(ErrorCode::Unauthorized, "invalid or expired access token");
     if (link.empty() || !isCleanText(link, 2048))
         return makeError(ErrorCode::InvalidInput, "link missing or too long");
-    std::string postId = s->userId + "_" + randomHex(8);
+    std::string postId = s->userId + "_" + randomId(8);
     auto& feed = users_[s->userId].shares;
     if (feed.size() >= kMaxRequestsKept) feed.erase(feed.begin());
     feed.push_back({{"id", postId}, {"link", link}});

@@ -53,22 +53,44 @@ void ensureSodium() {
     // sodium_init is idempotent and thread-safe; it only fails when no entropy source exists.
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
 }
-}  // namespace
 
-std::string randomHex(std::size_t bytes, bool upper) {
-    ensureSodium();
-    std::vector<unsigned char> buf(bytes);
-    randombytes_buf(buf.data(), buf.size());
+thread_local ScopedIdSeed* tIdSeed = nullptr;
+
+std::string hexOf(const std::vector<unsigned char>& buf, bool upper) {
     static constexpr char lo[] = "0123456789abcdef";
     static constexpr char up[] = "0123456789ABCDEF";
     const char* digits = upper ? up : lo;
     std::string out;
-    out.reserve(bytes * 2);
+    out.reserve(buf.size() * 2);
     for (unsigned char b : buf) {
         out.push_back(digits[b >> 4]);
         out.push_back(digits[b & 15]);
     }
     return out;
+}
+}  // namespace
+
+ScopedIdSeed::ScopedIdSeed(std::uint64_t seed) : state_(seed), outer_(tIdSeed) { tIdSeed = this; }
+ScopedIdSeed::~ScopedIdSeed() { tIdSeed = outer_; }
+
+std::string randomId(std::size_t bytes, bool upper) {
+    if (!tIdSeed) return randomHex(bytes, upper);
+    std::vector<unsigned char> buf(bytes);
+    for (auto& b : buf) {
+        // splitmix64: every byte from a fresh step, so ids of any length stay well mixed.
+        std::uint64_t z = (tIdSeed->state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        b = static_cast<unsigned char>(z ^ (z >> 31));
+    }
+    return hexOf(buf, upper);
+}
+
+std::string randomHex(std::size_t bytes, bool upper) {
+    ensureSodium();
+    std::vector<unsigned char> buf(bytes);
+    randombytes_buf(buf.data(), buf.size());
+    return hexOf(buf, upper);
 }
 
 std::string tokenDigest(const std::string& token) {

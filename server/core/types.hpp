@@ -90,8 +90,26 @@ class ManualClock final : public Clock {
     std::atomic<Millis> now_;
 };
 
-// Random identifiers and secrets (libsodium's CSPRNG).
+// Secrets (tokens, codes): libsodium's CSPRNG, always.
 std::string randomHex(std::size_t bytes, bool upper = false);
+// Public identifiers (player ids, room names, request ids): none of them grants anything, so a
+// simulation may make them repeatable. Random as randomHex, unless a ScopedIdSeed is alive on
+// the calling thread; then they follow its seed.
+std::string randomId(std::size_t bytes, bool upper = false);
+// While alive, randomId on this thread draws from a generator seeded with `seed`. Nests; only
+// the thread that made it is affected.
+class ScopedIdSeed {
+  public:
+    explicit ScopedIdSeed(std::uint64_t seed);
+    ~ScopedIdSeed();
+    ScopedIdSeed(const ScopedIdSeed&) = delete;
+    ScopedIdSeed& operator=(const ScopedIdSeed&) = delete;
+
+  private:
+    std::uint64_t state_;
+    ScopedIdSeed* outer_;
+    friend std::string randomId(std::size_t, bool);
+};
 // One-way digest of a token for storage: tokens are never kept in the clear.
 std::string tokenDigest(const std::string& token);
 // True when `s` is valid UTF-8 without control characters other than tab and newline

@@ -191,8 +191,10 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
     OnlineMatchResult result;
     result.match = matchNumber;
     EventLog log{withLog ? &result.logLines : nullptr, matchNumber};
-    LocalServices services(LocalServicesOptions{":memory:", true, false});
     std::mt19937_64 rng(options.seed * 1000003ULL + static_cast<std::uint64_t>(matchNumber));
+    // Player ids and room names decide seat orders, so they come from the match's seed too:
+    // a run and a replay of one match play the same.
+    LocalServices services(LocalServicesOptions{":memory:", true, false, rng()});
 
     double now = 0;
     std::vector<std::unique_ptr<SimDevice>> devices;

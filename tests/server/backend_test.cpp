@@ -2,6 +2,9 @@
 // tokens and recovery mail.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "server/core/realtime.hpp"
 #include "server/core_fixture.hpp"
 
 namespace zelvo::server {
@@ -24,6 +27,56 @@ TEST(Accounts, CustomIdCreatesOnceAndAnswersTheNewFlag) {
     for (std::string bad :
          {std::string(), std::string(129, 'x'), std::string("a\x01b"), std::string("\xff\xfe")})
         EXPECT_EQ(w.backend->signInWithCustomId(bad, true).error().code, ErrorCode::InvalidInput);
+}
+
+// What a simulation replays: the ids a world hands out under one seed. Tokens stay secret.
+struct IdsOfAWorld {
+    std::vector<std::string> ids, tokens;
+    static IdsOfAWorld make() {
+        CoreWorld w;
+        IdsOfAWorld out;
+        for (const char* device : {"dev-a", "dev-b"}) {
+            auto r = w.guest(device);
+            out.ids.push_back(r.playerId);
+            out.tokens.push_back(r.sessionToken);
+        }
+        struct Quiet final : RealtimePeer {
+            std::string room;
+            void deliver(const RealtimeMessage& m) override {
+                if (auto* j = std::get_if<rt::JoinedRoom>(&m)) room = j->room.name;
+            }
+            void kick(const Error&) override {}
+        } peer;
+        RealtimeHub hub{w.clock, RealtimeConfig{}};
+        hub.createRoom(hub.connect(peer, out.ids[0], "app", "1"), CreateRoomOptions{});
+        out.ids.push_back(peer.room);
+        return out;
+    }
+};
+
+TEST(Ids, ASeedRepeatsPlayerIdsAndRoomNamesOnItsThreadButNeverTokens) {
+    IdsOfAWorld first, second, otherThread;
+    {
+        ScopedIdSeed seed(5);
+        first = IdsOfAWorld::make();
+        std::thread([&] { otherThread = IdsOfAWorld::make(); }).join();
+    }
+    {
+        ScopedIdSeed seed(5);
+        second = IdsOfAWorld::make();
+    }
+    EXPECT_EQ(first.ids, second.ids);
+    EXPECT_EQ(first.ids[0].size(), 16u);
+    EXPECT_NE(first.ids[0], first.ids[1]);
+    EXPECT_NE(first.tokens, second.tokens);
+    EXPECT_NE(otherThread.ids, first.ids);
+    {
+        ScopedIdSeed seed(6);
+        EXPECT_NE(IdsOfAWorld::make().ids, first.ids);
+    }
+    // Without a seed, ids are random again.
+    EXPECT_NE(IdsOfAWorld::make().ids, first.ids);
+    EXPECT_NE(IdsOfAWorld::make().ids, IdsOfAWorld::make().ids);
 }
 
 TEST(Accounts, EmailRegistrationSignInAndItsErrors) {

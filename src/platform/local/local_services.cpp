@@ -9,6 +9,7 @@
 namespace zelvo {
 
 LocalServices::LocalServices(LocalServicesOptions options) {
+    if (options.idSeed) ids_.emplace(*options.idSeed);
     if (options.manualClock) {
         auto manual = std::make_unique<server::ManualClock>();
         manual_ = manual.get();

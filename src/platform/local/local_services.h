@@ -10,7 +10,9 @@
 // on a device.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "server/core/backend.hpp"
@@ -26,6 +28,9 @@ struct LocalServicesOptions {
     std::string databasePath = ":memory:";
     bool fastPasswordHashing = false;  // the library's lowest argon2id cost (tests, simulation)
     bool manualClock = false;          // service time set by the owner (tests)
+    // Player ids and room names from this seed instead of at random, on the thread that makes the
+    // services, for as long as they live (simulation: seat orders follow the ids).
+    std::optional<std::uint64_t> idSeed;
 };
 
 class LocalServices {
@@ -44,6 +49,7 @@ class LocalServices {
     server::ManualClock* manualClock() { return manual_; }
 
   private:
+    std::optional<server::ScopedIdSeed> ids_;  // first made, last gone
     std::unique_ptr<server::Clock> clock_;
     server::ManualClock* manual_ = nullptr;
     std::unique_ptr<server::Store> store_;
