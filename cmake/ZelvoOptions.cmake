@@ -1,13 +1,20 @@
 # Warning and sanitizer flags applied to every target we define.
 add_library(zelvo_options INTERFACE)
-target_compile_options(zelvo_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local
-  -Wnon-virtual-dtor -Wno-missing-field-initializers)
+# (-Wshadow=local is GCC's; clang builds only the fuzz harnesses.)
+target_compile_options(zelvo_options INTERFACE -Wall -Wextra -Wpedantic
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Wno-missing-field-initializers)
 if(ZELVO_WERROR)
   target_compile_options(zelvo_options INTERFACE -Werror)
 endif()
 if(ZELVO_SANITIZE)
   target_compile_options(zelvo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
+  target_link_options(zelvo_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(ZELVO_FUZZ)
+  # Coverage for the fuzzer in everything the harnesses link; the harnesses add the fuzzer's main.
+  target_compile_options(zelvo_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(zelvo_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -316,9 +316,10 @@ void RealtimeHub::joinRandomRoom(ConnId id, const Properties& expected, int maxP
         if (!room->isOpen || !room->isVisible || static_cast<int>(room->members.size()) >= room->maxPlayers)
             continue;
         if (maxPlayers != 0 && room->maxPlayers != maxPlayers) continue;
-        bool match = std::all_of(expected.begin(), expected.end(), [&](const auto& kv) {
-            auto p = room->props.find(kv.first);
-            return p != room->props.end() && p->second == kv.second;
+        const Properties& props = room->props;
+        bool match = std::all_of(expected.begin(), expected.end(), [&props](const auto& kv) {
+            auto p = props.find(kv.first);
+            return p != props.end() && p->second == kv.second;
         });
         if (match) return enterRoom(*c, *room, false);
     }

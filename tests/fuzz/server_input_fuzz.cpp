@@ -1,0 +1,188 @@
+// Fuzzing what zelvo-server reads from the network: WebSocket frames in any chunking, real-time
+// and chat messages run against live hubs, and backend HTTP calls against an in-memory store.
+// Built only with -DZELVO_FUZZ=ON and clang (libFuzzer); see tests/fuzz/README.md.
+//
+// The first input byte picks the target; the rest is its input. For the hubs, each line is one
+// message, and its first byte picks which of three connected clients sends it. For the backend,
+// the input is "METHOD PATH\nBODY"; "$T" in the body or a path of "/api/*" with a first byte of
+// the body 'A' is sent with a signed-in player's token, so the fuzzer reaches past sign-in.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "server/core/backend.hpp"
+#include "server/core/chat.hpp"
+#include "server/core/realtime.hpp"
+#include "server/net/http_api.hpp"
+#include "server/net/wire.hpp"
+#include "server/net/ws_frame.hpp"
+#include "server/store/sqlite_store.hpp"
+
+namespace {
+
+using namespace zelvo::server;
+
+// Every message a hub hands out is encoded, as the network front would.
+struct RtPeer final : RealtimePeer {
+    void deliver(const RealtimeMessage& m) override { bytes += wire::encode(m)->size(); }
+    void kick(const Error& e) override { bytes += wire::encodeError("", e).size(); }
+    std::size_t bytes = 0;
+};
+struct ChatPeerImpl final : ChatPeer {
+    void deliver(const ChatMessage& m) override { bytes += wire::encode(m)->size(); }
+    void kick(const Error& e) override { bytes += wire::encodeError("", e).size(); }
+    std::size_t bytes = 0;
+};
+
+void fuzzFrames(std::string_view in) {
+    if (in.empty()) return;
+    // The first byte sets the read sizes, so partial frames and splits anywhere are covered.
+    std::size_t chunk = 1 + static_cast<unsigned char>(in[0]) % 64;
+    in.remove_prefix(1);
+    wsframe::FrameReader reader(4096);
+    std::string buffer;
+    std::size_t pos = 0;
+    while (pos < in.size() || !buffer.empty()) {
+        std::size_t take = std::min(chunk, in.size() - pos);
+        buffer.append(in.substr(pos, take));
+        pos += take;
+        for (;;) {
+            std::size_t used = 0;
+            auto st = reader.next(buffer.data(), buffer.size(), used);
+            if (used > buffer.size()) std::abort();
+            buffer.erase(0, used);
+            using S = wsframe::FrameReader::Status;
+            if (st == S::Message && reader.message().size() > 4096) std::abort();
+            if (st == S::Bad || st == S::TooBig || st == S::Close) return;
+            if (st == S::NeedMore) break;
+        }
+        if (take == 0) return;  // nothing more will come
+    }
+}
+
+template <class Hub, class Apply>
+void fuzzHub(Hub& hub, std::vector<ConnId> conns, std::string_view in, Apply apply) {
+    while (!in.empty()) {
+        auto nl = in.find('\n');
+        std::string_view line = in.substr(0, nl);
+        in = nl == std::string_view::npos ? std::string_view() : in.substr(nl + 1);
+        if (line.empty()) continue;
+        std::size_t who = static_cast<unsigned char>(line[0]) % conns.size();
+        line.remove_prefix(1);
+        auto msg = nlohmann::json::parse(line, nullptr, false);
+        if (msg.is_discarded()) continue;
+        std::string op;
+        if (auto e = apply(hub, conns[who], msg)) wire::encodeError(op, *e);
+    }
+}
+
+void fuzzRealtime(std::string_view in) {
+    ManualClock clock;
+    RealtimeHub hub(clock, RealtimeConfig{});
+    RtPeer peers[3];
+    std::vector<ConnId> conns;
+    for (int i = 0; i < 3; ++i)
+        conns.push_back(hub.connect(peers[i], "P" + std::to_string(i), "app", i == 2 ? "2" : "1"));
+    fuzzHub<RealtimeHub>(hub, conns, in, [&](RealtimeHub& h, ConnId c, const nlohmann::json& m) {
+        std::string op;
+        // The relay's hot path decodes events before the hub sees them.
+        std::uint8_t code = 0;
+        EventContent content;
+        auto opField = m.is_object() ? m.find("op") : m.end();
+        if (opField != m.end() && opField->is_string() && *opField == "raiseEvent") {
+            if (auto e = wire::decodeRaiseEvent(m, code, content)) return std::optional<Error>(e);
+            h.raiseEvent(c, code, std::move(content));
+            return std::optional<Error>();
+        }
+        auto e = wire::applyRealtime(h, c, m, op);
+        clock.advance(4000);
+        h.expire();
+        return e;
+    });
+    // Leaving, dropping and the grace running out, after whatever state the input made.
+    hub.disconnect(conns[0], true);
+    hub.disconnect(conns[1], false);
+    clock.advance(60'000);
+    hub.expire();
+    hub.disconnect(conns[2], false);
+}
+
+void fuzzChat(std::string_view in) {
+    ChatHub hub(ChatConfig{});
+    ChatPeerImpl peers[3];
+    std::vector<ConnId> conns;
+    for (int i = 0; i < 3; ++i) conns.push_back(hub.connect(peers[i], "U" + std::to_string(i), "app"));
+    fuzzHub<ChatHub>(hub, conns, in, [](ChatHub& h, ConnId c, const nlohmann::json& m) {
+        std::string op;
+        return wire::applyChat(h, c, m, op);
+    });
+    for (auto c : conns) hub.disconnect(c);
+}
+
+struct World {
+    ManualClock clock;
+    SqliteStore store{":memory:"};
+    SocialStandIn social{clock};
+    OutboxMailer mailer{store, clock};
+    std::unique_ptr<BackendService> backend;
+    std::string token;
+    World() {
+        CoreConfig cfg;
+        cfg.pwOpsLimit = 1;
+        cfg.pwMemLimit = 8192;
+        backend = std::make_unique<BackendService>(store, social, mailer, clock, cfg);
+        token = backend->signInWithCustomId("fuzz-device", true).value().sessionToken;
+    }
+};
+
+void fuzzApi(std::string_view in) {
+    static World world;  // one store for the run: what one input writes, the next may read
+    ApiRequest req;
+    auto nl = in.find('\n');
+    std::string_view head = in.substr(0, nl);
+    req.body = std::string(nl == std::string_view::npos ? std::string_view() : in.substr(nl + 1));
+    auto sp = head.find(' ');
+    req.method = std::string(head.substr(0, sp));
+    req.path = sp == std::string_view::npos ? "/" : std::string(head.substr(sp + 1));
+    if (auto q = req.path.find('?'); q != std::string::npos) {
+        req.query = req.path.substr(q + 1);
+        req.path.resize(q);
+    }
+    for (std::size_t p; (p = req.body.find("$T")) != std::string::npos;) req.body.replace(p, 2, world.token);
+    if (!req.body.empty() && req.body[0] == 'A') {
+        req.bearer = world.token;
+        req.body.erase(0, 1);
+    }
+    ApiResponse r = handleApi(*world.backend, &world.social, req);
+    // Every answer is a JSON object with a status the front can send.
+    if (r.status < 200 || r.status > 599) std::abort();
+    if (!nlohmann::json::accept(r.body)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
+    switch (data[0] % 4) {
+        case 0:
+            fuzzFrames(in);
+            break;
+        case 1:
+            fuzzRealtime(in);
+            break;
+        case 2:
+            fuzzChat(in);
+            break;
+        default:
+            fuzzApi(in);
+            break;
+    }
+    return 0;
+}
