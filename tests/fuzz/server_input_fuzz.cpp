@@ -142,7 +142,12 @@ struct World {
 };
 
 void fuzzApi(std::string_view in) {
-    static World world;  // one store for the run: what one input writes, the next may read
+    // One store for many inputs, so what one writes the next may read; made anew now and then,
+    // so a long run's accounts do not fill the memory.
+    static std::unique_ptr<World> current;
+    static int uses = 0;
+    if (!current || ++uses % 2000 == 0) current = std::make_unique<World>();
+    World& world = *current;
     ApiRequest req;
     auto nl = in.find('\n');
     std::string_view head = in.substr(0, nl);
