@@ -16,6 +16,7 @@
 #include "match/seating.h"
 #include "online/online_manager.h"
 #include "online/player_record_ops.h"
+#include "platform/json_fields.h"
 #include "platform/realtime.h"
 #include "platform/share.h"
 #include "platform/social.h"
@@ -835,7 +836,7 @@ void GameGUIController::FacebookShare() {
     social->shareLink(storePageAddress(), [self](const GraphResult& r) {
         if (!self) return;
         // A share that was cancelled, failed, or became a post pays nothing.
-        if (!r.error.empty() || r.result.value("cancelled", false) || r.result.contains("postId")) return;
+        if (!r.error.empty() || jsonfield::boolOr(r.result, "cancelled", false) || r.result.contains("postId")) return;
         if (auto* om = GameManager::Instance().onlineManager.get())
             om->addCoinsRequest(StaticStrings::rewardCoinsForShareViaFacebook);
     });

@@ -14,6 +14,7 @@
 #include "platform/backend.h"
 #include "platform/chat.h"
 #include "platform/downloads.h"
+#include "platform/json_fields.h"
 #include "platform/social.h"
 
 namespace zelvo {
@@ -307,7 +308,7 @@ void FacebookFriendsMenu::InviteFriend(const std::string& id) {
     Ref<FacebookFriendsMenu> self = refOf(*this);
     s->appRequest(std::string(StaticStrings::facebookInviteMessage), {id}, [self](const GraphResult& r) {
         if (!self) return;
-        const bool cancelled = r.result.is_object() && r.result.value("cancelled", false);
+        const bool cancelled = jsonfield::boolOr(r.result, "cancelled", false);
         self->log().write(std::string("RESULT: Cancelled - ") + (cancelled ? "True" : "False"));
         if (!cancelled && r.error.empty())
             if (auto& om = GameManager::Instance().onlineManager)

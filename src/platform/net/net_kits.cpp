@@ -2,6 +2,7 @@
 
 #include "engine/app.h"
 #include "engine/engine.h"
+#include "platform/json_fields.h"
 #include "platform/net/net_kits_impl.h"
 #include "platform/social_login_dialog.h"
 
@@ -57,12 +58,12 @@ RoomProps propsOf(const json& j) {
 }
 
 RoomPlayerInfo playerOf(const json& p) {
-    return {p.value("actor", 0), p.value("playerId", "")};
+    return {jsonfield::intOr(p, "actor", 0), jsonfield::textOr(p, "playerId")};
 }
 
+// Whatever the server answers, a field of the wrong type reads as missing: never an exception.
 std::string str(const json& j, const char* k) {
-    auto it = j.find(k);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+    return jsonfield::textOr(j, k);
 }
 
 }  // namespace
@@ -110,7 +111,7 @@ void NetBackend::signIn(const std::string& op, json body, Ok<SignInAnswer> ok, F
         [this, ok = std::move(ok)](const json& j) {
             // Runs on the main thread while this kit lives (call() checks that).
             session_ = str(j, "sessionToken");
-            if (ok) ok(SignInAnswer{str(j, "playerId"), j.value("newlyCreated", false)});
+            if (ok) ok(SignInAnswer{str(j, "playerId"), jsonfield::boolOr(j, "newlyCreated", false)});
         },
         std::move(fail));
 }
@@ -157,7 +158,7 @@ void NetBackend::getPlayerData(const std::string& playerId, Ok<DataEntries> ok, 
                 for (auto e = it->begin(); e != it->end(); ++e)
                     if (e->is_object())
                         out[e.key()] =
-                            DataEntry{str(*e, "value"), e->value("lastUpdated", 0LL), str(*e, "permission")};
+                            DataEntry{str(*e, "value"), jsonfield::int64Or(*e, "lastUpdated", 0), str(*e, "permission")};
             if (ok) ok(out);
         },
         std::move(fail));
@@ -182,7 +183,7 @@ void NetBackend::getFriends(bool includeSocial, Ok<std::vector<FriendEntry>> ok,
             if (auto it = j.find("friends"); it != j.end() && it->is_array())
                 for (const auto& f : *it)
                     out.push_back({str(f, "playerId"), str(f, "displayName"), str(f, "socialId"),
-                                   f.value("viaSocial", false)});
+                                   jsonfield::boolOr(f, "viaSocial", false)});
             if (ok) ok(out);
         },
         std::move(fail));
@@ -310,33 +311,33 @@ void NetRealtime::handle(const json& m) {
         inLobby_ = false;
         if (listener_) listener_->OnLeftLobby();
     } else if (ev == "roomList") {
-        if (m.value("full", false)) rooms_.clear();
+        if (jsonfield::boolOr(m, "full", false)) rooms_.clear();
         if (auto it = m.find("rooms"); it != m.end() && it->is_array()) {
             for (const auto& r : *it) {
                 std::string name = str(r, "name");
                 std::erase_if(rooms_, [&](const RoomInfo& x) { return x.name == name; });
-                if (!r.value("removed", false))
-                    rooms_.push_back({name, r.value("playerCount", 0), r.value("maxPlayers", 0),
-                                      r.value("isOpen", true), true,
-                                      propsOf(r.value("props", json::object()))});
+                if (!jsonfield::boolOr(r, "removed", false))
+                    rooms_.push_back({name, jsonfield::intOr(r, "playerCount", 0),
+                                      jsonfield::intOr(r, "maxPlayers", 0), jsonfield::boolOr(r, "isOpen", true),
+                                      true, propsOf(jsonfield::objectOr(r, "props"))});
             }
         }
         if (listener_) listener_->OnRoomListUpdate();
     } else if (ev == "joinedRoom") {
-        const json& r = m.contains("room") ? m["room"] : json::object();
+        const json& r = jsonfield::objectOr(m, "room");
         inLobby_ = false;
         players_.clear();
         if (auto it = r.find("players"); it != r.end() && it->is_array())
             for (const auto& p : *it) players_.push_back(playerOf(p));
         room_ = RoomInfo{str(r, "name"),
                          static_cast<int>(players_.size()),
-                         r.value("maxPlayers", 0),
-                         r.value("isOpen", true),
-                         r.value("isVisible", true),
-                         propsOf(r.value("props", json::object()))};
-        actor_ = m.value("actor", 0);
-        masterActor_ = r.value("masterActor", 0);
-        if (m.value("created", false) && listener_) listener_->OnCreatedRoom();
+                         jsonfield::intOr(r, "maxPlayers", 0),
+                         jsonfield::boolOr(r, "isOpen", true),
+                         jsonfield::boolOr(r, "isVisible", true),
+                         propsOf(jsonfield::objectOr(r, "props"))};
+        actor_ = jsonfield::intOr(m, "actor", 0);
+        masterActor_ = jsonfield::intOr(r, "masterActor", 0);
+        if (jsonfield::boolOr(m, "created", false) && listener_) listener_->OnCreatedRoom();
         if (listener_) listener_->OnJoinedRoom();
     } else if (ev == "leftRoom") {
         room_.reset();
@@ -356,44 +357,43 @@ void NetRealtime::handle(const json& m) {
         else if (op == "joinRoom")
             listener_->OnJoinRoomFailed(message);
     } else if (ev == "playerJoined") {
-        auto p = playerOf(m.value("player", json::object()));
+        auto p = playerOf(jsonfield::objectOr(m, "player"));
         players_.push_back(p);
         if (room_) room_->playerCount = static_cast<int>(players_.size());
         if (listener_) listener_->OnPlayerEnteredRoom(p);
     } else if (ev == "playerLeft") {
-        RoomPlayerInfo p{m.value("actor", 0), str(m, "playerId")};
+        RoomPlayerInfo p{jsonfield::intOr(m, "actor", 0), str(m, "playerId")};
         std::erase_if(players_, [&](const RoomPlayerInfo& x) { return x.actor == p.actor; });
         if (room_) room_->playerCount = static_cast<int>(players_.size());
         if (listener_) listener_->OnPlayerLeftRoom(p);
     } else if (ev == "masterChanged") {
-        masterActor_ = m.value("actor", 0);
+        masterActor_ = jsonfield::intOr(m, "actor", 0);
         RoomPlayerInfo who{masterActor_, {}};
         for (const auto& p : players_)
             if (p.actor == masterActor_) who = p;
         if (listener_) listener_->OnMasterClientSwitched(who);
     } else if (ev == "roomChanged") {
-        auto changes = propsOf(m.value("props", json::object()));
+        auto changes = propsOf(jsonfield::objectOr(m, "props"));
         if (room_) {
             if (auto it = m.find("props"); it != m.end() && it->is_object())
                 for (auto p = it->begin(); p != it->end(); ++p)
                     if (p->is_null()) room_->props.erase(p.key());
             for (const auto& [k, v] : changes) room_->props[k] = v;
-            if (m.contains("isOpen") && m["isOpen"].is_boolean()) room_->isOpen = m["isOpen"].get<bool>();
-            if (m.contains("isVisible") && m["isVisible"].is_boolean())
-                room_->isVisible = m["isVisible"].get<bool>();
+            room_->isOpen = jsonfield::boolOr(m, "isOpen", room_->isOpen);
+            room_->isVisible = jsonfield::boolOr(m, "isVisible", room_->isVisible);
         }
         if (listener_) listener_->OnRoomPropertiesUpdate(changes);
     } else if (ev == "event") {
-        int code = m.value("code", -1);
+        int code = jsonfield::intOr(m, "code", -1);
         if (code < 0 || code > 255) return;
         EventContent c;
-        if (auto it = m.find("content"); it != m.end()) {
-            if (it->is_string())
-                c = it->get<std::string>();
-            else if (it->is_number_integer())
-                c = static_cast<std::int32_t>(it->get<long long>());
+        if (const json* v = jsonfield::find(m, "content")) {
+            if (v->is_string())
+                c = v->get<std::string>();
+            else if (v->is_number_integer())
+                c = jsonfield::intOr(m, "content", 0);
         }
-        onEvent.emit(static_cast<std::uint8_t>(code), c, m.value("sender", 0));
+        onEvent.emit(static_cast<std::uint8_t>(code), c, jsonfield::intOr(m, "sender", 0));
     }
 }
 
@@ -450,7 +450,7 @@ void NetChat::handle(const json& m) {
     } else if (ev == "private") {
         listener_->OnPrivateMessage(str(m, "sender"), str(m, "message"));
     } else if (ev == "status") {
-        listener_->OnStatusUpdate(str(m, "user"), m.value("status", 0));
+        listener_->OnStatusUpdate(str(m, "user"), jsonfield::intOr(m, "status", 0));
     }
 }
 
