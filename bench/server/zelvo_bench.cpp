@@ -22,8 +22,8 @@
 #include <ostream>
 #include <utility>
 
-#include <benchmark/benchmark.h>
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -39,8 +39,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -381,7 +381,8 @@ int runFloor(const Args& a) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener, 4096) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        ::listen(listener, 4096) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         return fail("listen");
     std::vector<int> senders, readers;
     auto closeAll = [&] {
@@ -424,7 +425,8 @@ int runFloor(const Args& a) {
         while (reading.load(std::memory_order_relaxed)) {
             int n = ::epoll_wait(ep, ready.data(), static_cast<int>(ready.size()), 0);
             for (int k = 0; k < n; ++k)
-                for (ssize_t r; (r = ::read(ready[static_cast<std::size_t>(k)].data.fd, buf.data(), buf.size())) > 0;)
+                for (ssize_t r;
+                     (r = ::read(ready[static_cast<std::size_t>(k)].data.fd, buf.data(), buf.size())) > 0;)
                     received += static_cast<std::uint64_t>(r);
             if (n < static_cast<int>(ready.size()))
                 std::this_thread::sleep_for(std::chrono::microseconds(std::max(1, a.tickMicros)));
@@ -676,8 +678,8 @@ int main(int argc, char** argv) {
         if (floor && (a.clients < 1 || a.rate <= 0 || a.seconds <= 0 || a.bytes < 1 || a.bytes > 65536 ||
                       a.framesPerSend < 1 || a.framesPerSend > 64 || a.tickMicros < 0))
             return usage();
-        if (!floor && (a.url.empty() || a.rooms < 1 || a.seats < 2 || a.rate <= 0 || a.seconds <= 0 || a.threads < 1 ||
-            a.tickMicros < 0))
+        if (!floor && (a.url.empty() || a.rooms < 1 || a.seats < 2 || a.rate <= 0 || a.seconds <= 0 ||
+                       a.threads < 1 || a.tickMicros < 0))
             return usage();
         rlimit files{};
         if (a.mode == "idle") a.spin = false, a.tickMicros = 0;

@@ -70,8 +70,12 @@ std::string hexOf(const std::vector<unsigned char>& buf, bool upper) {
 }
 }  // namespace
 
-ScopedIdSeed::ScopedIdSeed(std::uint64_t seed) : state_(seed), outer_(tIdSeed) { tIdSeed = this; }
-ScopedIdSeed::~ScopedIdSeed() { tIdSeed = outer_; }
+ScopedIdSeed::ScopedIdSeed(std::uint64_t seed) : state_(seed), outer_(tIdSeed) {
+    tIdSeed = this;
+}
+ScopedIdSeed::~ScopedIdSeed() {
+    tIdSeed = outer_;
+}
 
 std::string randomId(std::size_t bytes, bool upper) {
     if (!tIdSeed) return randomHex(bytes, upper);

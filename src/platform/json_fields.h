@@ -42,7 +42,7 @@ inline long long int64Or(const nlohmann::json& j, const char* key, long long fal
 inline int intOr(const nlohmann::json& j, const char* key, int fallback) {
     long long v = int64Or(j, key, fallback);
     return v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max() ? fallback
-                                                                                       : static_cast<int>(v);
+                                                                                      : static_cast<int>(v);
 }
 
 // The field when it is an object, otherwise an empty object.

@@ -157,8 +157,8 @@ void NetBackend::getPlayerData(const std::string& playerId, Ok<DataEntries> ok, 
             if (auto it = j.find("data"); it != j.end() && it->is_object())
                 for (auto e = it->begin(); e != it->end(); ++e)
                     if (e->is_object())
-                        out[e.key()] =
-                            DataEntry{str(*e, "value"), jsonfield::int64Or(*e, "lastUpdated", 0), str(*e, "permission")};
+                        out[e.key()] = DataEntry{str(*e, "value"), jsonfield::int64Or(*e, "lastUpdated", 0),
+                                                 str(*e, "permission")};
             if (ok) ok(out);
         },
         std::move(fail));
