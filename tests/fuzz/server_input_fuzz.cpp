@@ -22,7 +22,7 @@
 #include "server/net/http_api.hpp"
 #include "server/net/wire.hpp"
 #include "server/net/ws_frame.hpp"
-#include "server/store/sqlite_store.hpp"
+#include "server/core_fixture.hpp"
 
 namespace {
 
@@ -125,20 +125,9 @@ void fuzzChat(std::string_view in) {
     for (auto c : conns) hub.disconnect(c);
 }
 
-struct World {
-    ManualClock clock;
-    SqliteStore store{":memory:"};
-    SocialStandIn social{clock};
-    OutboxMailer mailer{store, clock};
-    std::unique_ptr<BackendService> backend;
-    std::string token;
-    World() {
-        CoreConfig cfg;
-        cfg.pwOpsLimit = 1;
-        cfg.pwMemLimit = 8192;
-        backend = std::make_unique<BackendService>(store, social, mailer, clock, cfg);
-        token = backend->signInWithCustomId("fuzz-device", true).value().sessionToken;
-    }
+// The in-process backend of the server tests, with one signed-in player.
+struct World : test::CoreWorld {
+    std::string token = guest("fuzz-device").sessionToken;
 };
 
 void fuzzApi(std::string_view in) {
