@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/auto_player.h"
+#include "app/game_app.h"
 #include "config/game_manager.h"
 #include "e2e/server_process.hpp"
 #include "engine/app.h"
@@ -20,9 +21,7 @@
 #include "platform/net/net_kits.h"
 #include "scenes/game_scene.h"
 #include "scenes/login_splash.h"
-#include "scenes/main_menu.h"
 #include "scenes/menu_scene.h"
-#include "scenes/social_screens.h"
 
 namespace zelvo::test {
 namespace {
@@ -42,11 +41,7 @@ struct Player {
         std::string error;
         EXPECT_TRUE(provideNetKits(*app, "http://127.0.0.1:" + std::to_string(port), &error)) << error;
         App::Scope s(*app);
-        registerLoginSplashScene(app->engine());
-        registerMainMenuScene(app->engine());
-        registerMenuScene(app->engine());
-        registerGameScene(app->engine());
-        registerSocialScreens(app->engine());
+        registerGameScenes(app->engine());  // the game's own scene set
         app->engine().loadScene(kLoginSplashScene);
         app->tick(1.0 / 60);
         app->tick(1.0 / 60);
