@@ -15,8 +15,19 @@ namespace {
 
 constexpr int kRate = 22050;
 
+}  // namespace
+
 // A clip as 16-bit mono samples, from a few tones and a little noise.
-std::vector<std::int16_t> synthesise(const std::string& name) {
+std::vector<std::int16_t> synthesiseClip(const std::string& clip) {
+    // Scenes name clips by their asset path ("sounds/kill"); the tones are named by what they
+    // sound like.
+    std::string name = clip.rfind("sounds/", 0) == 0 ? clip.substr(7) : clip;
+    if (name == "shells")
+        name = "throw";
+    else if (name == "step")
+        name = "move";
+    else if (name == "kill")
+        name = "hit";
     struct Tone {
         float freq, start, length, gain;
     };
@@ -34,7 +45,10 @@ std::vector<std::int16_t> synthesise(const std::string& name) {
         tones = {{523, 0, 0.12f, 0.4f}, {659, 0.1f, 0.12f, 0.4f}, {784, 0.2f, 0.2f, 0.4f}};
         length = 0.42f;
     } else if (name == "win") {
-        tones = {{523, 0, 0.18f, 0.4f}, {659, 0.16f, 0.18f, 0.4f}, {784, 0.32f, 0.18f, 0.4f}, {1046, 0.48f, 0.4f, 0.4f}};
+        tones = {{523, 0, 0.18f, 0.4f},
+                 {659, 0.16f, 0.18f, 0.4f},
+                 {784, 0.32f, 0.18f, 0.4f},
+                 {1046, 0.48f, 0.4f, 0.4f}};
         length = 0.9f;
     } else if (name == "lose") {
         tones = {{392, 0, 0.25f, 0.4f}, {330, 0.22f, 0.25f, 0.4f}, {262, 0.44f, 0.45f, 0.4f}};
@@ -69,8 +83,10 @@ std::vector<std::int16_t> synthesise(const std::string& name) {
     return out;
 }
 
+namespace {
+
 class Mixer final : public AudioOut {
-public:
+  public:
     explicit Mixer(std::filesystem::path dir) : dir_(std::move(dir)) {}
     ~Mixer() override {
         Mix_HaltChannel(-1);
@@ -106,7 +122,7 @@ public:
     }
     bool muted() const override { return muted_; }
 
-private:
+  private:
     struct Owned {
         Mix_Chunk* chunk = nullptr;
         std::vector<std::int16_t> samples;  // the chunk points into these
@@ -122,7 +138,7 @@ private:
         std::error_code ec;
         if (std::filesystem::exists(file, ec)) o.chunk = Mix_LoadWAV(file.c_str());
         if (!o.chunk) {
-            o.samples = synthesise(name);
+            o.samples = synthesiseClip(name);
             o.chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(o.samples.data()),
                                         static_cast<Uint32>(o.samples.size() * sizeof(std::int16_t)));
         }

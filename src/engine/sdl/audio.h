@@ -2,9 +2,11 @@
 // assets/sounds/NAME.wav when such a file exists), with master and music volumes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/audio.h"
 
@@ -12,6 +14,10 @@ namespace zelvo {
 
 // Opens the sound device; nullptr and `error` when there is none (SDL_AUDIODRIVER=dummy works
 // without a sound card).
+// The samples (16-bit mono) made for `clip` when no file stands for it; clips without a sound of
+// their own get a click.
+std::vector<std::int16_t> synthesiseClip(const std::string& clip);
+
 std::unique_ptr<AudioOut> openMixer(const std::filesystem::path& soundsDir, std::string* error);
 
 }  // namespace zelvo
