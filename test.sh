@@ -8,7 +8,11 @@ cd "$(dirname "$0")"
 zelvo_install_deps
 
 jobs=$(nproc 2>/dev/null || echo 2)
-export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
+# The compiler cache lives in the user's cache directory, outside the checkout, so a fresh clone
+# on the same machine reuses it; paths under the checkout are hashed relative to it.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zelvo/ccache}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export CTEST_PARALLEL_LEVEL="$jobs"
 # Headless by default: no display, no sound card.
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
