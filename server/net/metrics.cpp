@@ -60,6 +60,8 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
     line("zelvo_auth_failures_total", "counter", "Refused WebSocket authentications.", m.authFailures.load());
     line("zelvo_connections_refused_total", "counter", "Connections refused at the connection limit.",
          m.connectionsRefused.load());
+    line("zelvo_internal_errors_total", "counter",
+         "Faults of the server's own caught in a connection's or the hub's handler.", m.internalErrors.load());
     line("zelvo_rooms", "gauge", "Rooms now open.", s.rooms);
     line("zelvo_rooms_created_total", "counter", "Rooms created.", s.roomsCreated);
     line("zelvo_room_events_total", "counter", "Room events raised.", s.eventsIn);

@@ -200,11 +200,21 @@ class NetServer::Impl {
         st.posted = true;
         asio::post(*ios_[io], [this, &st] {
             st.posted = false;
-            asio::post(hubIo_, [batch = std::move(st.pending)] {
-                for (const auto& f : batch) f();
+            asio::post(hubIo_, [this, batch = std::move(st.pending)] {
+                for (const auto& f : batch) runOnHub(f);
             });
             st.pending = {};
         });
+    }
+    // One hand-over on the hub thread. A fault in one message's handling must not take the hub,
+    // and with it every room, down: it is logged and counted, and the next hand-over runs.
+    void runOnHub(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            ++metrics_.internalErrors;
+            logLine(std::string("internal error on the hub thread: ") + e.what());
+        }
     }
     struct IoState {
         std::vector<std::function<void()>> pending;
@@ -244,7 +254,7 @@ class NetServer::Impl {
         tick_.expires_after(std::chrono::milliseconds(200));
         tick_.async_wait([this](beast::error_code ec) {
             if (ec) return;
-            hub_.expire();
+            runOnHub([this] { hub_.expire(); });
             // Expired tokens leave the store every ten minutes, off the I/O threads.
             if (++ticks_ % 3000 == 0)
                 asio::post(pool_, [this] {
@@ -469,7 +479,15 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             closeWith(wsframe::kPolicy, "rate limit");
             return true;
         }
-        handle(reader_.message());
+        try {
+            handle(reader_.message());
+        } catch (const std::exception& e) {
+            // A fault of ours, never the client's to trigger: this connection ends, the server goes on.
+            ++s_.metrics_.internalErrors;
+            logLine(std::string("internal error on a WebSocket message: ") + e.what());
+            sendText(wire::encodeError("", Error{ErrorCode::Internal, "internal error"}));
+            closeWith(wsframe::kInternal, "internal error");
+        }
         return state_ != State::Closed;
     }
 
@@ -481,13 +499,8 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
     void handle(const std::string& data) {
         if (!reader_.isText())
             return sendError("", Error{ErrorCode::InvalidInput, "send JSON in text frames"});
-        // Parsing happens here, on the connection's thread; the hub gets the parsed message. The
-        // parser also refuses text that is not UTF-8.
-        json msg = json::parse(data, nullptr, false);
-        if (msg.is_discarded())
-            return sendError("", Error{ErrorCode::InvalidInput, "the message is not valid JSON"});
         if (state_ == State::Auth) {
-            auto auth = wire::parseAuth(msg, kind_ == Kind::Realtime ? "gameVersion" : "appVersion");
+            auto auth = wire::readAuth(data, kind_ == Kind::Realtime ? "gameVersion" : "appVersion");
             if (!auth) {
                 sendError("auth", auth.error());
                 return closeWith(wsframe::kPolicy, "authenticate first");
@@ -508,6 +521,11 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         if (state_ == State::Checking)
             return sendError("", Error{ErrorCode::InvalidInput, "wait for \"connected\" before sending"});
         if (state_ != State::Ready) return;
+        // Parsing happens here, on the connection's thread; the hub gets the parsed message. The
+        // parser also refuses text that is not UTF-8.
+        json msg = json::parse(data, nullptr, false);
+        if (msg.is_discarded())
+            return sendError("", Error{ErrorCode::InvalidInput, "the message is not valid JSON"});
         if (msg.is_object()) {
             auto op = msg.find("op");
             if (op != msg.end() && op->is_string() && op->get_ref<const std::string&>() == "ping")

@@ -115,7 +115,9 @@ std::shared_ptr<const std::string> text(const json& j) {
 }  // namespace
 
 Result<Auth> parseAuth(const json& m, const char* versionField) {
-    if (!m.is_object() || m.value("op", "") != "auth")
+    // Read by type: a first message from anyone, signed in or not, must never throw here.
+    auto op = m.is_object() ? m.find("op") : m.end();
+    if (!m.is_object() || op == m.end() || !op->is_string() || op->get_ref<const std::string&>() != "auth")
         return bad("the first message must be {\"op\":\"auth\", ...}");
     Auth a;
     if (auto e = str(m, "appId", a.appId, 128, true)) return *e;
@@ -124,6 +126,12 @@ Result<Auth> parseAuth(const json& m, const char* versionField) {
     if (auto e = str(m, "token", a.token, 128, true)) return *e;
     if (a.appId.empty() || a.userId.empty()) return bad("appId and userId must not be empty");
     return a;
+}
+
+Result<Auth> readAuth(std::string_view text, const char* versionField) {
+    json msg = json::parse(text, nullptr, false);
+    if (msg.is_discarded()) return bad("the message is not valid JSON");
+    return parseAuth(msg, versionField);
 }
 
 std::optional<Error> decodeRaiseEvent(const json& m, std::uint8_t& code, EventContent& content) {

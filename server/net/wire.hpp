@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,10 @@ struct Auth {
 };
 // Reads an "auth" message; `versionField` is "gameVersion" (real-time) or "appVersion" (chat).
 Result<Auth> parseAuth(const nlohmann::json& msg, const char* versionField);
+// A connection's first message as its session reads it, from the raw text: parsed, then read as
+// an auth request. Never throws, whatever the text; this is the whole of what a client that has
+// not signed in can make the server do.
+Result<Auth> readAuth(std::string_view text, const char* versionField);
 
 // Runs one client message on the hub. Returns the error to send back when it is malformed;
 // `op` receives the message's op for that answer.

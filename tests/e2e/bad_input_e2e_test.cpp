@@ -95,6 +95,22 @@ TEST_F(BadInput, WrongTokensAreRefusedAndTheConnectionClosed) {
     expectStillServing();
 }
 
+// The first message of a connection is read before anyone is signed in: whatever its "op" holds,
+// the sender is refused and every other player keeps being served.
+TEST_F(BadInput, AFirstMessageWhoseOpIsNotTextIsRefused) {
+    for (const char* path : {"/realtime", "/chat"}) {
+        for (const char* op : {"null", "1", "{}", "[]", "true", "-0.5"}) {
+            Ws ws(port, path);
+            ws.sendText(std::string(R"({"op":)") + op + R"(,"token":"x"})");
+            auto e = ws.waitFor("error");
+            EXPECT_FALSE(e.empty()) << path << " " << op;
+            EXPECT_FALSE(e.value("code", "").empty()) << path << " " << op;
+            EXPECT_TRUE(ws.closedByServer()) << path << " " << op;
+        }
+    }
+    expectStillServing();
+}
+
 TEST_F(BadInput, OversizedFramesAndBodiesAreRefused) {
     auto d = signInDevice(port, "a");
     auto ws = connectRealtime(port, d);

@@ -2,8 +2,9 @@
 // and chat messages run against live hubs, and backend HTTP calls against an in-memory store.
 // Built only with -DZELVO_FUZZ=ON and clang (libFuzzer); see tests/fuzz/README.md.
 //
-// The first input byte picks the target; the rest is its input. For the hubs, each line is one
-// message, and its first byte picks which of three connected clients sends it. For the backend,
+// The first input byte picks the target (modulo 6: 0 frames, 1 real-time, 2 chat, 3 backend, 4 and
+// 5 real-time and chat connections from their first message); the rest is its input. For the hubs,
+// each line is one message, and its first byte picks which of three clients sends it. For the backend,
 // the input is "METHOD PATH\nBODY"; "$T" in the body or a path of "/api/*" with a first byte of
 // the body 'A' is sent with a signed-in player's token, so the fuzzer reaches past sign-in.
 #include <cstddef>
@@ -31,13 +32,21 @@ using namespace zelvo::server;
 // Every message a hub hands out is encoded, as the network front would.
 struct RtPeer final : RealtimePeer {
     void deliver(const RealtimeMessage& m) override { bytes += wire::encode(m)->size(); }
-    void kick(const Error& e) override { bytes += wire::encodeError("", e).size(); }
+    void kick(const Error& e) override {
+        bytes += wire::encodeError("", e).size();
+        kicked = true;
+    }
     std::size_t bytes = 0;
+    bool kicked = false;
 };
 struct ChatPeerImpl final : ChatPeer {
     void deliver(const ChatMessage& m) override { bytes += wire::encode(m)->size(); }
-    void kick(const Error& e) override { bytes += wire::encodeError("", e).size(); }
+    void kick(const Error& e) override {
+        bytes += wire::encodeError("", e).size();
+        kicked = true;
+    }
     std::size_t bytes = 0;
+    bool kicked = false;
 };
 
 void fuzzFrames(std::string_view in) {
@@ -125,6 +134,75 @@ void fuzzChat(std::string_view in) {
     for (auto c : conns) hub.disconnect(c);
 }
 
+// Connections from their very first message, as the network front reads it: each line's first
+// byte picks one of three clients; a client that has not signed in yet has the line read by the
+// session's own pre-auth path (wire::readAuth), and one that passes it joins the hub under the
+// names it gave. The rest of its lines go to the hub as in the targets above.
+template <class Hub, class Peer, class Connect, class Apply, class Disconnect>
+void fuzzSessions(Hub& hub, Peer (&peers)[3], std::string_view in, const char* versionField, Connect connect,
+                  Apply apply, Disconnect disconnect) {
+    ConnId conns[3] = {0, 0, 0};
+    // A connection the hub replaced (the same player signing in again) is closed by its session,
+    // which takes it out of the hub, as the network front does.
+    auto closeKicked = [&] {
+        for (int i = 0; i < 3; ++i)
+            if (peers[i].kicked && conns[i] != 0) {
+                disconnect(hub, conns[i]);
+                conns[i] = 0;
+                peers[i].kicked = false;
+            }
+    };
+    while (!in.empty()) {
+        auto nl = in.find('\n');
+        std::string_view line = in.substr(0, nl);
+        in = nl == std::string_view::npos ? std::string_view() : in.substr(nl + 1);
+        if (line.empty()) continue;
+        std::size_t who = static_cast<unsigned char>(line[0]) % 3;
+        line.remove_prefix(1);
+        if (conns[who] == 0) {
+            auto auth = wire::readAuth(line, versionField);
+            if (!auth) {
+                wire::encodeError("auth", auth.error());
+                continue;
+            }
+            peers[who].kicked = false;
+            conns[who] = connect(hub, peers[who], auth.value());
+            closeKicked();
+            continue;
+        }
+        auto msg = nlohmann::json::parse(line, nullptr, false);
+        if (msg.is_discarded()) continue;
+        std::string op;
+        if (auto e = apply(hub, conns[who], msg, op)) wire::encodeError(op, *e);
+        closeKicked();
+    }
+    for (auto c : conns)
+        if (c != 0) disconnect(hub, c);
+}
+
+void fuzzRealtimeSessions(std::string_view in) {
+    ManualClock clock;
+    RealtimeHub hub(clock, RealtimeConfig{});
+    RtPeer peers[3];
+    fuzzSessions(
+        hub, peers, in, "gameVersion",
+        [](RealtimeHub& h, RtPeer& p, const wire::Auth& a) { return h.connect(p, a.userId, a.appId, a.version); },
+        [](RealtimeHub& h, ConnId c, const nlohmann::json& m, std::string& op) {
+            return wire::applyRealtime(h, c, m, op);
+        },
+        [](RealtimeHub& h, ConnId c) { h.disconnect(c, true); });
+}
+
+void fuzzChatSessions(std::string_view in) {
+    ChatHub hub(ChatConfig{});
+    ChatPeerImpl peers[3];
+    fuzzSessions(
+        hub, peers, in, "appVersion",
+        [](ChatHub& h, ChatPeerImpl& p, const wire::Auth& a) { return h.connect(p, a.userId, a.appId); },
+        [](ChatHub& h, ConnId c, const nlohmann::json& m, std::string& op) { return wire::applyChat(h, c, m, op); },
+        [](ChatHub& h, ConnId c) { h.disconnect(c); });
+}
+
 // The in-process backend of the server tests, with one signed-in player.
 struct World : test::CoreWorld {
     std::string token = guest("fuzz-device").sessionToken;
@@ -164,7 +242,8 @@ void fuzzApi(std::string_view in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 4) {
+    // Kept so that saved inputs for the first four targets (first byte 0 to 3) still reach them.
+    switch (data[0] % 6) {
         case 0:
             fuzzFrames(in);
             break;
@@ -174,8 +253,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2:
             fuzzChat(in);
             break;
-        default:
+        case 3:
             fuzzApi(in);
+            break;
+        case 4:
+            fuzzRealtimeSessions(in);
+            break;
+        default:
+            fuzzChatSessions(in);
             break;
     }
     return 0;
