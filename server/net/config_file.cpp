@@ -1,10 +1,16 @@
 // Config file reader.
 #include "server/net/config_file.hpp"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <limits>
 #include <sstream>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace zelvo::server {
 
@@ -12,6 +18,21 @@ using nlohmann::json;
 
 namespace {
 
+// Numbers in error texts as an operator wrote them: whole numbers without an exponent.
+template <class T>
+std::string showNumber(T v) {
+    if constexpr (std::is_integral_v<T>) {
+        return std::to_string(v);
+    } else {
+        char buf[64];
+        auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        return std::string(buf, res.ptr);
+    }
+}
+
+// Reads one section. Every setting is one line: `get(key, field)` checks the JSON type (and, for a
+// number, that it fits the field: -1 never wraps into a huge size), and `get(key, field, min, max)`
+// also refuses a value outside the range with the key and the range in the message.
 struct Reader {
     const json& obj;
     std::string section;
@@ -19,18 +40,59 @@ struct Reader {
 
     template <class T>
     void get(const char* key, T& out) {
+        if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
+            get(key, out, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());
+        else
+            getAny(key, out);
+    }
+
+    template <class T>
+    void get(const char* key, T& out, std::type_identity_t<T> min, std::type_identity_t<T> max) {
+        static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, "bounds are for numbers");
+        known.insert(key);
+        if (!obj.contains(key)) return;
+        const json& v = obj.at(key);
+        auto outOfRange = [&] {
+            return std::runtime_error(name(key) + " must be between " + showNumber(min) + " and " +
+                                      showNumber(max) + ", not " + v.dump());
+        };
+        if constexpr (std::is_integral_v<T>) {
+            if (v.is_number_unsigned()) {
+                auto u = v.get<std::uint64_t>();
+                if (std::cmp_less(u, min) || std::cmp_greater(u, max)) throw outOfRange();
+                out = static_cast<T>(u);
+            } else if (v.is_number_integer()) {
+                auto i = v.get<std::int64_t>();
+                if (std::cmp_less(i, min) || std::cmp_greater(i, max)) throw outOfRange();
+                out = static_cast<T>(i);
+            } else {
+                throw std::runtime_error(name(key) + " must be a whole number");
+            }
+        } else {
+            if (!v.is_number()) throw std::runtime_error(name(key) + " must be a number");
+            auto d = v.get<double>();
+            if (!(d >= static_cast<double>(min) && d <= static_cast<double>(max))) throw outOfRange();
+            out = static_cast<T>(d);
+        }
+    }
+
+    void finish() {
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+            if (!known.count(it.key())) throw std::runtime_error("unknown setting " + name(it.key().c_str()));
+    }
+
+  private:
+    std::string name(const char* key) const { return section.empty() ? key : section + "." + key; }
+
+    template <class T>
+    void getAny(const char* key, T& out) {
         known.insert(key);
         if (!obj.contains(key)) return;
         try {
             out = obj.at(key).get<T>();
         } catch (const json::exception&) {
-            throw std::runtime_error(section + "." + key + " has the wrong type");
+            throw std::runtime_error(name(key) + " has the wrong type");
         }
-    }
-    void finish() {
-        for (auto it = obj.begin(); it != obj.end(); ++it)
-            if (!known.count(it.key()))
-                throw std::runtime_error("unknown setting " + section + "." + it.key());
     }
 };
 
@@ -64,9 +126,9 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             Reader r{section("tokens"), "tokens", {}};
             long long session = c.core.sessionTtl / 1000, realtime = c.core.realtimeTtl / 1000,
                       recovery = c.core.recoveryTtl / 1000;
-            r.get("sessionTtlSeconds", session);
-            r.get("realtimeTtlSeconds", realtime);
-            r.get("recoveryTtlSeconds", recovery);
+            r.get("sessionTtlSeconds", session, 60, 365LL * 24 * 3600);
+            r.get("realtimeTtlSeconds", realtime, 60, 30LL * 24 * 3600);
+            r.get("recoveryTtlSeconds", recovery, 60, 7LL * 24 * 3600);
             r.finish();
             c.core.sessionTtl = session * 1000;
             c.core.realtimeTtl = realtime * 1000;
@@ -74,53 +136,53 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
         }
         {
             Reader r{section("passwords"), "passwords", {}};
-            r.get("opsLimit", c.core.pwOpsLimit);
-            r.get("memLimitBytes", c.core.pwMemLimit);
-            r.get("minLength", c.core.minPasswordLength);
+            r.get("opsLimit", c.core.pwOpsLimit, 1, 16);
+            r.get("memLimitBytes", c.core.pwMemLimit, 8192, 1024ULL * 1024 * 1024);
+            r.get("minLength", c.core.minPasswordLength, 1, c.core.maxPasswordLength);
             r.finish();
         }
         {
             Reader r{section("limits"), "limits", {}};
-            r.get("maxDataKeyLength", c.core.maxDataKeyLength);
-            r.get("maxDataValueLength", c.core.maxDataValueLength);
-            r.get("maxDataKeysPerWrite", c.core.maxDataKeysPerWrite);
-            r.get("maxDataKeysPerPlayer", c.core.maxDataKeysPerPlayer);
-            r.get("maxFriends", c.core.maxFriends);
-            r.get("maxFeedbackLength", c.core.maxFeedbackLength);
+            r.get("maxDataKeyLength", c.core.maxDataKeyLength, 1, 1024);
+            r.get("maxDataValueLength", c.core.maxDataValueLength, 1, 1024 * 1024);
+            r.get("maxDataKeysPerWrite", c.core.maxDataKeysPerWrite, 1, 1024);
+            r.get("maxDataKeysPerPlayer", c.core.maxDataKeysPerPlayer, 1, 65536);
+            r.get("maxFriends", c.core.maxFriends, 1, 10000);
+            r.get("maxFeedbackLength", c.core.maxFeedbackLength, 1, 65536);
             r.finish();
         }
         {
             Reader r{section("realtime"), "realtime", {}};
             long long grace = c.realtime.reconnectGrace;
-            r.get("reconnectGraceMs", grace);
-            r.get("maxPlayersPerRoom", c.realtime.maxPlayersPerRoom);
-            r.get("maxProperties", c.realtime.maxProperties);
-            r.get("maxPropertyValueLength", c.realtime.maxPropertyValueLength);
-            r.get("maxEventTextLength", c.realtime.maxEventTextLength);
-            r.get("maxRoomsPerLobby", c.realtime.maxRoomsPerLobby);
+            r.get("reconnectGraceMs", grace, 0, 600'000);
+            r.get("maxPlayersPerRoom", c.realtime.maxPlayersPerRoom, 2, 256);
+            r.get("maxProperties", c.realtime.maxProperties, 1, 1024);
+            r.get("maxPropertyValueLength", c.realtime.maxPropertyValueLength, 1, 65536);
+            r.get("maxEventTextLength", c.realtime.maxEventTextLength, 1, 1024 * 1024);
+            r.get("maxRoomsPerLobby", c.realtime.maxRoomsPerLobby, 1, 10'000'000);
             r.finish();
             c.realtime.reconnectGrace = grace;
         }
         {
             Reader r{section("chat"), "chat", {}};
-            r.get("maxChannelsPerUser", c.chat.maxChannelsPerUser);
-            r.get("maxMessageLength", c.chat.maxMessageLength);
-            r.get("maxFriendsPerUser", c.chat.maxFriendsPerUser);
+            r.get("maxChannelsPerUser", c.chat.maxChannelsPerUser, 1, 1024);
+            r.get("maxMessageLength", c.chat.maxMessageLength, 1, 65536);
+            r.get("maxFriendsPerUser", c.chat.maxFriendsPerUser, 1, 10000);
             r.finish();
         }
         {
             Reader r{section("net"), "net", {}};
-            r.get("maxFrameBytes", c.net.maxFrameBytes);
-            r.get("maxHttpBodyBytes", c.net.maxHttpBodyBytes);
-            r.get("messagesPerSecond", c.net.messagesPerSecond);
-            r.get("messageBurst", c.net.messageBurst);
-            r.get("maxConnections", c.net.maxConnections);
-            r.get("maxQueuedBytes", c.net.maxQueuedBytes);
-            r.get("authTimeoutSeconds", c.net.authTimeoutSeconds);
-            r.get("idleTimeoutSeconds", c.net.idleTimeoutSeconds);
-            r.get("workerThreads", c.net.workerThreads);
-            r.get("ioThreads", c.net.ioThreads);
-            r.get("ioTickMicros", c.net.ioTickMicros);
+            r.get("maxFrameBytes", c.net.maxFrameBytes, 1024, 16 * 1024 * 1024);
+            r.get("maxHttpBodyBytes", c.net.maxHttpBodyBytes, 1024, 16 * 1024 * 1024);
+            r.get("messagesPerSecond", c.net.messagesPerSecond, 1, 1'000'000);
+            r.get("messageBurst", c.net.messageBurst, 1, 10'000'000);
+            r.get("maxConnections", c.net.maxConnections, 1, 1'000'000);
+            r.get("maxQueuedBytes", c.net.maxQueuedBytes, 4096, 1024 * 1024 * 1024);
+            r.get("authTimeoutSeconds", c.net.authTimeoutSeconds, 1, 300);
+            r.get("idleTimeoutSeconds", c.net.idleTimeoutSeconds, 1, 86400);
+            r.get("workerThreads", c.net.workerThreads, 0, 256);
+            r.get("ioThreads", c.net.ioThreads, 0, 64);
+            r.get("ioTickMicros", c.net.ioTickMicros, 0, 100'000);
             r.finish();
         }
         {
@@ -152,14 +214,6 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.finish();
             if (!seedFile.empty()) c.socialSeed = json::parse(readFile(seedFile));
         }
-        if (c.core.pwOpsLimit < 1 || c.core.pwMemLimit < 8192)
-            throw std::runtime_error("passwords.opsLimit must be at least 1 and memLimitBytes at least 8192");
-        if (c.net.messagesPerSecond <= 0 || c.net.messageBurst < 1)
-            throw std::runtime_error("net.messagesPerSecond and net.messageBurst must be positive");
-        if (c.net.ioTickMicros < 0 || c.net.ioTickMicros > 100'000)
-            throw std::runtime_error("net.ioTickMicros must be between 0 and 100000");
-        if (c.net.idleTimeoutSeconds < 1 || c.net.authTimeoutSeconds < 1)
-            throw std::runtime_error("net.idleTimeoutSeconds and net.authTimeoutSeconds must be at least 1");
     } catch (const std::exception& e) {
         return makeError(ErrorCode::InvalidInput, path + ": " + e.what());
     }

@@ -1,4 +1,5 @@
 // The config file: values land where they belong, and a typo or a wrong type stops the start.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -55,6 +56,56 @@ TEST(ConfigFile, RefusesWhatItCannotUse) {
         EXPECT_FALSE(c.ok()) << text;
     }
     EXPECT_FALSE(loadConfigFile("/nonexistent/zelvo.json").ok());
+}
+
+// Each refusal names the key and the allowed range, so the operator can mend the file at once.
+TEST(ConfigFile, RefusesValuesOutsideTheirRangeNamingKeyAndRange) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        // A negative size must not wrap into a huge one.
+        {R"({"net": {"maxFrameBytes": -1}})", "net.maxFrameBytes must be between 1024 and 16777216, not -1"},
+        {R"({"net": {"maxFrameBytes": 1023}})", "net.maxFrameBytes must be between 1024 and 16777216, not 1023"},
+        {R"({"net": {"maxHttpBodyBytes": 18446744073709551615}})",
+         "net.maxHttpBodyBytes must be between 1024 and 16777216, not 18446744073709551615"},
+        {R"({"net": {"maxQueuedBytes": -4096}})", "net.maxQueuedBytes must be between 4096 and"},
+        {R"({"net": {"workerThreads": -2}})", "net.workerThreads must be between 0 and 256, not -2"},
+        {R"({"net": {"ioThreads": 4294967297}})", "net.ioThreads must be between 0 and 64, not 4294967297"},
+        {R"({"net": {"messagesPerSecond": 0.5}})", "net.messagesPerSecond must be between 1 and 1000000, not 0.5"},
+        {R"({"net": {"maxConnections": 0}})", "net.maxConnections must be between 1 and 1000000, not 0"},
+        {R"({"net": {"maxConnections": 1.5}})", "net.maxConnections must be a whole number"},
+        {R"({"tokens": {"sessionTtlSeconds": -60}})", "tokens.sessionTtlSeconds must be between 60 and 31536000"},
+        // Seconds are turned into milliseconds: a huge value must not overflow into a negative TTL.
+        {R"({"tokens": {"recoveryTtlSeconds": 9223372036854775807}})", "tokens.recoveryTtlSeconds must be between"},
+        {R"({"passwords": {"memLimitBytes": 4096}})", "passwords.memLimitBytes must be between 8192 and 1073741824"},
+        {R"({"passwords": {"minLength": 0}})", "passwords.minLength must be between 1 and 128, not 0"},
+        {R"({"realtime": {"reconnectGraceMs": -1}})", "realtime.reconnectGraceMs must be between 0 and 600000"},
+        {R"({"realtime": {"maxPlayersPerRoom": 1}})", "realtime.maxPlayersPerRoom must be between 2 and 256"},
+        {R"({"chat": {"maxMessageLength": 0}})", "chat.maxMessageLength must be between 1 and 65536, not 0"},
+        {R"({"limits": {"maxDataValueLength": -16384}})", "limits.maxDataValueLength must be between 1 and 1048576"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        auto r = loadConfigFile(writeTemp("zelvo-range-" + std::to_string(i++) + ".json", c.text));
+        ASSERT_FALSE(r.ok()) << c.text;
+        EXPECT_THAT(r.error().message, ::testing::HasSubstr(c.message)) << c.text;
+    }
+}
+
+TEST(ConfigFile, TakesTheEndsOfEachRange) {
+    auto c = loadConfigFile(writeTemp("zelvo-ends.json", R"({
+        "net": {"maxFrameBytes": 1024, "maxHttpBodyBytes": 16777216, "workerThreads": 0,
+                "messagesPerSecond": 1000000},
+        "realtime": {"reconnectGraceMs": 0}
+    })"));
+    ASSERT_TRUE(c.ok()) << c.error().message;
+    EXPECT_EQ(c->net.maxFrameBytes, 1024u);
+    EXPECT_EQ(c->net.maxHttpBodyBytes, 16777216u);
+    EXPECT_EQ(c->net.workerThreads, 0);
+    EXPECT_EQ(c->net.messagesPerSecond, 1'000'000);
+    EXPECT_EQ(c->realtime.reconnectGrace, 0);
 }
 
 }  // namespace
