@@ -3,6 +3,7 @@
 //   zelvo-server --listen ADDR:PORT --data DIR [--postgres URL] [--config FILE]
 //   zelvo-server --data DIR [--postgres URL] --outbox     prints the kept mail as JSON lines
 //   zelvo-server --data DIR [--postgres URL] --feedback   prints the stored feedback as JSON lines
+//   zelvo-server --help | --version
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -25,16 +26,64 @@ using namespace zelvo::server;
 
 namespace {
 
-int usage(const char* why) {
-    std::cerr << "zelvo-server: " << why << "\n"
-              << "usage: zelvo-server --listen ADDR:PORT --data DIR [--postgres URL] [--config FILE]\n"
-              << "       zelvo-server --data DIR [--postgres URL] (--outbox | --feedback)\n";
-    return 2;
+constexpr const char* kUsage =
+    "usage: zelvo-server --listen ADDR:PORT --data DIR [--postgres URL] [--config FILE]\n"
+    "       zelvo-server --data DIR [--postgres URL] (--outbox | --feedback)\n"
+    "       zelvo-server --help | --version\n";
+
+constexpr const char* kHelp =
+    "  --listen ADDR:PORT  the one port for HTTP and WebSocket (port 0 picks a free one)\n"
+    "  --data DIR          the data directory (SQLite's zelvo.db); created when missing\n"
+    "  --postgres URL      keep the records in PostgreSQL instead (also ZELVO_POSTGRES_URL)\n"
+    "  --config FILE       JSON settings; an unknown key or a value out of range stops the start\n"
+    "  --outbox            print the kept mail as JSON lines, then exit\n"
+    "  --feedback          print the stored feedback as JSON lines, then exit\n"
+    "  --help              this text\n"
+    "  --version           the version\n"
+    "exit status: 0 stopped by SIGINT or SIGTERM (or done), 1 the store or the port could not be\n"
+    "opened or the server failed while running, 2 bad arguments or settings\n";
+
+// Exit statuses (docs/operating.md lists them).
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int usage(const std::string& why) {
+    std::cerr << "zelvo-server: " << why << "\n" << kUsage;
+    return kExitUsage;
 }
+
+// A whole decimal number in [0, 65535]; "80x" and "" are not ports.
+bool parsePort(const std::string& text, std::uint16_t& out) {
+    if (text.empty() || text.size() > 5) return false;
+    unsigned value = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        value = value * 10 + static_cast<unsigned>(ch - '0');
+    }
+    if (value > 65535) return false;
+    out = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+int serve(int argc, char** argv);
 
 }  // namespace
 
+// Nothing the server throws may end the process unreported: it ends with status 1 and the reason.
 int main(int argc, char** argv) {
+    try {
+        return serve(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "zelvo-server: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "zelvo-server: unknown failure\n";
+    }
+    return kExitFailure;
+}
+
+namespace {
+
+int serve(int argc, char** argv) {
     std::string listen, dataDir, pgUrl, configPath;
     bool printOutbox = false, printFeedback = false;
     for (int i = 1; i < argc; ++i) {
@@ -44,7 +93,13 @@ int main(int argc, char** argv) {
             out = argv[++i];
             return true;
         };
-        if (a == "--listen") {
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage << kHelp;
+            return 0;
+        } else if (a == "--version") {
+            std::cout << "zelvo-server " << ZELVO_VERSION << "\n";
+            return 0;
+        } else if (a == "--listen") {
             if (!value(listen)) return usage("--listen needs ADDR:PORT");
         } else if (a == "--data") {
             if (!value(dataDir)) return usage("--data needs a directory");
@@ -57,7 +112,7 @@ int main(int argc, char** argv) {
         } else if (a == "--feedback") {
             printFeedback = true;
         } else {
-            return usage(("unknown argument " + a).c_str());
+            return usage("unknown argument " + a);
         }
     }
     if (dataDir.empty()) return usage("--data is required");
@@ -69,7 +124,7 @@ int main(int argc, char** argv) {
         auto loaded = loadConfigFile(configPath);
         if (!loaded) {
             std::cerr << "zelvo-server: " << loaded.error().message << "\n";
-            return 2;
+            return kExitUsage;
         }
         cfg = std::move(loaded.value());
     }
@@ -83,13 +138,8 @@ int main(int argc, char** argv) {
         address = listen.substr(0, colon);
         if (address.size() > 2 && address.front() == '[' && address.back() == ']')
             address = address.substr(1, address.size() - 2);
-        try {
-            int p = std::stoi(listen.substr(colon + 1));
-            if (p < 0 || p > 65535) throw std::out_of_range("port");
-            port = static_cast<std::uint16_t>(p);
-        } catch (const std::exception&) {
-            return usage("the port must be 0 to 65535");
-        }
+        if (!parsePort(listen.substr(colon + 1), port))
+            return usage("the port of --listen must be between 0 and 65535, not \"" + listen.substr(colon + 1) + "\"");
     }
 
     std::unique_ptr<Store> store;
@@ -101,7 +151,7 @@ int main(int argc, char** argv) {
             store = std::make_unique<PostgresStore>(pgUrl);
     } catch (const std::exception& e) {
         std::cerr << "zelvo-server: cannot open the store: " << e.what() << "\n";
-        return 1;
+        return kExitFailure;
     }
 
     if (printOutbox || printFeedback) {
@@ -145,7 +195,7 @@ int main(int argc, char** argv) {
     if (!cfg.socialSeed.is_null()) {
         if (auto s = social.load(cfg.socialSeed); !s) {
             std::cerr << "zelvo-server: social seed: " << s.error().message << "\n";
-            return 2;
+            return kExitUsage;
         }
     }
     std::unique_ptr<Mailer> mailer;
@@ -161,7 +211,7 @@ int main(int argc, char** argv) {
                                              cfg, address, port);
     } catch (const std::exception& e) {
         std::cerr << "zelvo-server: cannot listen on " << listen << ": " << e.what() << "\n";
-        return 1;
+        return kExitFailure;
     }
     std::thread signals([&] {
         int sig = 0;
@@ -172,9 +222,17 @@ int main(int argc, char** argv) {
     std::cout << "zelvo-server listening on " << address << ":" << server->port()
               << " (store: " << store->kind() << ", mail: " << (cfg.smtp.url.empty() ? "outbox" : "smtp")
               << ")" << std::endl;
-    server->run();
+    int status = 0;
+    try {
+        server->run();
+    } catch (const std::exception& e) {
+        std::cerr << "zelvo-server: stopped by a failure: " << e.what() << "\n";
+        status = kExitFailure;
+    }
     // Wake the signal thread if the server stopped on its own.
     pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();
-    return 0;
+    return status;
 }
+
+}  // namespace

@@ -621,19 +621,33 @@ int runLoad(const Args& a) {
     return code;
 }
 
+constexpr const char* kUsage =
+    "usage: zelvo-bench relay --url URL --rooms R --seats 4 --rate HZ --seconds S [--threads T] "
+    "[--tick-us US | --spin]\n"
+    "       zelvo-bench idle --url URL --clients N [--threads T]\n"
+    "       zelvo-bench floor --connections N --rate HZ --seconds S [--bytes B] "
+    "[--frames-per-send K] [--tick-us US]\n"
+    "       zelvo-bench [benchmark flags]   (in-process micro-benchmarks)\n"
+    "       zelvo-bench --help | --version\n"
+    "exit status: 0 done (lost or reordered events are counted in the JSON line), 1 the run\n"
+    "failed (connections, rooms or seats that did not come up in time), 2 bad arguments\n";
+
 int usage() {
-    std::cerr << "usage: zelvo-bench relay --url URL --rooms R --seats 4 --rate HZ --seconds S [--threads T] "
-                 "[--tick-us US | --spin]\n"
-                 "       zelvo-bench idle --url URL --clients N [--threads T]\n"
-                 "       zelvo-bench floor --connections N --rate HZ --seconds S [--bytes B] "
-                 "[--frames-per-send K] [--tick-us US]\n"
-                 "       zelvo-bench [benchmark flags]   (in-process micro-benchmarks)\n";
+    std::cerr << kUsage;
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << "zelvo-bench " << ZELVO_VERSION << "\n";
+        return 0;
+    }
     if (argc >= 2 && (std::string(argv[1]) == "relay" || std::string(argv[1]) == "idle" ||
                       std::string(argv[1]) == "floor")) {
         Args a;

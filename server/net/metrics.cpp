@@ -3,17 +3,41 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <fstream>
+#include <type_traits>
 #include <sstream>
 
 namespace zelvo::server {
+
+// Prometheus readers take any float text, but people and simple scrapers read these too: whole
+// numbers print in full (12365824, never 1.23658e+07) and fractions in plain decimals.
+namespace {
+
+std::string formatMetricValue(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e18)
+        return std::to_string(static_cast<long long>(value));
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return res.ec == std::errc{} ? std::string(buf, res.ptr) : std::string("NaN");
+}
+
+}  // namespace
 
 std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHub& chat,
                           const std::string& storeKind, double uptimeSeconds) {
     std::ostringstream o;
     auto line = [&](const char* name, const char* type, const char* help, auto value) {
         o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n'
-          << name << ' ' << value << '\n';
+          << name << ' ';
+        if constexpr (std::is_floating_point_v<decltype(value)>)
+            o << formatMetricValue(value);
+        else
+            o << value;
+        o << '\n';
     };
     const auto& s = hub.stats();
     o << "# HELP zelvo_info Build and store of this server.\n# TYPE zelvo_info gauge\nzelvo_info{store=\""

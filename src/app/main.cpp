@@ -1,4 +1,5 @@
 // zelvo: the game. Opens a window when a display is available; runs headless on request.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +38,11 @@ void usage(std::FILE* out) {
         "  --mode M            the automated player's mode: classic (default), quick or master\n"
         "  --verbose           print the debug log\n"
         "  --help              this text\n"
+        "  --version           the version\n"
         "script steps, one per line: tap NAME | type NAME TEXT | wait SECONDS |\n"
-        "  until-scene NAME SECONDS | expect-text NAME TEXT | screenshot FILE | quit\n",
+        "  until-scene NAME SECONDS | expect-text NAME TEXT | screenshot FILE | quit\n"
+        "exit status: 0 done, 1 the game could not run or its script or automated game failed,\n"
+        "2 bad options\n",
         out);
 }
 
@@ -70,6 +74,9 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;
+        } else if (a == "--version") {
+            std::printf("zelvo %s\n", ZELVO_VERSION);
+            return 0;
         } else if (a == "--headless") {
             headless = true;
         } else if (a == "--profile") {
@@ -91,7 +98,14 @@ int main(int argc, char** argv) {
         } else if (a == "--scene") {
             firstScene = value("a scene name");
         } else if (a == "--seed") {
-            options.seed = std::strtoull(value("a number"), nullptr, 10);
+            const char* text = value("a number");
+            char* end = nullptr;
+            errno = 0;
+            options.seed = std::strtoull(text, &end, 10);
+            if (end == text || *end != '\0' || errno == ERANGE || text[0] == '-') {
+                std::fprintf(stderr, "zelvo: --seed needs a whole number from 0 to 18446744073709551615\n");
+                return 2;
+            }
         } else if (a == "--server") {
             options.serverUrl = value("an address (http://HOST:PORT)");
         } else if (a == "--autoplay") {
