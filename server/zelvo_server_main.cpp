@@ -139,7 +139,8 @@ int serve(int argc, char** argv) {
         if (address.size() > 2 && address.front() == '[' && address.back() == ']')
             address = address.substr(1, address.size() - 2);
         if (!parsePort(listen.substr(colon + 1), port))
-            return usage("the port of --listen must be between 0 and 65535, not \"" + listen.substr(colon + 1) + "\"");
+            return usage("the port of --listen must be between 0 and 65535, not \"" +
+                         listen.substr(colon + 1) + "\"");
     }
 
     std::unique_ptr<Store> store;

@@ -6,8 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
-#include <type_traits>
 #include <sstream>
+#include <type_traits>
 
 namespace zelvo::server {
 
@@ -31,8 +31,7 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
                           const std::string& storeKind, double uptimeSeconds) {
     std::ostringstream o;
     auto line = [&](const char* name, const char* type, const char* help, auto value) {
-        o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n'
-          << name << ' ';
+        o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n' << name << ' ';
         if constexpr (std::is_floating_point_v<decltype(value)>)
             o << formatMetricValue(value);
         else
@@ -85,7 +84,8 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
     line("zelvo_connections_refused_total", "counter", "Connections refused at the connection limit.",
          m.connectionsRefused.load());
     line("zelvo_internal_errors_total", "counter",
-         "Faults of the server's own caught in a connection's or the hub's handler.", m.internalErrors.load());
+         "Faults of the server's own caught in a connection's or the hub's handler.",
+         m.internalErrors.load());
     line("zelvo_rooms", "gauge", "Rooms now open.", s.rooms);
     line("zelvo_rooms_created_total", "counter", "Rooms created.", s.roomsCreated);
     line("zelvo_room_events_total", "counter", "Room events raised.", s.eventsIn);

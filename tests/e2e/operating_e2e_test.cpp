@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Finished {
-    int status = -1;  // exit status, or 128 + signal
+    int status = -1;     // exit status, or 128 + signal
     std::string output;  // standard output and error together
 };
 

@@ -67,24 +67,31 @@ TEST(ConfigFile, RefusesValuesOutsideTheirRangeNamingKeyAndRange) {
     const Case cases[] = {
         // A negative size must not wrap into a huge one.
         {R"({"net": {"maxFrameBytes": -1}})", "net.maxFrameBytes must be between 1024 and 16777216, not -1"},
-        {R"({"net": {"maxFrameBytes": 1023}})", "net.maxFrameBytes must be between 1024 and 16777216, not 1023"},
+        {R"({"net": {"maxFrameBytes": 1023}})",
+         "net.maxFrameBytes must be between 1024 and 16777216, not 1023"},
         {R"({"net": {"maxHttpBodyBytes": 18446744073709551615}})",
          "net.maxHttpBodyBytes must be between 1024 and 16777216, not 18446744073709551615"},
         {R"({"net": {"maxQueuedBytes": -4096}})", "net.maxQueuedBytes must be between 4096 and"},
         {R"({"net": {"workerThreads": -2}})", "net.workerThreads must be between 0 and 256, not -2"},
         {R"({"net": {"ioThreads": 4294967297}})", "net.ioThreads must be between 0 and 64, not 4294967297"},
-        {R"({"net": {"messagesPerSecond": 0.5}})", "net.messagesPerSecond must be between 1 and 1000000, not 0.5"},
+        {R"({"net": {"messagesPerSecond": 0.5}})",
+         "net.messagesPerSecond must be between 1 and 1000000, not 0.5"},
         {R"({"net": {"maxConnections": 0}})", "net.maxConnections must be between 1 and 1000000, not 0"},
         {R"({"net": {"maxConnections": 1.5}})", "net.maxConnections must be a whole number"},
-        {R"({"tokens": {"sessionTtlSeconds": -60}})", "tokens.sessionTtlSeconds must be between 60 and 31536000"},
+        {R"({"tokens": {"sessionTtlSeconds": -60}})",
+         "tokens.sessionTtlSeconds must be between 60 and 31536000"},
         // Seconds are turned into milliseconds: a huge value must not overflow into a negative TTL.
-        {R"({"tokens": {"recoveryTtlSeconds": 9223372036854775807}})", "tokens.recoveryTtlSeconds must be between"},
-        {R"({"passwords": {"memLimitBytes": 4096}})", "passwords.memLimitBytes must be between 8192 and 1073741824"},
+        {R"({"tokens": {"recoveryTtlSeconds": 9223372036854775807}})",
+         "tokens.recoveryTtlSeconds must be between"},
+        {R"({"passwords": {"memLimitBytes": 4096}})",
+         "passwords.memLimitBytes must be between 8192 and 1073741824"},
         {R"({"passwords": {"minLength": 0}})", "passwords.minLength must be between 1 and 128, not 0"},
-        {R"({"realtime": {"reconnectGraceMs": -1}})", "realtime.reconnectGraceMs must be between 0 and 600000"},
+        {R"({"realtime": {"reconnectGraceMs": -1}})",
+         "realtime.reconnectGraceMs must be between 0 and 600000"},
         {R"({"realtime": {"maxPlayersPerRoom": 1}})", "realtime.maxPlayersPerRoom must be between 2 and 256"},
         {R"({"chat": {"maxMessageLength": 0}})", "chat.maxMessageLength must be between 1 and 65536, not 0"},
-        {R"({"limits": {"maxDataValueLength": -16384}})", "limits.maxDataValueLength must be between 1 and 1048576"},
+        {R"({"limits": {"maxDataValueLength": -16384}})",
+         "limits.maxDataValueLength must be between 1 and 1048576"},
     };
     int i = 0;
     for (const auto& c : cases) {
