@@ -1,6 +1,6 @@
 // zelvo-server settings: the network front's own bounds plus the core's, read from an optional
-// JSON config file (docs/operating.md lists every key). Unknown keys are refused, so a typo never
-// passes silently.
+// JSON config file (docs/operating.md lists every key and its range). Unknown keys, wrong types
+// and numbers outside their range are refused, so a typo never passes silently.
 #pragma once
 
 #include <string>
