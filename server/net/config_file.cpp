@@ -77,7 +77,12 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("opsLimit", c.core.pwOpsLimit);
             r.get("memLimitBytes", c.core.pwMemLimit);
             r.get("minLength", c.core.minPasswordLength);
+            r.get("freeFailuresPerAccount", c.core.signInPerAccount.freeFailures);
+            r.get("freeFailuresPerClient", c.core.signInPerClient.freeFailures);
             r.finish();
+            // The stand-in's logins back off as the backend's sign-ins do.
+            c.social.loginPerUser.freeFailures = c.core.signInPerAccount.freeFailures;
+            c.social.loginPerClient.freeFailures = c.core.signInPerClient.freeFailures;
         }
         {
             Reader r{section("limits"), "limits", {}};
@@ -119,12 +124,16 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("authTimeoutSeconds", c.net.authTimeoutSeconds);
             r.get("idleTimeoutSeconds", c.net.idleTimeoutSeconds);
             r.get("workerThreads", c.net.workerThreads);
+            r.get("workerQueue", c.net.workerQueue);
+            r.get("hashThreads", c.net.hashThreads);
+            r.get("hashQueue", c.net.hashQueue);
             r.get("ioThreads", c.net.ioThreads);
             r.get("ioTickMicros", c.net.ioTickMicros);
             r.finish();
         }
         {
             Reader r{section("mail"), "mail", {}};
+            r.get("recoveryMailsPerHour", c.core.recoveryMailsPerHour);
             r.get("from", c.core.mailFrom);
             r.get("recoveryUrl", c.core.recoveryUrl);
             r.finish();
@@ -136,6 +145,9 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("username", c.smtp.username);
             r.get("passwordFile", passwordFile);
             r.get("requireTls", c.smtp.requireTls);
+            r.get("timeoutSeconds", c.smtp.timeoutSeconds);
+            r.get("maxAttempts", c.smtp.maxAttempts);
+            r.get("retrySeconds", c.smtp.retrySeconds);
             r.finish();
             if (!passwordFile.empty()) {
                 c.smtp.password = readFile(passwordFile);
@@ -147,9 +159,14 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
         {
             Reader r{section("social"), "social", {}};
             std::string seedFile;
+            long long tokenTtl = c.social.tokenTtl / 1000;
             r.get("standIn", c.socialStandIn);
             r.get("seedFile", seedFile);
+            r.get("maxUsers", c.social.maxUsers);
+            r.get("maxTokens", c.social.maxTokens);
+            r.get("tokenTtlSeconds", tokenTtl);
             r.finish();
+            c.social.tokenTtl = tokenTtl * 1000;
             if (!seedFile.empty()) c.socialSeed = json::parse(readFile(seedFile));
         }
         if (c.core.pwOpsLimit < 1 || c.core.pwMemLimit < 8192)
