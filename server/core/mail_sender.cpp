@@ -27,6 +27,7 @@ std::size_t OutboxSender::sendDue() {
     std::size_t sent = 0;
     // Mail waiting for its retry stays pending, so the page is widened by as many.
     for (const auto& m : store_.pendingMail(kBatch + retries_.size())) {
+        if (stopRequested_) break;
         Millis now = clock_.now();
         Retry& r = retries_[m.id];
         if (r.nextTry > now) continue;
@@ -65,6 +66,7 @@ void OutboxSender::wake() {
 }
 
 void OutboxSender::stop() {
+    stopRequested_ = true;
     {
         std::lock_guard lock(mu_);
         stopping_ = true;

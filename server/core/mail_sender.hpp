@@ -8,6 +8,7 @@
 // destroy (joins; waits out a send in progress). sendDue() runs one pass on the caller's thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,7 @@ class OutboxSender {
     std::mutex mu_;
     std::condition_variable cv_;
     bool woken_ = false, stopping_ = false;
+    std::atomic<bool> stopRequested_{false};  // read between mails, so a stop waits for one send at most
     std::thread thread_;
 };
 
