@@ -272,10 +272,7 @@ Status Accounts::sendRecoveryEmail(const std::string& email) {
     if (!acc) return makeError(ErrorCode::NotFound, "no account has that e-mail address");
     // Over the limit the caller hears the same as for a mail sent: the owner's inbox is not to be
     // flooded, and the answer must not tell a limited address from another.
-    std::string byAccount = "account:" + acc->playerId, byAddress = "address:" + *norm;
-    if (!recoveryMails_.hasRoom(byAccount) || !recoveryMails_.hasRoom(byAddress)) return Ok{};
-    recoveryMails_.take(byAccount);
-    recoveryMails_.take(byAddress);
+    if (!recoveryMails_.take({"account:" + acc->playerId, "address:" + *norm})) return Ok{};
     std::string code = tokens_.issue(acc->playerId, "recovery", config_.recoveryTtl);
     MailMessage mail;
     mail.to = acc->email;

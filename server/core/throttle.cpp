@@ -78,17 +78,13 @@ WindowLimit::Entry& WindowLimit::entry(const std::string& key, Millis now) {
     return it->second;
 }
 
-bool WindowLimit::take(const std::string& key) {
+bool WindowLimit::take(std::initializer_list<std::string> keys) {
     std::lock_guard lock(mu_);
-    Entry& e = entry(key, clock_.now());
-    if (e.count >= perWindow_) return false;
-    ++e.count;
+    Millis now = clock_.now();
+    for (const auto& k : keys)
+        if (entry(k, now).count >= perWindow_) return false;
+    for (const auto& k : keys) ++entry(k, now).count;
     return true;
-}
-
-bool WindowLimit::hasRoom(const std::string& key) {
-    std::lock_guard lock(mu_);
-    return entry(key, clock_.now()).count < perWindow_;
 }
 
 }  // namespace zelvo::server

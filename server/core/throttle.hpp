@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -48,10 +49,9 @@ class WindowLimit {
   public:
     WindowLimit(const Clock& clock, unsigned perWindow, Millis window, std::size_t maxKeys);
 
-    // True (and counted) when `key` has room left in its current window.
-    bool take(const std::string& key);
-    // True when `key` has room left, without counting.
-    bool hasRoom(const std::string& key);
+    // True, and counted under every key, when each of `keys` has room left in its window;
+    // otherwise false and nothing is counted.
+    bool take(std::initializer_list<std::string> keys);
 
   private:
     struct Entry {

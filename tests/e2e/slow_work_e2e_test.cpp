@@ -54,7 +54,7 @@ TEST(SlowWork, ASilentMailRelayHoldsNoBackendCall) {
         "net": {"ioThreads": 2, "workerThreads": 2},
         "smtp": {"url": "smtp://127.0.0.1:)" +
                                         std::to_string(relay.port()) +
-                                        R"(", "requireTls": false, "timeoutSeconds": 2},
+                                        R"(", "requireTls": false, "timeoutSeconds": 1},
         "mail": {"recoveryMailsPerHour": 100}})"});
     auto port = server.port();
     ASSERT_EQ(post(port, "/api/register", {{"email", "ana@example.org"}, {"password", "secret1"}}).status,
@@ -71,7 +71,7 @@ TEST(SlowWork, ASilentMailRelayHoldsNoBackendCall) {
 TEST(SlowWork, AFullHashingQueueAnswers429AndCheapCallsGoOn) {
     // A password check costs tens of milliseconds here, so the flood outlasts one worker and its
     // one queued call.
-    ServerProcess server({.configJson = R"({"passwords": {"opsLimit": 3, "memLimitBytes": 33554432},
+    ServerProcess server({.configJson = R"({"passwords": {"opsLimit": 3, "memLimitBytes": 67108864},
         "net": {"ioThreads": 2, "workerThreads": 2, "hashThreads": 1, "hashQueue": 1}})"});
     auto port = server.port();
     std::future<HttpAnswer> cheap;
