@@ -549,7 +549,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             }
             state_ = State::Checking;
             // The token lookup may reach the store: do it on a worker, answer back here.
-            asio::post(s_.pool_, [self = shared_from_this(), a = auth.value()]() mutable {
+            bool queued = s_.pool_.tryPost([self = shared_from_this(), a = auth.value()]() mutable {
                 std::optional<std::string> owner;
                 try {
                     owner = self->s_.backend_.checkRealtimeToken(a.token);
@@ -558,6 +558,12 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                 auto ex = self->sock_.get_executor();
                 asio::post(ex, [self, a = std::move(a), owner] { self->onAuthChecked(a, owner); });
             });
+            if (!queued) {
+                state_ = State::Auth;
+                sendError("auth",
+                          Error{ErrorCode::Unavailable, "the server is busy; try again shortly", 1000});
+                return closeWith(wsframe::kTryAgainLater, "the server is busy");
+            }
             return;
         }
         if (state_ == State::Checking)
