@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "server/core/backend.hpp"
+#include "server/core/mail_sender.hpp"
 #include "server/net/config_file.hpp"
 #include "server/net/server.hpp"
 #include "server/net/smtp_mailer.hpp"
@@ -192,19 +194,32 @@ int serve(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     SystemClock clock;
-    SocialStandIn social(clock);
+    SocialStandIn social(clock, cfg.social);
     if (!cfg.socialSeed.is_null()) {
         if (auto s = social.load(cfg.socialSeed); !s) {
             std::cerr << "zelvo-server: social seed: " << s.error().message << "\n";
             return kExitUsage;
         }
     }
-    std::unique_ptr<Mailer> mailer;
-    if (cfg.smtp.url.empty())
-        mailer = std::make_unique<OutboxMailer>(*store, clock);
-    else
-        mailer = std::make_unique<SmtpMailer>(cfg.smtp, cfg.core.mailFrom);
-    BackendService backend(*store, social, *mailer, clock, cfg.core);
+    // Requests only record their mail; with a relay configured, the sender thread takes it there,
+    // so a slow relay holds no request.
+    std::unique_ptr<SmtpMailer> relay;
+    std::unique_ptr<OutboxSender> sender;
+    if (!cfg.smtp.url.empty()) {
+        relay = std::make_unique<SmtpMailer>(cfg.smtp, cfg.core.mailFrom);
+        MailSenderConfig mc;
+        mc.maxAttempts = std::max(1u, cfg.smtp.maxAttempts);
+        mc.retryDelay = std::max(1, cfg.smtp.retrySeconds) * 1000LL;
+        mc.maxAge = cfg.core.recoveryTtl;
+        sender = std::make_unique<OutboxSender>(*store, *relay, clock, mc, [](const std::string& line) {
+            std::cerr << "zelvo-server: " << line << "\n";
+        });
+    }
+    OutboxMailer mailer(*store, clock, [&sender] {
+        if (sender) sender->wake();
+    });
+    if (sender) sender->start();
+    BackendService backend(*store, social, mailer, clock, cfg.core);
 
     std::unique_ptr<NetServer> server;
     try {
@@ -230,6 +245,7 @@ int serve(int argc, char** argv) {
         std::cerr << "zelvo-server: stopped by a failure: " << e.what() << "\n";
         status = kExitFailure;
     }
+    if (sender) sender->stop();
     // Wake the signal thread if the server stopped on its own.
     pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();

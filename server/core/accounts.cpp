@@ -13,6 +13,7 @@ Status OutboxMailer::send(const MailMessage& mail) {
     } catch (const StoreError& e) {
         return makeError(ErrorCode::Unavailable, "the outbox could not keep the mail");
     }
+    if (kept_) kept_();
     return Ok{};
 }
 
@@ -38,7 +39,15 @@ const char* keyName(AccountKey k) {
 
 Accounts::Accounts(Store& store, Tokens& tokens, SocialNetwork& social, Mailer& mailer, const Clock& clock,
                    const CoreConfig& config)
-    : store_(store), tokens_(tokens), social_(social), mailer_(mailer), clock_(clock), config_(config) {}
+    : store_(store),
+      tokens_(tokens),
+      social_(social),
+      mailer_(mailer),
+      clock_(clock),
+      config_(config),
+      perAccount_(clock, config.signInPerAccount, config.maxThrottledKeys),
+      perClient_(clock, config.signInPerClient, config.maxThrottledKeys),
+      recoveryMails_(clock, config.recoveryMailsPerHour, 3600LL * 1000, config.maxThrottledKeys) {}
 
 Result<SignInResult> Accounts::signedIn(const std::string& playerId, bool created) {
     return SignInResult{playerId, created, tokens_.issue(playerId, "session", config_.sessionTtl)};
@@ -73,6 +82,20 @@ Result<std::string> Accounts::hashPassword(const std::string& password) const {
                               crypto_pwhash_ALG_ARGON2ID13) != 0)
         return makeError(ErrorCode::Unavailable, "out of memory while hashing the password");
     return std::string(out);
+}
+
+const std::string& Accounts::dummyHash() {
+    // Made once, at the configured cost, so checking it takes as long as checking a real one.
+    std::call_once(dummyOnce_, [this] {
+        auto h = hashPassword(randomHex(16));
+        if (h) dummyHash_ = h.value();
+    });
+    return dummyHash_;
+}
+
+bool Accounts::verifyPassword(const std::string& hash, const std::string& password) {
+    ++passwordChecks_;
+    return !hash.empty() && crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
 std::optional<std::string> Accounts::normalizeEmail(const std::string& email) const {
@@ -114,16 +137,32 @@ Result<SignInResult> Accounts::signInWithCustomId(const std::string& customId, b
     return signedIn(made->playerId, true);
 }
 
-Result<SignInResult> Accounts::signInWithEmail(const std::string& email, const std::string& password) {
+Result<SignInResult> Accounts::signInWithEmail(const std::string& email, const std::string& password,
+                                               const std::string& client) {
     auto norm = normalizeEmail(email);
     if (!norm) return makeError(ErrorCode::InvalidInput, "that is not an e-mail address");
     if (password.empty() || password.size() > config_.maxPasswordLength)
         return makeError(ErrorCode::InvalidInput, "password missing or too long");
+    // A waiting key is refused before any hashing, so guessing costs the guesser and not us.
+    Millis wait = perAccount_.retryAfter(*norm);
+    if (!client.empty()) wait = std::max(wait, perClient_.retryAfter(client));
+    if (wait > 0) {
+        Error e = makeError(ErrorCode::LimitExceeded, "too many failed sign-ins; try again in " +
+                                                          std::to_string((wait + 999) / 1000) + " s");
+        e.retryAfter = wait;
+        return e;
+    }
     auto acc = store_.findAccount(AccountKey::Email, *norm);
-    // The same answer for an unknown address and a wrong password.
-    if (!acc || acc->passwordHash.empty() ||
-        crypto_pwhash_str_verify(acc->passwordHash.c_str(), password.data(), password.size()) != 0)
+    // The same answer, and the same work, for an unknown address and a wrong password.
+    bool hasHash = acc && !acc->passwordHash.empty();
+    bool match = verifyPassword(hasHash ? acc->passwordHash : dummyHash(), password) && hasHash;
+    if (!match) {
+        perAccount_.failed(*norm);
+        if (!client.empty()) perClient_.failed(client);
         return makeError(ErrorCode::WrongCredentials, "wrong e-mail address or password");
+    }
+    // The client's count stays: one account of its own must not clear its guesses at others.
+    perAccount_.succeeded(*norm);
     return signedIn(acc->playerId, false);
 }
 
@@ -231,6 +270,9 @@ Status Accounts::sendRecoveryEmail(const std::string& email) {
     if (!norm) return makeError(ErrorCode::InvalidInput, "that is not an e-mail address");
     auto acc = store_.findAccount(AccountKey::Email, *norm);
     if (!acc) return makeError(ErrorCode::NotFound, "no account has that e-mail address");
+    // Over the limit the caller hears the same as for a mail sent: the owner's inbox is not to be
+    // flooded, and the answer must not tell a limited address from another.
+    if (!recoveryMails_.take({"account:" + acc->playerId, "address:" + *norm})) return Ok{};
     std::string code = tokens_.issue(acc->playerId, "recovery", config_.recoveryTtl);
     MailMessage mail;
     mail.to = acc->email;

@@ -21,8 +21,9 @@ BackendService::BackendService(Store& store, SocialNetwork& social, Mailer& mail
 Result<SignInResult> BackendService::signInWithCustomId(const std::string& customId, bool create) {
     return accounts_.signInWithCustomId(customId, create);
 }
-Result<SignInResult> BackendService::signInWithEmail(const std::string& email, const std::string& password) {
-    return accounts_.signInWithEmail(email, password);
+Result<SignInResult> BackendService::signInWithEmail(const std::string& email, const std::string& password,
+                                                     const std::string& client) {
+    return accounts_.signInWithEmail(email, password, client);
 }
 Result<SignInResult> BackendService::signInWithSocial(const std::string& accessToken, bool create) {
     return accounts_.signInWithSocial(accessToken, create);

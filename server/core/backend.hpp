@@ -26,7 +26,9 @@ class BackendService {
 
     // Sign-in and registration (no session needed). Each answers player id, new flag, session token.
     Result<SignInResult> signInWithCustomId(const std::string& customId, bool create);
-    Result<SignInResult> signInWithEmail(const std::string& email, const std::string& password);
+    // `client`: the caller's network address, for the failed-attempt limits; empty when unknown.
+    Result<SignInResult> signInWithEmail(const std::string& email, const std::string& password,
+                                         const std::string& client = "");
     Result<SignInResult> signInWithSocial(const std::string& accessToken, bool create);
     Result<SignInResult> registerWithEmail(const std::string& email, const std::string& password,
                                            const std::string& username);

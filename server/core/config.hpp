@@ -9,6 +9,16 @@
 
 namespace zelvo::server {
 
+// Backoff of failed attempts under one key: `freeFailures` pass unhindered; from then on each
+// failure makes the key wait baseDelay, doubling per further failure, at most maxDelay. A key with
+// no failure for `forgetAfter` starts afresh.
+struct BackoffRule {
+    unsigned freeFailures = 5;
+    Millis baseDelay = 1000;
+    Millis maxDelay = 15LL * 60 * 1000;
+    Millis forgetAfter = 3600LL * 1000;
+};
+
 struct CoreConfig {
     // Tokens.
     Millis sessionTtl = 30LL * 24 * 3600 * 1000;  // backend session token
@@ -31,9 +41,26 @@ struct CoreConfig {
     std::size_t maxFriends = 500;
     std::size_t maxFeedbackLength = 4096;
 
+    // Failed e-mail sign-ins: per account (the address asked for, known or not) and per client
+    // address, which many players behind one network share, hence its larger allowance.
+    BackoffRule signInPerAccount{};
+    BackoffRule signInPerClient{20, 1000, 15LL * 60 * 1000, 3600LL * 1000};
+    std::size_t maxThrottledKeys = 100'000;  // per throttle; the stalest go first beyond it
+
     // Recovery mail.
+    unsigned recoveryMailsPerHour = 3;  // per address and per account; more are quietly dropped
     std::string mailFrom = "no-reply@zelvo.invalid";
     std::string recoveryUrl;  // when set, the mail links to recoveryUrl + "?code=..."
+};
+
+// The social-network stand-in.
+struct SocialConfig {
+    Millis tokenTtl = 24LL * 3600 * 1000;
+    std::size_t maxUsers = 100'000;
+    std::size_t maxTokens = 200'000;  // live access tokens; expired ones are swept
+    BackoffRule loginPerUser{};
+    BackoffRule loginPerClient{20, 1000, 15LL * 60 * 1000, 3600LL * 1000};
+    std::size_t maxThrottledKeys = 100'000;
 };
 
 struct RealtimeConfig {

@@ -1,7 +1,9 @@
-// Outgoing mail. `Mailer` sends one message; `OutboxMailer` keeps it in the store's outbox for the
-// operator (used when no SMTP relay is configured). The SMTP relay lives in server/net.
+// Outgoing mail. `Mailer` sends one message; `OutboxMailer` keeps it in the store's outbox, where
+// the operator reads it when no SMTP relay is configured and OutboxSender (mail_sender.hpp) takes
+// it to the relay when one is. The SMTP relay lives in server/net.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "server/core/store.hpp"
@@ -21,12 +23,15 @@ class Mailer {
 
 class OutboxMailer final : public Mailer {
   public:
-    OutboxMailer(Store& store, const Clock& clock) : store_(store), clock_(clock) {}
+    // `kept` runs after each mail is recorded (to wake a sender).
+    OutboxMailer(Store& store, const Clock& clock, std::function<void()> kept = {})
+        : store_(store), clock_(clock), kept_(std::move(kept)) {}
     Status send(const MailMessage& mail) override;
 
   private:
     Store& store_;
     const Clock& clock_;
+    std::function<void()> kept_;
 };
 
 }  // namespace zelvo::server

@@ -10,8 +10,6 @@ namespace zelvo::server {
 
 namespace {
 constexpr std::size_t kMaxField = 256;
-constexpr std::size_t kMaxUsers = 100'000;
-constexpr std::size_t kMaxTokens = 200'000;
 constexpr std::size_t kMaxRequestsKept = 100;
 
 nlohmann::json pictureJson(const SocialUser& u, int w, int h) {
@@ -41,7 +39,36 @@ bool pictureField(const std::string& fields, int& w, int& h) {
 }
 }  // namespace
 
-SocialStandIn::SocialStandIn(const Clock& clock, Millis tokenTtl) : clock_(clock), tokenTtl_(tokenTtl) {}
+SocialStandIn::SocialStandIn(const Clock& clock, SocialConfig config)
+    : clock_(clock),
+      config_(config),
+      perUser_(clock, config.loginPerUser, config.maxThrottledKeys),
+      perClient_(clock, config.loginPerClient, config.maxThrottledKeys) {
+    // An unknown user's login checks this, so it takes as long as a known user's.
+    std::string pw = randomHex(16);
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, pw.data(), pw.size(), crypto_pwhash_OPSLIMIT_MIN,
+                          crypto_pwhash_MEMLIMIT_MIN) == 0)
+        dummyHash_ = hash;
+}
+
+std::size_t SocialStandIn::userCount() {
+    std::lock_guard lock(mu_);
+    return users_.size();
+}
+
+std::size_t SocialStandIn::tokenCount() {
+    std::lock_guard lock(mu_);
+    return tokens_.size();
+}
+
+// Expired tokens go at most once per tenth of their lifetime, or whenever the table is full, so
+// a sweep's cost is spread over many logins.
+void SocialStandIn::sweepLocked(Millis now) {
+    if (now < nextSweep_ && tokens_.size() < config_.maxTokens) return;
+    std::erase_if(tokens_, [now](const auto& kv) { return kv.second.expiresAt <= now; });
+    nextSweep_ = now + std::max<Millis>(1000, config_.tokenTtl / 10);
+}
 
 Status SocialStandIn::load(const nlohmann::json& seed) {
     if (!seed.is_object() || !seed.contains("users") || !seed["users"].is_array())
@@ -76,7 +103,8 @@ Result<SocialUser> SocialStandIn::createUser(std::string id, const std::string& 
                           crypto_pwhash_MEMLIMIT_MIN) != 0)
         return makeError(ErrorCode::Internal, "out of memory hashing a password");
     std::lock_guard lock(mu_);
-    if (users_.size() >= kMaxUsers) return makeError(ErrorCode::LimitExceeded, "too many social users");
+    if (users_.size() >= config_.maxUsers)
+        return makeError(ErrorCode::LimitExceeded, "too many social users");
     if (users_.count(id)) return makeError(ErrorCode::AlreadyExists, "social user id taken");
     User u;
     u.info = SocialUser{id, name, pictureUrl};
@@ -97,27 +125,42 @@ Status SocialStandIn::linkFriends(const std::string& a, const std::string& b) {
 }
 
 Result<nlohmann::json> SocialStandIn::login(const std::string& userId, const std::string& password,
-                                            const std::vector<std::string>& permissions) {
+                                            const std::vector<std::string>& permissions,
+                                            const std::string& client) {
+    if (!isCleanText(userId, kMaxField) || password.size() > 128)
+        return makeError(ErrorCode::InvalidInput, "userId or password too long");
+    Millis wait = perUser_.retryAfter(userId);
+    if (!client.empty()) wait = std::max(wait, perClient_.retryAfter(client));
+    if (wait > 0) {
+        Error e = makeError(ErrorCode::LimitExceeded, "too many failed logins; try again in " +
+                                                          std::to_string((wait + 999) / 1000) + " s");
+        e.retryAfter = wait;
+        return e;
+    }
     std::string hash;
     {
         std::lock_guard lock(mu_);
         auto it = users_.find(userId);
         if (it != users_.end()) hash = it->second.passwordHash;
     }
-    if (hash.empty() || crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0)
+    bool known = !hash.empty();
+    if (!known) hash = dummyHash_;
+    if (hash.empty() || crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0 ||
+        !known) {
+        perUser_.failed(userId);
+        if (!client.empty()) perClient_.failed(client);
         return makeError(ErrorCode::WrongCredentials, "wrong social user or password");
+    }
+    perUser_.succeeded(userId);
     std::string token = randomHex(32);
-    Millis exp = clock_.now() + tokenTtl_;
+    Millis exp = clock_.now() + config_.tokenTtl;
     std::vector<std::string> perms;
     for (const auto& p : permissions)
         if (isCleanText(p, 64) && perms.size() < 16) perms.push_back(p);
     std::lock_guard lock(mu_);
-    if (tokens_.size() >= kMaxTokens) {
-        Millis now = clock_.now();
-        std::erase_if(tokens_, [now](const auto& kv) { return kv.second.expiresAt <= now; });
-        if (tokens_.size() >= kMaxTokens)
-            return makeError(ErrorCode::LimitExceeded, "too many social sessions");
-    }
+    sweepLocked(clock_.now());
+    if (tokens_.size() >= config_.maxTokens)
+        return makeError(ErrorCode::LimitExceeded, "too many social sessions");
     tokens_[tokenDigest(token)] = Token{SocialSession{userId, perms}, exp};
     return nlohmann::json{
         {"accessToken", token}, {"userId", userId}, {"permissions", perms}, {"expiresAt", exp}};

@@ -5,7 +5,9 @@
 // machines with no provider in reach and also serves what the game's social kit asks of the
 // provider itself: login, the graph queries the game sends, the invitable-friends list,
 // application requests and link sharing. Its accounts live in memory (seeded from the config
-// file) and its tokens expire. Thread-safe (one mutex).
+// file or made through it, at most social.maxUsers) and its tokens expire: expired ones are swept
+// as new ones are made. Failed logins back off per user and per client address. Thread-safe (one
+// mutex).
 #pragma once
 
 #include <map>
@@ -17,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/core/config.hpp"
+#include "server/core/throttle.hpp"
 #include "server/core/types.hpp"
 
 namespace zelvo::server {
@@ -43,7 +47,7 @@ class SocialNetwork {
 
 class SocialStandIn final : public SocialNetwork {
   public:
-    SocialStandIn(const Clock& clock, Millis tokenTtl = 24LL * 3600 * 1000);
+    explicit SocialStandIn(const Clock& clock, SocialConfig config = {});
 
     // Seeds users and friend links: {"users":[{"id","name","picture","password","friends":[ids]}]}.
     Status load(const nlohmann::json& seed);
@@ -53,8 +57,9 @@ class SocialStandIn final : public SocialNetwork {
     // Friendship is mutual.
     Status linkFriends(const std::string& a, const std::string& b);
     // The login dialog: an access token for (userId, password) with the asked permissions.
+    // `client` is the caller's network address (empty: unknown) for the failed-login backoff.
     Result<nlohmann::json> login(const std::string& userId, const std::string& password,
-                                 const std::vector<std::string>& permissions);
+                                 const std::vector<std::string>& permissions, const std::string& client = "");
     // Graph query by path, as the game sends it ("me?fields=name",
     // "/me?fields=picture.width(200).height(200)", "/me/invitable_friends?...", "/me/friends").
     Result<nlohmann::json> graph(const std::string& accessToken, const std::string& path);
@@ -66,6 +71,9 @@ class SocialStandIn final : public SocialNetwork {
 
     std::optional<SocialSession> verifyToken(const std::string& accessToken) override;
     std::vector<SocialUser> friendsUsingApp(const std::string& userId) override;
+
+    std::size_t userCount();
+    std::size_t tokenCount();  // live or not yet swept
 
   private:
     struct User {
@@ -80,10 +88,14 @@ class SocialStandIn final : public SocialNetwork {
         Millis expiresAt;
     };
     std::optional<SocialSession> sessionLocked(const std::string& accessToken);
+    void sweepLocked(Millis now);
 
     const Clock& clock_;
-    Millis tokenTtl_;
+    SocialConfig config_;
+    FailureThrottle perUser_, perClient_;
     std::mutex mu_;
+    Millis nextSweep_ = 0;
+    std::string dummyHash_;
     std::map<std::string, User> users_;
     std::map<std::string, Token> tokens_;  // by digest
 };

@@ -92,6 +92,9 @@ class Store {
 
     virtual std::int64_t addMail(const MailRecord& mail) = 0;
     virtual std::vector<MailRecord> listMail(std::size_t limit) = 0;
+    // Mail not yet finished, oldest first; finishMail marks one sent or given up.
+    virtual std::vector<MailRecord> pendingMail(std::size_t limit) = 0;
+    virtual void finishMail(std::int64_t id, Millis at) = 0;
 
     // Short name for logs and /healthz ("sqlite", "postgres").
     virtual std::string kind() const = 0;

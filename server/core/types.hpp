@@ -38,6 +38,7 @@ const char* errorCodeName(ErrorCode code);
 struct Error {
     ErrorCode code;
     std::string message;
+    Millis retryAfter = 0;  // LimitExceeded: how long to wait before trying again; 0: unsaid
 };
 
 // A value or an Error. `ok()` first, then `value()` or `error()`.

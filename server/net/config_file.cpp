@@ -139,7 +139,12 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("opsLimit", c.core.pwOpsLimit, 1, 16);
             r.get("memLimitBytes", c.core.pwMemLimit, 8192, 1024ULL * 1024 * 1024);
             r.get("minLength", c.core.minPasswordLength, 1, c.core.maxPasswordLength);
+            r.get("freeFailuresPerAccount", c.core.signInPerAccount.freeFailures, 1, 1000);
+            r.get("freeFailuresPerClient", c.core.signInPerClient.freeFailures, 1, 100'000);
             r.finish();
+            // The stand-in's logins back off as the backend's sign-ins do.
+            c.social.loginPerUser.freeFailures = c.core.signInPerAccount.freeFailures;
+            c.social.loginPerClient.freeFailures = c.core.signInPerClient.freeFailures;
         }
         {
             Reader r{section("limits"), "limits", {}};
@@ -181,12 +186,16 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("authTimeoutSeconds", c.net.authTimeoutSeconds, 1, 300);
             r.get("idleTimeoutSeconds", c.net.idleTimeoutSeconds, 1, 86400);
             r.get("workerThreads", c.net.workerThreads, 0, 256);
+            r.get("workerQueue", c.net.workerQueue, 0, 1'000'000);
+            r.get("hashThreads", c.net.hashThreads, 0, 64);
+            r.get("hashQueue", c.net.hashQueue, 0, 10'000);
             r.get("ioThreads", c.net.ioThreads, 0, 64);
             r.get("ioTickMicros", c.net.ioTickMicros, 0, 100'000);
             r.finish();
         }
         {
             Reader r{section("mail"), "mail", {}};
+            r.get("recoveryMailsPerHour", c.core.recoveryMailsPerHour, 1, 100);
             r.get("from", c.core.mailFrom);
             r.get("recoveryUrl", c.core.recoveryUrl);
             r.finish();
@@ -198,6 +207,9 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("username", c.smtp.username);
             r.get("passwordFile", passwordFile);
             r.get("requireTls", c.smtp.requireTls);
+            r.get("timeoutSeconds", c.smtp.timeoutSeconds, 1, 300);
+            r.get("maxAttempts", c.smtp.maxAttempts, 1, 100);
+            r.get("retrySeconds", c.smtp.retrySeconds, 1, 86'400);
             r.finish();
             if (!passwordFile.empty()) {
                 c.smtp.password = readFile(passwordFile);
@@ -209,9 +221,14 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
         {
             Reader r{section("social"), "social", {}};
             std::string seedFile;
+            long long tokenTtl = c.social.tokenTtl / 1000;
             r.get("standIn", c.socialStandIn);
             r.get("seedFile", seedFile);
+            r.get("maxUsers", c.social.maxUsers, 1, 10'000'000);
+            r.get("maxTokens", c.social.maxTokens, 1, 10'000'000);
+            r.get("tokenTtlSeconds", tokenTtl, 60, 2'592'000);
             r.finish();
+            c.social.tokenTtl = tokenTtl * 1000;
             if (!seedFile.empty()) c.socialSeed = json::parse(readFile(seedFile));
         }
     } catch (const std::exception& e) {

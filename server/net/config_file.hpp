@@ -21,8 +21,11 @@ struct NetConfig {
     std::size_t maxQueuedBytes = 4 * 1024 * 1024;  // a slower reader is cut off beyond this
     int authTimeoutSeconds = 10;
     int idleTimeoutSeconds = 120;
-    int workerThreads = 0;  // 0: one per core, at least 2
-    int ioThreads = 0;      // socket threads; 0: a quarter of the cores, 1 to 4
+    int workerThreads = 0;           // store calls and token checks; 0: one per core, 2 to 8
+    std::size_t workerQueue = 1024;  // store calls waiting beyond the busy workers; more get 503
+    int hashThreads = 0;             // password hashing and checks; 0: half the cores, 1 to 4
+    std::size_t hashQueue = 32;      // hashing calls waiting beyond the busy ones; more get 429
+    int ioThreads = 0;               // socket threads; 0: a quarter of the cores, 1 to 4
     // A busy socket thread waits this long between looks and handles all that is ready at once,
     // instead of waking once per message; 0 always wakes per message.
     int ioTickMicros = 500;
@@ -33,6 +36,9 @@ struct SmtpConfig {
     std::string username;
     std::string password;  // from passwordFile or ZELVO_SMTP_PASSWORD, never from the file itself
     bool requireTls = true;
+    int timeoutSeconds = 30;   // one SMTP session
+    unsigned maxAttempts = 5;  // per mail, then it is given up (and stays in the outbox)
+    int retrySeconds = 60;     // between attempts of one mail
 };
 
 struct ServerConfig {
@@ -42,6 +48,7 @@ struct ServerConfig {
     NetConfig net;
     SmtpConfig smtp;
     bool socialStandIn = true;
+    SocialConfig social;
     nlohmann::json socialSeed;  // null or {"users":[...]}
 };
 

@@ -37,8 +37,14 @@ int httpStatus(ErrorCode code) {
 }
 
 std::string errorBody(const Error& e) {
-    return json{{"error", {{"code", errorCodeName(e.code)}, {"message", e.message}}}}.dump(
-        -1, ' ', false, json::error_handler_t::replace);
+    json err{{"code", errorCodeName(e.code)}, {"message", e.message}};
+    if (e.retryAfter > 0) err["retryAfterSeconds"] = (e.retryAfter + 999) / 1000;
+    return json{{"error", err}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool hashesPasswords(const std::string& path) {
+    return path == "/api/signInWithEmail" || path == "/api/register" || path == "/api/addUsernamePassword" ||
+           path == "/api/resetPassword" || path == "/social/login" || path == "/social/users";
 }
 
 namespace {
@@ -83,7 +89,7 @@ ApiResponse ok(json j) {
     return ApiResponse{200, j.dump(-1, ' ', false, json::error_handler_t::replace), {}};
 }
 ApiResponse fail(const Error& e) {
-    return ApiResponse{httpStatus(e.code), errorBody(e), errorCodeName(e.code)};
+    return ApiResponse{httpStatus(e.code), errorBody(e), errorCodeName(e.code), e.retryAfter};
 }
 
 template <class T>
@@ -108,8 +114,9 @@ const std::map<std::string, Handler>& routes() {
                                          signIn);
          }},
         {"/api/signInWithEmail",
-         [](BackendService& b, SocialStandIn*, const ApiRequest&, const json& j) {
-             return answer<SignInResult>(b.signInWithEmail(str(j, "email"), str(j, "password")), signIn);
+         [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
+             return answer<SignInResult>(b.signInWithEmail(str(j, "email"), str(j, "password"), q.client),
+                                         signIn);
          }},
         {"/api/signInWithSocial",
          [](BackendService& b, SocialStandIn*, const ApiRequest&, const json& j) {
@@ -224,9 +231,10 @@ const std::map<std::string, Handler>& routes() {
                  });
          }},
         {"/social/login",
-         [](BackendService&, SocialStandIn* s, const ApiRequest&, const json& j) {
-             return answer<json>(s->login(str(j, "userId"), str(j, "password"), strs(j, "permissions", 16)),
-                                 [](const json& r) { return r; });
+         [](BackendService&, SocialStandIn* s, const ApiRequest& q, const json& j) {
+             return answer<json>(
+                 s->login(str(j, "userId"), str(j, "password"), strs(j, "permissions", 16), q.client),
+                 [](const json& r) { return r; });
          }},
         {"/social/friends",
          [](BackendService&, SocialStandIn* s, const ApiRequest& q, const json& j) {

@@ -18,20 +18,26 @@ struct ApiRequest {
     std::string query;   // after '?', for GET /social/graph
     std::string bearer;  // the Authorization: Bearer value, or empty
     std::string body;
+    std::string client;  // the caller's network address, for failed-attempt limits; empty: unknown
 };
 
 struct ApiResponse {
     int status = 200;
     std::string body;       // JSON
     std::string errorCode;  // for metrics and logs; empty on success
+    Millis retryAfter = 0;  // for a Retry-After header; 0: none
 };
 
 // `social` is null when the stand-in is switched off (a real provider is configured).
 ApiResponse handleApi(BackendService& backend, SocialStandIn* social, const ApiRequest& req);
 
+// True for the routes that hash or check a password: they run on the hashing workers, apart from
+// the store calls, so a flood of them cannot slow the cheap ones.
+bool hashesPasswords(const std::string& path);
+
 // The HTTP status of an error code.
 int httpStatus(ErrorCode code);
-// {"error":{"code":...,"message":...}}
+// {"error":{"code":...,"message":...}}, with "retryAfterSeconds" when the error says when to retry.
 std::string errorBody(const Error& e);
 
 }  // namespace zelvo::server

@@ -62,6 +62,38 @@ class RateBucket {
     Clock::time_point last_;
 };
 
+// A worker pool for one kind of slow work, with a bound on what waits: with `threads + queue`
+// calls in hand, tryPost refuses and the caller answers "busy" at once, rather than letting the
+// wait grow without end. Plain asio::post on it is not counted (the server's own chores).
+class BoundedPool : public asio::thread_pool {
+  public:
+    BoundedPool(std::size_t threads, std::size_t queue)
+        : asio::thread_pool(threads), limit_(threads + queue) {}
+    template <class F>
+    bool tryPost(F&& f) {
+        if (inHand_.fetch_add(1) >= limit_) {
+            --inHand_;
+            return false;
+        }
+        asio::post(*this, [this, f = std::forward<F>(f)]() mutable {
+            struct Done {
+                std::atomic<std::size_t>& n;
+                ~Done() { --n; }
+            } done{inHand_};
+            f();
+        });
+        return true;
+    }
+
+  private:
+    std::size_t limit_;
+    std::atomic<std::size_t> inHand_{0};
+};
+
+std::size_t threadsOr(int configured, unsigned fallback) {
+    return static_cast<std::size_t>(configured > 0 ? static_cast<unsigned>(configured) : fallback);
+}
+
 }  // namespace
 
 class NetServer::Impl {
@@ -74,9 +106,11 @@ class NetServer::Impl {
           cfg_(cfg),
           hub_(clock, cfg.realtime),
           chat_(cfg.chat),
-          pool_(static_cast<std::size_t>(cfg.net.workerThreads > 0
-                                             ? cfg.net.workerThreads
-                                             : std::clamp(std::thread::hardware_concurrency(), 2u, 8u))),
+          pool_(threadsOr(cfg.net.workerThreads, std::clamp(std::thread::hardware_concurrency(), 2u, 8u)),
+                cfg.net.workerQueue),
+          hashPool_(
+              threadsOr(cfg.net.hashThreads, std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u)),
+              cfg.net.hashQueue),
           hubIo_(1),
           acceptor_(hubIo_),
           tick_(hubIo_),
@@ -104,7 +138,10 @@ class NetServer::Impl {
         acceptor_.bind(ep);
         acceptor_.listen(asio::socket_base::max_listen_connections);
     }
-    ~Impl() { pool_.join(); }
+    ~Impl() {
+        hashPool_.join();
+        pool_.join();
+    }
 
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
@@ -123,7 +160,9 @@ class NetServer::Impl {
             hubIo_.run();  // woken by each hand-over, so a message never waits for a tick here
         for (auto& io : ownIos_) io->stop();
         for (auto& t : threads) t.join();
+        hashPool_.stop();
         pool_.stop();
+        hashPool_.join();
         pool_.join();
     }
     // Runs a loop that owns sockets. It sleeps until work comes and then handles all that is
@@ -237,7 +276,10 @@ class NetServer::Impl {
 
     Metrics metrics_;
     std::atomic<std::size_t> open_{0};  // sockets
-    asio::thread_pool pool_;
+    // Store calls and token checks; password hashing apart, so a flood of guesses cannot hold
+    // the cheap calls. Mail goes out on the outbox's own sender thread.
+    BoundedPool pool_;
+    BoundedPool hashPool_;
     // Declared before the hub's context, so they outlive it: a connection accepted for one of
     // them may still wait in the hub's queue when the server stops.
     std::vector<std::unique_ptr<asio::io_context>> ownIos_;  // empty when sockets share the hub's thread
@@ -507,7 +549,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             }
             state_ = State::Checking;
             // The token lookup may reach the store: do it on a worker, answer back here.
-            asio::post(s_.pool_, [self = shared_from_this(), a = auth.value()]() mutable {
+            bool queued = s_.pool_.tryPost([self = shared_from_this(), a = auth.value()]() mutable {
                 std::optional<std::string> owner;
                 try {
                     owner = self->s_.backend_.checkRealtimeToken(a.token);
@@ -516,6 +558,12 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                 auto ex = self->sock_.get_executor();
                 asio::post(ex, [self, a = std::move(a), owner] { self->onAuthChecked(a, owner); });
             });
+            if (!queued) {
+                state_ = State::Auth;
+                sendError("auth",
+                          Error{ErrorCode::Unavailable, "the server is busy; try again shortly", 1000});
+                return closeWith(wsframe::kTryAgainLater, "the server is busy");
+            }
             return;
         }
         if (state_ == State::Checking)
@@ -863,7 +911,11 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
             auto auth = req[http::field::authorization];
             if (auth.size() > 7 && beast::iequals(auth.substr(0, 7), "Bearer "))
                 api.bearer = std::string(auth.substr(7));
-            asio::post(s_.pool_, [self = shared_from_this(), api = std::move(api), version, keep] {
+            bool hashing = hashesPasswords(path);
+            beast::error_code peerEc;
+            auto peer = stream_.socket().remote_endpoint(peerEc);
+            if (!peerEc) api.client = peer.address().to_string();
+            auto work = [self = shared_from_this(), api = std::move(api), version, keep] {
                 ApiResponse r;
                 try {
                     r = handleApi(self->s_.backend_, self->s_.social_, api);
@@ -875,16 +927,25 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
                     logLine(api.path + " answered " + std::to_string(r.status) + " " + r.errorCode);
                 auto ex = self->stream_.get_executor();
                 asio::post(ex, [self, r = std::move(r), version, keep]() mutable {
-                    self->respond(r.status, std::move(r.body), keep, version, r.errorCode);
+                    self->respond(r.status, std::move(r.body), keep, version, r.errorCode, "application/json",
+                                  r.retryAfter);
                 });
-            });
+            };
+            if (!(hashing ? s_.hashPool_ : s_.pool_).tryPost(std::move(work))) {
+                Error busy =
+                    hashing ? Error{ErrorCode::LimitExceeded,
+                                    "too many password checks in progress; try again shortly", 1000}
+                            : Error{ErrorCode::Unavailable, "the server is busy; try again shortly", 1000};
+                return respond(httpStatus(busy.code), errorBody(busy), keep, version,
+                               errorCodeName(busy.code), "application/json", busy.retryAfter);
+            }
             return;
         }
         respond(404, errorBody(Error{ErrorCode::NotFound, "no such endpoint"}), keep, version, "NotFound");
     }
 
     void respond(int status, std::string body, bool keep, unsigned version, const std::string& errorCode,
-                 const char* contentType = "application/json") {
+                 const char* contentType = "application/json", Millis retryAfter = 0) {
         if (!errorCode.empty() || status >= 400) ++s_.metrics_.httpErrors;
         res_ =
             std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), version);
@@ -892,6 +953,7 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
         res_->set(http::field::content_type, contentType);
         res_->set(http::field::cache_control, "no-store");
         res_->keep_alive(keep);
+        if (retryAfter > 0) res_->set(http::field::retry_after, std::to_string((retryAfter + 999) / 1000));
         res_->body() = std::move(body);
         res_->prepare_payload();
         http::async_write(stream_, *res_,

@@ -6,8 +6,10 @@
 // entry); each socket belongs to one I/O thread for its whole life (net.ioThreads of them, or the
 // hub thread itself when that is 1). Nothing on the room or message path locks: an I/O thread
 // parses a message and hands it to the hub thread, the hub encodes each answer once and hands it
-// back, and what one turn of a loop produces crosses in one batch per thread. A worker pool runs
-// backend calls (store queries, password hashing) and token checks and posts the answers back.
+// back, and what one turn of a loop produces crosses in one batch per thread. Two bounded worker
+// pools run the backend calls and post the answers back: one for store queries and token checks,
+// one for the calls that hash or check a password; a full pool answers at once (503, or 429 for
+// hashing). Mail goes out on the outbox's own sender thread, outside this server.
 //
 // Lifecycle: construct (binds the port), run() (blocks until stop()), stop() from any thread or a
 // signal handler's thread.

@@ -54,7 +54,7 @@ Status SmtpMailer::send(const MailMessage& mail) {
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, readChunk);
     curl_easy_setopt(curl, CURLOPT_READDATA, &up);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(std::max(1, config_.timeoutSeconds)));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     if (config_.requireTls) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     if (!config_.username.empty()) {

@@ -28,6 +28,9 @@ std::vector<std::string> schemaScripts(const std::string& dialect) {
             serial +
             ", recipient TEXT NOT NULL, subject TEXT NOT NULL,"
             " body TEXT NOT NULL, created_at BIGINT NOT NULL);",
+        // Version 2: the mail sender marks what it has sent or given up.
+        "ALTER TABLE mail_outbox ADD COLUMN finished_at BIGINT;"
+        "CREATE INDEX mail_outbox_pending ON mail_outbox (id) WHERE finished_at IS NULL;",
     };
 }
 
@@ -282,6 +285,21 @@ std::vector<MailRecord> SqlStore::listMail(std::size_t limit) {
              {static_cast<std::int64_t>(limit)}))
         out.push_back(MailRecord{num(r[0]), text(r[1]), text(r[2]), text(r[3]), num(r[4])});
     return out;
+}
+
+std::vector<MailRecord> SqlStore::pendingMail(std::size_t limit) {
+    std::lock_guard lock(mu_);
+    std::vector<MailRecord> out;
+    for (auto& r : driver_->exec("SELECT id, recipient, subject, body, created_at FROM mail_outbox"
+                                 " WHERE finished_at IS NULL ORDER BY id LIMIT $1",
+                                 {static_cast<std::int64_t>(limit)}))
+        out.push_back(MailRecord{num(r[0]), text(r[1]), text(r[2]), text(r[3]), num(r[4])});
+    return out;
+}
+
+void SqlStore::finishMail(std::int64_t id, Millis at) {
+    std::lock_guard lock(mu_);
+    driver_->exec("UPDATE mail_outbox SET finished_at = $2 WHERE id = $1", {id, at});
 }
 
 bool SqlStore::healthy() {

@@ -60,6 +60,8 @@ class SqlStore : public Store {
     std::vector<FeedbackRecord> listFeedback(std::size_t limit) override;
     std::int64_t addMail(const MailRecord& mail) override;
     std::vector<MailRecord> listMail(std::size_t limit) override;
+    std::vector<MailRecord> pendingMail(std::size_t limit) override;
+    void finishMail(std::int64_t id, Millis at) override;
     std::string kind() const override { return driver_->dialect(); }
     bool healthy() override;
 

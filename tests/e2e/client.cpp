@@ -43,6 +43,7 @@ HttpAnswer httpRequest(std::uint16_t port, const std::string& method, const std:
     if (ec) return a;
     a.status = static_cast<int>(res.result_int());
     a.raw = res.body();
+    if (auto it = res.find(http::field::retry_after); it != res.end()) a.retryAfter = std::string(it->value());
     a.body = json::parse(a.raw, nullptr, false);
     return a;
 }

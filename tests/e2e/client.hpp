@@ -20,6 +20,7 @@ struct HttpAnswer {
     int status = 0;
     json body;
     std::string raw;
+    std::string retryAfter;  // the Retry-After header, when sent
 };
 
 // One request per connection.

@@ -21,10 +21,11 @@ TEST(ConfigFile, ReadsSettingsAndTheRelayPasswordFromItsOwnFile) {
     auto c = loadConfigFile(writeTemp("zelvo-good.json", R"({
         "tokens": {"sessionTtlSeconds": 60},
         "realtime": {"reconnectGraceMs": 2500},
-        "net": {"messagesPerSecond": 50, "ioThreads": 2, "ioTickMicros": 0},
+        "net": {"messagesPerSecond": 50, "ioThreads": 2, "ioTickMicros": 0, "hashThreads": 3, "hashQueue": 7},
         "smtp": {"url": "smtp://relay.example.org:587", "passwordFile": ")" +
-                                                             pw + R"("},
-        "social": {"standIn": false}
+                                                             pw + R"(", "retrySeconds": 9},
+        "mail": {"recoveryMailsPerHour": 2},
+        "social": {"standIn": false, "maxUsers": 50, "tokenTtlSeconds": 600}
     })"));
     ASSERT_TRUE(c.ok()) << c.error().message;
     EXPECT_EQ(c->core.sessionTtl, 60'000);
@@ -34,6 +35,12 @@ TEST(ConfigFile, ReadsSettingsAndTheRelayPasswordFromItsOwnFile) {
     EXPECT_EQ(c->net.ioTickMicros, 0);
     EXPECT_EQ(c->smtp.password, "s3cret");
     EXPECT_FALSE(c->socialStandIn);
+    EXPECT_EQ(c->net.hashThreads, 3);
+    EXPECT_EQ(c->net.hashQueue, 7u);
+    EXPECT_EQ(c->smtp.retrySeconds, 9);
+    EXPECT_EQ(c->core.recoveryMailsPerHour, 2u);
+    EXPECT_EQ(c->social.maxUsers, 50u);
+    EXPECT_EQ(c->social.tokenTtl, 600'000);
     EXPECT_EQ(c->core.maxDataValueLength, CoreConfig{}.maxDataValueLength);  // untouched defaults stay
 }
 

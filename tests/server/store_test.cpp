@@ -149,6 +149,21 @@ TEST_P(StoreTest, FeedbackAndOutboxKeepOrder) {
     EXPECT_EQ(m[0].to, "a@example.org");
 }
 
+TEST_P(StoreTest, FinishedMailLeavesThePendingListAndSurvivesAReopen) {
+    auto a = store_->addMail({0, "a@example.org", "s1", "b1", 1});
+    auto b = store_->addMail({0, "b@example.org", "s2", "b2", 2});
+    store_->addMail({0, "c@example.org", "s3", "b3", 3});
+    ASSERT_EQ(store_->pendingMail(2).size(), 2u);
+    store_->finishMail(a, 10);
+    store_.reset();
+    store_ = open_();
+    auto pending = store_->pendingMail(10);
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].id, b);
+    EXPECT_EQ(pending[0].body, "b2");
+    EXPECT_EQ(store_->listMail(10).size(), 3u);
+}
+
 TEST_P(StoreTest, ReopenKeepsRowsAndSchemaVersion) {
     ASSERT_EQ(store_->createAccount(account("P1")), std::nullopt);
     store_->putPlayerData("P1", {{"Coins", {"1", 1, true}}});
