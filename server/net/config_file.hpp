@@ -41,6 +41,7 @@ struct ServerConfig {
     ChatConfig chat;
     NetConfig net;
     SmtpConfig smtp;
+    StoreConfig store;
     bool socialStandIn = true;
     nlohmann::json socialSeed;  // null or {"users":[...]}
 };

@@ -269,8 +269,10 @@ ApiResponse handleApi(BackendService& backend, SocialStandIn* social, const ApiR
         return it->second(backend, social, req, body);
     } catch (const BadField& b) {
         return fail(Error{ErrorCode::InvalidInput, b.message});
-    } catch (const StoreError&) {
-        return fail(Error{ErrorCode::Unavailable, "the record store is unavailable; try again"});
+    } catch (const StoreError& e) {
+        ApiResponse r = fail(Error{ErrorCode::Unavailable, "the record store is unavailable; try again"});
+        r.storeFault = e;
+        return r;
     }
 }
 
