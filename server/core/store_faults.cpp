@@ -3,6 +3,20 @@
 
 namespace zelvo::server {
 
+namespace {
+// Database messages run over several lines; a log line is one.
+std::string oneLine(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+}  // namespace
+
 const char* storeFaultName(StoreFault f) {
     switch (f) {
         case StoreFault::DiskFull:
@@ -34,7 +48,7 @@ void StoreFaultLog::report(const StoreError& error, const std::string& where) {
             ++k.held;
             return;
         }
-        line = std::string("store fault (") + storeFaultName(error.fault) + ") in " + where + ": " + error.what();
+        line = std::string("store fault (") + storeFaultName(error.fault) + ") in " + where + ": " + oneLine(error.what());
         if (k.held > 0) line += " [" + std::to_string(k.held) + " more of this kind since the last report]";
         k = Kind{true, now, 0};
     }

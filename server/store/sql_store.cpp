@@ -149,7 +149,9 @@ void SqlStore::migrate() {
     d->exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {});
     // The health probe's own row, outside the numbered versions: every store has it.
     d->exec("CREATE TABLE IF NOT EXISTS store_health (id INTEGER PRIMARY KEY, beats BIGINT NOT NULL)", {});
-    d->exec("INSERT INTO store_health (id, beats) VALUES (1, 0) ON CONFLICT (id) DO NOTHING", {});
+    // Read first: a read-only file must get as far as the start-up check, which names the fault.
+    if (d->exec("SELECT 1 FROM store_health WHERE id = 1", {}).empty())
+        d->exec("INSERT INTO store_health (id, beats) VALUES (1, 0) ON CONFLICT (id) DO NOTHING", {});
     auto scripts = schemaScripts(d->dialect());
     for (;;) {
         Tx tx(*d);

@@ -115,4 +115,19 @@ std::string ServerProcess::runTool(const std::string& args) const {
     return out;
 }
 
+ServerRun runServerToEnd(const std::string& args, int limitSeconds, const std::string& asUser) {
+    std::string cmd = "timeout -s KILL " + std::to_string(limitSeconds) + " ";
+    if (!asUser.empty()) cmd += "setpriv --reuid=" + asUser + " --regid=nogroup --clear-groups ";
+    cmd += std::string(ZELVO_SERVER_BIN) + " " + args + " 2>&1";
+    ServerRun run;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return ServerRun{-1, "popen failed"};
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) run.output.append(buf.data(), n);
+    int status = pclose(f);
+    run.exitCode = WIFEXITED(status) && WEXITSTATUS(status) != 137 ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 }  // namespace zelvo::test

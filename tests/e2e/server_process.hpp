@@ -36,4 +36,14 @@ class ServerProcess {
     std::uint16_t port_ = 0;
 };
 
+// How a zelvo-server run ended: its exit code (-1 when it had to be killed at the limit) and all it
+// wrote to standard output and standard error.
+struct ServerRun {
+    int exitCode = 0;
+    std::string output;
+};
+// Runs the binary with `args` until it exits on its own, at most `limitSeconds`. With a non-empty
+// `asUser` it runs as that user (e.g. so that file permissions bind even when the tests are root).
+ServerRun runServerToEnd(const std::string& args, int limitSeconds = 8, const std::string& asUser = "");
+
 }  // namespace zelvo::test
