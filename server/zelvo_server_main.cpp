@@ -14,8 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
         try {
             store->verify();
         } catch (const StoreError& e) {
-            std::cerr << "zelvo-server: the store cannot serve (" << storeFaultName(e.fault) << "): " << e.what()
-                      << "\n";
+            std::cerr << "zelvo-server: the store cannot serve (" << storeFaultName(e.fault)
+                      << "): " << e.what() << "\n";
             return 1;
         }
     }

@@ -48,7 +48,8 @@ void StoreFaultLog::report(const StoreError& error, const std::string& where) {
             ++k.held;
             return;
         }
-        line = std::string("store fault (") + storeFaultName(error.fault) + ") in " + where + ": " + oneLine(error.what());
+        line = std::string("store fault (") + storeFaultName(error.fault) + ") in " + where + ": " +
+               oneLine(error.what());
         if (k.held > 0) line += " [" + std::to_string(k.held) + " more of this kind since the last report]";
         k = Kind{true, now, 0};
     }

@@ -23,8 +23,8 @@ struct ApiRequest {
 
 struct ApiResponse {
     int status = 200;
-    std::string body;       // JSON
-    std::string errorCode;  // for metrics and logs; empty on success
+    std::string body;                      // JSON
+    std::string errorCode;                 // for metrics and logs; empty on success
     std::optional<StoreError> storeFault;  // why the store failed, for the log; never sent
 };
 

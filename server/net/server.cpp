@@ -241,7 +241,7 @@ class NetServer::Impl {
     Metrics metrics_;
     StoreFaultLog storeFaults_;
     std::atomic<bool> stopping_{false};  // /readyz turns away new traffic from here on
-    std::atomic<std::size_t> open_{0};  // sockets
+    std::atomic<std::size_t> open_{0};   // sockets
     asio::thread_pool pool_;
     // Declared before the hub's context, so they outlive it: a connection accepted for one of
     // them may still wait in the hub's queue when the server stops.
@@ -849,7 +849,9 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
                 bool ok = reason.empty();
                 // Room figures belong to the hub thread.
                 asio::post(self->s_.hubIo_, [self, ok, reason, version, keep] {
-                    json j{{"status", ok ? "ok" : reason == "stopping" ? "stopping" : "store unavailable"},
+                    json j{{"status", ok                     ? "ok"
+                                      : reason == "stopping" ? "stopping"
+                                                             : "store unavailable"},
                            {"store", self->s_.store_.kind()},
                            {"rooms", self->s_.hub_.stats().rooms},
                            {"realtimeConnections", self->s_.metrics_.realtimeConnections.load()},

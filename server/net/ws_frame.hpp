@@ -17,7 +17,7 @@ enum class Op : std::uint8_t { Continuation = 0, Text = 1, Binary = 2, Close = 8
 
 // Close codes the server sends.
 inline constexpr std::uint16_t kNormal = 1000, kProtocolError = 1002, kPolicy = 1008, kTooBig = 1009,
-                                kInternal = 1011, kTryAgainLater = 1013;
+                               kInternal = 1011, kTryAgainLater = 1013;
 
 // Appends one final, unmasked frame.
 void appendFrame(std::string& out, Op op, std::string_view payload);

@@ -21,7 +21,8 @@ StoreFault faultOfState(const char* state) {
     if (s == "25006") return StoreFault::ReadOnly;
     if (s == "XX001" || s == "XX002") return StoreFault::Corrupt;
     if (s == "57014") return StoreFault::Timeout;  // the server-side statement_timeout
-    if (s.rfind("08", 0) == 0 || s == "57P01" || s == "57P02" || s == "57P03") return StoreFault::ConnectionLost;
+    if (s.rfind("08", 0) == 0 || s == "57P01" || s == "57P02" || s == "57P03")
+        return StoreFault::ConnectionLost;
     return StoreFault::Other;
 }
 
@@ -69,11 +70,11 @@ class PostgresDriver final : public SqlDriver {
     SteadyClock::time_point after(int ms) const { return SteadyClock::now() + std::chrono::milliseconds(ms); }
 
     // Waits for the socket until `deadline`; false when the deadline passed first.
-    bool waitFor(bool write, SteadyClock::time_point deadline) {
+    bool waitFor(short events, SteadyClock::time_point deadline) {
         for (;;) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
             if (left.count() <= 0) return false;
-            pollfd p{PQsocket(conn_), static_cast<short>(write ? POLLOUT : POLLIN), 0};
+            pollfd p{PQsocket(conn_), events, 0};
             int n = poll(&p, 1, static_cast<int>(left.count()));
             if (n > 0) return true;
             if (n < 0 && errno != EINTR) return true;  // let libpq find and report the fault
@@ -84,23 +85,25 @@ class PostgresDriver final : public SqlDriver {
         const char* keys[] = {"dbname", nullptr};
         const char* vals[] = {url_.c_str(), nullptr};
         conn_ = PQconnectStartParams(keys, vals, 1);
-        if (!conn_) throw StoreError("cannot connect to PostgreSQL: out of memory", StoreFault::ConnectionLost);
+        if (!conn_)
+            throw StoreError("cannot connect to PostgreSQL: out of memory", StoreFault::ConnectionLost);
         if (PQstatus(conn_) == CONNECTION_BAD) lostConnecting();
         auto deadline = after(connectMs_);
         PostgresPollingStatusType st = PGRES_POLLING_WRITING;
         while (st != PGRES_POLLING_OK) {
             if (st == PGRES_POLLING_FAILED) lostConnecting();
-            if (!waitFor(st == PGRES_POLLING_WRITING, deadline)) {
+            if (!waitFor(st == PGRES_POLLING_WRITING ? POLLOUT : POLLIN, deadline)) {
                 drop();
-                throw StoreError("cannot connect to PostgreSQL: no answer within " + std::to_string(connectMs_) +
-                                     " ms",
-                                 StoreFault::Timeout);
+                throw StoreError(
+                    "cannot connect to PostgreSQL: no answer within " + std::to_string(connectMs_) + " ms",
+                    StoreFault::Timeout);
             }
             st = PQconnectPoll(conn_);
         }
         PQsetnonblocking(conn_, 1);
         // The server gives up on a statement too, so a slow one does not hold its locks after we left.
-        execScript("SET client_min_messages = warning; SET statement_timeout = " + std::to_string(statementMs_));
+        execScript("SET client_min_messages = warning; SET statement_timeout = " +
+                   std::to_string(statementMs_));
     }
     [[noreturn]] void lostConnecting() {
         // libpq's message may echo connection parameters, never the password.
@@ -137,7 +140,8 @@ class PostgresDriver final : public SqlDriver {
             int f = PQflush(conn_);
             if (f < 0) lost("write");
             if (f == 0) break;
-            if (!waitFor(true, deadline)) timeout();
+            // Read while waiting to write, so a server that answers early never stalls us both.
+            if (!waitFor(POLLIN | POLLOUT, deadline)) timeout();
             if (!PQconsumeInput(conn_)) lost("read");
         }
         std::vector<SqlRow> rows;
@@ -145,7 +149,7 @@ class PostgresDriver final : public SqlDriver {
         bool unique = false;
         for (;;) {
             while (PQisBusy(conn_)) {
-                if (!waitFor(false, deadline)) timeout();
+                if (!waitFor(POLLIN, deadline)) timeout();
                 if (!PQconsumeInput(conn_)) lost("read");
             }
             PGresult* res = PQgetResult(conn_);
@@ -165,7 +169,8 @@ class PostgresDriver final : public SqlDriver {
         return rows;
     }
 
-    static void take(PGresult* res, std::vector<SqlRow>& rows, std::optional<StoreError>& failure, bool& unique) {
+    static void take(PGresult* res, std::vector<SqlRow>& rows, std::optional<StoreError>& failure,
+                     bool& unique) {
         auto status = PQresultStatus(res);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
@@ -198,7 +203,8 @@ class PostgresDriver final : public SqlDriver {
 
 PostgresStore::PostgresStore(const std::string& url, const StoreConfig& config)
     : SqlStore([url, config] { return std::make_unique<PostgresDriver>(url, config); },
-               static_cast<std::size_t>(config.poolSize), config.connectTimeoutMs + config.statementTimeoutMs) {
+               static_cast<std::size_t>(config.poolSize),
+               config.connectTimeoutMs + config.statementTimeoutMs) {
     migrate();
 }
 

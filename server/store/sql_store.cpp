@@ -106,9 +106,9 @@ class SqlStore::Lease {
             } else if (s_.freed_.wait_for(lock, std::chrono::milliseconds(s_.poolWaitMs_)) ==
                            std::cv_status::timeout &&
                        s_.idle_.empty() && s_.open_ >= s_.poolSize_) {
-                throw StoreError("no store connection came free within " + std::to_string(s_.poolWaitMs_) +
-                                     " ms",
-                                 StoreFault::Timeout);
+                throw StoreError(
+                    "no store connection came free within " + std::to_string(s_.poolWaitMs_) + " ms",
+                    StoreFault::Timeout);
             }
         }
         ++s_.open_;
@@ -182,9 +182,9 @@ std::optional<AccountKey> SqlStore::clash(SqlDriver& d, const AccountRecord& a, 
         return AccountKey::PlayerId;
     for (auto [k, v] : keys) {
         if (v->empty()) continue;
-        auto rows = d.exec(
-            std::string("SELECT 1 FROM accounts WHERE ") + column(k) + " = $1 AND player_id <> $2",
-            {*v, a.playerId});
+        auto rows =
+            d.exec(std::string("SELECT 1 FROM accounts WHERE ") + column(k) + " = $1 AND player_id <> $2",
+                   {*v, a.playerId});
         if (!rows.empty()) return k;
     }
     return std::nullopt;
@@ -195,10 +195,9 @@ std::optional<AccountKey> SqlStore::createAccount(const AccountRecord& a) {
     try {
         Tx tx(*d);
         if (auto k = clash(*d, a, false)) return k;
-        d->exec(
-            "INSERT INTO accounts (" + kAccountColumns + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-            {a.playerId, orNull(a.customId), orNull(a.email), orNull(a.username), orNull(a.passwordHash),
-             orNull(a.socialId), a.displayName, a.createdAt});
+        d->exec("INSERT INTO accounts (" + kAccountColumns + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                {a.playerId, orNull(a.customId), orNull(a.email), orNull(a.username), orNull(a.passwordHash),
+                 orNull(a.socialId), a.displayName, a.createdAt});
         tx.commit();
     } catch (const UniqueViolation&) {
         // Another server wrote the same key between our check and our insert.
@@ -244,7 +243,7 @@ PlayerDataMap SqlStore::getPlayerData(const std::string& playerId) {
     PlayerDataMap out;
     for (auto& r :
          d->exec("SELECT data_key, value, updated_at, is_public FROM player_data WHERE player_id = $1",
-                       {playerId}))
+                 {playerId}))
         out.emplace(text(r[0]), DataEntry{text(r[1]), num(r[2]), num(r[3]) != 0});
     return out;
 }
@@ -273,17 +272,16 @@ bool SqlStore::addFriend(const std::string& playerId, const std::string& friendI
 
 bool SqlStore::removeFriend(const std::string& playerId, const std::string& friendId) {
     Lease d(*this);
-    auto rows =
-        d->exec("DELETE FROM friends WHERE player_id = $1 AND friend_id = $2 RETURNING friend_id",
-                      {playerId, friendId});
+    auto rows = d->exec("DELETE FROM friends WHERE player_id = $1 AND friend_id = $2 RETURNING friend_id",
+                        {playerId, friendId});
     return !rows.empty();
 }
 
 std::vector<std::string> SqlStore::listFriends(const std::string& playerId) {
     Lease d(*this);
     std::vector<std::string> out;
-    for (auto& r : d->exec(
-             "SELECT friend_id FROM friends WHERE player_id = $1 ORDER BY added_at, friend_id", {playerId}))
+    for (auto& r : d->exec("SELECT friend_id FROM friends WHERE player_id = $1 ORDER BY added_at, friend_id",
+                           {playerId}))
         out.push_back(text(r[0]));
     return out;
 }
@@ -291,7 +289,7 @@ std::vector<std::string> SqlStore::listFriends(const std::string& playerId) {
 void SqlStore::putToken(const std::string& digest, const TokenRecord& t) {
     Lease d(*this);
     d->exec("INSERT INTO tokens (digest, player_id, kind, expires_at) VALUES ($1, $2, $3, $4)",
-                  {digest, t.playerId, t.kind, t.expiresAt});
+            {digest, t.playerId, t.kind, t.expiresAt});
 }
 
 std::optional<TokenRecord> SqlStore::getToken(const std::string& digest) {
@@ -314,15 +312,14 @@ std::size_t SqlStore::deleteExpiredTokens(Millis now) {
 void SqlStore::addFeedback(const FeedbackRecord& f) {
     Lease d(*this);
     d->exec("INSERT INTO feedback (player_id, topic, message, created_at) VALUES ($1, $2, $3, $4)",
-                  {f.playerId, f.topic, f.message, f.createdAt});
+            {f.playerId, f.topic, f.message, f.createdAt});
 }
 
 std::vector<FeedbackRecord> SqlStore::listFeedback(std::size_t limit) {
     Lease d(*this);
     std::vector<FeedbackRecord> out;
-    for (auto& r :
-         d->exec("SELECT player_id, topic, message, created_at FROM feedback ORDER BY id LIMIT $1",
-                       {static_cast<std::int64_t>(limit)}))
+    for (auto& r : d->exec("SELECT player_id, topic, message, created_at FROM feedback ORDER BY id LIMIT $1",
+                           {static_cast<std::int64_t>(limit)}))
         out.push_back(FeedbackRecord{text(r[0]), text(r[1]), text(r[2]), num(r[3])});
     return out;
 }
@@ -338,9 +335,9 @@ std::int64_t SqlStore::addMail(const MailRecord& m) {
 std::vector<MailRecord> SqlStore::listMail(std::size_t limit) {
     Lease d(*this);
     std::vector<MailRecord> out;
-    for (auto& r : d->exec(
-             "SELECT id, recipient, subject, body, created_at FROM mail_outbox ORDER BY id LIMIT $1",
-             {static_cast<std::int64_t>(limit)}))
+    for (auto& r :
+         d->exec("SELECT id, recipient, subject, body, created_at FROM mail_outbox ORDER BY id LIMIT $1",
+                 {static_cast<std::int64_t>(limit)}))
         out.push_back(MailRecord{num(r[0]), text(r[1]), text(r[2]), text(r[3]), num(r[4])});
     return out;
 }
@@ -371,9 +368,9 @@ void SqlStore::verify() {
     if (dialect_ == "sqlite") {
         auto rows = d->exec("PRAGMA quick_check", {});
         if (rows.empty() || rows[0].empty() || rows[0][0].value_or("") != "ok")
-            throw StoreError("the database file is damaged: " +
-                                 (rows.empty() || rows[0].empty() ? std::string("no answer from the check")
-                                                                  : rows[0][0].value_or("")),
+            throw StoreError("the database file is damaged: " + (rows.empty() || rows[0].empty()
+                                                                     ? std::string("no answer from the check")
+                                                                     : rows[0][0].value_or("")),
                              StoreFault::Corrupt);
     }
     beat(*d);

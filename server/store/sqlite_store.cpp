@@ -96,7 +96,8 @@ class SqliteDriver final : public SqlDriver {
         if (int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err); rc != SQLITE_OK) {
             std::string msg = err ? err : "unknown error";
             sqlite3_free(err);
-            throw StoreError("sqlite: " + msg, faultOf(sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : rc));
+            throw StoreError("sqlite: " + msg,
+                             faultOf(sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : rc));
         }
     }
     // IMMEDIATE takes the write lock at once, so two writers never deadlock on upgrade.
@@ -128,7 +129,8 @@ std::unique_ptr<SqlDriver> openSqliteDriver(const std::string& path) {
 }
 
 // One connection: ":memory:" is private to its connection, and a file has one writer at a time.
-SqliteStore::SqliteStore(const std::string& path) : SqlStore([path] { return openSqliteDriver(path); }, 1, 0) {
+SqliteStore::SqliteStore(const std::string& path)
+    : SqlStore([path] { return openSqliteDriver(path); }, 1, 0) {
     migrate();
 }
 

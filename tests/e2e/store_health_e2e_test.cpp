@@ -112,7 +112,8 @@ TEST_P(SqliteStartRefusal, TheServerExitsNamingTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SqliteStartRefusal,
-                         ::testing::Values(BadFile{"damaged", "damaged database"}, BadFile{"readonly", "read-only"}),
+                         ::testing::Values(BadFile{"damaged", "damaged database"},
+                                           BadFile{"readonly", "read-only"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(StoreStartE2E, ASecondServerOnTheSameDataDirectoryIsRefused) {
@@ -143,9 +144,9 @@ TEST(StoreStartE2E, APostgresThatAcceptsButNeverAnswersIsRetriedThenRefused) {
     std::ofstream(dir + "/config.json")
         << "{" << kFastPasswords << R"(, "store": {"connectTimeoutMs": 300, "startRetrySeconds": 1}})";
 
-    auto run = runServerToEnd(
-        serveArgs(dir, "--postgres postgresql://zelvo@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/zelvo"),
-        8);
+    auto run = runServerToEnd(serveArgs(dir, "--postgres postgresql://zelvo@127.0.0.1:" +
+                                                 std::to_string(ntohs(addr.sin_port)) + "/zelvo"),
+                              8);
     close(fd);
     fs::remove_all(dir);
     EXPECT_EQ(run.exitCode, 1) << run.output;
@@ -257,8 +258,9 @@ TEST(PostgresStallE2E, AStalledStatementTimesOutWhileOtherCallsGoOn) {
     PgSession watcher(*url);
     bool waiting = false;
     for (int i = 0; i < 500 && !waiting; ++i) {
-        waiting = watcher.exec("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE "
-                               "'%store_health%'") > 0;
+        waiting = watcher.exec(
+                      "SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE "
+                      "'%store_health%'") > 0;
         if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(waiting);

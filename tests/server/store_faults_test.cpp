@@ -21,11 +21,13 @@ TEST(StoreFaultLog, OneLinePerKindPerWindowWithTheHeldBackCount) {
     StoreError full("sqlite: database or disk is full", StoreFault::DiskFull);
     for (int i = 0; i < 5; ++i) f.log.report(full, "/api/updatePlayerData");
     ASSERT_EQ(f.lines.size(), 1u);
-    EXPECT_EQ(f.lines[0], "store fault (disk full) in /api/updatePlayerData: sqlite: database or disk is full");
+    EXPECT_EQ(f.lines[0],
+              "store fault (disk full) in /api/updatePlayerData: sqlite: database or disk is full");
 
     // Another kind is not held back by the first.
-    f.log.report(StoreError("postgres: server closed the connection\n\tunexpectedly\n", StoreFault::ConnectionLost),
-                 "a WebSocket sign-in");
+    f.log.report(
+        StoreError("postgres: server closed the connection\n\tunexpectedly\n", StoreFault::ConnectionLost),
+        "a WebSocket sign-in");
     ASSERT_EQ(f.lines.size(), 2u);
     EXPECT_EQ(f.lines[1],
               "store fault (connection lost) in a WebSocket sign-in: postgres: server closed the connection "
