@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -272,6 +274,100 @@ TEST(PostgresStallE2E, AStalledStatementTimesOutWhileOtherCallsGoOn) {
     EXPECT_EQ(probe.status, 503) << probe.raw;
     EXPECT_EQ(probe.body["reason"], "timed out") << probe.raw;
     holder.exec("ROLLBACK");
+    EXPECT_EQ(health(server.port()).status, 200);
+}
+
+// A TCP relay between the server and PostgreSQL that can freeze: from then on it still accepts
+// connections but carries no byte either way, as a stopped database host would.
+class FreezableRelay {
+  public:
+    explicit FreezableRelay(int upstreamPort) : upstream_(upstreamPort) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopback(0);
+        socklen_t len = sizeof a;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(listener_, 16) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("relay: cannot listen");
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~FreezableRelay() {
+        stop_ = true;
+        thread_.join();
+        for (auto [x, y] : pairs_) close(x), close(y);
+        close(listener_);
+    }
+    int port() const { return port_; }
+    void freeze(bool on) { frozen_ = on; }
+
+  private:
+    static sockaddr_in loopback(int port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        return a;
+    }
+    void loop() {
+        while (!stop_) {
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            bool carry = !frozen_;
+            if (carry)
+                for (auto [x, y] : pairs_) fds.push_back({x, POLLIN, 0}), fds.push_back({y, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                int client = accept(listener_, nullptr, nullptr);
+                int up = socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in a = loopback(upstream_);
+                if (client >= 0 && connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                    pairs_.emplace_back(client, up);
+            }
+            for (std::size_t i = 1; carry && i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+                auto [x, y] = pairs_[(i - 1) / 2];
+                int from = fds[i].fd, to = from == x ? y : x;
+                char buf[16384];
+                ssize_t n = read(from, buf, sizeof buf);
+                if (n > 0) {
+                    ssize_t w = write(to, buf, static_cast<std::size_t>(n));
+                    (void)w;
+                } else {
+                    shutdown(to, SHUT_WR);
+                }
+            }
+        }
+    }
+    int upstream_, listener_ = -1, port_ = 0;
+    std::vector<std::pair<int, int>> pairs_;
+    std::atomic<bool> frozen_{false}, stop_{false};
+    std::thread thread_;
+};
+
+TEST(PostgresStallE2E, AFrozenDatabaseFailsEachCallAtItsDeadlineInsteadOfHangingIt) {
+    auto url = postgresUrl();
+    if (!url) GTEST_SKIP() << PgCluster::skipReason();
+    // postgresql://user@127.0.0.1:PORT/db from the test cluster.
+    auto host = url->find("@127.0.0.1:");
+    if (host == std::string::npos) GTEST_SKIP() << "the test database is not on this host's loopback";
+    auto portAt = host + std::strlen("@127.0.0.1:"), portEnd = url->find('/', portAt);
+    FreezableRelay relay(std::stoi(url->substr(portAt, portEnd - portAt)));
+    ServerProcess::Options opts;
+    opts.postgresUrl = url->substr(0, portAt) + std::to_string(relay.port()) + url->substr(portEnd);
+    opts.configJson =
+        "{" + kFastPasswords + R"(, "store": {"statementTimeoutMs": 600, "connectTimeoutMs": 600}})";
+    ServerProcess server(opts);
+    auto d = signInDevice(server.port(), "device-frozen");
+
+    relay.freeze(true);
+    auto h = health(server.port());
+    EXPECT_EQ(h.status, 503) << h.raw;
+    EXPECT_EQ(reasonOf(h), "timed out") << h.raw;
+    // The next call meets a fresh connection attempt that gets no answer either.
+    auto data = post(server.port(), "/api/getPlayerData", json::object(), d.session);
+    EXPECT_EQ(data.status, 503) << data.raw;
+    EXPECT_EQ(data.body["error"]["code"], "Unavailable");
+
+    relay.freeze(false);
     EXPECT_EQ(health(server.port()).status, 200);
 }
 
