@@ -5,7 +5,7 @@
 // broken database by throwing StoreError; a missing record is an empty optional or a false result.
 //
 // Entry points: accounts (create/find/update), player data (get/put), friends, tokens, feedback,
-// mail outbox.
+// mail outbox, and the health probe.
 #pragma once
 
 #include <map>
