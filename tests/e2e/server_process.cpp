@@ -60,6 +60,10 @@ void ServerProcess::start() {
     pid_ = fork();
     if (pid_ == 0) {
         dup2(fds[1], 1);
+        if (!options_.logFile.empty()) {
+            int log = open(options_.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (log >= 0) dup2(log, 2);
+        }
         close(fds[0]);
         close(fds[1]);
         std::vector<char*> argv;

@@ -15,6 +15,7 @@ class ServerProcess {
         std::string dataDir;      // empty: a fresh temporary directory, removed at the end
         std::string postgresUrl;  // empty: SQLite in dataDir
         std::string configJson;   // written to dataDir/config.json; test-sized password cost by default
+        std::string logFile;      // when set, the server's standard error is appended to it
     };
     explicit ServerProcess(Options options = {});
     ~ServerProcess();

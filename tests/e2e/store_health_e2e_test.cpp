@@ -184,6 +184,11 @@ TEST_P(PostgresOutage, HealthAndReadinessNameItAndSignInSaysUnavailable) {
     if (!url) GTEST_SKIP() << PgCluster::skipReason();
     ServerProcess::Options opts;
     opts.postgresUrl = *url;
+    char logTmpl[] = "/tmp/zelvo-e2e-log-XXXXXX";
+    int logFd = mkstemp(logTmpl);
+    ASSERT_GE(logFd, 0);
+    close(logFd);
+    opts.logFile = logTmpl;
     ServerProcess server(opts);
     auto d = signInDevice(server.port(), "device-outage");
     // A fresh process knows no token yet, so the sign-in below has to ask the store.
@@ -224,6 +229,22 @@ TEST_P(PostgresOutage, HealthAndReadinessNameItAndSignInSaysUnavailable) {
         EXPECT_EQ((*answer)["code"], "Unavailable") << answer->dump();
         EXPECT_TRUE(ws.closedByServer());
     }
+    // Failed calls name the cause in the log, once for the whole burst.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(
+            post(server.port(), "/api/updatePlayerData", {{"data", {{"Coins", "1"}}}}, d.session).status,
+            503);
+    std::string log;
+    {
+        std::ifstream in(logTmpl);
+        log.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::remove(logTmpl);
+    std::string line = std::string("store fault (") + GetParam().reason + ")";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("answered 503"), std::string::npos) << log;
+
     // The outage over, the server is healthy again without a restart.
     admin.exec("ALTER DATABASE " + db + " RESET ALL");
     admin.exec("ALTER DATABASE " + db + " ALLOW_CONNECTIONS true");
