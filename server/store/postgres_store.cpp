@@ -5,7 +5,9 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace zelvo::server {
@@ -63,6 +65,12 @@ class PostgresDriver final : public SqlDriver {
     void rollback() override {
         if (conn_ && PQstatus(conn_) == CONNECTION_OK) exec("ROLLBACK", {});
     }
+    void unbounded(bool on) override {
+        if (on == unbounded_) return;
+        // SET (not SET LOCAL) so that it holds for the rest of the transaction and after it.
+        execScript("SET statement_timeout = " + std::to_string(on ? 0 : statementMs_));
+        unbounded_ = on;
+    }
     std::string beginSql() const override { return "BEGIN"; }
     const char* dialect() const override { return "postgres"; }
 
@@ -75,7 +83,7 @@ class PostgresDriver final : public SqlDriver {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
             if (left.count() <= 0) return false;
             pollfd p{PQsocket(conn_), events, 0};
-            int n = poll(&p, 1, static_cast<int>(left.count()));
+            int n = poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
             if (n > 0) return true;
             if (n < 0 && errno != EINTR) return true;  // let libpq find and report the fault
         }
@@ -119,6 +127,7 @@ class PostgresDriver final : public SqlDriver {
     void drop() {
         if (conn_) PQfinish(conn_);
         conn_ = nullptr;
+        unbounded_ = false;  // a new connection starts with the limit
     }
     [[noreturn]] void lost(const char* what) {
         std::string msg = PQerrorMessage(conn_);
@@ -130,7 +139,7 @@ class PostgresDriver final : public SqlDriver {
     // Sends what is queued and collects every result of the statement, within the statement's
     // deadline; the first error wins.
     std::vector<SqlRow> finish() {
-        auto deadline = after(statementMs_);
+        auto deadline = unbounded_ ? SteadyClock::time_point::max() : after(statementMs_);
         auto timeout = [&] {
             drop();
             throw StoreError("PostgreSQL did not answer within " + std::to_string(statementMs_) + " ms",
@@ -197,6 +206,7 @@ class PostgresDriver final : public SqlDriver {
     std::string url_;
     int connectMs_, statementMs_;
     PGconn* conn_ = nullptr;
+    bool unbounded_ = false;
 };
 
 }  // namespace

@@ -161,9 +161,11 @@ void SqlStore::migrate() {
             throw StoreError("the database has schema version " + std::to_string(have) +
                              ", newer than this server knows (" + std::to_string(scripts.size()) + ")");
         if (have == static_cast<int>(scripts.size())) return;
+        d->unbounded(true);
         d->execScript(scripts[static_cast<std::size_t>(have)]);
         d->exec("INSERT INTO schema_version (version) VALUES ($1)", {std::int64_t{have + 1}});
         tx.commit();
+        d->unbounded(false);
     }
 }
 

@@ -35,6 +35,9 @@ class SqlDriver {
     virtual std::string beginSql() const = 0;
     // Ends a failed transaction; a connection that is already gone has nothing to roll back.
     virtual void rollback() { exec("ROLLBACK", {}); }
+    // Lifts the statement time limit (on) or puts it back (off): a schema change may rightly take
+    // longer than any call should.
+    virtual void unbounded(bool /*on*/) {}
     virtual const char* dialect() const = 0;  // "sqlite" or "postgres"
 };
 
