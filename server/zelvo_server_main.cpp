@@ -4,13 +4,19 @@
 //   zelvo-server --data DIR [--postgres URL] --outbox     prints the kept mail as JSON lines
 //   zelvo-server --data DIR [--postgres URL] --feedback   prints the stored feedback as JSON lines
 //   zelvo-server --help | --version
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -68,6 +74,52 @@ bool parsePort(const std::string& text, std::uint16_t& out) {
 }
 
 int serve(int argc, char** argv);
+// Takes the data directory for this process until it exits (the lock goes with the process, so
+// a killed server leaves nothing to clean up). Answers an empty text, or why it could not.
+std::string lockDataDir(const std::string& dir) {
+    std::string path = (std::filesystem::path(dir) / "zelvo.lock").string();
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot open " + path + ": " + std::strerror(errno);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        std::string holder;
+        std::ifstream(path) >> holder;
+        close(fd);
+        if (err != EWOULDBLOCK) return "cannot lock " + path + ": " + std::strerror(err);
+        return "another zelvo-server" + (holder.empty() ? std::string() : " (pid " + holder + ")") +
+               " is using the data directory " + dir + "; stop it first or give this one its own --data";
+    }
+    std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) == 0 && write(fd, pid.data(), pid.size()) < 0) {
+        // The pid is only a courtesy to the operator; the lock is what counts.
+    }
+    return {};  // the descriptor stays open for the life of the process
+}
+
+// Connects to PostgreSQL, trying again with a growing pause while the server is unreachable,
+// for at most startRetrySeconds; each failed attempt says why on standard error.
+std::unique_ptr<SqlStore> openPostgres(const std::string& url, const StoreConfig& cfg) {
+    using Steady = std::chrono::steady_clock;
+    auto giveUp = Steady::now() + std::chrono::seconds(cfg.startRetrySeconds);
+    auto pause = std::chrono::milliseconds(250);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return std::make_unique<PostgresStore>(url, cfg);
+        } catch (const StoreError& e) {
+            bool unreachable = e.fault == StoreFault::ConnectionLost || e.fault == StoreFault::Timeout;
+            std::string what = e.what();
+            while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
+            std::cerr << "zelvo-server: PostgreSQL, attempt " << attempt << ": " << what;
+            if (!unreachable || Steady::now() + pause >= giveUp) {
+                std::cerr << "\n";
+                throw;
+            }
+            std::cerr << "; trying again in " << pause.count() << " ms" << std::endl;
+            std::this_thread::sleep_for(pause);
+            pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(5));
+        }
+    }
+}
 
 }  // namespace
 
@@ -145,16 +197,34 @@ int serve(int argc, char** argv) {
                          listen.substr(colon + 1) + "\"");
     }
 
-    std::unique_ptr<Store> store;
+    const bool serving = !printOutbox && !printFeedback;
+    std::unique_ptr<SqlStore> store;
     try {
         std::filesystem::create_directories(dataDir);
-        if (pgUrl.empty())
+        if (pgUrl.empty()) {
+            // One SQLite file takes one server: a second one would interleave its writes with ours.
+            if (serving)
+                if (auto why = lockDataDir(dataDir); !why.empty()) {
+                    std::cerr << "zelvo-server: " << why << "\n";
+                    return 1;
+                }
             store = std::make_unique<SqliteStore>((std::filesystem::path(dataDir) / "zelvo.db").string());
-        else
-            store = std::make_unique<PostgresStore>(pgUrl);
+        } else {
+            store = openPostgres(pgUrl, cfg.store);
+        }
     } catch (const std::exception& e) {
         std::cerr << "zelvo-server: cannot open the store: " << e.what() << "\n";
         return kExitFailure;
+    }
+    if (serving) {
+        // A store that cannot keep a write would accept players and then fail them; refuse now.
+        try {
+            store->verify();
+        } catch (const StoreError& e) {
+            std::cerr << "zelvo-server: the store cannot serve (" << storeFaultName(e.fault)
+                      << "): " << e.what() << "\n";
+            return 1;
+        }
     }
 
     if (printOutbox || printFeedback) {

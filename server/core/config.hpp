@@ -81,4 +81,12 @@ struct ChatConfig {
     std::size_t maxFriendsPerUser = 500;
 };
 
+// The record store's connection bounds (PostgreSQL; SQLite is a local file with one connection).
+struct StoreConfig {
+    int connectTimeoutMs = 5000;     // one connection attempt, TCP and start-up together
+    int statementTimeoutMs = 10000;  // one statement; the connection is dropped after it
+    int poolSize = 8;                // connections shared by the worker threads
+    int startRetrySeconds = 30;      // start-up keeps trying to connect this long, with backoff
+};
+
 }  // namespace zelvo::server

@@ -5,7 +5,7 @@
 // broken database by throwing StoreError; a missing record is an empty optional or a false result.
 //
 // Entry points: accounts (create/find/update), player data (get/put), friends, tokens, feedback,
-// mail outbox.
+// mail outbox, and the health probe.
 #pragma once
 
 #include <map>
@@ -18,8 +18,21 @@
 
 namespace zelvo::server {
 
+// What went wrong underneath, so that logs and health answers can name the cause.
+enum class StoreFault { Other, DiskFull, ReadOnly, Corrupt, ConnectionLost, Timeout };
+const char* storeFaultName(StoreFault f);  // "disk full", "read-only", ...
+
 struct StoreError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit StoreError(const std::string& what, StoreFault f = StoreFault::Other)
+        : std::runtime_error(what), fault(f) {}
+    StoreFault fault;
+};
+
+// The answer of a health probe: ok, or the fault and the store's own message.
+struct StoreHealth {
+    bool ok = true;
+    StoreFault fault = StoreFault::Other;
+    std::string reason;  // empty when ok
 };
 
 struct AccountRecord {
@@ -98,8 +111,10 @@ class Store {
 
     // Short name for logs and /healthz ("sqlite", "postgres").
     virtual std::string kind() const = 0;
-    // Cheap liveness probe (a trivial query).
-    virtual bool healthy() = 0;
+    // Cheap probe that reads and writes a real row, so a store that cannot keep a write (full
+    // disk, read-only or damaged file, lost connection) reports it. Never throws.
+    virtual StoreHealth health() = 0;
+    bool healthy() { return health().ok; }
 };
 
 }  // namespace zelvo::server

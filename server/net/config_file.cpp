@@ -113,7 +113,7 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
         if (!j.is_object()) throw std::runtime_error("the config file holds one JSON object");
         Reader top{j, "", {}};
         for (const char* s :
-             {"tokens", "passwords", "limits", "realtime", "chat", "net", "mail", "smtp", "social"})
+             {"tokens", "passwords", "limits", "realtime", "chat", "net", "mail", "smtp", "social", "store"})
             top.known.insert(s);
         top.finish();
         auto section = [&](const char* name) -> const json& {
@@ -217,6 +217,14 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
                        (c.smtp.password.back() == '\n' || c.smtp.password.back() == '\r'))
                     c.smtp.password.pop_back();
             }
+        }
+        {
+            Reader r{section("store"), "store", {}};
+            r.get("connectTimeoutMs", c.store.connectTimeoutMs, 100, 600'000);
+            r.get("statementTimeoutMs", c.store.statementTimeoutMs, 100, 3'600'000);
+            r.get("poolSize", c.store.poolSize, 1, 256);
+            r.get("startRetrySeconds", c.store.startRetrySeconds, 0, 3600);
+            r.finish();
         }
         {
             Reader r{section("social"), "social", {}};

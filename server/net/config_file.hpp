@@ -47,6 +47,7 @@ struct ServerConfig {
     ChatConfig chat;
     NetConfig net;
     SmtpConfig smtp;
+    StoreConfig store;
     bool socialStandIn = true;
     SocialConfig social;
     nlohmann::json socialSeed;  // null or {"users":[...]}

@@ -89,7 +89,7 @@ ApiResponse ok(json j) {
     return ApiResponse{200, j.dump(-1, ' ', false, json::error_handler_t::replace), {}};
 }
 ApiResponse fail(const Error& e) {
-    return ApiResponse{httpStatus(e.code), errorBody(e), errorCodeName(e.code), e.retryAfter};
+    return ApiResponse{httpStatus(e.code), errorBody(e), errorCodeName(e.code), std::nullopt, e.retryAfter};
 }
 
 template <class T>
@@ -277,8 +277,10 @@ ApiResponse handleApi(BackendService& backend, SocialStandIn* social, const ApiR
         return it->second(backend, social, req, body);
     } catch (const BadField& b) {
         return fail(Error{ErrorCode::InvalidInput, b.message});
-    } catch (const StoreError&) {
-        return fail(Error{ErrorCode::Unavailable, "the record store is unavailable; try again"});
+    } catch (const StoreError& e) {
+        ApiResponse r = fail(Error{ErrorCode::Unavailable, "the record store is unavailable; try again"});
+        r.storeFault = e;
+        return r;
     }
 }
 

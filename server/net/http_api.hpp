@@ -5,6 +5,7 @@
 // handleApi runs store queries and password hashing: call it on a worker thread.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "server/core/backend.hpp"
@@ -23,9 +24,10 @@ struct ApiRequest {
 
 struct ApiResponse {
     int status = 200;
-    std::string body;       // JSON
-    std::string errorCode;  // for metrics and logs; empty on success
-    Millis retryAfter = 0;  // for a Retry-After header; 0: none
+    std::string body;                      // JSON
+    std::string errorCode;                 // for metrics and logs; empty on success
+    std::optional<StoreError> storeFault;  // why the store failed, for the log; never sent
+    Millis retryAfter = 0;                 // for a Retry-After header; 0: none
 };
 
 // `social` is null when the stand-in is switched off (a real provider is configured).

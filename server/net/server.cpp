@@ -20,6 +20,7 @@
 
 #include "server/core/chat.hpp"
 #include "server/core/realtime.hpp"
+#include "server/core/store_faults.hpp"
 #include "server/net/http_api.hpp"
 #include "server/net/metrics.hpp"
 #include "server/net/wire.hpp"
@@ -106,6 +107,7 @@ class NetServer::Impl {
           cfg_(cfg),
           hub_(clock, cfg.realtime),
           chat_(cfg.chat),
+          storeFaults_(clock, logLine),
           pool_(threadsOr(cfg.net.workerThreads, std::clamp(std::thread::hardware_concurrency(), 2u, 8u)),
                 cfg.net.workerQueue),
           hashPool_(
@@ -181,6 +183,7 @@ class NetServer::Impl {
         }
     }
     void stop() {
+        stopping_ = true;
         asio::post(hubIo_, [this] {
             beast::error_code ec;
             acceptor_.close(ec);
@@ -275,7 +278,9 @@ class NetServer::Impl {
     int ticks_ = 0;
 
     Metrics metrics_;
-    std::atomic<std::size_t> open_{0};  // sockets
+    StoreFaultLog storeFaults_;
+    std::atomic<bool> stopping_{false};  // /readyz turns away new traffic from here on
+    std::atomic<std::size_t> open_{0};   // sockets
     // Store calls and token checks; password hashing apart, so a flood of guesses cannot hold
     // the cheap calls. Mail goes out on the outbox's own sender thread.
     BoundedPool pool_;
@@ -303,7 +308,7 @@ class NetServer::Impl {
                     try {
                         backend_.tokens().purgeExpired();
                     } catch (const StoreError& e) {
-                        logLine(std::string("token purge failed: ") + e.what());
+                        storeFaults_.report(e, "the token purge");
                     }
                 });
             scheduleTick();
@@ -551,12 +556,18 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             // The token lookup may reach the store: do it on a worker, answer back here.
             bool queued = s_.pool_.tryPost([self = shared_from_this(), a = auth.value()]() mutable {
                 std::optional<std::string> owner;
+                bool storeDown = false;
                 try {
                     owner = self->s_.backend_.checkRealtimeToken(a.token);
-                } catch (const StoreError&) {
+                } catch (const StoreError& e) {
+                    // The token may well be good: say the check could not be made, not that it failed.
+                    storeDown = true;
+                    self->s_.storeFaults_.report(e, "a WebSocket sign-in");
                 }
                 auto ex = self->sock_.get_executor();
-                asio::post(ex, [self, a = std::move(a), owner] { self->onAuthChecked(a, owner); });
+                asio::post(ex, [self, a = std::move(a), owner, storeDown] {
+                    self->onAuthChecked(a, owner, storeDown);
+                });
             });
             if (!queued) {
                 state_ = State::Auth;
@@ -609,8 +620,13 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         });
     }
 
-    void onAuthChecked(const wire::Auth& a, const std::optional<std::string>& owner) {
+    void onAuthChecked(const wire::Auth& a, const std::optional<std::string>& owner, bool storeDown) {
         if (state_ != State::Checking) return;
+        if (storeDown) {
+            sendText(wire::encodeError(
+                "auth", Error{ErrorCode::Unavailable, "the record store is unavailable; try again"}));
+            return closeWith(wsframe::kTryAgainLater, "store unavailable");
+        }
         if (!owner || *owner != a.userId) {
             ++s_.metrics_.authFailures;
             sendError("auth", Error{ErrorCode::Unauthorized, "the token was refused"});
@@ -870,16 +886,25 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
         if (!bucket_.take())
             return respond(429, errorBody(Error{ErrorCode::LimitExceeded, "too many requests; slow down"}),
                            false, version, "LimitExceeded");
-        if (req.method() == http::verb::get && path == "/healthz") {
-            asio::post(s_.pool_, [self = shared_from_this(), version, keep] {
-                bool ok = self->s_.store_.healthy();
+        if (req.method() == http::verb::get && (path == "/healthz" || path == "/readyz")) {
+            asio::post(s_.pool_, [self = shared_from_this(), ready = path == "/readyz", version, keep] {
+                StoreHealth h = self->s_.store_.health();
+                // The answer names the kind of fault only; the store's own message (paths, hosts)
+                // goes to the log.
+                if (!h.ok) self->s_.storeFaults_.report(StoreError(h.reason, h.fault), "the health probe");
+                std::string reason = h.ok ? "" : storeFaultName(h.fault);
+                if (ready && h.ok && self->s_.stopping_) reason = "stopping";
+                bool ok = reason.empty();
                 // Room figures belong to the hub thread.
-                asio::post(self->s_.hubIo_, [self, ok, version, keep] {
-                    json j{{"status", ok ? "ok" : "store unavailable"},
+                asio::post(self->s_.hubIo_, [self, ok, reason, version, keep] {
+                    json j{{"status", ok                     ? "ok"
+                                      : reason == "stopping" ? "stopping"
+                                                             : "store unavailable"},
                            {"store", self->s_.store_.kind()},
                            {"rooms", self->s_.hub_.stats().rooms},
                            {"realtimeConnections", self->s_.metrics_.realtimeConnections.load()},
                            {"chatConnections", self->s_.metrics_.chatConnections.load()}};
+                    if (!ok) j["reason"] = reason;
                     asio::post(self->stream_.get_executor(),
                                [self, ok, version, keep, body = j.dump()]() mutable {
                                    self->respond(ok ? 200 : 503, std::move(body), keep, version,
@@ -923,7 +948,9 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
                     logLine(std::string("internal error in ") + api.path + ": " + e.what());
                     r = ApiResponse{500, errorBody(Error{ErrorCode::Internal, "internal error"}), "Internal"};
                 }
-                if (r.status >= 500)
+                if (r.storeFault)
+                    self->s_.storeFaults_.report(*r.storeFault, api.path);
+                else if (r.status >= 500)
                     logLine(api.path + " answered " + std::to_string(r.status) + " " + r.errorCode);
                 auto ex = self->stream_.get_executor();
                 asio::post(ex, [self, r = std::move(r), version, keep]() mutable {

@@ -1,5 +1,5 @@
 // NetServer: the one listening port of zelvo-server. HTTP with JSON for the backend
-// (POST /api/..., /social/...), GET /healthz and GET /metrics, and WebSocket upgrades on
+// (POST /api/..., /social/...), GET /healthz, GET /readyz and GET /metrics, and WebSocket upgrades on
 // /realtime and /chat.
 //
 // Threads: the hub thread owns the RealtimeHub and the ChatHub (every room, lobby and presence

@@ -1,6 +1,9 @@
 // The Store in SQL, shared by SQLite and PostgreSQL.
 #include "server/store/sql_store.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 namespace zelvo::server {
 
 std::vector<std::string> schemaScripts(const std::string& dialect) {
@@ -39,7 +42,7 @@ class SqlStore::Tx {
     explicit Tx(SqlDriver& d) : d_(d) { d_.exec(d_.beginSql(), {}); }
     ~Tx() {
         if (!done_) try {
-                d_.exec("ROLLBACK", {});
+                d_.rollback();
             } catch (...) {
             }
     }
@@ -89,81 +92,140 @@ AccountRecord accountFrom(const SqlRow& r) {
 }
 }  // namespace
 
-SqlStore::SqlStore(std::unique_ptr<SqlDriver> driver) : driver_(std::move(driver)) {}
+// A connection lent by the pool for one call, given back when the call ends.
+class SqlStore::Lease {
+  public:
+    explicit Lease(SqlStore& s) : s_(s) {
+        std::unique_lock lock(s_.mu_);
+        for (;;) {
+            if (!s_.idle_.empty()) {
+                d_ = std::move(s_.idle_.back());
+                s_.idle_.pop_back();
+                return;
+            }
+            if (s_.open_ < s_.poolSize_) break;
+            if (s_.poolWaitMs_ <= 0) {
+                s_.freed_.wait(lock);
+            } else if (s_.freed_.wait_for(lock, std::chrono::milliseconds(s_.poolWaitMs_)) ==
+                           std::cv_status::timeout &&
+                       s_.idle_.empty() && s_.open_ >= s_.poolSize_) {
+                throw StoreError(
+                    "no store connection came free within " + std::to_string(s_.poolWaitMs_) + " ms",
+                    StoreFault::Timeout);
+            }
+        }
+        ++s_.open_;
+        lock.unlock();
+        try {
+            d_ = s_.connect_();
+        } catch (...) {
+            lock.lock();
+            --s_.open_;
+            s_.freed_.notify_one();
+            throw;
+        }
+    }
+    ~Lease() {
+        std::lock_guard lock(s_.mu_);
+        s_.idle_.push_back(std::move(d_));
+        s_.freed_.notify_one();
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    SqlDriver* operator->() const { return d_.get(); }
+    SqlDriver& operator*() const { return *d_; }
+
+  private:
+    SqlStore& s_;
+    std::unique_ptr<SqlDriver> d_;
+};
+
+SqlStore::SqlStore(Connect connect, std::size_t poolSize, int poolWaitMs)
+    : connect_(std::move(connect)), poolSize_(std::max<std::size_t>(poolSize, 1)), poolWaitMs_(poolWaitMs) {
+    idle_.push_back(connect_());
+    open_ = 1;
+    dialect_ = idle_.back()->dialect();
+}
 
 void SqlStore::migrate() {
-    std::lock_guard lock(mu_);
-    driver_->exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {});
-    auto scripts = schemaScripts(driver_->dialect());
+    Lease d(*this);
+    d->exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {});
+    // The health probe's own row, outside the numbered versions: every store has it.
+    d->exec("CREATE TABLE IF NOT EXISTS store_health (id INTEGER PRIMARY KEY, beats BIGINT NOT NULL)", {});
+    // Read first: a read-only file must get as far as the start-up check, which names the fault.
+    if (d->exec("SELECT 1 FROM store_health WHERE id = 1", {}).empty())
+        d->exec("INSERT INTO store_health (id, beats) VALUES (1, 0) ON CONFLICT (id) DO NOTHING", {});
+    auto scripts = schemaScripts(d->dialect());
     for (;;) {
-        Tx tx(*driver_);
-        auto rows = driver_->exec("SELECT MAX(version) FROM schema_version", {});
+        Tx tx(*d);
+        auto rows = d->exec("SELECT MAX(version) FROM schema_version", {});
         int have = rows.empty() || !rows[0][0] ? 0 : std::stoi(*rows[0][0]);
         if (have > static_cast<int>(scripts.size()))
             throw StoreError("the database has schema version " + std::to_string(have) +
                              ", newer than this server knows (" + std::to_string(scripts.size()) + ")");
         if (have == static_cast<int>(scripts.size())) return;
-        driver_->execScript(scripts[static_cast<std::size_t>(have)]);
-        driver_->exec("INSERT INTO schema_version (version) VALUES ($1)", {std::int64_t{have + 1}});
+        d->unbounded(true);
+        d->execScript(scripts[static_cast<std::size_t>(have)]);
+        d->exec("INSERT INTO schema_version (version) VALUES ($1)", {std::int64_t{have + 1}});
         tx.commit();
+        d->unbounded(false);
     }
 }
 
 int SqlStore::schemaVersion() {
-    std::lock_guard lock(mu_);
-    auto rows = driver_->exec("SELECT MAX(version) FROM schema_version", {});
+    Lease d(*this);
+    auto rows = d->exec("SELECT MAX(version) FROM schema_version", {});
     return rows.empty() || !rows[0][0] ? 0 : std::stoi(*rows[0][0]);
 }
 
-std::optional<AccountKey> SqlStore::clash(const AccountRecord& a, bool excludeSelf) {
+std::optional<AccountKey> SqlStore::clash(SqlDriver& d, const AccountRecord& a, bool excludeSelf) {
     const std::pair<AccountKey, const std::string*> keys[] = {{AccountKey::CustomId, &a.customId},
                                                               {AccountKey::Email, &a.email},
                                                               {AccountKey::Username, &a.username},
                                                               {AccountKey::SocialId, &a.socialId}};
-    if (!excludeSelf && !driver_->exec("SELECT 1 FROM accounts WHERE player_id = $1", {a.playerId}).empty())
+    if (!excludeSelf && !d.exec("SELECT 1 FROM accounts WHERE player_id = $1", {a.playerId}).empty())
         return AccountKey::PlayerId;
     for (auto [k, v] : keys) {
         if (v->empty()) continue;
-        auto rows = driver_->exec(
-            std::string("SELECT 1 FROM accounts WHERE ") + column(k) + " = $1 AND player_id <> $2",
-            {*v, a.playerId});
+        auto rows =
+            d.exec(std::string("SELECT 1 FROM accounts WHERE ") + column(k) + " = $1 AND player_id <> $2",
+                   {*v, a.playerId});
         if (!rows.empty()) return k;
     }
     return std::nullopt;
 }
 
 std::optional<AccountKey> SqlStore::createAccount(const AccountRecord& a) {
-    std::lock_guard lock(mu_);
+    Lease d(*this);
     try {
-        Tx tx(*driver_);
-        if (auto k = clash(a, false)) return k;
-        driver_->exec(
-            "INSERT INTO accounts (" + kAccountColumns + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-            {a.playerId, orNull(a.customId), orNull(a.email), orNull(a.username), orNull(a.passwordHash),
-             orNull(a.socialId), a.displayName, a.createdAt});
+        Tx tx(*d);
+        if (auto k = clash(*d, a, false)) return k;
+        d->exec("INSERT INTO accounts (" + kAccountColumns + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                {a.playerId, orNull(a.customId), orNull(a.email), orNull(a.username), orNull(a.passwordHash),
+                 orNull(a.socialId), a.displayName, a.createdAt});
         tx.commit();
     } catch (const UniqueViolation&) {
         // Another server wrote the same key between our check and our insert.
-        return clash(a, false).value_or(AccountKey::PlayerId);
+        return clash(*d, a, false).value_or(AccountKey::PlayerId);
     }
     return std::nullopt;
 }
 
 std::optional<AccountRecord> SqlStore::findAccount(AccountKey key, const std::string& value) {
     if (value.empty()) return std::nullopt;
-    std::lock_guard lock(mu_);
+    Lease d(*this);
     auto rows =
-        driver_->exec("SELECT " + kAccountColumns + " FROM accounts WHERE " + column(key) + " = $1", {value});
+        d->exec("SELECT " + kAccountColumns + " FROM accounts WHERE " + column(key) + " = $1", {value});
     if (rows.empty()) return std::nullopt;
     return accountFrom(rows[0]);
 }
 
 std::optional<AccountKey> SqlStore::updateAccount(const AccountRecord& a) {
-    std::lock_guard lock(mu_);
+    Lease d(*this);
     try {
-        Tx tx(*driver_);
-        if (auto k = clash(a, true)) return k;
-        driver_->exec(
+        Tx tx(*d);
+        if (auto k = clash(*d, a, true)) return k;
+        d->exec(
             "UPDATE accounts SET custom_id = $2, email = $3, username = $4, password_hash = $5, social_id = "
             "$6,"
             " display_name = $7 WHERE player_id = $1",
@@ -171,31 +233,31 @@ std::optional<AccountKey> SqlStore::updateAccount(const AccountRecord& a) {
              orNull(a.socialId), a.displayName});
         tx.commit();
     } catch (const UniqueViolation&) {
-        return clash(a, true).value_or(AccountKey::PlayerId);
+        return clash(*d, a, true).value_or(AccountKey::PlayerId);
     }
     return std::nullopt;
 }
 
 void SqlStore::clearSocialId(const std::string& socialId) {
-    std::lock_guard lock(mu_);
-    driver_->exec("UPDATE accounts SET social_id = NULL WHERE social_id = $1", {socialId});
+    Lease d(*this);
+    d->exec("UPDATE accounts SET social_id = NULL WHERE social_id = $1", {socialId});
 }
 
 PlayerDataMap SqlStore::getPlayerData(const std::string& playerId) {
-    std::lock_guard lock(mu_);
+    Lease d(*this);
     PlayerDataMap out;
     for (auto& r :
-         driver_->exec("SELECT data_key, value, updated_at, is_public FROM player_data WHERE player_id = $1",
-                       {playerId}))
+         d->exec("SELECT data_key, value, updated_at, is_public FROM player_data WHERE player_id = $1",
+                 {playerId}))
         out.emplace(text(r[0]), DataEntry{text(r[1]), num(r[2]), num(r[3]) != 0});
     return out;
 }
 
 void SqlStore::putPlayerData(const std::string& playerId, const PlayerDataMap& changes) {
-    std::lock_guard lock(mu_);
-    Tx tx(*driver_);
+    Lease d(*this);
+    Tx tx(*d);
     for (const auto& [k, e] : changes)
-        driver_->exec(
+        d->exec(
             "INSERT INTO player_data (player_id, data_key, value, updated_at, is_public) VALUES ($1, $2, $3, "
             "$4, $5)"
             " ON CONFLICT (player_id, data_key) DO UPDATE SET value = excluded.value,"
@@ -205,8 +267,8 @@ void SqlStore::putPlayerData(const std::string& playerId, const PlayerDataMap& c
 }
 
 bool SqlStore::addFriend(const std::string& playerId, const std::string& friendId, Millis at) {
-    std::lock_guard lock(mu_);
-    auto rows = driver_->exec(
+    Lease d(*this);
+    auto rows = d->exec(
         "INSERT INTO friends (player_id, friend_id, added_at) VALUES ($1, $2, $3)"
         " ON CONFLICT (player_id, friend_id) DO NOTHING RETURNING friend_id",
         {playerId, friendId, at});
@@ -214,83 +276,81 @@ bool SqlStore::addFriend(const std::string& playerId, const std::string& friendI
 }
 
 bool SqlStore::removeFriend(const std::string& playerId, const std::string& friendId) {
-    std::lock_guard lock(mu_);
-    auto rows =
-        driver_->exec("DELETE FROM friends WHERE player_id = $1 AND friend_id = $2 RETURNING friend_id",
-                      {playerId, friendId});
+    Lease d(*this);
+    auto rows = d->exec("DELETE FROM friends WHERE player_id = $1 AND friend_id = $2 RETURNING friend_id",
+                        {playerId, friendId});
     return !rows.empty();
 }
 
 std::vector<std::string> SqlStore::listFriends(const std::string& playerId) {
-    std::lock_guard lock(mu_);
+    Lease d(*this);
     std::vector<std::string> out;
-    for (auto& r : driver_->exec(
-             "SELECT friend_id FROM friends WHERE player_id = $1 ORDER BY added_at, friend_id", {playerId}))
+    for (auto& r : d->exec("SELECT friend_id FROM friends WHERE player_id = $1 ORDER BY added_at, friend_id",
+                           {playerId}))
         out.push_back(text(r[0]));
     return out;
 }
 
 void SqlStore::putToken(const std::string& digest, const TokenRecord& t) {
-    std::lock_guard lock(mu_);
-    driver_->exec("INSERT INTO tokens (digest, player_id, kind, expires_at) VALUES ($1, $2, $3, $4)",
-                  {digest, t.playerId, t.kind, t.expiresAt});
+    Lease d(*this);
+    d->exec("INSERT INTO tokens (digest, player_id, kind, expires_at) VALUES ($1, $2, $3, $4)",
+            {digest, t.playerId, t.kind, t.expiresAt});
 }
 
 std::optional<TokenRecord> SqlStore::getToken(const std::string& digest) {
-    std::lock_guard lock(mu_);
-    auto rows = driver_->exec("SELECT player_id, kind, expires_at FROM tokens WHERE digest = $1", {digest});
+    Lease d(*this);
+    auto rows = d->exec("SELECT player_id, kind, expires_at FROM tokens WHERE digest = $1", {digest});
     if (rows.empty()) return std::nullopt;
     return TokenRecord{text(rows[0][0]), text(rows[0][1]), num(rows[0][2])};
 }
 
 void SqlStore::deleteToken(const std::string& digest) {
-    std::lock_guard lock(mu_);
-    driver_->exec("DELETE FROM tokens WHERE digest = $1", {digest});
+    Lease d(*this);
+    d->exec("DELETE FROM tokens WHERE digest = $1", {digest});
 }
 
 std::size_t SqlStore::deleteExpiredTokens(Millis now) {
-    std::lock_guard lock(mu_);
-    return driver_->exec("DELETE FROM tokens WHERE expires_at <= $1 RETURNING digest", {now}).size();
+    Lease d(*this);
+    return d->exec("DELETE FROM tokens WHERE expires_at <= $1 RETURNING digest", {now}).size();
 }
 
 void SqlStore::addFeedback(const FeedbackRecord& f) {
-    std::lock_guard lock(mu_);
-    driver_->exec("INSERT INTO feedback (player_id, topic, message, created_at) VALUES ($1, $2, $3, $4)",
-                  {f.playerId, f.topic, f.message, f.createdAt});
+    Lease d(*this);
+    d->exec("INSERT INTO feedback (player_id, topic, message, created_at) VALUES ($1, $2, $3, $4)",
+            {f.playerId, f.topic, f.message, f.createdAt});
 }
 
 std::vector<FeedbackRecord> SqlStore::listFeedback(std::size_t limit) {
-    std::lock_guard lock(mu_);
+    Lease d(*this);
     std::vector<FeedbackRecord> out;
-    for (auto& r :
-         driver_->exec("SELECT player_id, topic, message, created_at FROM feedback ORDER BY id LIMIT $1",
-                       {static_cast<std::int64_t>(limit)}))
+    for (auto& r : d->exec("SELECT player_id, topic, message, created_at FROM feedback ORDER BY id LIMIT $1",
+                           {static_cast<std::int64_t>(limit)}))
         out.push_back(FeedbackRecord{text(r[0]), text(r[1]), text(r[2]), num(r[3])});
     return out;
 }
 
 std::int64_t SqlStore::addMail(const MailRecord& m) {
-    std::lock_guard lock(mu_);
-    auto rows = driver_->exec(
+    Lease d(*this);
+    auto rows = d->exec(
         "INSERT INTO mail_outbox (recipient, subject, body, created_at) VALUES ($1, $2, $3, $4) RETURNING id",
         {m.to, m.subject, m.body, m.createdAt});
     return rows.empty() ? 0 : num(rows[0][0]);
 }
 
 std::vector<MailRecord> SqlStore::listMail(std::size_t limit) {
-    std::lock_guard lock(mu_);
+    Lease d(*this);
     std::vector<MailRecord> out;
-    for (auto& r : driver_->exec(
-             "SELECT id, recipient, subject, body, created_at FROM mail_outbox ORDER BY id LIMIT $1",
-             {static_cast<std::int64_t>(limit)}))
+    for (auto& r :
+         d->exec("SELECT id, recipient, subject, body, created_at FROM mail_outbox ORDER BY id LIMIT $1",
+                 {static_cast<std::int64_t>(limit)}))
         out.push_back(MailRecord{num(r[0]), text(r[1]), text(r[2]), text(r[3]), num(r[4])});
     return out;
 }
 
 std::vector<MailRecord> SqlStore::pendingMail(std::size_t limit) {
-    std::lock_guard lock(mu_);
+    Lease d(*this);
     std::vector<MailRecord> out;
-    for (auto& r : driver_->exec("SELECT id, recipient, subject, body, created_at FROM mail_outbox"
+    for (auto& r : d->exec("SELECT id, recipient, subject, body, created_at FROM mail_outbox"
                                  " WHERE finished_at IS NULL ORDER BY id LIMIT $1",
                                  {static_cast<std::int64_t>(limit)}))
         out.push_back(MailRecord{num(r[0]), text(r[1]), text(r[2]), text(r[3]), num(r[4])});
@@ -298,17 +358,42 @@ std::vector<MailRecord> SqlStore::pendingMail(std::size_t limit) {
 }
 
 void SqlStore::finishMail(std::int64_t id, Millis at) {
-    std::lock_guard lock(mu_);
-    driver_->exec("UPDATE mail_outbox SET finished_at = $2 WHERE id = $1", {id, at});
+    Lease d(*this);
+    d->exec("UPDATE mail_outbox SET finished_at = $2 WHERE id = $1", {id, at});
 }
 
-bool SqlStore::healthy() {
-    std::lock_guard lock(mu_);
+// One real read and one durable write: a trivial query never touches the file, so it would pass
+// on a full disk or a read-only file.
+void SqlStore::beat(SqlDriver& d) {
+    Tx tx(d);
+    if (d.exec("UPDATE store_health SET beats = beats + 1 WHERE id = 1 RETURNING beats", {}).empty())
+        throw StoreError("the health row is missing", StoreFault::Corrupt);
+    tx.commit();
+}
+
+StoreHealth SqlStore::health() {
     try {
-        return !driver_->exec("SELECT 1", {}).empty();
-    } catch (const StoreError&) {
-        return false;
+        Lease d(*this);
+        beat(*d);
+        return {};
+    } catch (const StoreError& e) {
+        return StoreHealth{false, e.fault, e.what()};
+    } catch (const std::exception& e) {
+        return StoreHealth{false, StoreFault::Other, e.what()};
     }
+}
+
+void SqlStore::verify() {
+    Lease d(*this);
+    if (dialect_ == "sqlite") {
+        auto rows = d->exec("PRAGMA quick_check", {});
+        if (rows.empty() || rows[0].empty() || rows[0][0].value_or("") != "ok")
+            throw StoreError("the database file is damaged: " + (rows.empty() || rows[0].empty()
+                                                                     ? std::string("no answer from the check")
+                                                                     : rows[0][0].value_or("")),
+                             StoreFault::Corrupt);
+    }
+    beat(*d);
 }
 
 }  // namespace zelvo::server

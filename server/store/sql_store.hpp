@@ -3,11 +3,13 @@
 //
 // Schema versions are numbered; open() applies every version above the one recorded in
 // schema_version, each in its own transaction, before the store serves anything.
-// One connection guarded by one mutex: the backend's calls are short and the room path never
-// touches the store.
+// Calls take a connection from a small pool (one for SQLite, whose single file serialises writers
+// anyway; several for PostgreSQL) and give it back when done; the room path never touches the store.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +33,11 @@ class SqlDriver {
     virtual std::vector<SqlRow> exec(const std::string& sql, const std::vector<SqlValue>& params) = 0;
     virtual void execScript(const std::string& sql) = 0;  // several statements, no parameters
     virtual std::string beginSql() const = 0;
+    // Ends a failed transaction; a connection that is already gone has nothing to roll back.
+    virtual void rollback() { exec("ROLLBACK", {}); }
+    // Lifts the statement time limit (on) or puts it back (off): a schema change may rightly take
+    // longer than any call should.
+    virtual void unbounded(bool /*on*/) {}
     virtual const char* dialect() const = 0;  // "sqlite" or "postgres"
 };
 
@@ -43,6 +50,8 @@ std::vector<std::string> schemaScripts(const std::string& dialect);
 
 class SqlStore : public Store {
   public:
+    using Connect = std::function<std::unique_ptr<SqlDriver>()>;
+
     std::optional<AccountKey> createAccount(const AccountRecord& account) override;
     std::optional<AccountRecord> findAccount(AccountKey key, const std::string& value) override;
     std::optional<AccountKey> updateAccount(const AccountRecord& account) override;
@@ -62,22 +71,37 @@ class SqlStore : public Store {
     std::vector<MailRecord> listMail(std::size_t limit) override;
     std::vector<MailRecord> pendingMail(std::size_t limit) override;
     void finishMail(std::int64_t id, Millis at) override;
-    std::string kind() const override { return driver_->dialect(); }
-    bool healthy() override;
+    std::string kind() const override { return dialect_; }
+    StoreHealth health() override;
 
     // The schema version now in force.
     int schemaVersion();
+    // The start-up check: the file's pages are sound (SQLite's quick check) and a write is kept.
+    // Throws StoreError naming the fault.
+    void verify();
+
+    // Opens the first connection at once (throws StoreError when it cannot); the others as the
+    // calls need them, up to poolSize. A call waits at most poolWaitMs for a free connection
+    // (0: as long as it takes).
+    SqlStore(Connect connect, std::size_t poolSize, int poolWaitMs);
 
   protected:
-    explicit SqlStore(std::unique_ptr<SqlDriver> driver);
     void migrate();
 
   private:
     class Tx;
-    std::optional<AccountKey> clash(const AccountRecord& a, bool excludeSelf);
+    class Lease;
+    std::optional<AccountKey> clash(SqlDriver& d, const AccountRecord& a, bool excludeSelf);
+    void beat(SqlDriver& d);
 
-    std::unique_ptr<SqlDriver> driver_;
+    Connect connect_;
+    std::string dialect_;
+    std::size_t poolSize_;
+    int poolWaitMs_;
     std::mutex mu_;
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<SqlDriver>> idle_;
+    std::size_t open_ = 0;  // connections in existence, idle or lent
 };
 
 }  // namespace zelvo::server

@@ -9,6 +9,21 @@ namespace zelvo::server {
 
 namespace {
 
+StoreFault faultOf(int code) {
+    switch (code & 0xff) {
+        case SQLITE_FULL:
+            return StoreFault::DiskFull;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            return StoreFault::ReadOnly;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return StoreFault::Corrupt;
+        default:
+            return StoreFault::Other;
+    }
+}
+
 class SqliteDriver final : public SqlDriver {
   public:
     explicit SqliteDriver(const std::string& path) {
@@ -16,8 +31,9 @@ class SqliteDriver final : public SqlDriver {
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            StoreFault f = db_ ? faultOf(sqlite3_extended_errcode(db_)) : StoreFault::Other;
             sqlite3_close(db_);
-            throw StoreError("cannot open " + path + ": " + msg);
+            throw StoreError("cannot open " + path + ": " + msg, f);
         }
         sqlite3_busy_timeout(db_, 5000);
         // WAL lets readers run beside the writer; synchronous=FULL syncs the WAL on every commit,
@@ -57,7 +73,7 @@ class SqliteDriver final : public SqlDriver {
                 sqlite3_reset(st);
                 if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY)
                     throw UniqueViolation(msg);
-                throw StoreError("sqlite: " + msg);
+                throw StoreError("sqlite: " + msg, faultOf(ext));
             }
             SqlRow row;
             int n = sqlite3_column_count(st);
@@ -77,10 +93,11 @@ class SqliteDriver final : public SqlDriver {
 
     void execScript(const std::string& sql) override {
         char* err = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        if (int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err); rc != SQLITE_OK) {
             std::string msg = err ? err : "unknown error";
             sqlite3_free(err);
-            throw StoreError("sqlite: " + msg);
+            throw StoreError("sqlite: " + msg,
+                             faultOf(sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : rc));
         }
     }
     // IMMEDIATE takes the write lock at once, so two writers never deadlock on upgrade.
@@ -97,7 +114,8 @@ class SqliteDriver final : public SqlDriver {
         return st;
     }
     [[noreturn]] void fail(const char* what) {
-        throw StoreError(std::string("sqlite ") + what + ": " + sqlite3_errmsg(db_));
+        throw StoreError(std::string("sqlite ") + what + ": " + sqlite3_errmsg(db_),
+                         faultOf(sqlite3_extended_errcode(db_)));
     }
 
     sqlite3* db_ = nullptr;
@@ -106,7 +124,13 @@ class SqliteDriver final : public SqlDriver {
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::string& path) : SqlStore(std::make_unique<SqliteDriver>(path)) {
+std::unique_ptr<SqlDriver> openSqliteDriver(const std::string& path) {
+    return std::make_unique<SqliteDriver>(path);
+}
+
+// One connection: ":memory:" is private to its connection, and a file has one writer at a time.
+SqliteStore::SqliteStore(const std::string& path)
+    : SqlStore([path] { return openSqliteDriver(path); }, 1, 0) {
     migrate();
 }
 

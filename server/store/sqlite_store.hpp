@@ -3,6 +3,7 @@
 // ":memory:" gives a private in-memory database for tests and simulations.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "server/store/sql_store.hpp"
@@ -14,5 +15,8 @@ class SqliteStore final : public SqlStore {
     // Opens or creates the database at `path` and brings its schema up to date. Throws StoreError.
     explicit SqliteStore(const std::string& path);
 };
+
+// The bare SQLite connection under SqliteStore (WAL, synchronous=FULL). Throws StoreError.
+std::unique_ptr<SqlDriver> openSqliteDriver(const std::string& path);
 
 }  // namespace zelvo::server

@@ -60,6 +60,10 @@ void ServerProcess::start() {
     pid_ = fork();
     if (pid_ == 0) {
         dup2(fds[1], 1);
+        if (!options_.logFile.empty()) {
+            int log = open(options_.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (log >= 0) dup2(log, 2);
+        }
         close(fds[0]);
         close(fds[1]);
         std::vector<char*> argv;
@@ -113,6 +117,21 @@ std::string ServerProcess::runTool(const std::string& args) const {
     while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) out.append(buf.data(), n);
     pclose(f);
     return out;
+}
+
+ServerRun runServerToEnd(const std::string& args, int limitSeconds, const std::string& asUser) {
+    std::string cmd = "timeout -s KILL " + std::to_string(limitSeconds) + " ";
+    if (!asUser.empty()) cmd += "setpriv --reuid=" + asUser + " --regid=nogroup --clear-groups ";
+    cmd += std::string(ZELVO_SERVER_BIN) + " " + args + " 2>&1";
+    ServerRun run;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return ServerRun{-1, "popen failed"};
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) run.output.append(buf.data(), n);
+    int status = pclose(f);
+    run.exitCode = WIFEXITED(status) && WEXITSTATUS(status) != 137 ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 }  // namespace zelvo::test

@@ -15,6 +15,7 @@ class ServerProcess {
         std::string dataDir;      // empty: a fresh temporary directory, removed at the end
         std::string postgresUrl;  // empty: SQLite in dataDir
         std::string configJson;   // written to dataDir/config.json; test-sized password cost by default
+        std::string logFile;      // when set, the server's standard error is appended to it
     };
     explicit ServerProcess(Options options = {});
     ~ServerProcess();
@@ -35,5 +36,15 @@ class ServerProcess {
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
 };
+
+// How a zelvo-server run ended: its exit code (-1 when it had to be killed at the limit) and all it
+// wrote to standard output and standard error.
+struct ServerRun {
+    int exitCode = 0;
+    std::string output;
+};
+// Runs the binary with `args` until it exits on its own, at most `limitSeconds`. With a non-empty
+// `asUser` it runs as that user (e.g. so that file permissions bind even when the tests are root).
+ServerRun runServerToEnd(const std::string& args, int limitSeconds = 8, const std::string& asUser = "");
 
 }  // namespace zelvo::test

@@ -176,6 +176,44 @@ TEST_P(StoreTest, ReopenKeepsRowsAndSchemaVersion) {
     EXPECT_TRUE(store_->healthy());
 }
 
+// A SQLite store whose one connection the test holds too, to turn it read-only as a disk
+// remounted read-only would.
+struct HeldSqlite : SqlStore {
+    HeldSqlite(const std::string& path, SqlDriver*& held)
+        : SqlStore(
+              [path, &held] {
+                  auto d = openSqliteDriver(path);
+                  held = d.get();
+                  return d;
+              },
+              1, 0) {
+        migrate();
+    }
+};
+
+TEST(StoreHealth, AStoreThatReadsButCannotWriteIsUnhealthyAndSaysWhy) {
+    auto path = std::filesystem::temp_directory_path() /
+                ("zelvo-health-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".db");
+    std::filesystem::remove(path);
+    SqlDriver* held = nullptr;
+    {
+        HeldSqlite store(path.string(), held);
+        AccountRecord a;
+        a.playerId = a.displayName = "P1";
+        ASSERT_EQ(store.createAccount(a), std::nullopt);
+        EXPECT_TRUE(store.health().ok);
+        held->execScript("PRAGMA query_only = 1");
+        EXPECT_TRUE(store.findAccount(AccountKey::PlayerId, "P1"));  // reads still answer
+        StoreHealth h = store.health();
+        EXPECT_FALSE(h.ok);
+        EXPECT_EQ(h.fault, StoreFault::ReadOnly);
+        EXPECT_NE(h.reason.find("readonly"), std::string::npos) << h.reason;
+        held->execScript("PRAGMA query_only = 0");
+        EXPECT_TRUE(store.health().ok);
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+}
+
 std::string storeName(const ::testing::TestParamInfo<std::string>& p) {
     return p.param;
 }
