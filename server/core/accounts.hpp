@@ -47,11 +47,14 @@ class Accounts {
 
     // Mails a one-time recovery code to the account with `email`.
     Status sendRecoveryEmail(const std::string& email);
-    // Sets a new password with a recovery code; the code is then spent.
+    // Sets a new password with a recovery code; the code is then spent and every session of the
+    // account ends.
     Status resetPassword(const std::string& recoveryCode, const std::string& newPassword);
 
     // The player behind a session token, or nullopt.
     std::optional<std::string> authenticate(const std::string& sessionToken);
+    // Ends this one session: its token stops working at once.
+    Status logout(const std::string& sessionToken);
 
   private:
     Result<SignInResult> signedIn(const std::string& playerId, bool created);

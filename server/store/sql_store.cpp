@@ -178,6 +178,75 @@ void SqlStore::clearSocialId(const std::string& socialId) {
     driver_->exec("UPDATE accounts SET social_id = NULL WHERE social_id = $1", {socialId});
 }
 
+AccountWrite SqlStore::setDisplayName(const std::string& playerId, const std::string& displayName) {
+    std::lock_guard lock(mu_);
+    auto rows = driver_->exec("UPDATE accounts SET display_name = $2 WHERE player_id = $1 RETURNING player_id",
+                              {playerId, displayName});
+    return {rows.empty() ? AccountWrite::NoAccount : AccountWrite::Done};
+}
+
+AccountWrite SqlStore::addCredentials(const std::string& playerId, const std::string& email,
+                                      const std::string& username, const std::string& passwordHash) {
+    std::lock_guard lock(mu_);
+    AccountRecord wanted;
+    wanted.playerId = playerId;
+    wanted.email = email;
+    wanted.username = username;
+    try {
+        Tx tx(*driver_);
+        if (auto k = clash(wanted, true)) return {AccountWrite::Clash, *k};
+        // The condition is checked by the update itself, so of two concurrent adds only one lands.
+        auto rows = driver_->exec(
+            "UPDATE accounts SET email = $2, username = $3, password_hash = $4"
+            " WHERE player_id = $1 AND email IS NULL AND password_hash IS NULL RETURNING player_id",
+            {playerId, orNull(email), orNull(username), orNull(passwordHash)});
+        if (rows.empty()) {
+            bool exists = !driver_->exec("SELECT 1 FROM accounts WHERE player_id = $1", {playerId}).empty();
+            return {exists ? AccountWrite::Refused : AccountWrite::NoAccount};
+        }
+        tx.commit();
+    } catch (const UniqueViolation&) {
+        return {AccountWrite::Clash, clash(wanted, true).value_or(AccountKey::Email)};
+    }
+    return {};
+}
+
+AccountWrite SqlStore::linkSocialId(const std::string& playerId, const std::string& socialId, bool takeOver) {
+    std::lock_guard lock(mu_);
+    try {
+        Tx tx(*driver_);
+        auto mine = driver_->exec("SELECT social_id FROM accounts WHERE player_id = $1", {playerId});
+        if (mine.empty()) return {AccountWrite::NoAccount};
+        if (mine[0][0] == socialId) return {};
+        if (!driver_->exec("SELECT 1 FROM accounts WHERE social_id = $1", {socialId}).empty()) {
+            if (!takeOver) return {AccountWrite::Clash, AccountKey::SocialId};
+            driver_->exec("UPDATE accounts SET social_id = NULL WHERE social_id = $1", {socialId});
+        }
+        driver_->exec("UPDATE accounts SET social_id = $2 WHERE player_id = $1", {playerId, socialId});
+        tx.commit();
+    } catch (const UniqueViolation&) {
+        // Another connection linked it between our check and our update; nothing of ours stayed.
+        return {AccountWrite::Clash, AccountKey::SocialId};
+    }
+    return {};
+}
+
+std::optional<std::string> SqlStore::resetPassword(const std::string& codeDigest, const std::string& passwordHash,
+                                                   Millis now) {
+    std::lock_guard lock(mu_);
+    Tx tx(*driver_);
+    // The delete decides who spends the code: a concurrent reset with the same code deletes nothing.
+    auto spent = driver_->exec(
+        "DELETE FROM tokens WHERE digest = $1 AND kind = $2 AND expires_at > $3 RETURNING player_id",
+        {codeDigest, std::string("recovery"), now});
+    if (spent.empty()) return std::nullopt;
+    std::string playerId = text(spent[0][0]);
+    driver_->exec("UPDATE accounts SET password_hash = $2 WHERE player_id = $1", {playerId, passwordHash});
+    driver_->exec("DELETE FROM tokens WHERE player_id = $1 AND kind = $2", {playerId, std::string("session")});
+    tx.commit();
+    return playerId;
+}
+
 PlayerDataMap SqlStore::getPlayerData(const std::string& playerId) {
     std::lock_guard lock(mu_);
     PlayerDataMap out;
@@ -201,13 +270,24 @@ void SqlStore::putPlayerData(const std::string& playerId, const PlayerDataMap& c
     tx.commit();
 }
 
-bool SqlStore::addFriend(const std::string& playerId, const std::string& friendId, Millis at) {
+FriendAdd SqlStore::addFriend(const std::string& playerId, const std::string& friendId, Millis at,
+                              std::size_t maxFriends) {
     std::lock_guard lock(mu_);
-    auto rows = driver_->exec(
-        "INSERT INTO friends (player_id, friend_id, added_at) VALUES ($1, $2, $3)"
-        " ON CONFLICT (player_id, friend_id) DO NOTHING RETURNING friend_id",
-        {playerId, friendId, at});
-    return !rows.empty();
+    Tx tx(*driver_);
+    // PostgreSQL runs at read committed, so two connections could each count one place left and both
+    // insert: a lock per list (held to the end of the transaction) makes adds to one list take turns.
+    // SQLite's BEGIN IMMEDIATE already holds the database's write lock.
+    if (std::string(driver_->dialect()) == "postgres")
+        driver_->exec("SELECT pg_advisory_xact_lock(hashtext('friends'), hashtext($1))", {playerId});
+    if (!driver_->exec("SELECT 1 FROM friends WHERE player_id = $1 AND friend_id = $2", {playerId, friendId})
+             .empty())
+        return FriendAdd::AlreadyFriend;
+    auto count = driver_->exec("SELECT COUNT(*) FROM friends WHERE player_id = $1", {playerId});
+    if (static_cast<std::size_t>(num(count.at(0)[0])) >= maxFriends) return FriendAdd::ListFull;
+    driver_->exec("INSERT INTO friends (player_id, friend_id, added_at) VALUES ($1, $2, $3)",
+                  {playerId, friendId, at});
+    tx.commit();
+    return FriendAdd::Added;
 }
 
 bool SqlStore::removeFriend(const std::string& playerId, const std::string& friendId) {
