@@ -54,7 +54,8 @@ void Tokens::revoke(const std::string& token) {
 
 void Tokens::forgetPlayer(const std::string& playerId, const std::string& kind) {
     std::lock_guard lock(mu_);
-    std::erase_if(cache_, [&](const auto& kv) { return kv.second.playerId == playerId && kv.second.kind == kind; });
+    std::erase_if(cache_,
+                  [&](const auto& kv) { return kv.second.playerId == playerId && kv.second.kind == kind; });
     ++removals_;
 }
 

@@ -180,8 +180,9 @@ void SqlStore::clearSocialId(const std::string& socialId) {
 
 AccountWrite SqlStore::setDisplayName(const std::string& playerId, const std::string& displayName) {
     std::lock_guard lock(mu_);
-    auto rows = driver_->exec("UPDATE accounts SET display_name = $2 WHERE player_id = $1 RETURNING player_id",
-                              {playerId, displayName});
+    auto rows =
+        driver_->exec("UPDATE accounts SET display_name = $2 WHERE player_id = $1 RETURNING player_id",
+                      {playerId, displayName});
     return {rows.empty() ? AccountWrite::NoAccount : AccountWrite::Done};
 }
 
@@ -231,8 +232,8 @@ AccountWrite SqlStore::linkSocialId(const std::string& playerId, const std::stri
     return {};
 }
 
-std::optional<std::string> SqlStore::resetPassword(const std::string& codeDigest, const std::string& passwordHash,
-                                                   Millis now) {
+std::optional<std::string> SqlStore::resetPassword(const std::string& codeDigest,
+                                                   const std::string& passwordHash, Millis now) {
     std::lock_guard lock(mu_);
     Tx tx(*driver_);
     // The delete decides who spends the code: a concurrent reset with the same code deletes nothing.
@@ -242,7 +243,8 @@ std::optional<std::string> SqlStore::resetPassword(const std::string& codeDigest
     if (spent.empty()) return std::nullopt;
     std::string playerId = text(spent[0][0]);
     driver_->exec("UPDATE accounts SET password_hash = $2 WHERE player_id = $1", {playerId, passwordHash});
-    driver_->exec("DELETE FROM tokens WHERE player_id = $1 AND kind = $2", {playerId, std::string("session")});
+    driver_->exec("DELETE FROM tokens WHERE player_id = $1 AND kind = $2",
+                  {playerId, std::string("session")});
     tx.commit();
     return playerId;
 }

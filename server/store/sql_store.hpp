@@ -50,7 +50,8 @@ class SqlStore : public Store {
     AccountWrite setDisplayName(const std::string& playerId, const std::string& displayName) override;
     AccountWrite addCredentials(const std::string& playerId, const std::string& email,
                                 const std::string& username, const std::string& passwordHash) override;
-    AccountWrite linkSocialId(const std::string& playerId, const std::string& socialId, bool takeOver) override;
+    AccountWrite linkSocialId(const std::string& playerId, const std::string& socialId,
+                              bool takeOver) override;
     std::optional<std::string> resetPassword(const std::string& codeDigest, const std::string& passwordHash,
                                              Millis now) override;
     PlayerDataMap getPlayerData(const std::string& playerId) override;

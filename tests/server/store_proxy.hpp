@@ -39,7 +39,8 @@ class StoreProxy final : public Store {
     AccountWrite linkSocialId(const std::string& p, const std::string& s, bool t) override {
         return step("linkSocialId"), inner_.linkSocialId(p, s, t);
     }
-    std::optional<std::string> resetPassword(const std::string& d, const std::string& h, Millis now) override {
+    std::optional<std::string> resetPassword(const std::string& d, const std::string& h,
+                                             Millis now) override {
         return step("resetPassword"), inner_.resetPassword(d, h, now);
     }
     PlayerDataMap getPlayerData(const std::string& p) override {
@@ -57,7 +58,9 @@ class StoreProxy final : public Store {
     std::vector<std::string> listFriends(const std::string& p) override {
         return step("listFriends"), inner_.listFriends(p);
     }
-    void putToken(const std::string& d, const TokenRecord& t) override { step("putToken"), inner_.putToken(d, t); }
+    void putToken(const std::string& d, const TokenRecord& t) override {
+        step("putToken"), inner_.putToken(d, t);
+    }
     std::optional<TokenRecord> getToken(const std::string& d) override {
         return step("getToken"), inner_.getToken(d);
     }

@@ -36,8 +36,8 @@ class WriteRaces : public ::testing::TestWithParam<std::string> {
 TEST_P(WriteRaces, ADisplayNameSetMidwayThroughACredentialWriteIsKept) {
     for (bool reset : {false, true}) {
         for (int at = 1;; ++at) {
-            SCOPED_TRACE(std::string(reset ? "resetPassword" : "addUsernamePassword") + ", renamed before step " +
-                         std::to_string(at));
+            SCOPED_TRACE(std::string(reset ? "resetPassword" : "addUsernamePassword") +
+                         ", renamed before step " + std::to_string(at));
             test::TestDatabase db(GetParam());  // a new one for each run
             auto own = db.open();
             SqlStore& store = *own;
@@ -116,7 +116,8 @@ TEST_P(WriteRaces, AKillBetweenStepsLeavesALinkOrAResetWholeOrUndone) {
         bool oldPassword = w.backend->signInWithEmail("bo@example.org", "oldpass1").ok();
         EXPECT_NE(newPassword, oldPassword);
         EXPECT_EQ(w.backend->whoAmI(reg.sessionToken).ok(), oldPassword) << "sessions end with the reset";
-        EXPECT_EQ(w.backend->resetPassword(code, "another1").ok(), oldPassword) << "the code is spent with it";
+        EXPECT_EQ(w.backend->resetPassword(code, "another1").ok(), oldPassword)
+            << "the code is spent with it";
         if (!killed) {
             EXPECT_EQ(linked->playerId, taker.playerId);
             EXPECT_TRUE(newPassword);
@@ -142,7 +143,8 @@ TEST_P(WriteRaces, ARecoveryCodeWorksOnceUnderParallelResets) {
     for (int i = 0; i < kNodes; ++i)
         threads.emplace_back([&, i] {
             go.arrive_and_wait();
-            auto r = nodes[static_cast<std::size_t>(i)]->backend->resetPassword(code, "newpass" + std::to_string(i));
+            auto r = nodes[static_cast<std::size_t>(i)]->backend->resetPassword(
+                code, "newpass" + std::to_string(i));
             if (!r) failed[static_cast<std::size_t>(i)] = r.error().code;
         });
     for (auto& t : threads) t.join();
@@ -168,7 +170,9 @@ TEST_P(WriteRaces, TheFriendCapHoldsUnderParallelAdds) {
     CoreWorld first(db_->open(), nullptr, cfg);
     auto owner = first.guest("owner");
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(first.backend->addFriend(owner.sessionToken, first.guest("old-" + std::to_string(i)).playerId).ok());
+        ASSERT_TRUE(
+            first.backend->addFriend(owner.sessionToken, first.guest("old-" + std::to_string(i)).playerId)
+                .ok());
     std::vector<std::string> newcomers;
     std::vector<std::unique_ptr<CoreWorld>> nodes;
     for (int i = 0; i < kNodes; ++i) {
