@@ -301,7 +301,7 @@ TEST(Sessions, LogoutEndsOneSessionAndAPasswordResetEndsThemAll) {
     EXPECT_EQ(w.backend->whoAmI(tablet.sessionToken).value(), phone.playerId);
 
     ASSERT_TRUE(w.backend->sendRecoveryEmail("ana@example.org").ok());
-    const auto& body = w.store.listMail(10).back().body;
+    const std::string body = w.store.listMail(10).back().body;
     ASSERT_TRUE(w.backend->resetPassword(body.substr(body.find("code: ") + 6, 64), "newsecret").ok());
     EXPECT_FALSE(works(tablet.sessionToken));
     EXPECT_FALSE(works(laptop.sessionToken));
