@@ -20,6 +20,10 @@ Status OutboxMailer::send(const MailMessage& mail) {
 namespace {
 constexpr int kIdAttempts = 8;
 
+Error hasCredentials() {
+    return makeError(ErrorCode::AlreadyExists, "this account already has an e-mail address and password");
+}
+
 const char* keyName(AccountKey k) {
     switch (k) {
         case AccountKey::PlayerId:
@@ -214,19 +218,24 @@ Status Accounts::addUsernamePassword(const std::string& playerId, const std::str
         return makeError(
             ErrorCode::InvalidInput,
             "username must be 1 to " + std::to_string(config_.maxNameLength) + " characters of text");
+    // A cheap early answer before the slow hash; the store decides again when it writes.
     auto acc = store_.findAccount(AccountKey::PlayerId, playerId);
     if (!acc) return makeError(ErrorCode::NotFound, "no such account");
-    if (!acc->email.empty() || !acc->passwordHash.empty())
-        return makeError(ErrorCode::AlreadyExists, "this account already has an e-mail address and password");
+    if (!acc->email.empty() || !acc->passwordHash.empty()) return hasCredentials();
     auto hash = hashPassword(password);
     if (!hash) return hash.error();
-    acc->email = *norm;
-    acc->username = username;
-    acc->passwordHash = hash.value();
-    if (auto clash = store_.updateAccount(*acc))
-        return makeError(ErrorCode::AlreadyExists,
-                         std::string("that ") + keyName(*clash) + " is already taken");
-    return Ok{};
+    auto w = store_.addCredentials(playerId, *norm, username, hash.value());
+    switch (w.outcome) {
+        case AccountWrite::Done:
+            return Ok{};
+        case AccountWrite::NoAccount:
+            return makeError(ErrorCode::NotFound, "no such account");
+        case AccountWrite::Refused:
+            return hasCredentials();
+        case AccountWrite::Clash:
+            break;
+    }
+    return makeError(ErrorCode::AlreadyExists, std::string("that ") + keyName(w.key) + " is already taken");
 }
 
 Status Accounts::linkSocial(const std::string& playerId, const std::string& accessToken, bool force) {
@@ -234,17 +243,19 @@ Status Accounts::linkSocial(const std::string& playerId, const std::string& acce
         return makeError(ErrorCode::InvalidInput, "accessToken missing or too long");
     auto session = social_.verifyToken(accessToken);
     if (!session) return makeError(ErrorCode::Unauthorized, "the social network refused the access token");
-    auto acc = store_.findAccount(AccountKey::PlayerId, playerId);
-    if (!acc) return makeError(ErrorCode::NotFound, "no such account");
-    if (acc->socialId == session->userId) return Ok{};
-    if (auto other = store_.findAccount(AccountKey::SocialId, session->userId)) {
-        if (!force) return makeError(ErrorCode::Conflict, "that social account is linked to another player");
-        store_.clearSocialId(session->userId);
+    // Moving a link clears the old holder and sets the new one in one transaction, so no crash can
+    // leave the social account linked to nobody.
+    auto w = store_.linkSocialId(playerId, session->userId, force);
+    switch (w.outcome) {
+        case AccountWrite::Done:
+            return Ok{};
+        case AccountWrite::NoAccount:
+            return makeError(ErrorCode::NotFound, "no such account");
+        case AccountWrite::Refused:
+        case AccountWrite::Clash:
+            break;
     }
-    acc->socialId = session->userId;
-    if (store_.updateAccount(*acc))
-        return makeError(ErrorCode::Conflict, "that social account was linked meanwhile");
-    return Ok{};
+    return makeError(ErrorCode::Conflict, "that social account is linked to another player");
 }
 
 Status Accounts::setDisplayName(const std::string& playerId, const std::string& displayName) {
@@ -252,10 +263,8 @@ Status Accounts::setDisplayName(const std::string& playerId, const std::string& 
         return makeError(
             ErrorCode::InvalidInput,
             "displayName must be 1 to " + std::to_string(config_.maxNameLength) + " characters of text");
-    auto acc = store_.findAccount(AccountKey::PlayerId, playerId);
-    if (!acc) return makeError(ErrorCode::NotFound, "no such account");
-    acc->displayName = displayName;
-    store_.updateAccount(*acc);
+    if (!store_.setDisplayName(playerId, displayName).ok())
+        return makeError(ErrorCode::NotFound, "no such account");
     return Ok{};
 }
 
@@ -291,18 +300,26 @@ Status Accounts::resetPassword(const std::string& recoveryCode, const std::strin
     auto playerId = tokens_.check(recoveryCode, "recovery");
     if (!playerId) return makeError(ErrorCode::Unauthorized, "the recovery code is wrong, spent or expired");
     if (auto s = checkPassword(newPassword); !s) return s.error();
-    auto acc = store_.findAccount(AccountKey::PlayerId, *playerId);
-    if (!acc) return makeError(ErrorCode::NotFound, "no such account");
     auto hash = hashPassword(newPassword);
     if (!hash) return hash.error();
-    acc->passwordHash = hash.value();
-    store_.updateAccount(*acc);
-    tokens_.revoke(recoveryCode);
+    // Spending the code, the new hash and the end of the account's sessions are one transaction;
+    // of several resets with one code, the one whose delete removed it is the only one applied.
+    auto spentBy = store_.resetPassword(tokenDigest(recoveryCode), hash.value(), clock_.now());
+    if (!spentBy) return makeError(ErrorCode::Unauthorized, "the recovery code is wrong, spent or expired");
+    tokens_.forgetPlayer(*spentBy, "recovery");
+    tokens_.forgetPlayer(*spentBy, "session");
     return Ok{};
 }
 
 std::optional<std::string> Accounts::authenticate(const std::string& sessionToken) {
     return tokens_.check(sessionToken, "session");
+}
+
+Status Accounts::logout(const std::string& sessionToken) {
+    if (!authenticate(sessionToken))
+        return makeError(ErrorCode::Unauthorized, "missing, wrong or expired session token");
+    tokens_.revoke(sessionToken);
+    return Ok{};
 }
 
 }  // namespace zelvo::server

@@ -55,11 +55,14 @@ class Accounts {
     // Mails a one-time recovery code to the account with `email`. Past recoveryMailsPerHour for the
     // address or the account, answers as if sent and sends nothing.
     Status sendRecoveryEmail(const std::string& email);
-    // Sets a new password with a recovery code; the code is then spent.
+    // Sets a new password with a recovery code; the code is then spent and every session of the
+    // account ends.
     Status resetPassword(const std::string& recoveryCode, const std::string& newPassword);
 
     // The player behind a session token, or nullopt.
     std::optional<std::string> authenticate(const std::string& sessionToken);
+    // Ends this one session: its token stops working at once.
+    Status logout(const std::string& sessionToken);
 
     // Password checks made by e-mail sign-ins so far.
     std::uint64_t passwordChecks() const { return passwordChecks_.load(); }

@@ -45,6 +45,10 @@ Result<std::string> BackendService::whoAmI(const std::string& session) {
     return *id;
 }
 
+Status BackendService::logout(const std::string& session) {
+    return accounts_.logout(session);
+}
+
 #define ZELVO_SESSION(var)                      \
     auto var = accounts_.authenticate(session); \
     if (!var) return unauthorized()

@@ -37,6 +37,8 @@ class BackendService {
 
     // Everything below takes the session token of the signed-in caller.
     Result<std::string> whoAmI(const std::string& session);
+    // Ends the session it is called with; the account's other sessions go on.
+    Status logout(const std::string& session);
     Status addUsernamePassword(const std::string& session, const std::string& username,
                                const std::string& email, const std::string& password);
     Status linkSocial(const std::string& session, const std::string& accessToken, bool force);

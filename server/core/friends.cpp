@@ -36,11 +36,15 @@ Status Friends::add(const std::string& playerId, const std::string& friendId) {
         return makeError(ErrorCode::InvalidInput, "a player cannot befriend themselves");
     if (!store_.findAccount(AccountKey::PlayerId, friendId))
         return makeError(ErrorCode::NotFound, "no such player");
-    if (store_.listFriends(playerId).size() >= config_.maxFriends)
-        return makeError(ErrorCode::LimitExceeded, "the friend list is full");
-    if (!store_.addFriend(playerId, friendId, clock_.now()))
-        return makeError(ErrorCode::AlreadyExists, "already a friend");
-    return Ok{};
+    switch (store_.addFriend(playerId, friendId, clock_.now(), config_.maxFriends)) {
+        case FriendAdd::Added:
+            return Ok{};
+        case FriendAdd::AlreadyFriend:
+            return makeError(ErrorCode::AlreadyExists, "already a friend");
+        case FriendAdd::ListFull:
+            break;
+    }
+    return makeError(ErrorCode::LimitExceeded, "the friend list is full");
 }
 
 Status Friends::remove(const std::string& playerId, const std::string& friendId) {

@@ -6,6 +6,10 @@
 //
 // Entry points: accounts (create/find/update), player data (get/put), friends, tokens, feedback,
 // mail outbox, and the health probe.
+//
+// The services change an account only through the targeted writes (setDisplayName, addCredentials,
+// linkSocialId, resetPassword): each touches just its own fields and decides inside its transaction,
+// so a slow caller (password hashing) never writes back a stale copy over a change made meanwhile.
 #pragma once
 
 #include <map>
@@ -62,6 +66,21 @@ struct TokenRecord {
     Millis expiresAt = 0;
 };
 
+// What a targeted account write did.
+struct AccountWrite {
+    enum Outcome {
+        Done,
+        NoAccount,  // no account has that player id
+        Refused,    // the account is not in the state the write needs (e.g. it has credentials)
+        Clash,      // a unique field is taken by another account; `key` names it
+    } outcome = Done;
+    AccountKey key = AccountKey::PlayerId;
+    bool ok() const { return outcome == Done; }
+};
+
+// What addFriend did.
+enum class FriendAdd { Added, AlreadyFriend, ListFull };
+
 struct MailRecord {
     std::int64_t id = 0;
     std::string to, subject, body;
@@ -80,17 +99,34 @@ class Store {
     // Accounts. createAccount fails (returns the clashing key) when a unique field is taken.
     virtual std::optional<AccountKey> createAccount(const AccountRecord& account) = 0;
     virtual std::optional<AccountRecord> findAccount(AccountKey key, const std::string& value) = 0;
-    // Replaces every field but playerId and createdAt; returns the clashing key, if any.
+    // Replaces every field but playerId and createdAt; returns the clashing key, if any. Only for
+    // whole-record tools: the services use the targeted writes below.
     virtual std::optional<AccountKey> updateAccount(const AccountRecord& account) = 0;
-    // Clears the social id of whichever account holds it (used by a forced link).
+    // Clears the social id of whichever account holds it.
     virtual void clearSocialId(const std::string& socialId) = 0;
+    virtual AccountWrite setDisplayName(const std::string& playerId, const std::string& displayName) = 0;
+    // Sets e-mail, user name (may be empty) and password hash, only while the account has neither an
+    // e-mail address nor a password (Refused otherwise).
+    virtual AccountWrite addCredentials(const std::string& playerId, const std::string& email,
+                                        const std::string& username, const std::string& passwordHash) = 0;
+    // Links `socialId` to `playerId`. When another account holds it: Clash, or with `takeOver` the
+    // other account loses it in the same transaction.
+    virtual AccountWrite linkSocialId(const std::string& playerId, const std::string& socialId,
+                                      bool takeOver) = 0;
+    // Spends the unexpired recovery code with `codeDigest`, sets its account's password hash and ends
+    // every session of that account, all in one transaction. Answers the account's player id, or
+    // nullopt (and changes nothing) when the code is unknown, spent or expired.
+    virtual std::optional<std::string> resetPassword(const std::string& codeDigest,
+                                                     const std::string& passwordHash, Millis now) = 0;
 
     // Player data: one transaction per call; `changes` replace or add entries.
     virtual PlayerDataMap getPlayerData(const std::string& playerId) = 0;
     virtual void putPlayerData(const std::string& playerId, const PlayerDataMap& changes) = 0;
 
-    // Friend links are directed: `playerId` lists `friendId`.
-    virtual bool addFriend(const std::string& playerId, const std::string& friendId, Millis at) = 0;
+    // Friend links are directed: `playerId` lists `friendId`. The list never grows beyond `maxFriends`,
+    // however many adds run at once.
+    virtual FriendAdd addFriend(const std::string& playerId, const std::string& friendId, Millis at,
+                                std::size_t maxFriends) = 0;
     virtual bool removeFriend(const std::string& playerId, const std::string& friendId) = 0;
     virtual std::vector<std::string> listFriends(const std::string& playerId) = 0;
 

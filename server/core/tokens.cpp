@@ -25,16 +25,20 @@ std::optional<std::string> Tokens::check(const std::string& token, const std::st
     if (token.size() != kTokenHexLength) return std::nullopt;
     std::string digest = tokenDigest(token);
     std::optional<TokenRecord> rec;
+    std::uint64_t removalsBefore = 0;
     {
         std::lock_guard lock(mu_);
         if (auto it = cache_.find(digest); it != cache_.end()) rec = it->second;
+        removalsBefore = removals_;
     }
     if (!rec) {
         rec = store_.getToken(digest);
         if (!rec) return std::nullopt;
         std::lock_guard lock(mu_);
-        if (cache_.size() >= kMaxCached) cache_.clear();
-        cache_[digest] = *rec;
+        if (removals_ == removalsBefore) {
+            if (cache_.size() >= kMaxCached) cache_.clear();
+            cache_[digest] = *rec;
+        }
     }
     if (rec->kind != kind || rec->expiresAt <= clock_.now()) return std::nullopt;
     return rec->playerId;
@@ -45,6 +49,14 @@ void Tokens::revoke(const std::string& token) {
     store_.deleteToken(digest);
     std::lock_guard lock(mu_);
     cache_.erase(digest);
+    ++removals_;
+}
+
+void Tokens::forgetPlayer(const std::string& playerId, const std::string& kind) {
+    std::lock_guard lock(mu_);
+    std::erase_if(cache_,
+                  [&](const auto& kv) { return kv.second.playerId == playerId && kv.second.kind == kind; });
+    ++removals_;
 }
 
 std::size_t Tokens::purgeExpired() {

@@ -5,6 +5,7 @@
 // Thread-safe (one mutex; never on the room or message path).
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,8 +23,11 @@ class Tokens {
     std::string issue(const std::string& playerId, const std::string& kind, Millis ttl);
     // The owner of `token` when it exists, has `kind` and has not expired; nullopt otherwise.
     std::optional<std::string> check(const std::string& token, const std::string& kind);
-    // Makes `token` unusable at once (used for one-time recovery codes).
+    // Makes `token` unusable at once (a logout; a spent recovery code).
     void revoke(const std::string& token);
+    // Drops this process's cached copies of the player's tokens of `kind`, after the store has
+    // deleted them (a password reset ends every session).
+    void forgetPlayer(const std::string& playerId, const std::string& kind);
     // Removes expired tokens from the store and the cache; returns how many the store dropped.
     std::size_t purgeExpired();
 
@@ -32,6 +36,9 @@ class Tokens {
     const Clock& clock_;
     std::mutex mu_;
     std::unordered_map<std::string, TokenRecord> cache_;  // by digest
+    // Bumped by every removal, so a check that read the store before a removal does not cache what
+    // the removal just deleted.
+    std::uint64_t removals_ = 0;
 };
 
 }  // namespace zelvo::server

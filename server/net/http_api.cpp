@@ -136,6 +136,8 @@ const std::map<std::string, Handler>& routes() {
          [](BackendService& b, SocialStandIn*, const ApiRequest&, const json& j) {
              return answer(b.resetPassword(str(j, "code"), str(j, "password")));
          }},
+        {"/api/logout", [](BackendService& b, SocialStandIn*, const ApiRequest& q,
+                           const json&) { return answer(b.logout(q.bearer)); }},
         {"/api/addUsernamePassword",
          [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
              return answer(

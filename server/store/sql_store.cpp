@@ -243,6 +243,75 @@ void SqlStore::clearSocialId(const std::string& socialId) {
     d->exec("UPDATE accounts SET social_id = NULL WHERE social_id = $1", {socialId});
 }
 
+AccountWrite SqlStore::setDisplayName(const std::string& playerId, const std::string& displayName) {
+    Lease d(*this);
+    auto rows = d->exec("UPDATE accounts SET display_name = $2 WHERE player_id = $1 RETURNING player_id",
+                        {playerId, displayName});
+    return {rows.empty() ? AccountWrite::NoAccount : AccountWrite::Done};
+}
+
+AccountWrite SqlStore::addCredentials(const std::string& playerId, const std::string& email,
+                                      const std::string& username, const std::string& passwordHash) {
+    Lease d(*this);
+    AccountRecord wanted;
+    wanted.playerId = playerId;
+    wanted.email = email;
+    wanted.username = username;
+    try {
+        Tx tx(*d);
+        if (auto k = clash(*d, wanted, true)) return {AccountWrite::Clash, *k};
+        // The condition is checked by the update itself, so of two concurrent adds only one lands.
+        auto rows = d->exec(
+            "UPDATE accounts SET email = $2, username = $3, password_hash = $4"
+            " WHERE player_id = $1 AND email IS NULL AND password_hash IS NULL RETURNING player_id",
+            {playerId, orNull(email), orNull(username), orNull(passwordHash)});
+        if (rows.empty()) {
+            bool exists = !d->exec("SELECT 1 FROM accounts WHERE player_id = $1", {playerId}).empty();
+            return {exists ? AccountWrite::Refused : AccountWrite::NoAccount};
+        }
+        tx.commit();
+    } catch (const UniqueViolation&) {
+        return {AccountWrite::Clash, clash(*d, wanted, true).value_or(AccountKey::Email)};
+    }
+    return {};
+}
+
+AccountWrite SqlStore::linkSocialId(const std::string& playerId, const std::string& socialId, bool takeOver) {
+    Lease d(*this);
+    try {
+        Tx tx(*d);
+        auto mine = d->exec("SELECT social_id FROM accounts WHERE player_id = $1", {playerId});
+        if (mine.empty()) return {AccountWrite::NoAccount};
+        if (mine[0][0] == socialId) return {};
+        if (!d->exec("SELECT 1 FROM accounts WHERE social_id = $1", {socialId}).empty()) {
+            if (!takeOver) return {AccountWrite::Clash, AccountKey::SocialId};
+            d->exec("UPDATE accounts SET social_id = NULL WHERE social_id = $1", {socialId});
+        }
+        d->exec("UPDATE accounts SET social_id = $2 WHERE player_id = $1", {playerId, socialId});
+        tx.commit();
+    } catch (const UniqueViolation&) {
+        // Another connection linked it between our check and our update; nothing of ours stayed.
+        return {AccountWrite::Clash, AccountKey::SocialId};
+    }
+    return {};
+}
+
+std::optional<std::string> SqlStore::resetPassword(const std::string& codeDigest,
+                                                   const std::string& passwordHash, Millis now) {
+    Lease d(*this);
+    Tx tx(*d);
+    // The delete decides who spends the code: a concurrent reset with the same code deletes nothing.
+    auto spent =
+        d->exec("DELETE FROM tokens WHERE digest = $1 AND kind = $2 AND expires_at > $3 RETURNING player_id",
+                {codeDigest, std::string("recovery"), now});
+    if (spent.empty()) return std::nullopt;
+    std::string playerId = text(spent[0][0]);
+    d->exec("UPDATE accounts SET password_hash = $2 WHERE player_id = $1", {playerId, passwordHash});
+    d->exec("DELETE FROM tokens WHERE player_id = $1 AND kind = $2", {playerId, std::string("session")});
+    tx.commit();
+    return playerId;
+}
+
 PlayerDataMap SqlStore::getPlayerData(const std::string& playerId) {
     Lease d(*this);
     PlayerDataMap out;
@@ -266,13 +335,24 @@ void SqlStore::putPlayerData(const std::string& playerId, const PlayerDataMap& c
     tx.commit();
 }
 
-bool SqlStore::addFriend(const std::string& playerId, const std::string& friendId, Millis at) {
+FriendAdd SqlStore::addFriend(const std::string& playerId, const std::string& friendId, Millis at,
+                              std::size_t maxFriends) {
     Lease d(*this);
-    auto rows = d->exec(
-        "INSERT INTO friends (player_id, friend_id, added_at) VALUES ($1, $2, $3)"
-        " ON CONFLICT (player_id, friend_id) DO NOTHING RETURNING friend_id",
-        {playerId, friendId, at});
-    return !rows.empty();
+    Tx tx(*d);
+    // PostgreSQL runs at read committed, so two connections could each count one place left and both
+    // insert: a lock per list (held to the end of the transaction) makes adds to one list take turns.
+    // SQLite's BEGIN IMMEDIATE already holds the database's write lock.
+    if (std::string(d->dialect()) == "postgres")
+        d->exec("SELECT pg_advisory_xact_lock(hashtext('friends'), hashtext($1))", {playerId});
+    if (!d->exec("SELECT 1 FROM friends WHERE player_id = $1 AND friend_id = $2", {playerId, friendId})
+             .empty())
+        return FriendAdd::AlreadyFriend;
+    auto count = d->exec("SELECT COUNT(*) FROM friends WHERE player_id = $1", {playerId});
+    if (static_cast<std::size_t>(num(count.at(0)[0])) >= maxFriends) return FriendAdd::ListFull;
+    d->exec("INSERT INTO friends (player_id, friend_id, added_at) VALUES ($1, $2, $3)",
+            {playerId, friendId, at});
+    tx.commit();
+    return FriendAdd::Added;
 }
 
 bool SqlStore::removeFriend(const std::string& playerId, const std::string& friendId) {
@@ -351,8 +431,8 @@ std::vector<MailRecord> SqlStore::pendingMail(std::size_t limit) {
     Lease d(*this);
     std::vector<MailRecord> out;
     for (auto& r : d->exec("SELECT id, recipient, subject, body, created_at FROM mail_outbox"
-                                 " WHERE finished_at IS NULL ORDER BY id LIMIT $1",
-                                 {static_cast<std::int64_t>(limit)}))
+                           " WHERE finished_at IS NULL ORDER BY id LIMIT $1",
+                           {static_cast<std::int64_t>(limit)}))
         out.push_back(MailRecord{num(r[0]), text(r[1]), text(r[2]), text(r[3]), num(r[4])});
     return out;
 }

@@ -56,9 +56,17 @@ class SqlStore : public Store {
     std::optional<AccountRecord> findAccount(AccountKey key, const std::string& value) override;
     std::optional<AccountKey> updateAccount(const AccountRecord& account) override;
     void clearSocialId(const std::string& socialId) override;
+    AccountWrite setDisplayName(const std::string& playerId, const std::string& displayName) override;
+    AccountWrite addCredentials(const std::string& playerId, const std::string& email,
+                                const std::string& username, const std::string& passwordHash) override;
+    AccountWrite linkSocialId(const std::string& playerId, const std::string& socialId,
+                              bool takeOver) override;
+    std::optional<std::string> resetPassword(const std::string& codeDigest, const std::string& passwordHash,
+                                             Millis now) override;
     PlayerDataMap getPlayerData(const std::string& playerId) override;
     void putPlayerData(const std::string& playerId, const PlayerDataMap& changes) override;
-    bool addFriend(const std::string& playerId, const std::string& friendId, Millis at) override;
+    FriendAdd addFriend(const std::string& playerId, const std::string& friendId, Millis at,
+                        std::size_t maxFriends) override;
     bool removeFriend(const std::string& playerId, const std::string& friendId) override;
     std::vector<std::string> listFriends(const std::string& playerId) override;
     void putToken(const std::string& digest, const TokenRecord& token) override;

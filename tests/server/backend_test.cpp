@@ -287,5 +287,34 @@ TEST(Recovery, MailGoesToTheOutboxAndItsCodeWorksOnce) {
     EXPECT_EQ(w.backend->resetPassword(code, "another1").error().code, ErrorCode::Unauthorized);
 }
 
+TEST(Sessions, LogoutEndsOneSessionAndAPasswordResetEndsThemAll) {
+    CoreWorld w;
+    auto phone = w.backend->registerWithEmail("ana@example.org", "secret1", "").value();
+    auto tablet = w.backend->signInWithEmail("ana@example.org", "secret1").value();
+    auto laptop = w.backend->signInWithEmail("ana@example.org", "secret1").value();
+    auto bo = w.guest("bo-device");
+    auto works = [&](const std::string& session) { return w.backend->whoAmI(session).ok(); };
+
+    ASSERT_TRUE(w.backend->logout(phone.sessionToken).ok());
+    EXPECT_FALSE(works(phone.sessionToken));
+    EXPECT_EQ(w.backend->logout(phone.sessionToken).error().code, ErrorCode::Unauthorized);
+    EXPECT_EQ(w.backend->whoAmI(tablet.sessionToken).value(), phone.playerId);
+
+    ASSERT_TRUE(w.backend->sendRecoveryEmail("ana@example.org").ok());
+    const std::string body = w.store.listMail(10).back().body;
+    ASSERT_TRUE(w.backend->resetPassword(body.substr(body.find("code: ") + 6, 64), "newsecret").ok());
+    EXPECT_FALSE(works(tablet.sessionToken));
+    EXPECT_FALSE(works(laptop.sessionToken));
+    // Nobody else is signed out, and the new password starts a session that works.
+    EXPECT_EQ(w.backend->whoAmI(bo.sessionToken).value(), bo.playerId);
+    auto fresh = w.backend->signInWithEmail("ana@example.org", "newsecret").value();
+    EXPECT_EQ(w.backend->whoAmI(fresh.sessionToken).value(), phone.playerId);
+    // Also on a server that starts afresh on the same store (nothing cached).
+    w.restart();
+    EXPECT_FALSE(works(tablet.sessionToken));
+    EXPECT_FALSE(works(phone.sessionToken));
+    EXPECT_TRUE(works(fresh.sessionToken));
+}
+
 }  // namespace
 }  // namespace zelvo::server

@@ -111,9 +111,10 @@ TEST_P(StoreTest, PlayerDataUpsertsKeepsPermissionAndTakesAnyTextLiterally) {
 }
 
 TEST_P(StoreTest, FriendLinksAreDirectedOrderedAndRemovable) {
-    EXPECT_TRUE(store_->addFriend("A", "C", 2));
-    EXPECT_TRUE(store_->addFriend("A", "B", 1));
-    EXPECT_FALSE(store_->addFriend("A", "B", 3));
+    EXPECT_EQ(store_->addFriend("A", "C", 2, 10), FriendAdd::Added);
+    EXPECT_EQ(store_->addFriend("A", "B", 1, 10), FriendAdd::Added);
+    EXPECT_EQ(store_->addFriend("A", "B", 3, 10), FriendAdd::AlreadyFriend);
+    EXPECT_EQ(store_->addFriend("A", "D", 4, 2), FriendAdd::ListFull);
     EXPECT_EQ(store_->listFriends("A"), (std::vector<std::string>{"B", "C"}));
     EXPECT_TRUE(store_->listFriends("B").empty());
     EXPECT_TRUE(store_->removeFriend("A", "B"));

@@ -1,0 +1,94 @@
+// A Store that forwards every call to another and runs a hook before each one: a test puts
+// another operation between two steps of a slow one, or makes the process "die" at a step (the
+// hook throws, and every later call throws too, as nothing runs after a SIGKILL).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "server/core/store.hpp"
+
+namespace zelvo::server::test {
+
+class StoreProxy final : public Store {
+  public:
+    explicit StoreProxy(Store& inner) : inner_(inner) {}
+
+    // Called with the method's name before the call is forwarded; may throw StoreError.
+    std::function<void(const char* method)> before;
+    // The number of calls seen so far.
+    int calls() const { return calls_; }
+
+    std::optional<AccountKey> createAccount(const AccountRecord& a) override {
+        return step("createAccount"), inner_.createAccount(a);
+    }
+    std::optional<AccountRecord> findAccount(AccountKey k, const std::string& v) override {
+        return step("findAccount"), inner_.findAccount(k, v);
+    }
+    std::optional<AccountKey> updateAccount(const AccountRecord& a) override {
+        return step("updateAccount"), inner_.updateAccount(a);
+    }
+    void clearSocialId(const std::string& s) override { step("clearSocialId"), inner_.clearSocialId(s); }
+    AccountWrite setDisplayName(const std::string& p, const std::string& n) override {
+        return step("setDisplayName"), inner_.setDisplayName(p, n);
+    }
+    AccountWrite addCredentials(const std::string& p, const std::string& e, const std::string& u,
+                                const std::string& h) override {
+        return step("addCredentials"), inner_.addCredentials(p, e, u, h);
+    }
+    AccountWrite linkSocialId(const std::string& p, const std::string& s, bool t) override {
+        return step("linkSocialId"), inner_.linkSocialId(p, s, t);
+    }
+    std::optional<std::string> resetPassword(const std::string& d, const std::string& h,
+                                             Millis now) override {
+        return step("resetPassword"), inner_.resetPassword(d, h, now);
+    }
+    PlayerDataMap getPlayerData(const std::string& p) override {
+        return step("getPlayerData"), inner_.getPlayerData(p);
+    }
+    void putPlayerData(const std::string& p, const PlayerDataMap& c) override {
+        step("putPlayerData"), inner_.putPlayerData(p, c);
+    }
+    FriendAdd addFriend(const std::string& p, const std::string& f, Millis at, std::size_t max) override {
+        return step("addFriend"), inner_.addFriend(p, f, at, max);
+    }
+    bool removeFriend(const std::string& p, const std::string& f) override {
+        return step("removeFriend"), inner_.removeFriend(p, f);
+    }
+    std::vector<std::string> listFriends(const std::string& p) override {
+        return step("listFriends"), inner_.listFriends(p);
+    }
+    void putToken(const std::string& d, const TokenRecord& t) override {
+        step("putToken"), inner_.putToken(d, t);
+    }
+    std::optional<TokenRecord> getToken(const std::string& d) override {
+        return step("getToken"), inner_.getToken(d);
+    }
+    void deleteToken(const std::string& d) override { step("deleteToken"), inner_.deleteToken(d); }
+    std::size_t deleteExpiredTokens(Millis now) override {
+        return step("deleteExpiredTokens"), inner_.deleteExpiredTokens(now);
+    }
+    void addFeedback(const FeedbackRecord& f) override { step("addFeedback"), inner_.addFeedback(f); }
+    std::vector<FeedbackRecord> listFeedback(std::size_t n) override {
+        return step("listFeedback"), inner_.listFeedback(n);
+    }
+    std::int64_t addMail(const MailRecord& m) override { return step("addMail"), inner_.addMail(m); }
+    std::vector<MailRecord> listMail(std::size_t n) override { return step("listMail"), inner_.listMail(n); }
+    std::string kind() const override { return inner_.kind(); }
+    std::vector<MailRecord> pendingMail(std::size_t n) override {
+        return step("pendingMail"), inner_.pendingMail(n);
+    }
+    void finishMail(std::int64_t id, Millis at) override { step("finishMail"), inner_.finishMail(id, at); }
+    StoreHealth health() override { return inner_.health(); }
+
+  private:
+    int step(const char* method) {
+        ++calls_;
+        if (before) before(method);
+        return 0;
+    }
+    Store& inner_;
+    int calls_ = 0;
+};
+
+}  // namespace zelvo::server::test
