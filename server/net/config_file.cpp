@@ -98,6 +98,9 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("maxPropertyValueLength", c.realtime.maxPropertyValueLength);
             r.get("maxEventTextLength", c.realtime.maxEventTextLength);
             r.get("maxRoomsPerLobby", c.realtime.maxRoomsPerLobby);
+            r.get("maxRoomsPerPlayer", c.realtime.maxRoomsPerPlayer);
+            r.get("maxConnectionsPerPlayer", c.realtime.maxConnectionsPerPlayer);
+            r.get("lobbyUpdatesPerSecond", c.realtime.lobbyUpdatesPerSecond);
             r.finish();
             c.realtime.reconnectGrace = grace;
         }

@@ -76,7 +76,10 @@ TEST_F(Realtime, ClosedAndInvisibleRoomsAndTheMasterSwitch) {
     wa->waitFor("roomChanged");
     wd->send({{"op", "joinRandomRoom"}, {"expected", {{"pc", 500}}}});
     EXPECT_EQ(wd->waitFor("error")["code"], "NoMatchFound");
+    // Only the master seat closes the room.
     wb->send({{"op", "setRoomProperties"}, {"isOpen", false}});
+    EXPECT_EQ(wb->waitFor("error")["code"], "Forbidden");
+    wa->send({{"op", "setRoomProperties"}, {"isOpen", false}});
     EXPECT_EQ(wc->waitFor("roomChanged")["isVisible"], false);
     EXPECT_EQ(wc->waitFor("roomChanged")["isOpen"], false);
     wd->send({{"op", "joinRoom"}, {"name", "04719263"}});

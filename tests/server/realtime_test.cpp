@@ -76,6 +76,8 @@ TEST_F(Rooms, LobbyListsVisibleRoomsWithLobbyKeysOnlyAndFollowsChanges) {
     EXPECT_EQ(full.rooms[0].name, name);
 
     hub.setRoomProperties(a.id, {}, false, false);
+    clock.advance(1000);
+    hub.expire();
     auto gone = watcher.peer.last<rt::RoomList>();
     EXPECT_TRUE(gone.rooms.at(0).removed);
     hub.leaveRoom(a.id);
@@ -267,7 +269,7 @@ TEST_F(Rooms, PropertiesChangeForEveryMemberAndNullRemoves) {
     std::string name = a.peer.last<rt::JoinedRoom>().room.name;
     Client& b = connect("B");
     hub.joinRoom(b.id, name);
-    hub.setRoomProperties(b.id, {{"fp", nullptr}, {"turn", 3}}, false, std::nullopt);
+    hub.setRoomProperties(a.id, {{"fp", nullptr}, {"turn", 3}}, false, std::nullopt);
     for (Client* x : {&a, &b}) {
         auto ch = x->peer.last<rt::RoomChanged>();
         EXPECT_EQ(ch.props.at("turn"), 3);
