@@ -161,6 +161,21 @@ TEST_F(Realtime, ADroppedPlayerKeepsTheSeatAndTakesItBack) {
     EXPECT_EQ(back->waitFor("event")["content"], "6;0");
 }
 
+// One account over made-up game versions holds a few connections; the next is turned away and
+// closed, and its close leaves the others as they were.
+TEST_F(Realtime, AnAccountHoldsAFewConnectionsOverAllGameVersions) {
+    auto a = signInDevice(port, "a");
+    std::vector<std::unique_ptr<Ws>> held;
+    for (int v = 0; v < 4; ++v) held.push_back(connectRealtime(port, a, "9." + std::to_string(v)));
+    auto refused = connectRealtime(port, a, "9.4");
+    EXPECT_EQ(refused->waitFor("error")["code"], "LimitExceeded");
+    EXPECT_TRUE(refused->closedByServer());
+    for (auto& w : held) {
+        w->send({{"op", "createRoom"}, {"name", "mine"}});
+        EXPECT_TRUE(w->waitFor("joinedRoom")["created"].get<bool>());
+    }
+}
+
 TEST_F(Realtime, ChatPrivateMessagesAndStatusReports) {
     auto a = signInDevice(port, "a"), b = signInDevice(port, "b");
     auto ca = connectChat(port, a);
