@@ -176,6 +176,39 @@ TEST_F(Realtime, AnAccountHoldsAFewConnectionsOverAllGameVersions) {
     }
 }
 
+// Twenty members joining and leaving one room in a loop: the lobby gets a few updates, not one
+// per change, and the last shows the room as it ended (the server's timer sends it).
+TEST_F(Realtime, LobbyUpdatesUnderChurnAreFewAndEndOnTheLatestState) {
+    auto w = signInDevice(port, "w"), o = signInDevice(port, "o");
+    auto ww = connectRealtime(port, w), wo = connectRealtime(port, o);
+    ww->send({{"op", "joinLobby"}});
+    ww->waitFor("roomList");
+    wo->send({{"op", "createRoom"}, {"name", "busy"}, {"maxPlayers", 16}});
+    wo->waitFor("joinedRoom");
+    std::vector<std::unique_ptr<Ws>> churn;
+    for (int i = 0; i < 20; ++i) churn.push_back(connectRealtime(port, signInDevice(port, "c" + std::to_string(i))));
+    const int rounds = 40;
+    for (int r = 0; r < rounds; ++r)
+        for (auto& c : churn) {
+            c->send({{"op", "joinRoom"}, {"name", "busy"}});
+            c->send({{"op", "leaveRoom"}});
+        }
+    for (auto& c : churn)
+        for (int r = 0; r < rounds; ++r) c->waitFor("leftRoom");
+    // The changes have all happened; the held-back update follows within one timer round.
+    int updates = 0;
+    json last;
+    for (auto& m : ww->drain(800ms))
+        if (m["ev"] == "roomList") {
+            ++updates;
+            last = m;
+        }
+    EXPECT_LT(updates, rounds * 20 * 2 / 10);
+    ASSERT_FALSE(last.is_null());
+    ASSERT_EQ(last["rooms"].size(), 1u);
+    EXPECT_EQ(last["rooms"][0]["playerCount"], 1);
+}
+
 TEST_F(Realtime, ChatPrivateMessagesAndStatusReports) {
     auto a = signInDevice(port, "a"), b = signInDevice(port, "b");
     auto ca = connectChat(port, a);
