@@ -193,8 +193,17 @@ TEST_F(Realtime, LobbyUpdatesUnderChurnAreFewAndEndOnTheLatestState) {
             c->send({{"op", "joinRoom"}, {"name", "busy"}});
             c->send({{"op", "leaveRoom"}});
         }
-    for (auto& c : churn)
-        for (int r = 0; r < rounds; ++r) c->waitFor("leftRoom");
+    // Sixteen seats for twenty: some joins find the room full and their leave is refused, so
+    // count answers of any kind.
+    for (auto& c : churn) {
+        int answers = 0;
+        while (answers < 2 * rounds) {
+            auto m = c->recv();
+            ASSERT_TRUE(m) << "an answer is missing";
+            std::string ev = m->value("ev", "");
+            answers += ev == "joinedRoom" || ev == "leftRoom" || ev == "error";
+        }
+    }
     // The changes have all happened; the held-back update follows within one timer round.
     int updates = 0;
     json last;
