@@ -106,10 +106,11 @@ ConnId RealtimeHub::connect(RealtimePeer& peer, const std::string& playerId, con
             oldPeer->kick(Error{ErrorCode::Conflict, "the same player connected again"});
         }
     // Replacing the connection of the same version above never counts against the account.
-    if (auto l = load_.find(playerId); l != load_.end() && l->second.connections >= config_.maxConnectionsPerPlayer) {
-        peer.kick(Error{ErrorCode::LimitExceeded,
-                        "at most " + std::to_string(config_.maxConnectionsPerPlayer) +
-                            " real-time connections per account"});
+    if (auto l = load_.find(playerId);
+        l != load_.end() && l->second.connections >= config_.maxConnectionsPerPlayer) {
+        peer.kick(Error{ErrorCode::LimitExceeded, "at most " +
+                                                      std::to_string(config_.maxConnectionsPerPlayer) +
+                                                      " real-time connections per account"});
         return nextConn_++;  // an id the hub does not know: disconnect() of it does nothing
     }
     ++load_[playerId].connections;
@@ -257,8 +258,7 @@ void RealtimeHub::reindex(Room& room) {
         for (const auto& k : room.indexedProps) drop(lobby.joinableByProp, k);
         room.indexedProps.clear();
     }
-    room.joinable =
-        room.isOpen && room.isVisible && static_cast<int>(room.members.size()) < room.maxPlayers;
+    room.joinable = room.isOpen && room.isVisible && static_cast<int>(room.members.size()) < room.maxPlayers;
     if (!room.joinable) return;
     lobby.joinable.emplace(room.seq, &room);
     lobby.joinableByMax[room.maxPlayers].emplace(room.seq, &room);
@@ -314,7 +314,8 @@ std::optional<Error> RealtimeHub::checkProps(const Properties& props, bool allow
             return Error{ErrorCode::InvalidInput,
                          "property \"" + k + "\" must be a text, an integer or a boolean"};
         } else if (v.is_number_unsigned() &&
-                   v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                   v.get<std::uint64_t>() >
+                       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             // Clients read integers as signed 64-bit.
             return Error{ErrorCode::InvalidInput, "property \"" + k + "\" is out of the signed 64-bit range"};
         }
@@ -328,9 +329,9 @@ void RealtimeHub::createRoom(ConnId id, const CreateRoomOptions& o) {
     const char* op = "createRoom";
     if (c->room) return fail(*c, op, ErrorCode::InvalidInput, "already in a room");
     if (!o.name.empty() && !isCleanName(o.name, config_.maxRoomNameLength))
-        return fail(
-            *c, op, ErrorCode::InvalidInput,
-            "room names are at most " + std::to_string(config_.maxRoomNameLength) + " characters of text");
+        return fail(*c, op, ErrorCode::InvalidInput,
+                    "room names are at most " + std::to_string(config_.maxRoomNameLength) +
+                        " characters of text, without bidirectional controls or zero-width characters");
     if (o.maxPlayers < 0 || o.maxPlayers > static_cast<int>(config_.maxPlayersPerRoom))
         return fail(*c, op, ErrorCode::InvalidInput,
                     "maxPlayers is 0 to " + std::to_string(config_.maxPlayersPerRoom));
@@ -496,7 +497,7 @@ void RealtimeHub::removeMember(Room& room, std::size_t index, bool notifySelf) {
 
 void RealtimeHub::destroyRoom(Room& room) {
     Lobby& lobby = *room.lobby;
-    room.isOpen = false;
+    room.isOpen = false;  // out of the random-join index before it goes
     reindex(room);
     roomsInGrace_.erase(&room);
     lobby.bySeq.erase(room.seq);
@@ -518,7 +519,8 @@ void RealtimeHub::setRoomProperties(ConnId id, const Properties& changes, std::o
     // Closing or hiding the room and the bot moves every seat plays from are the master's.
     auto self = std::find_if(room.members.begin(), room.members.end(), [c](auto& m) { return m.conn == c; });
     if (self->player.actor != room.masterActor && (isOpen || isVisible || changes.count("bt")))
-        return fail(*c, op, ErrorCode::Forbidden, "only the master seat opens, shows or hides the room and sets \"bt\"");
+        return fail(*c, op, ErrorCode::Forbidden,
+                    "only the master seat opens, shows or hides the room and sets \"bt\"");
     Properties next = room.props;
     applyProps(next, changes);
     if (next.size() > config_.maxProperties)

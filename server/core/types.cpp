@@ -145,7 +145,7 @@ bool cleanText(const std::string& s, std::size_t maxBytes, bool allowNewlines, R
 // Characters that change how the text around them is ordered, or that take no room: in a name
 // they make one name look like another.
 bool hiddenInName(unsigned cp) {
-    return cp == 0x061C                      // Arabic letter mark
+    return cp == 0x061C                       // Arabic letter mark
            || (cp >= 0x200B && cp <= 0x200F)  // zero-width space, non-joiner, joiner; LRM, RLM
            || (cp >= 0x202A && cp <= 0x202E)  // embeddings and overrides
            || cp == 0x2060                    // word joiner

@@ -186,7 +186,8 @@ TEST_F(Realtime, LobbyUpdatesUnderChurnAreFewAndEndOnTheLatestState) {
     wo->send({{"op", "createRoom"}, {"name", "busy"}, {"maxPlayers", 16}});
     wo->waitFor("joinedRoom");
     std::vector<std::unique_ptr<Ws>> churn;
-    for (int i = 0; i < 20; ++i) churn.push_back(connectRealtime(port, signInDevice(port, "c" + std::to_string(i))));
+    for (int i = 0; i < 20; ++i)
+        churn.push_back(connectRealtime(port, signInDevice(port, "c" + std::to_string(i))));
     const int rounds = 40;
     for (int r = 0; r < rounds; ++r)
         for (auto& c : churn) {

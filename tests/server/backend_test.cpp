@@ -135,14 +135,20 @@ TEST(Accounts, NamesRefuseBidiControlsAndZeroWidthCharactersButNoScript) {
         const char* name;
         bool ok;
     } cases[] = {
-        {"\u0632\u0644\u0641\u0648", true},   // Arabic
-        {"\u05E9\u05DC\u05D5\u05DD", true},   // Hebrew
+        {"\u0632\u0644\u0641\u0648", true},  // Arabic
+        {"\u05E9\u05DC\u05D5\u05DD", true},  // Hebrew
         {"Ana \u00E9\u00E8 \u4E2D", true},
-        {"evil\u202Etxt.exe", false},          // right-to-left override
-        {"a\u202Ab", false}, {"a\u2066b\u2069", false}, {"\u200Fname", false}, {"\u200Ename", false},
-        {"\u061Cname", false},                // Arabic letter mark
-        {"ad\u200Bmin", false}, {"ad\u200Cmin", false}, {"ad\u200Dmin", false},
-        {"ad\u2060min", false}, {"\uFEFFadmin", false},
+        {"evil\u202Etxt.exe", false},  // right-to-left override
+        {"a\u202Ab", false},
+        {"a\u2066b\u2069", false},
+        {"\u200Fname", false},
+        {"\u200Ename", false},
+        {"\u061Cname", false},  // Arabic letter mark
+        {"ad\u200Bmin", false},
+        {"ad\u200Cmin", false},
+        {"ad\u200Dmin", false},
+        {"ad\u2060min", false},
+        {"\uFEFFadmin", false},
     };
     int n = 0;
     for (const auto& c : cases) {

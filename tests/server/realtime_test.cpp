@@ -379,7 +379,8 @@ TEST_F(Rooms, RandomJoinPicksWhatScanningEveryRoomWouldPick) {
                     EXPECT_EQ(seeker.peer.last<rt::OpFailed>().error.code, ErrorCode::NoMatchFound)
                         << "step " << step;
                 } else {
-                    ASSERT_TRUE(std::holds_alternative<rt::JoinedRoom>(seeker.peer.got.back())) << "step " << step;
+                    ASSERT_TRUE(std::holds_alternative<rt::JoinedRoom>(seeker.peer.got.back()))
+                        << "step " << step;
                     EXPECT_EQ(seeker.peer.last<rt::JoinedRoom>().room.name, want) << "step " << step;
                     hub.leaveRoom(seeker.id);
                     ++matched;
@@ -401,8 +402,8 @@ TEST_F(Rooms, RoomFlagsAndBotMovesAreTheMastersAndIntegersStayWithinSigned64Bits
         std::optional<bool> open, visible;
     };
     const Change mastersOnly[] = {
-        {{}, false, std::nullopt}, {{}, std::nullopt, false}, {{}, true, true}, {{{"bt", "6;2.0"}}, {}, {}},
-        {{{"bt", nullptr}}, {}, {}}, {{{"turn", 1}, {"bt", "6;2.0"}}, {}, {}},
+        {{}, false, std::nullopt},   {{}, std::nullopt, false},   {{}, true, true},
+        {{{"bt", "6;2.0"}}, {}, {}}, {{{"bt", nullptr}}, {}, {}}, {{{"turn", 1}, {"bt", "6;2.0"}}, {}, {}},
     };
     for (const auto& c : mastersOnly) {
         std::size_t seen = a.peer.got.size();
@@ -504,7 +505,7 @@ TEST(RealtimeLimits, AnAccountSitsInFewRoomsAndHoldsFewConnectionsOverAllVersion
     EXPECT_TRUE(v4.peer.got.empty());
     hub.disconnect(v4.id, false);
     EXPECT_EQ(hub.stats().connections, 4u);  // A three times, B once
-    Client& again = connect("A", "3");  // the same version replaces, at the limit too
+    Client& again = connect("A", "3");       // the same version replaces, at the limit too
     EXPECT_TRUE(v3.peer.kicked);
     EXPECT_FALSE(again.peer.kicked);
     hub.disconnect(v2.id, false);
