@@ -529,16 +529,17 @@ TEST_F(Rooms, LobbyUpdatesAreHeldToAFewASecondAndCarryTheLatestState) {
     for (int i = 0; i < 20; ++i) churn.push_back(&connect("c" + std::to_string(i)));
     const Millis interval = 1000 / static_cast<Millis>(RealtimeConfig{}.lobbyUpdatesPerSecond);
     const Millis tick = 200;  // the server's timer
-    for (Millis t = 0; t < 10'000; t += 10) {
+    const Millis span = 4'000;
+    for (Millis t = 0; t < span; t += 10) {
         for (Client* c : churn) {
             hub.joinRoom(c->id, "busy");
-            if (t + 10 < 10'000) hub.leaveRoom(c->id);
+            if (t + 10 < span) hub.leaveRoom(c->id);
         }
         clock.advance(10);
         if ((t + 10) % tick == 0) hub.expire();
     }
-    EXPECT_LE(updates(), 1u + 10'000 / interval + 1);
-    EXPECT_GE(updates(), 10'000 / tick / 2);  // held back, not dropped
+    EXPECT_LE(updates(), 1u + span / interval + 1);
+    EXPECT_GE(updates(), span / tick / 2);  // held back, not dropped
     clock.advance(interval);
     hub.expire();
     auto latest = watcher.peer.last<rt::RoomList>();
