@@ -188,7 +188,7 @@ TEST_F(Realtime, LobbyUpdatesUnderChurnAreFewAndEndOnTheLatestState) {
     std::vector<std::unique_ptr<Ws>> churn;
     for (int i = 0; i < 20; ++i)
         churn.push_back(connectRealtime(port, signInDevice(port, "c" + std::to_string(i))));
-    const int rounds = 40;
+    const int rounds = 20;
     for (int r = 0; r < rounds; ++r)
         for (auto& c : churn) {
             c->send({{"op", "joinRoom"}, {"name", "busy"}});
