@@ -196,7 +196,7 @@ Result<SignInResult> Accounts::registerWithEmail(const std::string& email, const
     auto norm = normalizeEmail(email);
     if (!norm) return makeError(ErrorCode::InvalidInput, "that is not an e-mail address");
     if (auto s = checkPassword(password); !s) return s.error();
-    if (!isCleanText(username, config_.maxNameLength))
+    if (!isCleanName(username, config_.maxNameLength))
         return makeError(ErrorCode::InvalidInput, "username too long or not text");
     auto hash = hashPassword(password);
     if (!hash) return hash.error();
@@ -214,7 +214,7 @@ Status Accounts::addUsernamePassword(const std::string& playerId, const std::str
     auto norm = normalizeEmail(email);
     if (!norm) return makeError(ErrorCode::InvalidInput, "that is not an e-mail address");
     if (auto s = checkPassword(password); !s) return s.error();
-    if (username.empty() || !isCleanText(username, config_.maxNameLength))
+    if (username.empty() || !isCleanName(username, config_.maxNameLength))
         return makeError(
             ErrorCode::InvalidInput,
             "username must be 1 to " + std::to_string(config_.maxNameLength) + " characters of text");
@@ -259,7 +259,7 @@ Status Accounts::linkSocial(const std::string& playerId, const std::string& acce
 }
 
 Status Accounts::setDisplayName(const std::string& playerId, const std::string& displayName) {
-    if (displayName.empty() || !isCleanText(displayName, config_.maxNameLength))
+    if (displayName.empty() || !isCleanName(displayName, config_.maxNameLength))
         return makeError(
             ErrorCode::InvalidInput,
             "displayName must be 1 to " + std::to_string(config_.maxNameLength) + " characters of text");

@@ -72,6 +72,14 @@ struct RealtimeConfig {
     std::size_t maxPropertyValueLength = 4096;
     std::size_t maxEventTextLength = 8192;
     std::size_t maxRoomsPerLobby = 100'000;
+    // One account: rooms it holds a seat in (seats kept for a reconnect count), and connections
+    // at once over every game version.
+    std::size_t maxRoomsPerPlayer = 4;
+    std::size_t maxConnectionsPerPlayer = 4;
+    // Room-list updates a second to each lobby member; the changes in between go in one update,
+    // each room as it stands then. 0: every change at once (in-process services, whose timer
+    // nobody drives).
+    std::size_t lobbyUpdatesPerSecond = 4;
 };
 
 struct ChatConfig {

@@ -2,6 +2,9 @@
 #include "server/core/realtime.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <unordered_set>
 
 namespace zelvo::server {
 
@@ -21,15 +24,27 @@ struct RealtimeHub::Room {
         Millis graceUntil = 0;
     };
     std::vector<Member> members;
-    bool listed = false;  // the lobby members were last told this room exists
+    // In the lobby's random-join index: open, visible and not full, under these property keys.
+    bool joinable = false;
+    std::vector<std::string> indexedProps;
 };
 
 struct RealtimeHub::Lobby {
+    using BySeq = std::map<std::uint64_t, Room*>;  // creation order: random join takes the first
     std::string key;
     std::map<std::string, std::unique_ptr<Room>> byName;
-    std::map<std::uint64_t, Room*> bySeq;  // creation order, for random join
-    std::set<Conn*> members;               // connections in the lobby
+    BySeq bySeq;
+    std::set<Conn*> members;  // connections in the lobby
     std::unordered_map<std::string, Conn*> byPlayer;
+    // Random join looks only at joinable rooms, through the narrowest of these lists that its
+    // filter names, so a join costs the rooms that could match, not every room of the lobby.
+    BySeq joinable;
+    std::unordered_map<int, BySeq> joinableByMax;
+    std::unordered_map<std::string, BySeq> joinableByProp;  // by propIndexKey
+    // The room list as the members were last told it, and what changed since.
+    std::unordered_set<std::string> shown;
+    std::set<std::string> changed;
+    Millis nextUpdate = 0;  // the members get no update before this
 };
 
 struct RealtimeHub::Conn {
@@ -45,6 +60,15 @@ namespace {
 template <class T>
 void send(RealtimePeer* p, T&& m) {
     p->deliver(RealtimeMessage(std::forward<T>(m)));
+}
+
+// One property as the random-join index files it: equal values (5 read as unsigned or as signed
+// alike) give equal keys, and keys hold no NUL.
+std::string propIndexKey(const std::string& key, const nlohmann::json& value) {
+    std::string k = key;
+    k.push_back('\0');
+    k += value.dump();
+    return k;
 }
 
 void applyProps(Properties& into, const Properties& changes) {
@@ -81,6 +105,15 @@ ConnId RealtimeHub::connect(RealtimePeer& peer, const std::string& playerId, con
             disconnect(old->id, true);  // may free the lobby
             oldPeer->kick(Error{ErrorCode::Conflict, "the same player connected again"});
         }
+    // Replacing the connection of the same version above never counts against the account.
+    if (auto l = load_.find(playerId);
+        l != load_.end() && l->second.connections >= config_.maxConnectionsPerPlayer) {
+        peer.kick(Error{ErrorCode::LimitExceeded, "at most " +
+                                                      std::to_string(config_.maxConnectionsPerPlayer) +
+                                                      " real-time connections per account"});
+        return nextConn_++;  // an id the hub does not know: disconnect() of it does nothing
+    }
+    ++load_[playerId].connections;
     auto& lobby = lobbies_[key];
     if (!lobby) {
         lobby = std::make_unique<Lobby>();
@@ -119,12 +152,32 @@ void RealtimeHub::disconnect(ConnId id, bool dropped) {
     }
     if (auto it = lobby.byPlayer.find(c->playerId); it != lobby.byPlayer.end() && it->second == c)
         lobby.byPlayer.erase(it);
+    changeLoad(c->playerId, -1, 0);
     conns_.erase(id);
     stats_.connections = conns_.size();
-    if (lobby.byPlayer.empty() && lobby.byName.empty() && lobby.members.empty()) {
-        std::string key = lobby.key;
-        lobbies_.erase(key);
-    }
+    dropIfUnused(lobby);
+}
+
+void RealtimeHub::changeLoad(const std::string& playerId, int connections, int seats) {
+    auto& l = load_[playerId];
+    l.connections = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(l.connections) + connections);
+    l.seats = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(l.seats) + seats);
+    if (l.connections == 0 && l.seats == 0) load_.erase(playerId);
+}
+
+bool RealtimeHub::seatLimitReached(Conn& c, const char* op) {
+    auto l = load_.find(c.playerId);
+    if (l == load_.end() || l->second.seats < config_.maxRoomsPerPlayer) return false;
+    fail(c, op, ErrorCode::LimitExceeded,
+         "an account sits in at most " + std::to_string(config_.maxRoomsPerPlayer) + " rooms");
+    return true;
+}
+
+void RealtimeHub::dropIfUnused(Lobby& lobby) {
+    if (!lobby.byPlayer.empty() || !lobby.byName.empty() || !lobby.members.empty()) return;
+    lobbiesChanged_.erase(&lobby);
+    std::string key = lobby.key;
+    lobbies_.erase(key);  // frees `lobby`
 }
 
 LobbyRoom RealtimeHub::listing(const Room& room) const {
@@ -151,16 +204,68 @@ RoomState RealtimeHub::state(const Room& room) const {
     return s;
 }
 
-void RealtimeHub::publishRoom(Lobby& lobby, const Room& room, bool removed) {
-    bool show = !removed && room.isVisible;
-    if (!show && !room.listed) return;
-    const_cast<Room&>(room).listed = show;
-    if (lobby.members.empty()) return;
+Millis RealtimeHub::lobbyUpdateInterval() const {
+    if (config_.lobbyUpdatesPerSecond == 0) return 0;
+    return 1000 / static_cast<Millis>(std::min<std::size_t>(1000, config_.lobbyUpdatesPerSecond));
+}
+
+// A change waits for the lobby's next update unless the last one is long enough ago: a quiet
+// lobby hears of a change at once, a busy one a few times a second however fast rooms change.
+void RealtimeHub::publishRoom(Lobby& lobby, const std::string& name) {
+    lobby.changed.insert(name);
+    if (clock_.now() >= lobby.nextUpdate)
+        sendLobbyUpdate(lobby);
+    else
+        lobbiesChanged_.insert(&lobby);
+}
+
+void RealtimeHub::sendLobbyUpdate(Lobby& lobby) {
+    lobbiesChanged_.erase(&lobby);
     rt::RoomList update;
-    update.rooms.push_back(listing(room));
-    update.rooms.back().removed = !show;
+    for (const auto& name : lobby.changed) {
+        auto it = lobby.byName.find(name);
+        const Room* room = it == lobby.byName.end() ? nullptr : it->second.get();
+        if (room && room->isVisible) {
+            lobby.shown.insert(name);
+            update.rooms.push_back(listing(*room));
+        } else if (lobby.shown.erase(name)) {  // a room the members never saw stays unnamed
+            LobbyRoom gone = room ? listing(*room) : LobbyRoom{};
+            gone.name = name;
+            gone.removed = true;
+            update.rooms.push_back(std::move(gone));
+        }
+    }
+    lobby.changed.clear();
+    if (update.rooms.empty()) return;
+    lobby.nextUpdate = clock_.now() + lobbyUpdateInterval();
+    if (lobby.members.empty()) return;
     RealtimeMessage msg(std::move(update));
     for (Conn* m : lobby.members) m->peer->deliver(msg);
+}
+
+// Files the room under what random join asks for, or takes it out when it cannot be joined.
+void RealtimeHub::reindex(Room& room) {
+    Lobby& lobby = *room.lobby;
+    auto drop = [&room](auto& lists, const auto& key) {
+        auto it = lists.find(key);
+        if (it == lists.end()) return;
+        it->second.erase(room.seq);
+        if (it->second.empty()) lists.erase(it);
+    };
+    if (room.joinable) {
+        lobby.joinable.erase(room.seq);
+        drop(lobby.joinableByMax, room.maxPlayers);
+        for (const auto& k : room.indexedProps) drop(lobby.joinableByProp, k);
+        room.indexedProps.clear();
+    }
+    room.joinable = room.isOpen && room.isVisible && static_cast<int>(room.members.size()) < room.maxPlayers;
+    if (!room.joinable) return;
+    lobby.joinable.emplace(room.seq, &room);
+    lobby.joinableByMax[room.maxPlayers].emplace(room.seq, &room);
+    for (const auto& [k, v] : room.props) {
+        room.indexedProps.push_back(propIndexKey(k, v));
+        lobby.joinableByProp[room.indexedProps.back()].emplace(room.seq, &room);
+    }
 }
 
 void RealtimeHub::joinLobby(ConnId id) {
@@ -174,7 +279,11 @@ void RealtimeHub::joinLobby(ConnId id) {
     rt::RoomList list;
     list.full = true;
     for (const auto& [seq, room] : c->lobby->bySeq)
-        if (room->isVisible) list.rooms.push_back(listing(*room));
+        if (room->isVisible) {
+            list.rooms.push_back(listing(*room));
+            // Seen now, so a later hiding is told even before the next update names the room.
+            c->lobby->shown.insert(room->name);
+        }
     send(c->peer, std::move(list));
 }
 
@@ -204,6 +313,11 @@ std::optional<Error> RealtimeHub::checkProps(const Properties& props, bool allow
         } else if (!(v.is_number_integer() || v.is_boolean() || (allowNull && v.is_null()))) {
             return Error{ErrorCode::InvalidInput,
                          "property \"" + k + "\" must be a text, an integer or a boolean"};
+        } else if (v.is_number_unsigned() &&
+                   v.get<std::uint64_t>() >
+                       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            // Clients read integers as signed 64-bit.
+            return Error{ErrorCode::InvalidInput, "property \"" + k + "\" is out of the signed 64-bit range"};
         }
     }
     return std::nullopt;
@@ -214,10 +328,10 @@ void RealtimeHub::createRoom(ConnId id, const CreateRoomOptions& o) {
     if (!c) return;
     const char* op = "createRoom";
     if (c->room) return fail(*c, op, ErrorCode::InvalidInput, "already in a room");
-    if (!o.name.empty() && !isCleanText(o.name, config_.maxRoomNameLength))
-        return fail(
-            *c, op, ErrorCode::InvalidInput,
-            "room names are at most " + std::to_string(config_.maxRoomNameLength) + " characters of text");
+    if (!o.name.empty() && !isCleanName(o.name, config_.maxRoomNameLength))
+        return fail(*c, op, ErrorCode::InvalidInput,
+                    "room names are at most " + std::to_string(config_.maxRoomNameLength) +
+                        " characters of text, without bidirectional controls or zero-width characters");
     if (o.maxPlayers < 0 || o.maxPlayers > static_cast<int>(config_.maxPlayersPerRoom))
         return fail(*c, op, ErrorCode::InvalidInput,
                     "maxPlayers is 0 to " + std::to_string(config_.maxPlayersPerRoom));
@@ -227,6 +341,7 @@ void RealtimeHub::createRoom(ConnId id, const CreateRoomOptions& o) {
     for (const auto& k : o.lobbyKeys)
         if (k.empty() || !isCleanText(k, config_.maxPropertyKeyLength))
             return fail(*c, op, ErrorCode::InvalidInput, "lobby keys are property keys");
+    if (seatLimitReached(*c, op)) return;
     Lobby& lobby = *c->lobby;
     if (lobby.byName.size() >= config_.maxRoomsPerLobby)
         return fail(*c, op, ErrorCode::LimitExceeded, "too many rooms");
@@ -266,12 +381,14 @@ void RealtimeHub::enterRoom(Conn& c, Room& room, bool created) {
     m.conn = &c;
     if (room.masterActor == 0) room.masterActor = m.player.actor;
     room.members.push_back(m);
+    changeLoad(c.playerId, 0, 1);
+    reindex(room);
     rt::JoinedRoom joined{state(room), m.player.actor, created, false};
     send(c.peer, std::move(joined));
     RealtimeMessage notice(rt::PlayerJoined{m.player});
     for (auto& other : room.members)
         if (other.conn && other.conn != &c) other.conn->peer->deliver(notice);
-    publishRoom(*room.lobby, room, false);
+    publishRoom(*room.lobby, room.name);
 }
 
 void RealtimeHub::joinRoom(ConnId id, const std::string& name) {
@@ -303,6 +420,7 @@ void RealtimeHub::joinRoom(ConnId id, const std::string& name) {
     if (!room.isOpen) return fail(*c, op, ErrorCode::RoomClosed, "the room is closed");
     if (static_cast<int>(room.members.size()) >= room.maxPlayers)
         return fail(*c, op, ErrorCode::RoomFull, "the room is full");
+    if (seatLimitReached(*c, op)) return;
     enterRoom(*c, room, false);
 }
 
@@ -312,7 +430,22 @@ void RealtimeHub::joinRandomRoom(ConnId id, const Properties& expected, int maxP
     const char* op = "joinRandomRoom";
     if (c->room) return fail(*c, op, ErrorCode::InvalidInput, "already in a room");
     if (auto e = checkProps(expected, false)) return fail(*c, op, e->code, e->message);
-    for (auto& [seq, room] : c->lobby->bySeq) {
+    if (seatLimitReached(*c, op)) return;
+    // Every room that matches is in each list the filter names, in creation order; the shortest
+    // list, checked room by room as before, gives the same first match as all rooms would.
+    Lobby& lobby = *c->lobby;
+    const Lobby::BySeq* candidates = &lobby.joinable;
+    auto narrow = [&candidates](const auto& lists, const auto& key) {
+        auto it = lists.find(key);
+        if (it == lists.end()) return false;
+        if (it->second.size() < candidates->size()) candidates = &it->second;
+        return true;
+    };
+    bool any = maxPlayers == 0 || narrow(lobby.joinableByMax, maxPlayers);
+    for (auto e = expected.begin(); any && e != expected.end(); ++e)
+        any = narrow(lobby.joinableByProp, propIndexKey(e->first, e->second));
+    if (!any) return fail(*c, op, ErrorCode::NoMatchFound, "no open room matches");
+    for (auto& [seq, room] : *candidates) {
         if (!room->isOpen || !room->isVisible || static_cast<int>(room->members.size()) >= room->maxPlayers)
             continue;
         if (maxPlayers != 0 && room->maxPlayers != maxPlayers) continue;
@@ -340,6 +473,7 @@ void RealtimeHub::leaveRoom(ConnId id) {
 void RealtimeHub::removeMember(Room& room, std::size_t index, bool notifySelf) {
     Room::Member gone = std::move(room.members[index]);
     room.members.erase(room.members.begin() + static_cast<std::ptrdiff_t>(index));
+    changeLoad(gone.player.playerId, 0, -1);
     if (gone.conn) {
         gone.conn->room = nullptr;
         if (notifySelf) send(gone.conn->peer, rt::LeftRoom{});
@@ -357,19 +491,21 @@ void RealtimeHub::removeMember(Room& room, std::size_t index, bool notifySelf) {
     }
     if (std::none_of(room.members.begin(), room.members.end(), [](auto& x) { return !x.conn; }))
         roomsInGrace_.erase(&room);
-    publishRoom(*room.lobby, room, false);
+    reindex(room);
+    publishRoom(*room.lobby, room.name);
 }
 
 void RealtimeHub::destroyRoom(Room& room) {
     Lobby& lobby = *room.lobby;
-    publishRoom(lobby, room, true);
+    room.isOpen = false;  // out of the random-join index before it goes
+    reindex(room);
     roomsInGrace_.erase(&room);
     lobby.bySeq.erase(room.seq);
     --stats_.rooms;
-    std::string lobbyKey = lobby.key;
     std::string name = room.name;
     lobby.byName.erase(name);  // frees `room`
-    if (lobby.byPlayer.empty() && lobby.byName.empty() && lobby.members.empty()) lobbies_.erase(lobbyKey);
+    publishRoom(lobby, name);
+    dropIfUnused(lobby);
 }
 
 void RealtimeHub::setRoomProperties(ConnId id, const Properties& changes, std::optional<bool> isOpen,
@@ -380,6 +516,11 @@ void RealtimeHub::setRoomProperties(ConnId id, const Properties& changes, std::o
     if (!c->room) return fail(*c, op, ErrorCode::NotInRoom, "not in a room");
     if (auto e = checkProps(changes, true)) return fail(*c, op, e->code, e->message);
     Room& room = *c->room;
+    // Closing or hiding the room and the bot moves every seat plays from are the master's.
+    auto self = std::find_if(room.members.begin(), room.members.end(), [c](auto& m) { return m.conn == c; });
+    if (self->player.actor != room.masterActor && (isOpen || isVisible || changes.count("bt")))
+        return fail(*c, op, ErrorCode::Forbidden,
+                    "only the master seat opens, shows or hides the room and sets \"bt\"");
     Properties next = room.props;
     applyProps(next, changes);
     if (next.size() > config_.maxProperties)
@@ -387,10 +528,11 @@ void RealtimeHub::setRoomProperties(ConnId id, const Properties& changes, std::o
     room.props = std::move(next);
     if (isOpen) room.isOpen = *isOpen;
     if (isVisible) room.isVisible = *isVisible;
+    reindex(room);
     RealtimeMessage msg(rt::RoomChanged{changes, isOpen, isVisible});
     for (auto& m : room.members)
         if (m.conn) m.conn->peer->deliver(msg);
-    publishRoom(*room.lobby, room, false);
+    publishRoom(*room.lobby, room.name);
 }
 
 void RealtimeHub::setPlayerProperties(ConnId id, const Properties& changes) {
@@ -436,6 +578,10 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content)
 
 void RealtimeHub::expire() {
     Millis now = clock_.now();
+    std::vector<Lobby*> due;
+    for (Lobby* lobby : lobbiesChanged_)
+        if (lobby->nextUpdate <= now) due.push_back(lobby);
+    for (Lobby* lobby : due) sendLobbyUpdate(*lobby);
     std::vector<Room*> rooms(roomsInGrace_.begin(), roomsInGrace_.end());
     for (Room* room : rooms) {
         // Removing a member may destroy the room, so look it up again after each removal.
@@ -450,6 +596,8 @@ void RealtimeHub::expire() {
 
 std::optional<Millis> RealtimeHub::nextExpiry() const {
     std::optional<Millis> next;
+    for (const Lobby* lobby : lobbiesChanged_)
+        if (!next || lobby->nextUpdate < *next) next = lobby->nextUpdate;
     for (Room* room : roomsInGrace_)
         for (auto& m : room->members)
             if (!m.conn && (!next || m.graceUntil < *next)) next = m.graceUntil;

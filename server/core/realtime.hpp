@@ -148,16 +148,21 @@ class RealtimeHub {
     RealtimeHub& operator=(const RealtimeHub&) = delete;
 
     // Registers an authenticated connection; a previous connection of the same player (same app
-    // and version) is kicked and treated as dropped. `peer` must outlive the connection.
+    // and version) is kicked and treated as dropped. `peer` must outlive the connection. Past
+    // RealtimeConfig::maxConnectionsPerPlayer over all versions the new peer is kicked instead,
+    // and the id returned names no connection.
     ConnId connect(RealtimePeer& peer, const std::string& playerId, const std::string& appId,
                    const std::string& gameVersion);
     // Ends a connection. `dropped` (the transport failed) keeps its seat for the grace time;
     // otherwise the player leaves its room at once.
     void disconnect(ConnId conn, bool dropped);
 
-    void joinLobby(ConnId conn);   // → JoinedLobby, then a full RoomList; updates follow
+    // → JoinedLobby, then a full RoomList; updates follow, at most lobbyUpdatesPerSecond, each
+    // with the rooms changed since the last one as they are now.
+    void joinLobby(ConnId conn);
     void leaveLobby(ConnId conn);  // → LeftLobby
     // Creates and joins a room → JoinedRoom{created}; OpFailed AlreadyExists when the name is taken.
+    // Creating or joining fails LimitExceeded while the account sits in maxRoomsPerPlayer rooms.
     void createRoom(ConnId conn, const CreateRoomOptions& options);
     // Joins by name → JoinedRoom; NotFound, RoomClosed, RoomFull. Takes back a seat kept in grace.
     void joinRoom(ConnId conn, const std::string& name);
@@ -165,7 +170,9 @@ class RealtimeHub {
     // (and whose maximum is `maxPlayers`, unless 0) → JoinedRoom, or OpFailed NoMatchFound.
     void joinRandomRoom(ConnId conn, const Properties& expected, int maxPlayers);
     void leaveRoom(ConnId conn);  // → LeftRoom; the others get PlayerLeft (and MasterChanged)
-    // Changes room properties and flags; every member (sender too) gets RoomChanged.
+    // Changes room properties and flags; every member (sender too) gets RoomChanged. The flags
+    // and "bt" are the master seat's: from another member the call fails Forbidden. Integers
+    // outside the signed 64-bit range fail InvalidInput.
     void setRoomProperties(ConnId conn, const Properties& changes, std::optional<bool> isOpen,
                            std::optional<bool> isVisible);
     // Changes the sender's player properties; every member (sender too) gets PlayerChanged.
@@ -173,9 +180,10 @@ class RealtimeHub {
     // Delivers Event to every other connected member, never to the sender, never kept.
     void raiseEvent(ConnId conn, std::uint8_t code, EventContent content);
 
-    // Ends every seat whose reconnect grace has run out.
+    // The hub's timer work: ends every seat whose reconnect grace has run out and sends the lobby
+    // updates held back by lobbyUpdatesPerSecond.
     void expire();
-    // When expire() next has work; nullopt when no seat waits.
+    // When expire() next has work; nullopt when nothing waits.
     std::optional<Millis> nextExpiry() const;
 
     const RealtimeStats& stats() const { return stats_; }
@@ -188,8 +196,14 @@ class RealtimeHub {
     void fail(Conn& c, const char* op, ErrorCode code, std::string message);
     void enterRoom(Conn& c, Room& room, bool created);
     void removeMember(Room& room, std::size_t index, bool notifySelf);
-    void publishRoom(Lobby& lobby, const Room& room, bool removed);
+    void publishRoom(Lobby& lobby, const std::string& name);
+    void sendLobbyUpdate(Lobby& lobby);
+    Millis lobbyUpdateInterval() const;
+    void reindex(Room& room);
     void destroyRoom(Room& room);
+    void dropIfUnused(Lobby& lobby);
+    void changeLoad(const std::string& playerId, int connections, int seats);
+    bool seatLimitReached(Conn& c, const char* op);
     std::optional<Error> checkProps(const Properties& props, bool allowNull) const;
     LobbyRoom listing(const Room& room) const;
     RoomState state(const Room& room) const;
@@ -201,6 +215,11 @@ class RealtimeHub {
     std::unordered_map<ConnId, std::unique_ptr<Conn>> conns_;
     std::map<std::string, std::unique_ptr<Lobby>> lobbies_;  // by app id + '\n' + version
     std::set<Room*> roomsInGrace_;
+    std::set<Lobby*> lobbiesChanged_;  // changes held back for the next update
+    struct Load {
+        std::size_t connections = 0, seats = 0;
+    };
+    std::unordered_map<std::string, Load> load_;  // by player, over every app and version
     RealtimeStats stats_;
 };
 

@@ -111,7 +111,11 @@ std::string tokenDigest(const std::string& token) {
     return out;
 }
 
-bool isCleanText(const std::string& s, std::size_t maxBytes, bool allowNewlines) {
+namespace {
+// Walks `s` as UTF-8; false on a malformed sequence, a control character (other than tab and
+// line breaks when `allowNewlines`) or a code point `refuse` turns down.
+template <class Refuse>
+bool cleanText(const std::string& s, std::size_t maxBytes, bool allowNewlines, Refuse refuse) {
     if (s.size() > maxBytes) return false;
     std::size_t i = 0;
     while (i < s.size()) {
@@ -131,11 +135,31 @@ bool isCleanText(const std::string& s, std::size_t maxBytes, bool allowNewlines)
             cp = (cp << 6) | (cc & 0x3F);
         }
         if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || refuse(cp))
             return false;
         i += len;
     }
     return true;
+}
+
+// Characters that change how the text around them is ordered, or that take no room: in a name
+// they make one name look like another.
+bool hiddenInName(unsigned cp) {
+    return cp == 0x061C                       // Arabic letter mark
+           || (cp >= 0x200B && cp <= 0x200F)  // zero-width space, non-joiner, joiner; LRM, RLM
+           || (cp >= 0x202A && cp <= 0x202E)  // embeddings and overrides
+           || cp == 0x2060                    // word joiner
+           || (cp >= 0x2066 && cp <= 0x2069)  // isolates
+           || cp == 0xFEFF;                   // zero-width no-break space
+}
+}  // namespace
+
+bool isCleanText(const std::string& s, std::size_t maxBytes, bool allowNewlines) {
+    return cleanText(s, maxBytes, allowNewlines, [](unsigned) { return false; });
+}
+
+bool isCleanName(const std::string& s, std::size_t maxBytes) {
+    return cleanText(s, maxBytes, false, hiddenInName);
 }
 
 }  // namespace zelvo::server

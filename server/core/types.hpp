@@ -116,5 +116,9 @@ std::string tokenDigest(const std::string& token);
 // True when `s` is valid UTF-8 without control characters other than tab and newline
 // (when `allowNewlines`), and at most `maxBytes` long.
 bool isCleanText(const std::string& s, std::size_t maxBytes, bool allowNewlines = false);
+// isCleanText for a name other people see (display names, user names, room names): also refuses
+// bidirectional controls and zero-width characters, so no name passes for another. Letters of
+// every script, Arabic and Hebrew included, stay allowed.
+bool isCleanName(const std::string& s, std::size_t maxBytes);
 
 }  // namespace zelvo::server

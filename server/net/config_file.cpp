@@ -165,6 +165,9 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("maxPropertyValueLength", c.realtime.maxPropertyValueLength, 1, 65536);
             r.get("maxEventTextLength", c.realtime.maxEventTextLength, 1, 1024 * 1024);
             r.get("maxRoomsPerLobby", c.realtime.maxRoomsPerLobby, 1, 10'000'000);
+            r.get("maxRoomsPerPlayer", c.realtime.maxRoomsPerPlayer, 1, 1000);
+            r.get("maxConnectionsPerPlayer", c.realtime.maxConnectionsPerPlayer, 1, 1000);
+            r.get("lobbyUpdatesPerSecond", c.realtime.lobbyUpdatesPerSecond, 0, 1000);
             r.finish();
             c.realtime.reconnectGrace = grace;
         }

@@ -76,7 +76,10 @@ TEST_F(Realtime, ClosedAndInvisibleRoomsAndTheMasterSwitch) {
     wa->waitFor("roomChanged");
     wd->send({{"op", "joinRandomRoom"}, {"expected", {{"pc", 500}}}});
     EXPECT_EQ(wd->waitFor("error")["code"], "NoMatchFound");
+    // Only the master seat closes the room.
     wb->send({{"op", "setRoomProperties"}, {"isOpen", false}});
+    EXPECT_EQ(wb->waitFor("error")["code"], "Forbidden");
+    wa->send({{"op", "setRoomProperties"}, {"isOpen", false}});
     EXPECT_EQ(wc->waitFor("roomChanged")["isVisible"], false);
     EXPECT_EQ(wc->waitFor("roomChanged")["isOpen"], false);
     wd->send({{"op", "joinRoom"}, {"name", "04719263"}});
@@ -156,6 +159,64 @@ TEST_F(Realtime, ADroppedPlayerKeepsTheSeatAndTakesItBack) {
     EXPECT_EQ(j["actor"], actor);
     wa->send({{"op", "raiseEvent"}, {"code", 50}, {"content", "6;0"}});
     EXPECT_EQ(back->waitFor("event")["content"], "6;0");
+}
+
+// One account over made-up game versions holds a few connections; the next is turned away and
+// closed, and its close leaves the others as they were.
+TEST_F(Realtime, AnAccountHoldsAFewConnectionsOverAllGameVersions) {
+    auto a = signInDevice(port, "a");
+    std::vector<std::unique_ptr<Ws>> held;
+    for (int v = 0; v < 4; ++v) held.push_back(connectRealtime(port, a, "9." + std::to_string(v)));
+    auto refused = connectRealtime(port, a, "9.4");
+    EXPECT_EQ(refused->waitFor("error")["code"], "LimitExceeded");
+    EXPECT_TRUE(refused->closedByServer());
+    for (auto& w : held) {
+        w->send({{"op", "createRoom"}, {"name", "mine"}});
+        EXPECT_TRUE(w->waitFor("joinedRoom")["created"].get<bool>());
+    }
+}
+
+// Twenty members joining and leaving one room in a loop: the lobby gets a few updates, not one
+// per change, and the last shows the room as it ended (the server's timer sends it).
+TEST_F(Realtime, LobbyUpdatesUnderChurnAreFewAndEndOnTheLatestState) {
+    auto w = signInDevice(port, "w"), o = signInDevice(port, "o");
+    auto ww = connectRealtime(port, w), wo = connectRealtime(port, o);
+    ww->send({{"op", "joinLobby"}});
+    ww->waitFor("roomList");
+    wo->send({{"op", "createRoom"}, {"name", "busy"}, {"maxPlayers", 16}});
+    wo->waitFor("joinedRoom");
+    std::vector<std::unique_ptr<Ws>> churn;
+    for (int i = 0; i < 20; ++i)
+        churn.push_back(connectRealtime(port, signInDevice(port, "c" + std::to_string(i))));
+    const int rounds = 20;
+    for (int r = 0; r < rounds; ++r)
+        for (auto& c : churn) {
+            c->send({{"op", "joinRoom"}, {"name", "busy"}});
+            c->send({{"op", "leaveRoom"}});
+        }
+    // Sixteen seats for twenty: some joins find the room full and their leave is refused, so
+    // count answers of any kind.
+    for (auto& c : churn) {
+        int answers = 0;
+        while (answers < 2 * rounds) {
+            auto m = c->recv();
+            ASSERT_TRUE(m) << "an answer is missing";
+            std::string ev = m->value("ev", "");
+            answers += ev == "joinedRoom" || ev == "leftRoom" || ev == "error";
+        }
+    }
+    // The changes have all happened; the held-back update follows within one timer round.
+    int updates = 0;
+    json last;
+    for (auto& m : ww->drain(800ms))
+        if (m["ev"] == "roomList") {
+            ++updates;
+            last = m;
+        }
+    EXPECT_LT(updates, rounds * 20 * 2 / 10);
+    ASSERT_FALSE(last.is_null());
+    ASSERT_EQ(last["rooms"].size(), 1u);
+    EXPECT_EQ(last["rooms"][0]["playerCount"], 1);
 }
 
 TEST_F(Realtime, ChatPrivateMessagesAndStatusReports) {

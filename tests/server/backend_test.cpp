@@ -126,6 +126,42 @@ TEST(Accounts, GuestAddsUsernamePasswordOnce) {
     (void)other;
 }
 
+// Names other players see: no character that reorders the text around it or takes no room,
+// so no name passes for another; letters of every script stay.
+TEST(Accounts, NamesRefuseBidiControlsAndZeroWidthCharactersButNoScript) {
+    CoreWorld w;
+    auto g = w.guest("dev-names");
+    struct Case {
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {"\u0632\u0644\u0641\u0648", true},  // Arabic
+        {"\u05E9\u05DC\u05D5\u05DD", true},  // Hebrew
+        {"Ana \u00E9\u00E8 \u4E2D", true},
+        {"evil\u202Etxt.exe", false},  // right-to-left override
+        {"a\u202Ab", false},
+        {"a\u2066b\u2069", false},
+        {"\u200Fname", false},
+        {"\u200Ename", false},
+        {"\u061Cname", false},  // Arabic letter mark
+        {"ad\u200Bmin", false},
+        {"ad\u200Cmin", false},
+        {"ad\u200Dmin", false},
+        {"ad\u2060min", false},
+        {"\uFEFFadmin", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(w.backend->setDisplayName(g.sessionToken, c.name).ok(), c.ok) << c.name;
+        std::string email = "n" + std::to_string(n++) + "@example.org";
+        EXPECT_EQ(w.backend->registerWithEmail(email, "secret1", c.name).ok(), c.ok) << c.name;
+    }
+    EXPECT_EQ(w.backend->addUsernamePassword(g.sessionToken, "ad\u200Bmin", "g@example.org", "secret1")
+                  .error()
+                  .code,
+              ErrorCode::InvalidInput);
+}
+
 TEST(Accounts, SocialSignInCreatesAndForcedLinkMovesTheSocialAccount) {
     CoreWorld w;
     ASSERT_TRUE(w.social.createUser("fb-ana", "Ana", "http://pics/ana.png", "pw-ana-1").ok());

@@ -1,7 +1,12 @@
 // Rooms in-process: lobby listing, random join, room flags, master seat, events, versions, grace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <random>
 
 #include "server/core/realtime.hpp"
 
@@ -76,6 +81,8 @@ TEST_F(Rooms, LobbyListsVisibleRoomsWithLobbyKeysOnlyAndFollowsChanges) {
     EXPECT_EQ(full.rooms[0].name, name);
 
     hub.setRoomProperties(a.id, {}, false, false);
+    clock.advance(1000);
+    hub.expire();
     auto gone = watcher.peer.last<rt::RoomList>();
     EXPECT_TRUE(gone.rooms.at(0).removed);
     hub.leaveRoom(a.id);
@@ -267,7 +274,7 @@ TEST_F(Rooms, PropertiesChangeForEveryMemberAndNullRemoves) {
     std::string name = a.peer.last<rt::JoinedRoom>().room.name;
     Client& b = connect("B");
     hub.joinRoom(b.id, name);
-    hub.setRoomProperties(b.id, {{"fp", nullptr}, {"turn", 3}}, false, std::nullopt);
+    hub.setRoomProperties(a.id, {{"fp", nullptr}, {"turn", 3}}, false, std::nullopt);
     for (Client* x : {&a, &b}) {
         auto ch = x->peer.last<rt::RoomChanged>();
         EXPECT_EQ(ch.props.at("turn"), 3);
@@ -280,6 +287,297 @@ TEST_F(Rooms, PropertiesChangeForEveryMemberAndNullRemoves) {
     EXPECT_EQ(c.peer.last<rt::OpFailed>().error.code, ErrorCode::RoomClosed);
     hub.setPlayerProperties(a.id, {{std::string(33, 'k'), 1}});
     EXPECT_EQ(a.peer.last<rt::OpFailed>().error.code, ErrorCode::InvalidInput);
+}
+
+// Random join through the index against the plain rule, kept here as a model: the oldest open,
+// visible, not full room whose properties hold every expected pair (and whose maximum is the
+// asked one, unless 0). Rooms change under it in every way that moves them in or out of a list.
+TEST_F(Rooms, RandomJoinPicksWhatScanningEveryRoomWouldPick) {
+    struct Model {
+        std::string name;
+        ConnId owner = 0;
+        std::vector<ConnId> guests;
+        int max = 0;
+        bool open = true, visible = true;
+        Properties props;
+    };
+    std::vector<Model> rooms;  // creation order
+    std::mt19937 rng(7);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    // 5 arrives as unsigned from a parser and as signed from code: equal values, one key.
+    const nlohmann::json values[] = {"A", "B", nlohmann::json(5u), nlohmann::json(5), true, 1};
+    auto value = [&] { return values[pick(6)]; };
+    const char* keys[] = {"m", "fee", "x"};
+    int players = 0;
+    auto fresh = [&]() -> ConnId { return connect("p" + std::to_string(players++)).id; };
+
+    for (int i = 0; i < 60; ++i) {
+        Model m;
+        m.owner = fresh();
+        m.max = pick(2) ? 2 : 4;
+        CreateRoomOptions o;
+        o.name = "r" + std::to_string(i);
+        o.maxPlayers = m.max;
+        for (const char* k : keys)
+            if (pick(3)) o.props[k] = value();
+        m.props = o.props;
+        hub.createRoom(m.owner, o);
+        m.name = o.name;
+        rooms.push_back(m);
+    }
+    Client& seeker = connect("seeker");
+    int matched = 0;
+    for (int step = 0; step < 600; ++step) {
+        Model& r = rooms[static_cast<std::size_t>(pick(static_cast<int>(rooms.size())))];
+        switch (pick(5)) {
+            case 0: {  // a property changes or goes
+                const char* k = keys[pick(3)];
+                nlohmann::json v = pick(4) ? value() : nlohmann::json(nullptr);
+                hub.setRoomProperties(r.owner, {{k, v}}, std::nullopt, std::nullopt);
+                if (v.is_null())
+                    r.props.erase(k);
+                else
+                    r.props[k] = v;
+                break;
+            }
+            case 1:
+                r.open = pick(3) != 0;
+                r.visible = pick(3) != 0;
+                hub.setRoomProperties(r.owner, {}, r.open, r.visible);
+                break;
+            case 2:  // someone sits down, or the last guest leaves
+                if (static_cast<int>(r.guests.size()) + 1 < r.max && r.open) {
+                    r.guests.push_back(fresh());
+                    hub.joinRoom(r.guests.back(), r.name);
+                } else if (!r.guests.empty()) {
+                    hub.leaveRoom(r.guests.back());
+                    r.guests.pop_back();
+                }
+                break;
+            default: {  // a random join with one to three pairs and some maximum
+                Properties expected;
+                for (const char* k : keys)
+                    if (pick(2)) expected[k] = value();
+                int max = std::array{0, 2, 4}[static_cast<std::size_t>(pick(3))];
+                std::string want;
+                for (const auto& x : rooms) {
+                    if (!x.open || !x.visible || static_cast<int>(x.guests.size()) + 1 >= x.max) continue;
+                    if (max != 0 && x.max != max) continue;
+                    bool all = std::all_of(expected.begin(), expected.end(), [&x](const auto& kv) {
+                        auto p = x.props.find(kv.first);
+                        return p != x.props.end() && p->second == kv.second;
+                    });
+                    if (all) {
+                        want = x.name;
+                        break;
+                    }
+                }
+                std::size_t before = seeker.peer.got.size();
+                hub.joinRandomRoom(seeker.id, expected, max);
+                ASSERT_EQ(seeker.peer.got.size(), before + 1);
+                if (want.empty()) {
+                    EXPECT_EQ(seeker.peer.last<rt::OpFailed>().error.code, ErrorCode::NoMatchFound)
+                        << "step " << step;
+                } else {
+                    ASSERT_TRUE(std::holds_alternative<rt::JoinedRoom>(seeker.peer.got.back()))
+                        << "step " << step;
+                    EXPECT_EQ(seeker.peer.last<rt::JoinedRoom>().room.name, want) << "step " << step;
+                    hub.leaveRoom(seeker.id);
+                    ++matched;
+                }
+            }
+        }
+    }
+    EXPECT_GT(matched, 20);  // the walk reached matches, not only misses
+}
+
+TEST_F(Rooms, RoomFlagsAndBotMovesAreTheMastersAndIntegersStayWithinSigned64Bits) {
+    Client& a = connect("A");
+    hub.createRoom(a.id, table("k", 3));
+    std::string name = a.peer.last<rt::JoinedRoom>().room.name;
+    Client& b = connect("B");
+    hub.joinRoom(b.id, name);
+    struct Change {
+        Properties props;
+        std::optional<bool> open, visible;
+    };
+    const Change mastersOnly[] = {
+        {{}, false, std::nullopt},   {{}, std::nullopt, false},   {{}, true, true},
+        {{{"bt", "6;2.0"}}, {}, {}}, {{{"bt", nullptr}}, {}, {}}, {{{"turn", 1}, {"bt", "6;2.0"}}, {}, {}},
+    };
+    for (const auto& c : mastersOnly) {
+        std::size_t seen = a.peer.got.size();
+        hub.setRoomProperties(b.id, c.props, c.open, c.visible);
+        EXPECT_EQ(b.peer.last<rt::OpFailed>().error.code, ErrorCode::Forbidden);
+        EXPECT_EQ(a.peer.got.size(), seen);  // nothing changed, so nobody hears of it
+    }
+    hub.setRoomProperties(b.id, {{"turn", 2}}, std::nullopt, std::nullopt);  // other keys: anyone
+    EXPECT_EQ(a.peer.last<rt::RoomChanged>().props.at("turn"), 2);
+    Client& c = connect("C");
+    hub.joinRoom(c.id, name);  // still open, still holding the creator's bot moves
+    EXPECT_EQ(c.peer.last<rt::JoinedRoom>().room.props.at("bt"), "1,2;2.1,2.2");
+    hub.leaveRoom(c.id);
+
+    hub.leaveRoom(a.id);  // B takes the master seat, and with it the flags
+    hub.setRoomProperties(b.id, {{"bt", "6;2.0"}}, false, false);
+    EXPECT_EQ(b.peer.last<rt::RoomChanged>().isOpen, false);
+
+    const auto max = std::numeric_limits<std::int64_t>::max();
+    const auto min = std::numeric_limits<std::int64_t>::min();
+    const nlohmann::json tooBig = static_cast<std::uint64_t>(max) + 1;
+    hub.setRoomProperties(b.id, {{"hi", max}, {"lo", min}}, std::nullopt, std::nullopt);
+    EXPECT_EQ(b.peer.last<rt::RoomChanged>().props.at("hi"), max);
+    for (auto v : {tooBig, nlohmann::json(std::numeric_limits<std::uint64_t>::max())}) {
+        std::size_t changes = b.peer.all<rt::RoomChanged>().size();
+        hub.setRoomProperties(b.id, {{"hi", v}}, std::nullopt, std::nullopt);
+        EXPECT_EQ(b.peer.last<rt::OpFailed>().error.code, ErrorCode::InvalidInput);
+        EXPECT_EQ(b.peer.all<rt::RoomChanged>().size(), changes);
+        hub.setPlayerProperties(b.id, {{"score", v}});
+        EXPECT_EQ(b.peer.last<rt::OpFailed>().op, "setPlayerProperties");
+    }
+    Client& d = connect("D");
+    CreateRoomOptions o = table("k", 2);
+    o.props["fee"] = tooBig;
+    hub.createRoom(d.id, o);
+    EXPECT_EQ(d.peer.last<rt::OpFailed>().error.code, ErrorCode::InvalidInput);
+}
+
+TEST_F(Rooms, RoomNamesRefuseBidiControlsAndZeroWidthCharacters) {
+    Client& a = connect("A");
+    for (const char* bad : {"code\u202Edcba", "12\u200B34", "\u2067room\u2069", "\u200Froom"}) {
+        CreateRoomOptions o = table("k", 2);
+        o.name = bad;
+        hub.createRoom(a.id, o);
+        EXPECT_EQ(a.peer.last<rt::OpFailed>().error.code, ErrorCode::InvalidInput) << bad;
+    }
+    CreateRoomOptions o = table("k", 2);
+    o.name = "\u063A\u0631\u0641\u0629 7";  // Arabic letters are letters
+    hub.createRoom(a.id, o);
+    EXPECT_EQ(a.peer.last<rt::JoinedRoom>().room.name, o.name);
+}
+
+// A hub with its own limits: an account's rooms and connections.
+TEST(RealtimeLimits, AnAccountSitsInFewRoomsAndHoldsFewConnectionsOverAllVersions) {
+    ManualClock clock;
+    RealtimeConfig config;
+    config.maxRoomsPerPlayer = 2;
+    config.maxConnectionsPerPlayer = 3;
+    RealtimeHub hub(clock, config);
+    std::vector<std::unique_ptr<Client>> clients;
+    auto connect = [&](const std::string& player, const std::string& version) -> Client& {
+        clients.push_back(std::make_unique<Client>());
+        clients.back()->id = hub.connect(clients.back()->peer, player, "rt-app", version);
+        return *clients.back();
+    };
+
+    // Rooms: a dropped seat is kept for the grace time and still counts.
+    Client& first = connect("A", "1");
+    hub.createRoom(first.id, CreateRoomOptions{"a1"});
+    hub.disconnect(first.id, true);
+    Client& second = connect("A", "1");
+    hub.createRoom(second.id, CreateRoomOptions{"a2"});
+    hub.disconnect(second.id, true);
+    Client& third = connect("A", "1");
+    Client& other = connect("B", "1");
+    hub.createRoom(other.id, CreateRoomOptions{"b1"});
+    hub.createRoom(third.id, CreateRoomOptions{"a3"});
+    EXPECT_EQ(third.peer.last<rt::OpFailed>().error.code, ErrorCode::LimitExceeded);
+    hub.joinRoom(third.id, "b1");
+    EXPECT_EQ(third.peer.last<rt::OpFailed>().error.code, ErrorCode::LimitExceeded);
+    hub.joinRandomRoom(third.id, {}, 0);
+    EXPECT_EQ(third.peer.last<rt::OpFailed>().error.code, ErrorCode::LimitExceeded);
+    EXPECT_EQ(hub.stats().rooms, 3u);
+    hub.joinRoom(third.id, "a2");  // taking a kept seat back is no new room
+    EXPECT_TRUE(third.peer.last<rt::JoinedRoom>().rejoined);
+    clock.advance(RealtimeConfig{}.reconnectGrace);
+    hub.expire();  // the seat in a1 ends, and with it the room
+    hub.leaveRoom(third.id);
+    hub.joinRoom(third.id, "b1");
+    EXPECT_EQ(third.peer.last<rt::JoinedRoom>().room.name, "b1");
+
+    // Connections: one per version is still one per account.
+    Client& v2 = connect("A", "2");
+    Client& v3 = connect("A", "3");
+    EXPECT_FALSE(v2.peer.kicked || v3.peer.kicked);
+    Client& v4 = connect("A", "4");
+    EXPECT_TRUE(v4.peer.kicked);
+    hub.createRoom(v4.id, CreateRoomOptions{"a4"});  // the refused id does nothing
+    EXPECT_TRUE(v4.peer.got.empty());
+    hub.disconnect(v4.id, false);
+    EXPECT_EQ(hub.stats().connections, 4u);  // A three times, B once
+    Client& again = connect("A", "3");       // the same version replaces, at the limit too
+    EXPECT_TRUE(v3.peer.kicked);
+    EXPECT_FALSE(again.peer.kicked);
+    hub.disconnect(v2.id, false);
+    EXPECT_FALSE(connect("A", "4").peer.kicked);
+    EXPECT_TRUE(connect("A", "5").peer.kicked);
+}
+
+// Twenty members joining and leaving one room as fast as they may: the lobby hears of it a few
+// times a second, each time with the room as it is then.
+TEST_F(Rooms, LobbyUpdatesAreHeldToAFewASecondAndCarryTheLatestState) {
+    Client& watcher = connect("W");
+    hub.joinLobby(watcher.id);
+    Client& owner = connect("O");
+    CreateRoomOptions o = table("k", 16);
+    o.name = "busy";
+    hub.createRoom(owner.id, o);
+    auto updates = [&] { return watcher.peer.all<rt::RoomList>().size() - 1; };  // less the full list
+    EXPECT_EQ(updates(), 1u);  // a quiet lobby hears at once
+
+    std::vector<Client*> churn;
+    for (int i = 0; i < 20; ++i) churn.push_back(&connect("c" + std::to_string(i)));
+    const Millis interval = 1000 / static_cast<Millis>(RealtimeConfig{}.lobbyUpdatesPerSecond);
+    const Millis tick = 200;  // the server's timer
+    const Millis span = 4'000;
+    for (Millis t = 0; t < span; t += 10) {
+        for (Client* c : churn) {
+            hub.joinRoom(c->id, "busy");
+            if (t + 10 < span) hub.leaveRoom(c->id);
+        }
+        clock.advance(10);
+        if ((t + 10) % tick == 0) hub.expire();
+    }
+    EXPECT_LE(updates(), 1u + span / interval + 1);
+    EXPECT_GE(updates(), span / tick / 2);  // held back, not dropped
+    clock.advance(interval);
+    hub.expire();
+    auto latest = watcher.peer.last<rt::RoomList>();
+    ASSERT_EQ(latest.rooms.size(), 1u);
+    EXPECT_EQ(latest.rooms[0].playerCount, 16);  // the owner and the first 15 of the last round: full
+    EXPECT_FALSE(hub.nextExpiry());
+
+    // A room made and gone between two updates is never told; one hidden before it was ever
+    // listed is never named.
+    hub.setRoomProperties(owner.id, {{"turn", 1}}, std::nullopt, std::nullopt);
+    hub.setRoomProperties(owner.id, {{"turn", 2}}, std::nullopt, std::nullopt);
+    ASSERT_EQ(hub.nextExpiry(), clock.now() + interval);  // the timer knows when to send it
+    std::size_t before = updates();
+    Client& brief = connect("brief");
+    hub.createRoom(brief.id, CreateRoomOptions{"brief"});
+    hub.leaveRoom(brief.id);
+    CreateRoomOptions hidden;
+    hidden.name = "hidden";
+    hidden.isVisible = false;
+    Client& h = connect("H");
+    hub.createRoom(h.id, hidden);
+    clock.advance(interval);
+    hub.expire();
+    EXPECT_EQ(updates(), before + 1);
+    for (const auto& r : watcher.peer.last<rt::RoomList>().rooms) EXPECT_EQ(r.name, "busy");
+
+    // A newcomer's full list is news it has: hiding a room it lists reaches it in the next update.
+    Client& late = connect("L");
+    hub.setRoomProperties(owner.id, {{"turn", 3}}, std::nullopt, std::nullopt);
+    Client& shown = connect("S");
+    hub.createRoom(shown.id, CreateRoomOptions{"shown"});
+    hub.joinLobby(late.id);
+    hub.setRoomProperties(shown.id, {}, std::nullopt, false);
+    clock.advance(interval);
+    hub.expire();
+    bool told = false;
+    for (const auto& r : late.peer.last<rt::RoomList>().rooms) told |= r.name == "shown" && r.removed;
+    EXPECT_TRUE(told);
 }
 
 }  // namespace

@@ -26,7 +26,11 @@ LocalServices::LocalServices(LocalServicesOptions options) {
         config.pwMemLimit = crypto_pwhash_MEMLIMIT_MIN;
     }
     backend_ = std::make_unique<server::BackendService>(*store_, *social_, *mailer_, *clock_, config);
-    realtime_ = std::make_unique<server::RealtimeHub>(*clock_, server::RealtimeConfig{});
+    // Nothing here drives the hub's timer, and the devices of one process need no shield from
+    // each other's room changes: the lobby hears of each at once.
+    server::RealtimeConfig realtime;
+    realtime.lobbyUpdatesPerSecond = 0;
+    realtime_ = std::make_unique<server::RealtimeHub>(*clock_, realtime);
     chat_ = std::make_unique<server::ChatHub>(server::ChatConfig{});
 }
 
