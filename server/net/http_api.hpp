@@ -24,6 +24,7 @@ struct ApiResponse {
     int status = 200;
     std::string body;       // JSON
     std::string errorCode;  // for metrics and logs; empty on success
+    std::string allow;      // with 405: the methods the path takes
 };
 
 // `social` is null when the stand-in is switched off (a real provider is configured).

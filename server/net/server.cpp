@@ -62,6 +62,14 @@ class RateBucket {
     Clock::time_point last_;
 };
 
+// The methods a fixed path answers (HEAD wherever GET is), or null for a path that is not one.
+// The backend's routes check their own.
+const char* fixedPathMethods(std::string_view path) {
+    if (path == "/healthz" || path == "/metrics") return "GET, HEAD";
+    if (path == "/realtime" || path == "/chat") return "GET";
+    return nullptr;
+}
+
 }  // namespace
 
 class NetServer::Impl {
@@ -464,6 +472,8 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                     return failConnection(wsframe::kTooBig, "message too big");
                 case S::Bad:
                     return failConnection(wsframe::kProtocolError, "protocol error");
+                case S::NotUtf8:
+                    return failConnection(wsframe::kNotUtf8, "text is not UTF-8");
             }
             if (state_ == State::Closed) return;
         }
@@ -798,7 +808,16 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
             return respond(413, errorBody(Error{ErrorCode::InvalidInput, "the request is too large"}), false,
                            11, "");
         }
-        if (ec == beast::error::timeout || ec) return;
+        if (ec == http::error::bad_content_length || ec == http::error::bad_transfer_encoding ||
+            ec == http::error::bad_field || ec == http::error::bad_value || ec == http::error::bad_obs_fold ||
+            ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension) {
+            // An HTTP request whose headers or body framing we cannot read (a bad Content-Length
+            // among them): say so, then hang up, since where the next request would start is
+            // unknown. Bytes that are not HTTP at all get no answer.
+            return respond(400, errorBody(Error{ErrorCode::InvalidInput, "malformed HTTP request"}), false, 11,
+                           "InvalidInput");
+        }
+        if (ec) return;
         auto& req = parser_->get();
         std::string target(req.target());
         std::string path = target.substr(0, target.find('?'));
@@ -822,7 +841,13 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
         if (!bucket_.take())
             return respond(429, errorBody(Error{ErrorCode::LimitExceeded, "too many requests; slow down"}),
                            false, version, "LimitExceeded");
-        if (req.method() == http::verb::get && path == "/healthz") {
+        // HEAD is GET without the body: the same handler answers, and respond() drops the body.
+        head_ = req.method() == http::verb::head;
+        bool get = req.method() == http::verb::get || head_;
+        if (const char* allow = fixedPathMethods(path); allow && !get)
+            return respond(405, errorBody(Error{ErrorCode::InvalidInput, "method not allowed here"}), keep,
+                           version, "InvalidInput", "application/json", allow);
+        if (get && path == "/healthz") {
             asio::post(s_.pool_, [self = shared_from_this(), version, keep] {
                 bool ok = self->s_.store_.healthy();
                 // Room figures belong to the hub thread.
@@ -841,7 +866,7 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
             });
             return;
         }
-        if (req.method() == http::verb::get && path == "/metrics") {
+        if (get && path == "/metrics") {
             asio::post(s_.hubIo_, [self = shared_from_this(), version, keep] {
                 auto& s = self->s_;
                 double up =
@@ -875,7 +900,8 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
                     logLine(api.path + " answered " + std::to_string(r.status) + " " + r.errorCode);
                 auto ex = self->stream_.get_executor();
                 asio::post(ex, [self, r = std::move(r), version, keep]() mutable {
-                    self->respond(r.status, std::move(r.body), keep, version, r.errorCode);
+                    self->respond(r.status, std::move(r.body), keep, version, r.errorCode, "application/json",
+                                  r.allow);
                 });
             });
             return;
@@ -884,7 +910,7 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
     }
 
     void respond(int status, std::string body, bool keep, unsigned version, const std::string& errorCode,
-                 const char* contentType = "application/json") {
+                 const char* contentType = "application/json", std::string_view allow = {}) {
         if (!errorCode.empty() || status >= 400) ++s_.metrics_.httpErrors;
         res_ =
             std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), version);
@@ -892,8 +918,11 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
         res_->set(http::field::content_type, contentType);
         res_->set(http::field::cache_control, "no-store");
         res_->keep_alive(keep);
+        if (!allow.empty()) res_->set(http::field::allow, beast::string_view(allow.data(), allow.size()));
         res_->body() = std::move(body);
         res_->prepare_payload();
+        // The length of what GET would have sent stays in the header.
+        if (std::exchange(head_, false)) res_->body().clear();
         http::async_write(stream_, *res_,
                           [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
                               if (ec) return;
@@ -913,7 +942,7 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<http::response<http::string_body>> res_;
     RateBucket bucket_;
-    bool upgraded_ = false;
+    bool upgraded_ = false, head_ = false;
 };
 
 void NetServer::Impl::doAccept() {

@@ -30,6 +30,15 @@ inline HttpAnswer post(std::uint16_t port, const std::string& path, const json& 
     return httpRequest(port, "POST", path, body.dump(), bearer);
 }
 
+// Raw bytes in, everything the server sent back until it closed (or `timeout`) out: for requests
+// a well-behaved client would never write. `from` picks the loopback source address.
+std::string rawExchange(std::uint16_t port, const std::string& bytes, std::chrono::milliseconds timeout = 3000ms,
+                        const std::string& from = "");
+// A bare TCP connection to the server (-1 when it failed); the caller closes it.
+int rawConnect(std::uint16_t port, const std::string& from = "");
+// True when the server ends the connection on `fd` within `timeout` (end of file or a reset).
+bool rawClosedByServer(int fd, std::chrono::milliseconds timeout = 3000ms);
+
 class Ws {
   public:
     Ws(std::uint16_t port, const std::string& path);
