@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -137,6 +138,9 @@ int main(int argc, char** argv) {
     sigemptyset(&sigs);
     sigaddset(&sigs, SIGINT);
     sigaddset(&sigs, SIGTERM);
+    // A closed terminal or a reload request must not kill a server that reads its settings only
+    // at start: SIGHUP is taken and logged.
+    sigaddset(&sigs, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -163,17 +167,29 @@ int main(int argc, char** argv) {
         std::cerr << "zelvo-server: cannot listen on " << listen << ": " << e.what() << "\n";
         return 1;
     }
+    std::atomic<bool> finished{false};
     std::thread signals([&] {
-        int sig = 0;
-        sigwait(&sigs, &sig);
-        std::cerr << "zelvo-server: stopping on signal " << sig << "\n";
-        server->stop();
+        bool stopping = false;
+        for (;;) {
+            int sig = 0;
+            sigwait(&sigs, &sig);
+            if (finished) return;
+            if (sig == SIGHUP) {
+                std::cerr << "zelvo-server: SIGHUP ignored (settings are read at start only; restart to apply)"
+                          << std::endl;
+            } else if (!stopping) {
+                std::cerr << "zelvo-server: stopping on signal " << sig << std::endl;
+                stopping = true;
+                server->stop();
+            }
+        }
     });
     std::cout << "zelvo-server listening on " << address << ":" << server->port()
               << " (store: " << store->kind() << ", mail: " << (cfg.smtp.url.empty() ? "outbox" : "smtp")
               << ")" << std::endl;
     server->run();
-    // Wake the signal thread if the server stopped on its own.
+    // Wake the signal thread, which waits for signals until the server has stopped.
+    finished = true;
     pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();
     return 0;

@@ -121,6 +121,7 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("workerThreads", c.net.workerThreads);
             r.get("ioThreads", c.net.ioThreads);
             r.get("ioTickMicros", c.net.ioTickMicros);
+            r.get("shutdownTimeoutSeconds", c.net.shutdownTimeoutSeconds);
             r.finish();
         }
         {

@@ -26,6 +26,9 @@ struct NetConfig {
     // A busy socket thread waits this long between looks and handles all that is ready at once,
     // instead of waking once per message; 0 always wakes per message.
     int ioTickMicros = 500;
+    // On SIGTERM: how long in-flight requests and WebSocket close handshakes may take before the
+    // server exits with whatever is still open.
+    int shutdownTimeoutSeconds = 5;
 };
 
 struct SmtpConfig {

@@ -15,7 +15,9 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "server/core/chat.hpp"
@@ -88,6 +90,7 @@ class NetServer::Impl {
           hubIo_(1),
           acceptor_(hubIo_),
           tick_(hubIo_),
+          drainTimer_(hubIo_),
           started_(std::chrono::steady_clock::now()) {
         int n = cfg.net.ioThreads > 0
                     ? cfg.net.ioThreads
@@ -149,13 +152,38 @@ class NetServer::Impl {
             if (n >= kBusy) std::this_thread::sleep_until(woke + tick);
         }
     }
+    // Stops taking connections, lets what is in flight finish, closes every socket with a
+    // going-away close or after its last answer, and ends run() once they are gone or
+    // net.shutdownTimeoutSeconds have passed.
     void stop() {
         asio::post(hubIo_, [this] {
+            if (stopping_.exchange(true)) return;
             beast::error_code ec;
             acceptor_.close(ec);
-            hubIo_.stop();
+            logLine("stopping: " + std::to_string(open_.load()) + " connections to close, waiting up to " +
+                    std::to_string(cfg_.net.shutdownTimeoutSeconds) + " s");
+            drainDeadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(cfg_.net.shutdownTimeoutSeconds);
+            for (std::size_t k = 0; k < ios_.size(); ++k) asio::post(*ios_[k], [this, k] { goAway(k); });
+            waitDrained();
         });
     }
+    // Hub thread: ends the hub's loop once every connection is gone or the time is up.
+    void waitDrained() {
+        if (open_ > 0 && std::chrono::steady_clock::now() < drainDeadline_) {
+            drainTimer_.expires_after(std::chrono::milliseconds(10));
+            drainTimer_.async_wait([this](beast::error_code ec) {
+                if (!ec) waitDrained();
+            });
+            return;
+        }
+        if (open_ > 0)
+            logLine("stopped with " + std::to_string(open_.load()) + " connections still open at the deadline");
+        else
+            logLine("stopped; every connection closed");
+        hubIo_.stop();
+    }
+    // I/O thread `io`: tells each of its sessions the server is going away.
+    void goAway(std::size_t io);
 
     class HttpSession;
     class WsSession;
@@ -227,6 +255,11 @@ class NetServer::Impl {
     struct IoState {
         std::vector<std::function<void()>> pending;
         bool posted = false;
+        // The thread's sessions, so the server can reach them all when it stops. Sessions join
+        // on the thread but may be freed on a worker, hence the lock.
+        std::mutex mu;
+        std::unordered_set<HttpSession*> http;
+        std::unordered_set<WsSession*> ws;
     };
     std::vector<std::unique_ptr<IoState>> ioState_;
 
@@ -245,6 +278,7 @@ class NetServer::Impl {
 
     Metrics metrics_;
     std::atomic<std::size_t> open_{0};  // sockets
+    std::atomic<bool> stopping_{false};
     asio::thread_pool pool_;
     // Declared before the hub's context, so they outlive it: a connection accepted for one of
     // them may still wait in the hub's queue when the server stops.
@@ -253,8 +287,8 @@ class NetServer::Impl {
     std::vector<asio::io_context*> ios_;
     std::size_t nextIo_ = 0;
     tcp::acceptor acceptor_;
-    asio::steady_timer tick_;
-    std::chrono::steady_clock::time_point started_;
+    asio::steady_timer tick_, drainTimer_;
+    std::chrono::steady_clock::time_point started_, drainDeadline_;
 
   private:
     void doAccept();
@@ -336,8 +370,29 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
           reader_(s.cfg_.net.maxFrameBytes),
           bucket_(s.cfg_.net.messagesPerSecond, s.cfg_.net.messageBurst),
           timer_(sock_.get_executor()),
-          idleTimer_(sock_.get_executor()) {}
-    ~WsSession() { --s_.open_; }
+          idleTimer_(sock_.get_executor()) {
+        IoState& st = *s_.ioState_[io_];
+        std::lock_guard lock(st.mu);
+        st.ws.insert(this);
+    }
+    ~WsSession() {
+        {
+            IoState& st = *s_.ioState_[io_];
+            std::lock_guard lock(st.mu);
+            st.ws.erase(this);
+        }
+        --s_.open_;
+    }
+
+    // The server is stopping: a going-away close after what is queued; one still upgrading is cut.
+    void goAway() {
+        if (upgrade_) {
+            beast::error_code ec;
+            beast::get_lowest_layer(*upgrade_).socket().close(ec);
+            return;
+        }
+        closeWith(wsframe::kGoingAway, "server shutting down");
+    }
 
     void start(http::request<http::string_body> req) {
         beast::get_lowest_layer(*upgrade_).expires_never();
@@ -780,14 +835,39 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
         ++s_.metrics_.httpConnections;
     }
     ~HttpSession() {
+        if (registered_) {
+            IoState& st = *s_.ioState_[io_];
+            std::lock_guard lock(st.mu);
+            st.http.erase(this);
+        }
         --s_.metrics_.httpConnections;
         if (!upgraded_) --s_.open_;
     }
 
-    void start() { doRead(); }
+    void start() {
+        {
+            IoState& st = *s_.ioState_[io_];
+            std::lock_guard lock(st.mu);
+            st.http.insert(this);
+            registered_ = true;
+        }
+        doRead();
+        if (s_.stopping_) goAway();  // accepted just before the stop, after the others were told
+    }
+
+    // The server is stopping: a request being answered, or one that has begun to arrive, gets
+    // its answer (which then closes the connection); an idle connection is closed now.
+    void goAway() {
+        if (upgraded_ || busy_) return;
+        beast::error_code ec;
+        if (buf_.size() > 0 || (parser_ && parser_->got_some()) || stream_.socket().available(ec) > 0) return;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.cancel();
+    }
 
   private:
     void doRead() {
+        busy_ = false;
         parser_.emplace();
         parser_->body_limit(s_.cfg_.net.maxHttpBodyBytes);
         parser_->header_limit(static_cast<std::uint32_t>(s_.cfg_.net.maxHttpHeaderBytes));
@@ -798,6 +878,7 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
     }
 
     void onRead(beast::error_code ec) {
+        busy_ = true;
         if (ec == http::error::end_of_stream) {
             beast::error_code ignored;
             stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -826,6 +907,10 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
         bool keep = req.keep_alive();
 
         if (websocket::is_upgrade(req)) {
+            if (s_.stopping_)
+                return respond(503,
+                               errorBody(Error{ErrorCode::Unavailable, "the server is shutting down; try again"}),
+                               false, version, "Unavailable");
             if (path != "/realtime" && path != "/chat")
                 return respond(
                     404, errorBody(Error{ErrorCode::NotFound, "WebSocket endpoints are /realtime and /chat"}),
@@ -917,6 +1002,8 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
         res_->set(http::field::server, "zelvo-server");
         res_->set(http::field::content_type, contentType);
         res_->set(http::field::cache_control, "no-store");
+        // A server that is stopping closes each connection after its last answer.
+        keep = keep && !s_.stopping_;
         res_->keep_alive(keep);
         if (!allow.empty()) res_->set(http::field::allow, beast::string_view(allow.data(), allow.size()));
         res_->body() = std::move(body);
@@ -942,8 +1029,25 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<http::response<http::string_body>> res_;
     RateBucket bucket_;
-    bool upgraded_ = false, head_ = false;
+    bool upgraded_ = false, head_ = false, registered_ = false, busy_ = false;
 };
+
+void NetServer::Impl::goAway(std::size_t io) {
+    std::vector<std::shared_ptr<HttpSession>> http;
+    std::vector<std::shared_ptr<WsSession>> ws;
+    {
+        IoState& st = *ioState_[io];
+        std::lock_guard lock(st.mu);
+        // A session being freed elsewhere waits on the lock to leave the set, so each is still
+        // whole here; lock() skips one that is already on its way out.
+        for (auto* p : st.http)
+            if (auto sp = p->weak_from_this().lock()) http.push_back(std::move(sp));
+        for (auto* p : st.ws)
+            if (auto sp = p->weak_from_this().lock()) ws.push_back(std::move(sp));
+    }
+    for (auto& p : http) p->goAway();
+    for (auto& p : ws) p->goAway();
+}
 
 void NetServer::Impl::doAccept() {
     // Connections are dealt round the I/O threads; each stays on its thread for life.

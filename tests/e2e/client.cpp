@@ -94,6 +94,27 @@ bool readToEnd(int fd, std::string* out, std::chrono::milliseconds timeout) {
 }
 }  // namespace
 
+bool rawSend(int fd, const std::string& bytes) {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+const std::string& rawReadUntil(int fd, std::string& in, const std::string& marker,
+                                std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buf[4096];
+    while (in.find(marker) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+    return in;
+}
+
 bool rawClosedByServer(int fd, std::chrono::milliseconds timeout) {
     return readToEnd(fd, nullptr, timeout);
 }
@@ -213,6 +234,10 @@ std::vector<json> Ws::drain(std::chrono::milliseconds window) {
 bool Ws::closedByServer(std::chrono::milliseconds timeout) {
     impl_->runUntil(timeout, [this] { return impl_->closed; });
     return impl_->closed;
+}
+
+int Ws::closeCode() const {
+    return impl_->closed ? static_cast<int>(impl_->ws.reason().code) : 0;
 }
 
 Device signInDevice(std::uint16_t port, const std::string& customId) {

@@ -3,6 +3,10 @@
 // address and on what slow readers may hold.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "e2e/client.hpp"
@@ -13,6 +17,14 @@ namespace {
 
 std::string statusLine(const std::string& response) {
     return response.substr(0, response.find("\r\n"));
+}
+
+const std::string kUpgrade =
+    "GET /realtime HTTP/1.1\r\nHost: t\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+bool exitedCleanly(int status) {
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(NetFront, AnswersHeadWrongMethodsAndMalformedLengths) {
@@ -64,6 +76,60 @@ TEST(NetFront, AnswersHeadWrongMethodsAndMalformedLengths) {
     ASSERT_NE(second, std::string::npos) << two;
     EXPECT_NE(two.find("\"status\":\"ok\"", second), std::string::npos) << two;
     EXPECT_EQ(two.find("\"status\""), two.find("\"status\"", second)) << "the HEAD answer carried a body";
+}
+
+TEST(NetFront, SigtermAnswersWhatIsInFlightAndClosesWebSocketsWithGoingAway) {
+    // A password cost that keeps a registration on a worker for a while, and a short drain.
+    ServerProcess server{{"", "",
+                          R"({"passwords": {"opsLimit": 2, "memLimitBytes": 33554432},
+                              "net": {"ioThreads": 2, "shutdownTimeoutSeconds": 1}})",
+                          true}};
+    auto port = server.port();
+    auto polite = connectRealtime(port, signInDevice(port, "polite"));
+    // A WebSocket client that will never answer a close.
+    int mute = rawConnect(port);
+    std::string muteIn;
+    ASSERT_TRUE(rawSend(mute, kUpgrade));
+    ASSERT_NE(rawReadUntil(mute, muteIn, "\r\n\r\n").find(" 101 "), std::string::npos);
+    muteIn.clear();
+    // A kept-alive HTTP connection the server has surely taken, then a registration on it.
+    int http = rawConnect(port);
+    std::string in;
+    ASSERT_TRUE(rawSend(http, "HEAD /healthz HTTP/1.1\r\nHost: t\r\n\r\n"));
+    ASSERT_NE(rawReadUntil(http, in, "\r\n\r\n").find("200 OK"), std::string::npos);
+    in.clear();
+    std::string body = R"({"email":"drain@example.org","password":"long enough"})";
+    ASSERT_TRUE(rawSend(http, "POST /api/register HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+                              "Content-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body));
+    server.signal(SIGTERM);
+
+    rawReadUntil(http, in, "sessionToken", 5000ms);
+    EXPECT_EQ(statusLine(in), "HTTP/1.1 200 OK") << in;
+    EXPECT_NE(in.find("\r\nConnection: close\r\n"), std::string::npos) << in;
+    EXPECT_TRUE(rawClosedByServer(http));
+    EXPECT_TRUE(polite->closedByServer());
+    EXPECT_EQ(polite->closeCode(), 1001);
+    rawReadUntil(mute, muteIn, std::string("\x03\xe9", 2));
+    EXPECT_EQ(muteIn.substr(0, 1), "\x88");
+    EXPECT_NE(muteIn.find(std::string("\x03\xe9", 2)), std::string::npos);
+    // The one that never answers is cut at the deadline, and the server exits.
+    EXPECT_TRUE(rawClosedByServer(mute, 10000ms));
+    EXPECT_TRUE(exitedCleanly(server.waitExit(10000ms)));
+    EXPECT_NE(server.log().find("stopping"), std::string::npos);
+    ::close(http);
+    ::close(mute);
+    // What was answered was kept.
+    server.start();
+    auto again = post(server.port(), "/api/signInWithEmail", {{"email", "drain@example.org"}, {"password", "long enough"}});
+    EXPECT_EQ(again.status, 200) << again.raw;
+}
+
+TEST(NetFront, SighupIsLoggedAndIgnored) {
+    ServerProcess server{{"", "", "", true}};
+    server.signal(SIGHUP);
+    EXPECT_TRUE(server.waitForLog("SIGHUP ignored"));
+    EXPECT_EQ(httpRequest(server.port(), "GET", "/healthz", "").status, 200);
 }
 
 }  // namespace
