@@ -60,6 +60,9 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
     line("zelvo_auth_failures_total", "counter", "Refused WebSocket authentications.", m.authFailures.load());
     line("zelvo_connections_refused_total", "counter", "Connections refused at the connection limit.",
          m.connectionsRefused.load());
+    line("zelvo_accept_failures_total", "counter",
+         "Failed accepts (out of file descriptors, among others); the listener waits before the next.",
+         m.acceptFailures.load());
     line("zelvo_internal_errors_total", "counter",
          "Faults of the server's own caught in a connection's or the hub's handler.", m.internalErrors.load());
     line("zelvo_rooms", "gauge", "Rooms now open.", s.rooms);

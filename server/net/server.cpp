@@ -5,8 +5,11 @@
 
 #include "server/net/server.hpp"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <deque>
@@ -91,6 +94,7 @@ class NetServer::Impl {
           acceptor_(hubIo_),
           tick_(hubIo_),
           drainTimer_(hubIo_),
+          acceptTimer_(hubIo_),
           started_(std::chrono::steady_clock::now()) {
         int n = cfg.net.ioThreads > 0
                     ? cfg.net.ioThreads
@@ -114,7 +118,24 @@ class NetServer::Impl {
         acceptor_.set_option(asio::socket_base::reuse_address(true));
         acceptor_.bind(ep);
         acceptor_.listen(asio::socket_base::max_listen_connections);
+        // Every connection is a descriptor: beyond what the open-file limit leaves, accepting fails
+        // for every file the server opens, so the limit caps the connections taken.
+        maxConnections_ = cfg.net.maxConnections;
+        rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+            auto limit = static_cast<std::size_t>(files.rlim_cur);
+            std::size_t allowed = limit > 2 * kReservedFiles ? limit - kReservedFiles : limit / 2;
+            if (allowed < maxConnections_) {
+                logLine("net.maxConnections " + std::to_string(maxConnections_) + " is more than the open-file limit " +
+                        std::to_string(limit) + " allows: taking at most " + std::to_string(allowed) +
+                        " connections (" + std::to_string(limit - allowed) +
+                        " files kept for the store and the server itself); raise the limit to take more");
+                maxConnections_ = allowed;
+            }
+        }
     }
+    // Files the store, the logs and the server's own loops may hold beside the connections.
+    static constexpr std::size_t kReservedFiles = 64;
     ~Impl() { pool_.join(); }
 
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
@@ -160,6 +181,7 @@ class NetServer::Impl {
             if (stopping_.exchange(true)) return;
             beast::error_code ec;
             acceptor_.close(ec);
+            acceptTimer_.cancel();
             logLine("stopping: " + std::to_string(open_.load()) + " connections to close, waiting up to " +
                     std::to_string(cfg_.net.shutdownTimeoutSeconds) + " s");
             drainDeadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(cfg_.net.shutdownTimeoutSeconds);
@@ -287,11 +309,17 @@ class NetServer::Impl {
     std::vector<asio::io_context*> ios_;
     std::size_t nextIo_ = 0;
     tcp::acceptor acceptor_;
-    asio::steady_timer tick_, drainTimer_;
+    asio::steady_timer tick_, drainTimer_, acceptTimer_;
+    std::size_t maxConnections_ = 0;
+    // Accept failures: the current pause before trying again, and the log's rate limit.
+    std::chrono::milliseconds acceptBackoff_{0};
+    std::chrono::steady_clock::time_point acceptLogged_{};
+    std::uint64_t acceptFailuresUnlogged_ = 0;
     std::chrono::steady_clock::time_point started_, drainDeadline_;
 
   private:
     void doAccept();
+    void onAcceptFailed(const beast::error_code& ec);
     void scheduleTick() {
         tick_.expires_after(std::chrono::milliseconds(200));
         tick_.async_wait([this](beast::error_code ec) {
@@ -1053,9 +1081,11 @@ void NetServer::Impl::doAccept() {
     // Connections are dealt round the I/O threads; each stays on its thread for life.
     std::size_t io = nextIo_++ % ios_.size();
     acceptor_.async_accept(*ios_[io], [this, io](beast::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted) return;
+        if (ec == asio::error::operation_aborted || stopping_) return;
+        if (ec && ec != asio::error::connection_aborted) return onAcceptFailed(ec);
+        acceptBackoff_ = {};
         if (!ec) {
-            if (open_ >= cfg_.net.maxConnections) {
+            if (open_ >= maxConnections_) {
                 ++metrics_.connectionsRefused;
                 beast::error_code ignored;
                 socket.close(ignored);
@@ -1068,6 +1098,29 @@ void NetServer::Impl::doAccept() {
             }
         }
         doAccept();
+    });
+}
+
+// Hub thread. Out of descriptors (or kernel memory) the listening socket stays readable, so
+// trying again at once would spin the thread that carries every room: wait, longer each time
+// while it lasts, and say so at most every ten seconds.
+void NetServer::Impl::onAcceptFailed(const beast::error_code& ec) {
+    ++metrics_.acceptFailures;
+    ++acceptFailuresUnlogged_;
+    acceptBackoff_ = std::clamp(acceptBackoff_ * 2, std::chrono::milliseconds(100), std::chrono::milliseconds(1600));
+    auto now = std::chrono::steady_clock::now();
+    if (acceptLogged_ == std::chrono::steady_clock::time_point{} || now - acceptLogged_ >= std::chrono::seconds(10)) {
+        bool files = ec == asio::error::no_descriptors || ec.value() == ENFILE;
+        logLine(std::string("cannot accept connections: ") + ec.message() +
+                (files ? " (out of file descriptors: raise the open-file limit or lower net.maxConnections)" : "") +
+                "; " + std::to_string(acceptFailuresUnlogged_) + " failed accepts since the last report, next try in " +
+                std::to_string(acceptBackoff_.count()) + " ms");
+        acceptLogged_ = now;
+        acceptFailuresUnlogged_ = 0;
+    }
+    acceptTimer_.expires_after(acceptBackoff_);
+    acceptTimer_.async_wait([this](beast::error_code wec) {
+        if (!wec && !stopping_) doAccept();
     });
 }
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "e2e/client.hpp"
 #include "e2e/server_process.hpp"
@@ -22,6 +25,12 @@ std::string statusLine(const std::string& response) {
 const std::string kUpgrade =
     "GET /realtime HTTP/1.1\r\nHost: t\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+double metric(std::uint16_t port, const std::string& name) {
+    auto text = httpRequest(port, "GET", "/metrics", "").raw;
+    auto at = text.find("\n" + name + " ");
+    return at == std::string::npos ? -1 : std::stod(text.substr(at + name.size() + 2));
+}
 
 bool exitedCleanly(int status) {
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -130,6 +139,51 @@ TEST(NetFront, SighupIsLoggedAndIgnored) {
     server.signal(SIGHUP);
     EXPECT_TRUE(server.waitForLog("SIGHUP ignored"));
     EXPECT_EQ(httpRequest(server.port(), "GET", "/healthz", "").status, 200);
+}
+
+TEST(NetFront, TheOpenFileLimitCapsConnectionsAndSaysSoAtStart) {
+    ServerProcess server{{"", "", "", true, 160}};
+    auto port = server.port();
+    std::string log = server.log();
+    auto at = log.find("taking at most ");
+    ASSERT_NE(at, std::string::npos) << log;
+    int allowed = std::stoi(log.substr(at + 15));
+    ASSERT_GT(allowed, 10);
+    ASSERT_LT(allowed, 160);
+    // Up to the cap every connection is held; the ones past it are closed at once, and the
+    // server never runs out of descriptors taking them.
+    std::vector<int> fds;
+    for (int i = 0; i < allowed + 3; ++i) fds.push_back(rawConnect(port));
+    for (int i = allowed; i < allowed + 3; ++i) EXPECT_TRUE(rawClosedByServer(fds[i])) << i;
+    EXPECT_FALSE(rawClosedByServer(fds[allowed - 1], 100ms));
+    for (int fd : fds) ::close(fd);
+    EXPECT_EQ(metric(port, "zelvo_connections_refused_total"), 3);
+    EXPECT_EQ(metric(port, "zelvo_accept_failures_total"), 0);
+}
+
+TEST(NetFront, OutOfDescriptorsTheListenerBacksOffLogsAndRecovers) {
+    ServerProcess server{{"", "", "", true}};
+    auto port = server.port();
+    ASSERT_EQ(httpRequest(port, "GET", "/healthz", "").status, 200);
+    // Leave the running server two spare descriptors, then offer it more connections than that.
+    std::size_t open = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd"))
+        ++open;
+    rlimit old{}, tight{};
+    ASSERT_EQ(prlimit(server.pid(), RLIMIT_NOFILE, nullptr, &old), 0);
+    tight = old;
+    tight.rlim_cur = open + 2;
+    ASSERT_EQ(prlimit(server.pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+    std::vector<int> fds;
+    for (int i = 0; i < 5; ++i) fds.push_back(rawConnect(port));
+    EXPECT_TRUE(server.waitForLog("out of file descriptors"));
+    ASSERT_EQ(prlimit(server.pid(), RLIMIT_NOFILE, &old, nullptr), 0);
+    // Served again once descriptors are there; the failures were counted, a few, not a spin.
+    EXPECT_EQ(httpRequest(port, "GET", "/healthz", "").status, 200);
+    double failures = metric(port, "zelvo_accept_failures_total");
+    EXPECT_GE(failures, 1);
+    EXPECT_LT(failures, 50);
+    for (int fd : fds) ::close(fd);
 }
 
 }  // namespace
