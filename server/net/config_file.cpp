@@ -116,6 +116,8 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("messageBurst", c.net.messageBurst);
             r.get("maxConnections", c.net.maxConnections);
             r.get("maxQueuedBytes", c.net.maxQueuedBytes);
+            r.get("maxTotalQueuedBytes", c.net.maxTotalQueuedBytes);
+            r.get("maxConnectionsPerAddress", c.net.maxConnectionsPerAddress);
             r.get("authTimeoutSeconds", c.net.authTimeoutSeconds);
             r.get("idleTimeoutSeconds", c.net.idleTimeoutSeconds);
             r.get("workerThreads", c.net.workerThreads);

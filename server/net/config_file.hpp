@@ -18,7 +18,10 @@ struct NetConfig {
     double messagesPerSecond = 200;  // per connection, sustained
     double messageBurst = 400;       // per connection, short bursts
     std::size_t maxConnections = 50'000;
-    std::size_t maxQueuedBytes = 4 * 1024 * 1024;  // a slower reader is cut off beyond this
+    std::size_t maxQueuedBytes = 256 * 1024;  // a slower reader is cut off beyond this
+    // Over all connections: beyond this the reader with the most queued is cut off.
+    std::size_t maxTotalQueuedBytes = 256 * 1024 * 1024;
+    std::size_t maxConnectionsPerAddress = 0;  // sockets from one remote address; 0: no cap
     int authTimeoutSeconds = 10;
     int idleTimeoutSeconds = 120;
     int workerThreads = 0;  // 0: one per core, at least 2

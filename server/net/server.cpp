@@ -18,6 +18,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -300,6 +301,32 @@ class NetServer::Impl {
 
     Metrics metrics_;
     std::atomic<std::size_t> open_{0};  // sockets
+    // Sockets per remote address, when net.maxConnectionsPerAddress caps them. Taken on the hub
+    // thread, given back wherever a session is freed.
+    std::mutex perAddressMu_;
+    std::map<asio::ip::address, std::size_t> perAddress_;
+    bool takeAddress(const asio::ip::address& a) {
+        if (cfg_.net.maxConnectionsPerAddress == 0) return true;
+        std::lock_guard lock(perAddressMu_);
+        std::size_t& n = perAddress_[a];
+        if (n >= cfg_.net.maxConnectionsPerAddress) {
+            if (n == 0) perAddress_.erase(a);
+            return false;
+        }
+        ++n;
+        return true;
+    }
+    // A session's socket is gone: its place in the limits is free again.
+    void releaseConnection(const asio::ip::address& a) {
+        if (cfg_.net.maxConnectionsPerAddress > 0) {
+            std::lock_guard lock(perAddressMu_);
+            if (auto it = perAddress_.find(a); it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+        }
+        --open_;
+    }
+    std::atomic<bool> shedding_{false};
+    // Cuts the session holding the most queued bytes, on its own thread.
+    void shedSlowest();
     std::atomic<bool> stopping_{false};
     asio::thread_pool pool_;
     // Declared before the hub's context, so they outlive it: a connection accepted for one of
@@ -389,8 +416,9 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
   public:
     enum class Kind { Realtime, Chat };
 
-    WsSession(Impl& s, beast::tcp_stream&& stream, Kind kind, std::size_t io)
+    WsSession(Impl& s, beast::tcp_stream&& stream, Kind kind, std::size_t io, asio::ip::address remote)
         : s_(s),
+          remote_(remote),
           upgrade_(std::make_unique<websocket::stream<beast::tcp_stream>>(std::move(stream))),
           sock_(upgrade_->get_executor()),
           kind_(kind),
@@ -409,7 +437,8 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             std::lock_guard lock(st.mu);
             st.ws.erase(this);
         }
-        --s_.open_;
+        noteQueued(0);
+        s_.releaseConnection(remote_);
     }
 
     // The server is stopping: a going-away close after what is queued; one still upgrading is cut.
@@ -722,20 +751,41 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                 out_.erase(0, outSent_);
                 outSent_ = 0;
             }
-            if (out_.size() - outSent_ > s_.cfg_.net.maxQueuedBytes) {
-                // The reader is not keeping up; cut it off rather than hold its messages without bound.
-                ++s_.metrics_.wsSlowConsumers;
-                abandoned_ = true;
-                closeSocket();
-            }
+            std::size_t left = out_.size() - outSent_;
+            if (left > s_.cfg_.net.maxQueuedBytes) return dropSlowReader();
+            noteQueued(left);
+            if (s_.metrics_.wsQueuedBytes > static_cast<std::int64_t>(s_.cfg_.net.maxTotalQueuedBytes)) s_.shedSlowest();
             return;
         }
+        noteQueued(0);
         outSent_ = 0;
         if (out_.capacity() > 65536)
             std::string().swap(out_);
         else
             out_.clear();
         if (closeAfterFlush_) closeSocket();
+    }
+
+  public:
+    // The reader is not keeping up: cut it off, and free what was queued for it, rather than
+    // hold its messages without bound.
+    void dropSlowReader() {
+        if (abandoned_ || !sock_.is_open()) return;
+        ++s_.metrics_.wsSlowConsumers;
+        abandoned_ = true;
+        std::string().swap(out_);
+        outSent_ = 0;
+        noteQueued(0);
+        closeSocket();
+    }
+    std::int64_t queued() const { return queuedBytes_; }
+
+  private:
+    // Keeps the server's total of queued bytes in step with this session's.
+    void noteQueued(std::size_t now) {
+        auto n = static_cast<std::int64_t>(now);
+        s_.metrics_.wsQueuedBytes += n - queuedBytes_;
+        queuedBytes_ = n;
     }
 
     // Starts the close handshake: our close frame goes after what is queued; the connection ends
@@ -820,6 +870,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
 
     enum class State { Handshake, Auth, Checking, Ready, Closed };
     Impl& s_;
+    asio::ip::address remote_;
     std::unique_ptr<websocket::stream<beast::tcp_stream>> upgrade_;  // only until the upgrade is answered
     tcp::socket sock_;
     Kind kind_;
@@ -835,7 +886,37 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
     ConnId conn_ = 0;
     RateBucket bucket_;
     asio::steady_timer timer_, idleTimer_;
+    // This session's part of metrics_.wsQueuedBytes; written on its thread, read by shedSlowest() anywhere.
+    std::atomic<std::int64_t> queuedBytes_{0};
 };
+
+void NetServer::Impl::shedSlowest() {
+    if (shedding_.exchange(true)) return;  // one cut at a time; the next flush over the limit asks again
+    std::shared_ptr<WsSession> slowest;
+    std::size_t at = 0;
+    std::int64_t most = 0;
+    for (std::size_t k = 0; k < ioState_.size(); ++k) {
+        IoState& st = *ioState_[k];
+        std::lock_guard lock(st.mu);
+        for (auto* p : st.ws) {
+            std::int64_t q = p->queued();
+            if (q <= most) continue;
+            if (auto sp = p->weak_from_this().lock()) {
+                slowest = std::move(sp);
+                most = q;
+                at = k;
+            }
+        }
+    }
+    if (!slowest) {
+        shedding_ = false;
+        return;
+    }
+    asio::post(*ios_[at], [this, slowest] {
+        slowest->dropSlowReader();
+        shedding_ = false;
+    });
+}
 
 void NetServer::Impl::deliverBatch(const Batch& batch) {
     std::vector<std::shared_ptr<WsSession>> touched;
@@ -855,9 +936,10 @@ void NetServer::Impl::deliverBatch(const Batch& batch) {
 
 class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<HttpSession> {
   public:
-    HttpSession(Impl& s, tcp::socket&& socket, std::size_t io)
+    HttpSession(Impl& s, tcp::socket&& socket, std::size_t io, asio::ip::address remote)
         : s_(s),
           io_(io),
+          remote_(remote),
           stream_(std::move(socket)),
           bucket_(s.cfg_.net.messagesPerSecond, s.cfg_.net.messageBurst) {
         ++s_.metrics_.httpConnections;
@@ -869,7 +951,7 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
             st.http.erase(this);
         }
         --s_.metrics_.httpConnections;
-        if (!upgraded_) --s_.open_;
+        if (!upgraded_) s_.releaseConnection(remote_);
     }
 
     void start() {
@@ -946,7 +1028,7 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
             upgraded_ = true;  // the socket (and its count) moves to the WebSocket session
             auto ws = std::make_shared<WsSession>(
                 s_, std::move(stream_),
-                path == "/realtime" ? WsSession::Kind::Realtime : WsSession::Kind::Chat, io_);
+                path == "/realtime" ? WsSession::Kind::Realtime : WsSession::Kind::Chat, io_, remote_);
             ws->start(parser_->release());
             return;
         }
@@ -1052,6 +1134,7 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
 
     Impl& s_;
     std::size_t io_;
+    asio::ip::address remote_;
     beast::tcp_stream stream_;
     beast::flat_buffer buf_{8192};
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -1085,15 +1168,18 @@ void NetServer::Impl::doAccept() {
         if (ec && ec != asio::error::connection_aborted) return onAcceptFailed(ec);
         acceptBackoff_ = {};
         if (!ec) {
+            beast::error_code ignored;
+            auto remote = socket.remote_endpoint(ignored).address();
             if (open_ >= maxConnections_) {
                 ++metrics_.connectionsRefused;
-                beast::error_code ignored;
+                socket.close(ignored);
+            } else if (!takeAddress(remote)) {
+                ++metrics_.connectionsRefusedPerAddress;
                 socket.close(ignored);
             } else {
-                beast::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
                 ++open_;
-                auto session = std::make_shared<HttpSession>(*this, std::move(socket), io);
+                auto session = std::make_shared<HttpSession>(*this, std::move(socket), io, remote);
                 asio::post(*ios_[io], [session] { session->start(); });
             }
         }

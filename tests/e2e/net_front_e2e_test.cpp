@@ -186,5 +186,33 @@ TEST(NetFront, OutOfDescriptorsTheListenerBacksOffLogsAndRecovers) {
     for (int fd : fds) ::close(fd);
 }
 
+TEST(NetFront, ConnectionsPerAddressAreCappedAndTheirPlacesComeBack) {
+    ServerProcess server{{"", "",
+                          R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192},
+                              "net": {"ioThreads": 2, "maxConnectionsPerAddress": 3}})"}};
+    auto port = server.port();
+    const std::string health = "GET /healthz HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+    // Three held from 127.0.0.1, one of them upgraded: a WebSocket keeps its place.
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) held.push_back(rawConnect(port));
+    std::string in;
+    ASSERT_TRUE(rawSend(held[0], kUpgrade));
+    ASSERT_NE(rawReadUntil(held[0], in, "\r\n\r\n").find(" 101 "), std::string::npos);
+    int fourth = rawConnect(port);
+    EXPECT_TRUE(rawClosedByServer(fourth));
+    ::close(fourth);
+    // Another address is served as usual.
+    EXPECT_EQ(statusLine(rawExchange(port, health, 3000ms, "127.0.0.2")), "HTTP/1.1 200 OK");
+    // A place given back is taken again (once the server has seen the close).
+    ::close(held[0]);
+    bool served = false;
+    for (int i = 0; i < 100 && !served; ++i) served = statusLine(rawExchange(port, health)) == "HTTP/1.1 200 OK";
+    EXPECT_TRUE(served);
+    for (int i = 1; i < 3; ++i) ::close(held[i]);
+    double refused = -1;
+    for (int i = 0; i < 100 && refused < 0; ++i) refused = metric(port, "zelvo_connections_refused_per_address_total");
+    EXPECT_GE(refused, 1);
+}
+
 }  // namespace
 }  // namespace zelvo::test

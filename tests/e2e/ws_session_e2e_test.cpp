@@ -212,5 +212,56 @@ TEST_F(WsSession, AReaderThatStopsIsCutOffAndTheRoomGoesOn) {
     EXPECT_TRUE(after);
 }
 
+TEST(WsSessionQueues, OverTheTotalQueuedTheSlowestReaderIsCutAndTheOthersKeepUp) {
+    // A per-connection queue far above what the test sends: only the total cuts.
+    ServerProcess server{{"", "",
+                          R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192},
+                              "realtime": {"reconnectGraceMs": 0},
+                              "net": {"messagesPerSecond": 100000, "messageBurst": 100000,
+                                      "maxQueuedBytes": 67108864, "maxTotalQueuedBytes": 131072,
+                                      "ioThreads": 2}})"}};
+    auto port = server.port();
+    auto metric = [&](const std::string& name) {
+        auto text = httpRequest(port, "GET", "/metrics", "").raw;
+        auto at = text.find("\n" + name + " ");
+        return at == std::string::npos ? -1 : std::stod(text.substr(at + name.size() + 2));
+    };
+    RawWs stalled(port, 4096);
+    stalled.auth(signInDevice(port, "stalled"));
+    stalled.text({{"op", "createRoom"}, {"name", "total-room"}, {"maxPlayers", 4}});
+    stalled.readUntil("joinedRoom");
+    auto sender = connectRealtime(port, signInDevice(port, "sender"));
+    auto reader = connectRealtime(port, signInDevice(port, "reader"));
+    for (auto* ws : {sender.get(), reader.get()}) {
+        ws->send({{"op", "joinRoom"}, {"name", "total-room"}});
+        ASSERT_FALSE(ws->waitFor("joinedRoom").empty());
+    }
+    std::string content(4000, 'e');
+    int sent = 0, received = 0;
+    // Up to 16 MB each way, a fraction of the per-connection queue.
+    for (int i = 0; i < 200 && metric("zelvo_ws_slow_consumers_total") < 1; ++i) {
+        for (int k = 0; k < 20; ++k, ++sent)
+            sender->send({{"op", "raiseEvent"}, {"code", 7}, {"content", content}});
+        while (received < sent) {
+            auto m = reader->recv();
+            ASSERT_TRUE(m.has_value()) << "the reader lost events after " << received;
+            received += m->value("ev", "") == "event";
+        }
+    }
+    EXPECT_EQ(metric("zelvo_ws_slow_consumers_total"), 1);
+    EXPECT_TRUE(stalled.closedByServer());
+    // What was queued for the one cut off is no longer held.
+    EXPECT_LT(metric("zelvo_ws_queued_bytes"), 131072);
+    sender->send({{"op", "raiseEvent"}, {"code", 8}, {"content", "after"}});
+    bool after = false;
+    while (auto m = reader->recv()) {
+        if (m->value("ev", "") == "event" && m->value("code", 0) == 8) {
+            after = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(after);
+}
+
 }  // namespace
 }  // namespace zelvo::test
