@@ -175,8 +175,9 @@ int main(int argc, char** argv) {
             sigwait(&sigs, &sig);
             if (finished) return;
             if (sig == SIGHUP) {
-                std::cerr << "zelvo-server: SIGHUP ignored (settings are read at start only; restart to apply)"
-                          << std::endl;
+                std::cerr
+                    << "zelvo-server: SIGHUP ignored (settings are read at start only; restart to apply)"
+                    << std::endl;
             } else if (!stopping) {
                 std::cerr << "zelvo-server: stopping on signal " << sig << std::endl;
                 stopping = true;

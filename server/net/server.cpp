@@ -15,11 +15,11 @@
 #include <deque>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
-#include <map>
-#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -127,9 +127,10 @@ class NetServer::Impl {
             auto limit = static_cast<std::size_t>(files.rlim_cur);
             std::size_t allowed = limit > 2 * kReservedFiles ? limit - kReservedFiles : limit / 2;
             if (allowed < maxConnections_) {
-                logLine("net.maxConnections " + std::to_string(maxConnections_) + " is more than the open-file limit " +
-                        std::to_string(limit) + " allows: taking at most " + std::to_string(allowed) +
-                        " connections (" + std::to_string(limit - allowed) +
+                logLine("net.maxConnections " + std::to_string(maxConnections_) +
+                        " is more than the open-file limit " + std::to_string(limit) +
+                        " allows: taking at most " + std::to_string(allowed) + " connections (" +
+                        std::to_string(limit - allowed) +
                         " files kept for the store and the server itself); raise the limit to take more");
                 maxConnections_ = allowed;
             }
@@ -185,7 +186,8 @@ class NetServer::Impl {
             acceptTimer_.cancel();
             logLine("stopping: " + std::to_string(open_.load()) + " connections to close, waiting up to " +
                     std::to_string(cfg_.net.shutdownTimeoutSeconds) + " s");
-            drainDeadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(cfg_.net.shutdownTimeoutSeconds);
+            drainDeadline_ =
+                std::chrono::steady_clock::now() + std::chrono::seconds(cfg_.net.shutdownTimeoutSeconds);
             for (std::size_t k = 0; k < ios_.size(); ++k) asio::post(*ios_[k], [this, k] { goAway(k); });
             waitDrained();
         });
@@ -200,7 +202,8 @@ class NetServer::Impl {
             return;
         }
         if (open_ > 0)
-            logLine("stopped with " + std::to_string(open_.load()) + " connections still open at the deadline");
+            logLine("stopped with " + std::to_string(open_.load()) +
+                    " connections still open at the deadline");
         else
             logLine("stopped; every connection closed");
         hubIo_.stop();
@@ -320,7 +323,8 @@ class NetServer::Impl {
     void releaseConnection(const asio::ip::address& a) {
         if (cfg_.net.maxConnectionsPerAddress > 0) {
             std::lock_guard lock(perAddressMu_);
-            if (auto it = perAddress_.find(a); it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+            if (auto it = perAddress_.find(a); it != perAddress_.end() && --it->second == 0)
+                perAddress_.erase(it);
         }
         --open_;
     }
@@ -754,7 +758,8 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             std::size_t left = out_.size() - outSent_;
             if (left > s_.cfg_.net.maxQueuedBytes) return dropSlowReader();
             noteQueued(left);
-            if (s_.metrics_.wsQueuedBytes > static_cast<std::int64_t>(s_.cfg_.net.maxTotalQueuedBytes)) s_.shedSlowest();
+            if (s_.metrics_.wsQueuedBytes > static_cast<std::int64_t>(s_.cfg_.net.maxTotalQueuedBytes))
+                s_.shedSlowest();
             return;
         }
         noteQueued(0);
@@ -1005,8 +1010,8 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
             // An HTTP request whose headers or body framing we cannot read (a bad Content-Length
             // among them): say so, then hang up, since where the next request would start is
             // unknown. Bytes that are not HTTP at all get no answer.
-            return respond(400, errorBody(Error{ErrorCode::InvalidInput, "malformed HTTP request"}), false, 11,
-                           "InvalidInput");
+            return respond(400, errorBody(Error{ErrorCode::InvalidInput, "malformed HTTP request"}), false,
+                           11, "InvalidInput");
         }
         if (ec) return;
         auto& req = parser_->get();
@@ -1018,9 +1023,9 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
 
         if (websocket::is_upgrade(req)) {
             if (s_.stopping_)
-                return respond(503,
-                               errorBody(Error{ErrorCode::Unavailable, "the server is shutting down; try again"}),
-                               false, version, "Unavailable");
+                return respond(
+                    503, errorBody(Error{ErrorCode::Unavailable, "the server is shutting down; try again"}),
+                    false, version, "Unavailable");
             if (path != "/realtime" && path != "/chat")
                 return respond(
                     404, errorBody(Error{ErrorCode::NotFound, "WebSocket endpoints are /realtime and /chat"}),
@@ -1193,13 +1198,17 @@ void NetServer::Impl::doAccept() {
 void NetServer::Impl::onAcceptFailed(const beast::error_code& ec) {
     ++metrics_.acceptFailures;
     ++acceptFailuresUnlogged_;
-    acceptBackoff_ = std::clamp(acceptBackoff_ * 2, std::chrono::milliseconds(100), std::chrono::milliseconds(1600));
+    acceptBackoff_ =
+        std::clamp(acceptBackoff_ * 2, std::chrono::milliseconds(100), std::chrono::milliseconds(1600));
     auto now = std::chrono::steady_clock::now();
-    if (acceptLogged_ == std::chrono::steady_clock::time_point{} || now - acceptLogged_ >= std::chrono::seconds(10)) {
+    if (acceptLogged_ == std::chrono::steady_clock::time_point{} ||
+        now - acceptLogged_ >= std::chrono::seconds(10)) {
         bool files = ec == asio::error::no_descriptors || ec.value() == ENFILE;
         logLine(std::string("cannot accept connections: ") + ec.message() +
-                (files ? " (out of file descriptors: raise the open-file limit or lower net.maxConnections)" : "") +
-                "; " + std::to_string(acceptFailuresUnlogged_) + " failed accepts since the last report, next try in " +
+                (files ? " (out of file descriptors: raise the open-file limit or lower net.maxConnections)"
+                       : "") +
+                "; " + std::to_string(acceptFailuresUnlogged_) +
+                " failed accepts since the last report, next try in " +
                 std::to_string(acceptBackoff_.count()) + " ms");
         acceptLogged_ = now;
         acceptFailuresUnlogged_ = 0;

@@ -32,8 +32,8 @@ inline HttpAnswer post(std::uint16_t port, const std::string& path, const json& 
 
 // Raw bytes in, everything the server sent back until it closed (or `timeout`) out: for requests
 // a well-behaved client would never write. `from` picks the loopback source address.
-std::string rawExchange(std::uint16_t port, const std::string& bytes, std::chrono::milliseconds timeout = 3000ms,
-                        const std::string& from = "");
+std::string rawExchange(std::uint16_t port, const std::string& bytes,
+                        std::chrono::milliseconds timeout = 3000ms, const std::string& from = "");
 // A bare TCP connection to the server (-1 when it failed); the caller closes it.
 int rawConnect(std::uint16_t port, const std::string& from = "");
 bool rawSend(int fd, const std::string& bytes);

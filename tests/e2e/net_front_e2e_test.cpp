@@ -47,18 +47,20 @@ TEST(NetFront, AnswersHeadWrongMethodsAndMalformedLengths) {
         std::string header;  // a header line the answer must carry
     };
     const Case cases[] = {
-        {"HEAD /healthz", "HEAD /healthz HTTP/1.1\r\n" + end, "HTTP/1.1 200 OK", "Content-Type: application/json"},
+        {"HEAD /healthz", "HEAD /healthz HTTP/1.1\r\n" + end, "HTTP/1.1 200 OK",
+         "Content-Type: application/json"},
         {"HEAD /metrics", "HEAD /metrics HTTP/1.1\r\n" + end, "HTTP/1.1 200 OK", "Content-Type: text/plain"},
-        {"POST /healthz", "POST /healthz HTTP/1.1\r\nContent-Length: 0\r\n" + end, "HTTP/1.1 405 Method Not Allowed",
-         "Allow: GET, HEAD"},
+        {"POST /healthz", "POST /healthz HTTP/1.1\r\nContent-Length: 0\r\n" + end,
+         "HTTP/1.1 405 Method Not Allowed", "Allow: GET, HEAD"},
         {"DELETE /metrics", "DELETE /metrics HTTP/1.1\r\n" + end, "HTTP/1.1 405 Method Not Allowed",
          "Allow: GET, HEAD"},
-        {"PUT /realtime", "PUT /realtime HTTP/1.1\r\nContent-Length: 0\r\n" + end, "HTTP/1.1 405 Method Not Allowed",
-         "Allow: GET"},
+        {"PUT /realtime", "PUT /realtime HTTP/1.1\r\nContent-Length: 0\r\n" + end,
+         "HTTP/1.1 405 Method Not Allowed", "Allow: GET"},
         {"GET on a backend call", "GET /api/signInWithCustomId HTTP/1.1\r\n" + end,
          "HTTP/1.1 405 Method Not Allowed", "Allow: POST"},
-        {"Content-Length not a number", "POST /api/signInWithCustomId HTTP/1.1\r\nContent-Length: ten\r\n" + end,
-         "HTTP/1.1 400 Bad Request", "Connection: close"},
+        {"Content-Length not a number",
+         "POST /api/signInWithCustomId HTTP/1.1\r\nContent-Length: ten\r\n" + end, "HTTP/1.1 400 Bad Request",
+         "Connection: close"},
         {"negative Content-Length", "POST /api/signInWithCustomId HTTP/1.1\r\nContent-Length: -5\r\n" + end,
          "HTTP/1.1 400 Bad Request", "Connection: close"},
         {"two different Content-Lengths",
@@ -80,7 +82,8 @@ TEST(NetFront, AnswersHeadWrongMethodsAndMalformedLengths) {
         }
     }
     // A HEAD answer keeps a kept-alive connection in step: the next answer on it is whole.
-    std::string two = rawExchange(port, "HEAD /healthz HTTP/1.1\r\nHost: t\r\n\r\nGET /healthz HTTP/1.1\r\n" + end);
+    std::string two =
+        rawExchange(port, "HEAD /healthz HTTP/1.1\r\nHost: t\r\n\r\nGET /healthz HTTP/1.1\r\n" + end);
     auto second = two.find("HTTP/1.1 200 OK", 1);
     ASSERT_NE(second, std::string::npos) << two;
     EXPECT_NE(two.find("\"status\":\"ok\"", second), std::string::npos) << two;
@@ -108,9 +111,10 @@ TEST(NetFront, SigtermAnswersWhatIsInFlightAndClosesWebSocketsWithGoingAway) {
     ASSERT_NE(rawReadUntil(http, in, "\r\n\r\n").find("200 OK"), std::string::npos);
     in.clear();
     std::string body = R"({"email":"drain@example.org","password":"long enough"})";
-    ASSERT_TRUE(rawSend(http, "POST /api/register HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
-                              "Content-Length: " +
-                                  std::to_string(body.size()) + "\r\n\r\n" + body));
+    ASSERT_TRUE(rawSend(http,
+                        "POST /api/register HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+                        "Content-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body));
     server.signal(SIGTERM);
 
     rawReadUntil(http, in, "sessionToken", 5000ms);
@@ -130,7 +134,8 @@ TEST(NetFront, SigtermAnswersWhatIsInFlightAndClosesWebSocketsWithGoingAway) {
     ::close(mute);
     // What was answered was kept.
     server.start();
-    auto again = post(server.port(), "/api/signInWithEmail", {{"email", "drain@example.org"}, {"password", "long enough"}});
+    auto again = post(server.port(), "/api/signInWithEmail",
+                      {{"email", "drain@example.org"}, {"password", "long enough"}});
     EXPECT_EQ(again.status, 200) << again.raw;
 }
 
@@ -167,7 +172,8 @@ TEST(NetFront, OutOfDescriptorsTheListenerBacksOffLogsAndRecovers) {
     ASSERT_EQ(httpRequest(port, "GET", "/healthz", "").status, 200);
     // Leave the running server two spare descriptors, then offer it more connections than that.
     std::size_t open = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd"))
+    for ([[maybe_unused]] auto& e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd"))
         ++open;
     rlimit old{}, tight{};
     ASSERT_EQ(prlimit(server.pid(), RLIMIT_NOFILE, nullptr, &old), 0);
@@ -206,11 +212,13 @@ TEST(NetFront, ConnectionsPerAddressAreCappedAndTheirPlacesComeBack) {
     // A place given back is taken again (once the server has seen the close).
     ::close(held[0]);
     bool served = false;
-    for (int i = 0; i < 100 && !served; ++i) served = statusLine(rawExchange(port, health)) == "HTTP/1.1 200 OK";
+    for (int i = 0; i < 100 && !served; ++i)
+        served = statusLine(rawExchange(port, health)) == "HTTP/1.1 200 OK";
     EXPECT_TRUE(served);
     for (int i = 1; i < 3; ++i) ::close(held[i]);
     double refused = -1;
-    for (int i = 0; i < 100 && refused < 0; ++i) refused = metric(port, "zelvo_connections_refused_per_address_total");
+    for (int i = 0; i < 100 && refused < 0; ++i)
+        refused = metric(port, "zelvo_connections_refused_per_address_total");
     EXPECT_GE(refused, 1);
 }
 

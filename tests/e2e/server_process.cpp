@@ -63,11 +63,13 @@ void ServerProcess::start() {
     pid_ = fork();
     if (pid_ == 0) {
         if (options_.captureLog) {
-            int logFd = ::open((options_.dataDir + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            int logFd =
+                ::open((options_.dataDir + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (logFd >= 0) dup2(logFd, 2);
         }
         if (options_.openFileLimit > 0) {
-            rlimit files{static_cast<rlim_t>(options_.openFileLimit), static_cast<rlim_t>(options_.openFileLimit)};
+            rlimit files{static_cast<rlim_t>(options_.openFileLimit),
+                         static_cast<rlim_t>(options_.openFileLimit)};
             setrlimit(RLIMIT_NOFILE, &files);
         }
         dup2(fds[1], 1);

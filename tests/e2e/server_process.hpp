@@ -39,7 +39,8 @@ class ServerProcess {
     int waitExit(std::chrono::milliseconds timeout);
     // With captureLog: what the server has logged so far, and a wait for a line holding `text`.
     std::string log() const;
-    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool waitForLog(const std::string& text,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
   private:
     Options options_;

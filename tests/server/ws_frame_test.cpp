@@ -159,8 +159,8 @@ TEST(WsFrame, RefusesFramesThatBreakTheRulesOrTheLimit) {
 
 TEST(WsFrame, TakesEveryLegalCloseCodeAndTextSplitAnywhere) {
     using S = FrameReader::Status;
-    for (std::uint16_t code : {1000, 1001, 1002, 1003, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 3000,
-                               3999, 4000, 4999}) {
+    for (std::uint16_t code :
+         {1000, 1001, 1002, 1003, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 3000, 3999, 4000, 4999}) {
         FrameReader r(1000);
         std::string body{static_cast<char>(code >> 8), static_cast<char>(code)};
         std::string wire = clientFrame(0x88, body + "bye \xe2\x9c\x93");
@@ -170,7 +170,8 @@ TEST(WsFrame, TakesEveryLegalCloseCodeAndTextSplitAnywhere) {
     }
     // A character may be split between fragments; binary messages are not text at all.
     std::string euro = "\xe2\x82\xac";
-    std::string wire = clientFrame(0x01, "price " + euro.substr(0, 1)) + clientFrame(0x00, euro.substr(1, 1)) +
+    std::string wire = clientFrame(0x01, "price " + euro.substr(0, 1)) +
+                       clientFrame(0x00, euro.substr(1, 1)) +
                        clientFrame(0x80, euro.substr(2) + " \xf0\x9f\x90\xa2" + std::string(20, 'z')) +
                        clientFrame(0x82, "\xff\xfe");
     FrameReader r(1000);
