@@ -1015,6 +1015,8 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
         }
         if (ec) return;
         auto& req = parser_->get();
+        // HEAD is GET without the body: the same handler answers, and respond() drops the body.
+        head_ = req.method() == http::verb::head;
         std::string target(req.target());
         std::string path = target.substr(0, target.find('?'));
         std::string query = target.size() > path.size() ? target.substr(path.size() + 1) : "";
@@ -1041,8 +1043,6 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
         if (!bucket_.take())
             return respond(429, errorBody(Error{ErrorCode::LimitExceeded, "too many requests; slow down"}),
                            false, version, "LimitExceeded");
-        // HEAD is GET without the body: the same handler answers, and respond() drops the body.
-        head_ = req.method() == http::verb::head;
         bool get = req.method() == http::verb::get || head_;
         if (const char* allow = fixedPathMethods(path); allow && !get)
             return respond(405, errorBody(Error{ErrorCode::InvalidInput, "method not allowed here"}), keep,
