@@ -898,6 +898,9 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
 void NetServer::Impl::shedSlowest() {
     if (shedding_.exchange(true)) return;  // one cut at a time; the next flush over the limit asks again
     std::shared_ptr<WsSession> slowest;
+    // Candidates passed over are let go only after the locks: the last hold on a session frees it,
+    // and a session's destructor takes its thread's lock.
+    std::vector<std::shared_ptr<WsSession>> passedOver;
     std::size_t at = 0;
     std::int64_t most = 0;
     for (std::size_t k = 0; k < ioState_.size(); ++k) {
@@ -907,6 +910,7 @@ void NetServer::Impl::shedSlowest() {
             std::int64_t q = p->queued();
             if (q <= most) continue;
             if (auto sp = p->weak_from_this().lock()) {
+                if (slowest) passedOver.push_back(std::move(slowest));
                 slowest = std::move(sp);
                 most = q;
                 at = k;
