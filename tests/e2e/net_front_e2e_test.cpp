@@ -139,6 +139,27 @@ TEST(NetFront, SigtermAnswersWhatIsInFlightAndClosesWebSocketsWithGoingAway) {
     EXPECT_EQ(again.status, 200) << again.raw;
 }
 
+TEST(NetFront, SigtermExitsAsSoonAsIdleConnectionsAreClosed) {
+    // A deadline far beyond the waits below: only closing the idle connections ends it in time.
+    ServerProcess server{{"", "",
+                          R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192},
+                              "net": {"ioThreads": 2, "shutdownTimeoutSeconds": 60}})",
+                          true}};
+    auto port = server.port();
+    auto ws = connectRealtime(port, signInDevice(port, "idle"));
+    int idle = rawConnect(port);
+    std::string in;
+    ASSERT_TRUE(rawSend(idle, "HEAD /healthz HTTP/1.1\r\nHost: t\r\n\r\n"));
+    ASSERT_NE(rawReadUntil(idle, in, "\r\n\r\n").find("200 OK"), std::string::npos);
+    server.signal(SIGTERM);
+    EXPECT_TRUE(rawClosedByServer(idle, 10000ms));
+    EXPECT_TRUE(ws->closedByServer(10000ms));
+    EXPECT_EQ(ws->closeCode(), 1001);
+    EXPECT_TRUE(exitedCleanly(server.waitExit(10000ms)));
+    EXPECT_NE(server.log().find("every connection closed"), std::string::npos) << server.log();
+    ::close(idle);
+}
+
 TEST(NetFront, SighupIsLoggedAndIgnored) {
     ServerProcess server{{"", "", "", true}};
     server.signal(SIGHUP);
