@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -260,6 +261,9 @@ int serve(int argc, char** argv) {
     sigemptyset(&sigs);
     sigaddset(&sigs, SIGINT);
     sigaddset(&sigs, SIGTERM);
+    // A closed terminal or a reload request must not kill a server that reads its settings only
+    // at start: SIGHUP is taken and logged.
+    sigaddset(&sigs, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -299,11 +303,23 @@ int serve(int argc, char** argv) {
         std::cerr << "zelvo-server: cannot listen on " << listen << ": " << e.what() << "\n";
         return kExitFailure;
     }
+    std::atomic<bool> finished{false};
     std::thread signals([&] {
-        int sig = 0;
-        sigwait(&sigs, &sig);
-        std::cerr << "zelvo-server: stopping on signal " << sig << "\n";
-        server->stop();
+        bool stopping = false;
+        for (;;) {
+            int sig = 0;
+            sigwait(&sigs, &sig);
+            if (finished) return;
+            if (sig == SIGHUP) {
+                std::cerr
+                    << "zelvo-server: SIGHUP ignored (settings are read at start only; restart to apply)"
+                    << std::endl;
+            } else if (!stopping) {
+                std::cerr << "zelvo-server: stopping on signal " << sig << std::endl;
+                stopping = true;
+                server->stop();
+            }
+        }
     });
     std::cout << "zelvo-server listening on " << address << ":" << server->port()
               << " (store: " << store->kind() << ", mail: " << (cfg.smtp.url.empty() ? "outbox" : "smtp")
@@ -316,7 +332,8 @@ int serve(int argc, char** argv) {
         status = kExitFailure;
     }
     if (sender) sender->stop();
-    // Wake the signal thread if the server stopped on its own.
+    // Wake the signal thread, which waits for signals until the server has stopped.
+    finished = true;
     pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();
     return status;

@@ -186,6 +186,8 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("messageBurst", c.net.messageBurst, 1, 10'000'000);
             r.get("maxConnections", c.net.maxConnections, 1, 1'000'000);
             r.get("maxQueuedBytes", c.net.maxQueuedBytes, 4096, 1024 * 1024 * 1024);
+            r.get("maxTotalQueuedBytes", c.net.maxTotalQueuedBytes, 65536, 1ULL << 40);
+            r.get("maxConnectionsPerAddress", c.net.maxConnectionsPerAddress, 0, 1'000'000);
             r.get("authTimeoutSeconds", c.net.authTimeoutSeconds, 1, 300);
             r.get("idleTimeoutSeconds", c.net.idleTimeoutSeconds, 1, 86400);
             r.get("workerThreads", c.net.workerThreads, 0, 256);
@@ -194,6 +196,7 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("hashQueue", c.net.hashQueue, 0, 10'000);
             r.get("ioThreads", c.net.ioThreads, 0, 64);
             r.get("ioTickMicros", c.net.ioTickMicros, 0, 100'000);
+            r.get("shutdownTimeoutSeconds", c.net.shutdownTimeoutSeconds, 0, 300);
             r.finish();
         }
         {

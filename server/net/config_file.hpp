@@ -18,7 +18,10 @@ struct NetConfig {
     double messagesPerSecond = 200;  // per connection, sustained
     double messageBurst = 400;       // per connection, short bursts
     std::size_t maxConnections = 50'000;
-    std::size_t maxQueuedBytes = 4 * 1024 * 1024;  // a slower reader is cut off beyond this
+    std::size_t maxQueuedBytes = 256 * 1024;  // a slower reader is cut off beyond this
+    // Over all connections: beyond this the reader with the most queued is cut off.
+    std::size_t maxTotalQueuedBytes = 256 * 1024 * 1024;
+    std::size_t maxConnectionsPerAddress = 0;  // sockets from one remote address; 0: no cap
     int authTimeoutSeconds = 10;
     int idleTimeoutSeconds = 120;
     int workerThreads = 0;           // store calls and token checks; 0: one per core, 2 to 8
@@ -29,6 +32,9 @@ struct NetConfig {
     // A busy socket thread waits this long between looks and handles all that is ready at once,
     // instead of waking once per message; 0 always wakes per message.
     int ioTickMicros = 500;
+    // On SIGTERM: how long in-flight requests and WebSocket close handshakes may take before the
+    // server exits with whatever is still open.
+    int shutdownTimeoutSeconds = 5;
 };
 
 struct SmtpConfig {

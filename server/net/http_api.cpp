@@ -267,7 +267,12 @@ ApiResponse handleApi(BackendService& backend, SocialStandIn* social, const ApiR
     auto it = routes().find(req.path);
     if (it == routes().end() || (req.path.rfind("/social/", 0) == 0 && !social))
         return fail(Error{ErrorCode::NotFound, "unknown operation " + req.path.substr(0, 64)});
-    if (req.method != "POST") return fail(Error{ErrorCode::InvalidInput, "use POST with a JSON object body"});
+    if (req.method != "POST") {
+        ApiResponse r = fail(Error{ErrorCode::InvalidInput, "use POST with a JSON object body"});
+        r.status = 405;
+        r.allow = "POST";
+        return r;
+    }
     json body;
     try {
         body = req.body.empty() ? json::object() : json::parse(req.body);

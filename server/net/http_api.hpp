@@ -28,6 +28,7 @@ struct ApiResponse {
     std::string errorCode;                 // for metrics and logs; empty on success
     std::optional<StoreError> storeFault;  // why the store failed, for the log; never sent
     Millis retryAfter = 0;                 // for a Retry-After header; 0: none
+    std::string allow;                     // with 405: the methods the path takes
 };
 
 // `social` is null when the stand-in is switched off (a real provider is configured).

@@ -80,9 +80,16 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
          m.wsOversized.load());
     line("zelvo_ws_slow_consumers_total", "counter", "Connections closed for not reading their messages.",
          m.wsSlowConsumers.load());
+    line("zelvo_ws_queued_bytes", "gauge", "Bytes waiting for slow WebSocket readers, over all connections.",
+         m.wsQueuedBytes.load());
     line("zelvo_auth_failures_total", "counter", "Refused WebSocket authentications.", m.authFailures.load());
     line("zelvo_connections_refused_total", "counter", "Connections refused at the connection limit.",
          m.connectionsRefused.load());
+    line("zelvo_connections_refused_per_address_total", "counter",
+         "Connections refused at the limit for one remote address.", m.connectionsRefusedPerAddress.load());
+    line("zelvo_accept_failures_total", "counter",
+         "Failed accepts (out of file descriptors, among others); the listener waits before the next.",
+         m.acceptFailures.load());
     line("zelvo_internal_errors_total", "counter",
          "Faults of the server's own caught in a connection's or the hub's handler.",
          m.internalErrors.load());

@@ -5,17 +5,23 @@
 
 #include "server/net/server.hpp"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <deque>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "server/core/chat.hpp"
@@ -95,6 +101,14 @@ std::size_t threadsOr(int configured, unsigned fallback) {
     return static_cast<std::size_t>(configured > 0 ? static_cast<unsigned>(configured) : fallback);
 }
 
+// The methods a fixed path answers (HEAD wherever GET is), or null for a path that is not one.
+// The backend's routes check their own.
+const char* fixedPathMethods(std::string_view path) {
+    if (path == "/healthz" || path == "/readyz" || path == "/metrics") return "GET, HEAD";
+    if (path == "/realtime" || path == "/chat") return "GET";
+    return nullptr;
+}
+
 }  // namespace
 
 class NetServer::Impl {
@@ -116,6 +130,8 @@ class NetServer::Impl {
           hubIo_(1),
           acceptor_(hubIo_),
           tick_(hubIo_),
+          drainTimer_(hubIo_),
+          acceptTimer_(hubIo_),
           started_(std::chrono::steady_clock::now()) {
         int n = cfg.net.ioThreads > 0
                     ? cfg.net.ioThreads
@@ -139,7 +155,25 @@ class NetServer::Impl {
         acceptor_.set_option(asio::socket_base::reuse_address(true));
         acceptor_.bind(ep);
         acceptor_.listen(asio::socket_base::max_listen_connections);
+        // Every connection is a descriptor: beyond what the open-file limit leaves, accepting fails
+        // for every file the server opens, so the limit caps the connections taken.
+        maxConnections_ = cfg.net.maxConnections;
+        rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+            auto limit = static_cast<std::size_t>(files.rlim_cur);
+            std::size_t allowed = limit > 2 * kReservedFiles ? limit - kReservedFiles : limit / 2;
+            if (allowed < maxConnections_) {
+                logLine("net.maxConnections " + std::to_string(maxConnections_) +
+                        " is more than the open-file limit " + std::to_string(limit) +
+                        " allows: taking at most " + std::to_string(allowed) + " connections (" +
+                        std::to_string(limit - allowed) +
+                        " files kept for the store and the server itself); raise the limit to take more");
+                maxConnections_ = allowed;
+            }
+        }
     }
+    // Files the store, the logs and the server's own loops may hold beside the connections.
+    static constexpr std::size_t kReservedFiles = 64;
     ~Impl() {
         hashPool_.join();
         pool_.join();
@@ -182,14 +216,41 @@ class NetServer::Impl {
             if (n >= kBusy) std::this_thread::sleep_until(woke + tick);
         }
     }
+    // Stops taking connections, lets what is in flight finish, closes every socket with a
+    // going-away close or after its last answer, and ends run() once they are gone or
+    // net.shutdownTimeoutSeconds have passed.
     void stop() {
-        stopping_ = true;
         asio::post(hubIo_, [this] {
+            if (stopping_.exchange(true)) return;
             beast::error_code ec;
             acceptor_.close(ec);
-            hubIo_.stop();
+            acceptTimer_.cancel();
+            logLine("stopping: " + std::to_string(open_.load()) + " connections to close, waiting up to " +
+                    std::to_string(cfg_.net.shutdownTimeoutSeconds) + " s");
+            drainDeadline_ =
+                std::chrono::steady_clock::now() + std::chrono::seconds(cfg_.net.shutdownTimeoutSeconds);
+            for (std::size_t k = 0; k < ios_.size(); ++k) asio::post(*ios_[k], [this, k] { goAway(k); });
+            waitDrained();
         });
     }
+    // Hub thread: ends the hub's loop once every connection is gone or the time is up.
+    void waitDrained() {
+        if (open_ > 0 && std::chrono::steady_clock::now() < drainDeadline_) {
+            drainTimer_.expires_after(std::chrono::milliseconds(10));
+            drainTimer_.async_wait([this](beast::error_code ec) {
+                if (!ec) waitDrained();
+            });
+            return;
+        }
+        if (open_ > 0)
+            logLine("stopped with " + std::to_string(open_.load()) +
+                    " connections still open at the deadline");
+        else
+            logLine("stopped; every connection closed");
+        hubIo_.stop();
+    }
+    // I/O thread `io`: tells each of its sessions the server is going away.
+    void goAway(std::size_t io);
 
     class HttpSession;
     class WsSession;
@@ -261,6 +322,11 @@ class NetServer::Impl {
     struct IoState {
         std::vector<std::function<void()>> pending;
         bool posted = false;
+        // The thread's sessions, so the server can reach them all when it stops. Sessions join
+        // on the thread but may be freed on a worker, hence the lock.
+        std::mutex mu;
+        std::unordered_set<HttpSession*> http;
+        std::unordered_set<WsSession*> ws;
     };
     std::vector<std::unique_ptr<IoState>> ioState_;
 
@@ -285,6 +351,33 @@ class NetServer::Impl {
     // the cheap calls. Mail goes out on the outbox's own sender thread.
     BoundedPool pool_;
     BoundedPool hashPool_;
+    // Sockets per remote address, when net.maxConnectionsPerAddress caps them. Taken on the hub
+    // thread, given back wherever a session is freed.
+    std::mutex perAddressMu_;
+    std::map<asio::ip::address, std::size_t> perAddress_;
+    bool takeAddress(const asio::ip::address& a) {
+        if (cfg_.net.maxConnectionsPerAddress == 0) return true;
+        std::lock_guard lock(perAddressMu_);
+        std::size_t& n = perAddress_[a];
+        if (n >= cfg_.net.maxConnectionsPerAddress) {
+            if (n == 0) perAddress_.erase(a);
+            return false;
+        }
+        ++n;
+        return true;
+    }
+    // A session's socket is gone: its place in the limits is free again.
+    void releaseConnection(const asio::ip::address& a) {
+        if (cfg_.net.maxConnectionsPerAddress > 0) {
+            std::lock_guard lock(perAddressMu_);
+            if (auto it = perAddress_.find(a); it != perAddress_.end() && --it->second == 0)
+                perAddress_.erase(it);
+        }
+        --open_;
+    }
+    std::atomic<bool> shedding_{false};
+    // Cuts the session holding the most queued bytes, on its own thread.
+    void shedSlowest();
     // Declared before the hub's context, so they outlive it: a connection accepted for one of
     // them may still wait in the hub's queue when the server stops.
     std::vector<std::unique_ptr<asio::io_context>> ownIos_;  // empty when sockets share the hub's thread
@@ -292,11 +385,17 @@ class NetServer::Impl {
     std::vector<asio::io_context*> ios_;
     std::size_t nextIo_ = 0;
     tcp::acceptor acceptor_;
-    asio::steady_timer tick_;
-    std::chrono::steady_clock::time_point started_;
+    asio::steady_timer tick_, drainTimer_, acceptTimer_;
+    std::size_t maxConnections_ = 0;
+    // Accept failures: the current pause before trying again, and the log's rate limit.
+    std::chrono::milliseconds acceptBackoff_{0};
+    std::chrono::steady_clock::time_point acceptLogged_{};
+    std::uint64_t acceptFailuresUnlogged_ = 0;
+    std::chrono::steady_clock::time_point started_, drainDeadline_;
 
   private:
     void doAccept();
+    void onAcceptFailed(const beast::error_code& ec);
     void scheduleTick() {
         tick_.expires_after(std::chrono::milliseconds(200));
         tick_.async_wait([this](beast::error_code ec) {
@@ -366,8 +465,9 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
   public:
     enum class Kind { Realtime, Chat };
 
-    WsSession(Impl& s, beast::tcp_stream&& stream, Kind kind, std::size_t io)
+    WsSession(Impl& s, beast::tcp_stream&& stream, Kind kind, std::size_t io, asio::ip::address remote)
         : s_(s),
+          remote_(remote),
           upgrade_(std::make_unique<websocket::stream<beast::tcp_stream>>(std::move(stream))),
           sock_(upgrade_->get_executor()),
           kind_(kind),
@@ -375,8 +475,30 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
           reader_(s.cfg_.net.maxFrameBytes),
           bucket_(s.cfg_.net.messagesPerSecond, s.cfg_.net.messageBurst),
           timer_(sock_.get_executor()),
-          idleTimer_(sock_.get_executor()) {}
-    ~WsSession() { --s_.open_; }
+          idleTimer_(sock_.get_executor()) {
+        IoState& st = *s_.ioState_[io_];
+        std::lock_guard lock(st.mu);
+        st.ws.insert(this);
+    }
+    ~WsSession() {
+        {
+            IoState& st = *s_.ioState_[io_];
+            std::lock_guard lock(st.mu);
+            st.ws.erase(this);
+        }
+        noteQueued(0);
+        s_.releaseConnection(remote_);
+    }
+
+    // The server is stopping: a going-away close after what is queued; one still upgrading is cut.
+    void goAway() {
+        if (upgrade_) {
+            beast::error_code ec;
+            beast::get_lowest_layer(*upgrade_).socket().close(ec);
+            return;
+        }
+        closeWith(wsframe::kGoingAway, "server shutting down");
+    }
 
     void start(http::request<http::string_body> req) {
         beast::get_lowest_layer(*upgrade_).expires_never();
@@ -511,6 +633,8 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                     return failConnection(wsframe::kTooBig, "message too big");
                 case S::Bad:
                     return failConnection(wsframe::kProtocolError, "protocol error");
+                case S::NotUtf8:
+                    return failConnection(wsframe::kNotUtf8, "text is not UTF-8");
             }
             if (state_ == State::Closed) return;
         }
@@ -693,20 +817,42 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                 out_.erase(0, outSent_);
                 outSent_ = 0;
             }
-            if (out_.size() - outSent_ > s_.cfg_.net.maxQueuedBytes) {
-                // The reader is not keeping up; cut it off rather than hold its messages without bound.
-                ++s_.metrics_.wsSlowConsumers;
-                abandoned_ = true;
-                closeSocket();
-            }
+            std::size_t left = out_.size() - outSent_;
+            if (left > s_.cfg_.net.maxQueuedBytes) return dropSlowReader();
+            noteQueued(left);
+            if (s_.metrics_.wsQueuedBytes > static_cast<std::int64_t>(s_.cfg_.net.maxTotalQueuedBytes))
+                s_.shedSlowest();
             return;
         }
+        noteQueued(0);
         outSent_ = 0;
         if (out_.capacity() > 65536)
             std::string().swap(out_);
         else
             out_.clear();
         if (closeAfterFlush_) closeSocket();
+    }
+
+  public:
+    // The reader is not keeping up: cut it off, and free what was queued for it, rather than
+    // hold its messages without bound.
+    void dropSlowReader() {
+        if (abandoned_ || !sock_.is_open()) return;
+        ++s_.metrics_.wsSlowConsumers;
+        abandoned_ = true;
+        std::string().swap(out_);
+        outSent_ = 0;
+        noteQueued(0);
+        closeSocket();
+    }
+    std::int64_t queued() const { return queuedBytes_; }
+
+  private:
+    // Keeps the server's total of queued bytes in step with this session's.
+    void noteQueued(std::size_t now) {
+        auto n = static_cast<std::int64_t>(now);
+        s_.metrics_.wsQueuedBytes += n - queuedBytes_;
+        queuedBytes_ = n;
     }
 
     // Starts the close handshake: our close frame goes after what is queued; the connection ends
@@ -791,6 +937,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
 
     enum class State { Handshake, Auth, Checking, Ready, Closed };
     Impl& s_;
+    asio::ip::address remote_;
     std::unique_ptr<websocket::stream<beast::tcp_stream>> upgrade_;  // only until the upgrade is answered
     tcp::socket sock_;
     Kind kind_;
@@ -806,7 +953,41 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
     ConnId conn_ = 0;
     RateBucket bucket_;
     asio::steady_timer timer_, idleTimer_;
+    // This session's part of metrics_.wsQueuedBytes; written on its thread, read by shedSlowest() anywhere.
+    std::atomic<std::int64_t> queuedBytes_{0};
 };
+
+void NetServer::Impl::shedSlowest() {
+    if (shedding_.exchange(true)) return;  // one cut at a time; the next flush over the limit asks again
+    std::shared_ptr<WsSession> slowest;
+    // Candidates passed over are let go only after the locks: the last hold on a session frees it,
+    // and a session's destructor takes its thread's lock.
+    std::vector<std::shared_ptr<WsSession>> passedOver;
+    std::size_t at = 0;
+    std::int64_t most = 0;
+    for (std::size_t k = 0; k < ioState_.size(); ++k) {
+        IoState& st = *ioState_[k];
+        std::lock_guard lock(st.mu);
+        for (auto* p : st.ws) {
+            std::int64_t q = p->queued();
+            if (q <= most) continue;
+            if (auto sp = p->weak_from_this().lock()) {
+                if (slowest) passedOver.push_back(std::move(slowest));
+                slowest = std::move(sp);
+                most = q;
+                at = k;
+            }
+        }
+    }
+    if (!slowest) {
+        shedding_ = false;
+        return;
+    }
+    asio::post(*ios_[at], [this, slowest] {
+        slowest->dropSlowReader();
+        shedding_ = false;
+    });
+}
 
 void NetServer::Impl::deliverBatch(const Batch& batch) {
     std::vector<std::shared_ptr<WsSession>> touched;
@@ -826,22 +1007,48 @@ void NetServer::Impl::deliverBatch(const Batch& batch) {
 
 class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<HttpSession> {
   public:
-    HttpSession(Impl& s, tcp::socket&& socket, std::size_t io)
+    HttpSession(Impl& s, tcp::socket&& socket, std::size_t io, asio::ip::address remote)
         : s_(s),
           io_(io),
+          remote_(remote),
           stream_(std::move(socket)),
           bucket_(s.cfg_.net.messagesPerSecond, s.cfg_.net.messageBurst) {
         ++s_.metrics_.httpConnections;
     }
     ~HttpSession() {
+        if (registered_) {
+            IoState& st = *s_.ioState_[io_];
+            std::lock_guard lock(st.mu);
+            st.http.erase(this);
+        }
         --s_.metrics_.httpConnections;
-        if (!upgraded_) --s_.open_;
+        if (!upgraded_) s_.releaseConnection(remote_);
     }
 
-    void start() { doRead(); }
+    void start() {
+        {
+            IoState& st = *s_.ioState_[io_];
+            std::lock_guard lock(st.mu);
+            st.http.insert(this);
+            registered_ = true;
+        }
+        doRead();
+        if (s_.stopping_) goAway();  // accepted just before the stop, after the others were told
+    }
+
+    // The server is stopping: a request being answered, or one that has begun to arrive, gets
+    // its answer (which then closes the connection); an idle connection is closed now.
+    void goAway() {
+        if (upgraded_ || busy_) return;
+        beast::error_code ec;
+        if (buf_.size() > 0 || (parser_ && parser_->got_some()) || stream_.socket().available(ec) > 0) return;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.cancel();
+    }
 
   private:
     void doRead() {
+        busy_ = false;
         parser_.emplace();
         parser_->body_limit(s_.cfg_.net.maxHttpBodyBytes);
         parser_->header_limit(static_cast<std::uint32_t>(s_.cfg_.net.maxHttpHeaderBytes));
@@ -852,6 +1059,7 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
     }
 
     void onRead(beast::error_code ec) {
+        busy_ = true;
         if (ec == http::error::end_of_stream) {
             beast::error_code ignored;
             stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -862,8 +1070,19 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
             return respond(413, errorBody(Error{ErrorCode::InvalidInput, "the request is too large"}), false,
                            11, "");
         }
-        if (ec == beast::error::timeout || ec) return;
+        if (ec == http::error::bad_content_length || ec == http::error::bad_transfer_encoding ||
+            ec == http::error::bad_field || ec == http::error::bad_value || ec == http::error::bad_obs_fold ||
+            ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension) {
+            // An HTTP request whose headers or body framing we cannot read (a bad Content-Length
+            // among them): say so, then hang up, since where the next request would start is
+            // unknown. Bytes that are not HTTP at all get no answer.
+            return respond(400, errorBody(Error{ErrorCode::InvalidInput, "malformed HTTP request"}), false,
+                           11, "InvalidInput");
+        }
+        if (ec) return;
         auto& req = parser_->get();
+        // HEAD is GET without the body: the same handler answers, and respond() drops the body.
+        head_ = req.method() == http::verb::head;
         std::string target(req.target());
         std::string path = target.substr(0, target.find('?'));
         std::string query = target.size() > path.size() ? target.substr(path.size() + 1) : "";
@@ -871,6 +1090,10 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
         bool keep = req.keep_alive();
 
         if (websocket::is_upgrade(req)) {
+            if (s_.stopping_)
+                return respond(
+                    503, errorBody(Error{ErrorCode::Unavailable, "the server is shutting down; try again"}),
+                    false, version, "Unavailable");
             if (path != "/realtime" && path != "/chat")
                 return respond(
                     404, errorBody(Error{ErrorCode::NotFound, "WebSocket endpoints are /realtime and /chat"}),
@@ -878,7 +1101,7 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
             upgraded_ = true;  // the socket (and its count) moves to the WebSocket session
             auto ws = std::make_shared<WsSession>(
                 s_, std::move(stream_),
-                path == "/realtime" ? WsSession::Kind::Realtime : WsSession::Kind::Chat, io_);
+                path == "/realtime" ? WsSession::Kind::Realtime : WsSession::Kind::Chat, io_, remote_);
             ws->start(parser_->release());
             return;
         }
@@ -886,7 +1109,11 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
         if (!bucket_.take())
             return respond(429, errorBody(Error{ErrorCode::LimitExceeded, "too many requests; slow down"}),
                            false, version, "LimitExceeded");
-        if (req.method() == http::verb::get && (path == "/healthz" || path == "/readyz")) {
+        bool get = req.method() == http::verb::get || head_;
+        if (const char* allow = fixedPathMethods(path); allow && !get)
+            return respond(405, errorBody(Error{ErrorCode::InvalidInput, "method not allowed here"}), keep,
+                           version, "InvalidInput", "application/json", allow);
+        if (get && (path == "/healthz" || path == "/readyz")) {
             asio::post(s_.pool_, [self = shared_from_this(), ready = path == "/readyz", version, keep] {
                 StoreHealth h = self->s_.store_.health();
                 // The answer names the kind of fault only; the store's own message (paths, hosts)
@@ -914,7 +1141,7 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
             });
             return;
         }
-        if (req.method() == http::verb::get && path == "/metrics") {
+        if (get && path == "/metrics") {
             asio::post(s_.hubIo_, [self = shared_from_this(), version, keep] {
                 auto& s = self->s_;
                 double up =
@@ -955,7 +1182,7 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
                 auto ex = self->stream_.get_executor();
                 asio::post(ex, [self, r = std::move(r), version, keep]() mutable {
                     self->respond(r.status, std::move(r.body), keep, version, r.errorCode, "application/json",
-                                  r.retryAfter);
+                                  r.allow, r.retryAfter);
                 });
             };
             if (!(hashing ? s_.hashPool_ : s_.pool_).tryPost(std::move(work))) {
@@ -964,7 +1191,7 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
                                     "too many password checks in progress; try again shortly", 1000}
                             : Error{ErrorCode::Unavailable, "the server is busy; try again shortly", 1000};
                 return respond(httpStatus(busy.code), errorBody(busy), keep, version,
-                               errorCodeName(busy.code), "application/json", busy.retryAfter);
+                               errorCodeName(busy.code), "application/json", {}, busy.retryAfter);
             }
             return;
         }
@@ -972,17 +1199,23 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
     }
 
     void respond(int status, std::string body, bool keep, unsigned version, const std::string& errorCode,
-                 const char* contentType = "application/json", Millis retryAfter = 0) {
+                 const char* contentType = "application/json", std::string_view allow = {},
+                 Millis retryAfter = 0) {
         if (!errorCode.empty() || status >= 400) ++s_.metrics_.httpErrors;
         res_ =
             std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), version);
         res_->set(http::field::server, "zelvo-server");
         res_->set(http::field::content_type, contentType);
         res_->set(http::field::cache_control, "no-store");
+        // A server that is stopping closes each connection after its last answer.
+        keep = keep && !s_.stopping_;
         res_->keep_alive(keep);
         if (retryAfter > 0) res_->set(http::field::retry_after, std::to_string((retryAfter + 999) / 1000));
+        if (!allow.empty()) res_->set(http::field::allow, beast::string_view(allow.data(), allow.size()));
         res_->body() = std::move(body);
         res_->prepare_payload();
+        // The length of what GET would have sent stays in the header.
+        if (std::exchange(head_, false)) res_->body().clear();
         http::async_write(stream_, *res_,
                           [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
                               if (ec) return;
@@ -997,33 +1230,83 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
 
     Impl& s_;
     std::size_t io_;
+    asio::ip::address remote_;
     beast::tcp_stream stream_;
     beast::flat_buffer buf_{8192};
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<http::response<http::string_body>> res_;
     RateBucket bucket_;
-    bool upgraded_ = false;
+    bool upgraded_ = false, head_ = false, registered_ = false, busy_ = false;
 };
+
+void NetServer::Impl::goAway(std::size_t io) {
+    std::vector<std::shared_ptr<HttpSession>> http;
+    std::vector<std::shared_ptr<WsSession>> ws;
+    {
+        IoState& st = *ioState_[io];
+        std::lock_guard lock(st.mu);
+        // A session being freed elsewhere waits on the lock to leave the set, so each is still
+        // whole here; lock() skips one that is already on its way out.
+        for (auto* p : st.http)
+            if (auto sp = p->weak_from_this().lock()) http.push_back(std::move(sp));
+        for (auto* p : st.ws)
+            if (auto sp = p->weak_from_this().lock()) ws.push_back(std::move(sp));
+    }
+    for (auto& p : http) p->goAway();
+    for (auto& p : ws) p->goAway();
+}
 
 void NetServer::Impl::doAccept() {
     // Connections are dealt round the I/O threads; each stays on its thread for life.
     std::size_t io = nextIo_++ % ios_.size();
     acceptor_.async_accept(*ios_[io], [this, io](beast::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted) return;
+        if (ec == asio::error::operation_aborted || stopping_) return;
+        if (ec && ec != asio::error::connection_aborted) return onAcceptFailed(ec);
+        acceptBackoff_ = {};
         if (!ec) {
-            if (open_ >= cfg_.net.maxConnections) {
+            beast::error_code ignored;
+            auto remote = socket.remote_endpoint(ignored).address();
+            if (open_ >= maxConnections_) {
                 ++metrics_.connectionsRefused;
-                beast::error_code ignored;
+                socket.close(ignored);
+            } else if (!takeAddress(remote)) {
+                ++metrics_.connectionsRefusedPerAddress;
                 socket.close(ignored);
             } else {
-                beast::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
                 ++open_;
-                auto session = std::make_shared<HttpSession>(*this, std::move(socket), io);
+                auto session = std::make_shared<HttpSession>(*this, std::move(socket), io, remote);
                 asio::post(*ios_[io], [session] { session->start(); });
             }
         }
         doAccept();
+    });
+}
+
+// Hub thread. Out of descriptors (or kernel memory) the listening socket stays readable, so
+// trying again at once would spin the thread that carries every room: wait, longer each time
+// while it lasts, and say so at most every ten seconds.
+void NetServer::Impl::onAcceptFailed(const beast::error_code& ec) {
+    ++metrics_.acceptFailures;
+    ++acceptFailuresUnlogged_;
+    acceptBackoff_ =
+        std::clamp(acceptBackoff_ * 2, std::chrono::milliseconds(100), std::chrono::milliseconds(1600));
+    auto now = std::chrono::steady_clock::now();
+    if (acceptLogged_ == std::chrono::steady_clock::time_point{} ||
+        now - acceptLogged_ >= std::chrono::seconds(10)) {
+        bool files = ec == asio::error::no_descriptors || ec.value() == ENFILE;
+        logLine(std::string("cannot accept connections: ") + ec.message() +
+                (files ? " (out of file descriptors: raise the open-file limit or lower net.maxConnections)"
+                       : "") +
+                "; " + std::to_string(acceptFailuresUnlogged_) +
+                " failed accepts since the last report, next try in " +
+                std::to_string(acceptBackoff_.count()) + " ms");
+        acceptLogged_ = now;
+        acceptFailuresUnlogged_ = 0;
+    }
+    acceptTimer_.expires_after(acceptBackoff_);
+    acceptTimer_.async_wait([this](beast::error_code wec) {
+        if (!wec && !stopping_) doAccept();
     });
 }
 

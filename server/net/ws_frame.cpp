@@ -2,6 +2,7 @@
 #include "server/net/ws_frame.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zelvo::server::wsframe {
 
@@ -30,6 +31,52 @@ void appendClose(std::string& out, std::uint16_t code, std::string_view reason) 
     body.push_back(static_cast<char>(code));
     body.append(reason.substr(0, 123));
     appendFrame(out, Op::Close, body);
+}
+
+bool isValidCloseCode(std::uint16_t code) {
+    if (code >= 3000 && code <= 4999) return true;
+    return code >= 1000 && code <= 1014 && (code < 1004 || code > 1006);
+}
+
+bool isUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        // Messages are nearly all ASCII: step over it eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ull) break;
+            p += 8;
+        }
+        if (p == end) break;
+        unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t n;
+        unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 3;
+            if (c == 0xE0) lo = 0xA0;  // overlong
+            if (c == 0xED) hi = 0x9F;  // surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 4;
+            if (c == 0xF0) lo = 0x90;  // overlong
+            if (c == 0xF4) hi = 0x8F;  // past U+10FFFF
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) < n) return false;
+        if (p[1] < lo || p[1] > hi) return false;
+        for (std::size_t i = 2; i < n; ++i)
+            if ((p[i] & 0xC0) != 0x80) return false;
+        p += n;
+    }
+    return true;
 }
 
 FrameReader::Status FrameReader::next(const char* data, std::size_t size, std::size_t& used) {
@@ -95,6 +142,10 @@ FrameReader::Status FrameReader::next(const char* data, std::size_t size, std::s
             control_.size() >= 2
                 ? static_cast<std::uint16_t>((std::uint8_t(control_[0]) << 8) | std::uint8_t(control_[1]))
                 : 1005;
+        if (control_.size() >= 2) {
+            if (!isValidCloseCode(closeCode_)) return Status::Bad;
+            if (!isUtf8(std::string_view(control_).substr(2))) return Status::NotUtf8;
+        }
         return Status::Close;
     }
     if (op != Op::Continuation) op_ = op;
@@ -105,6 +156,7 @@ FrameReader::Status FrameReader::next(const char* data, std::size_t size, std::s
     }
     inMessage_ = false;
     done_ = true;
+    if (op_ == Op::Text && !isUtf8(message_)) return Status::NotUtf8;
     return Status::Message;
 }
 

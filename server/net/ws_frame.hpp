@@ -16,8 +16,14 @@ namespace zelvo::server::wsframe {
 enum class Op : std::uint8_t { Continuation = 0, Text = 1, Binary = 2, Close = 8, Ping = 9, Pong = 10 };
 
 // Close codes the server sends.
-inline constexpr std::uint16_t kNormal = 1000, kProtocolError = 1002, kPolicy = 1008, kTooBig = 1009,
-                               kInternal = 1011, kTryAgainLater = 1013;
+inline constexpr std::uint16_t kNormal = 1000, kGoingAway = 1001, kProtocolError = 1002, kNotUtf8 = 1007,
+                               kPolicy = 1008, kTooBig = 1009, kInternal = 1011, kTryAgainLater = 1013;
+
+// True for a code a peer may put in a close frame: the defined ones in 1000-1014 (never 1004-1006,
+// which only report what happened locally) and 3000-4999 (registered and private use).
+bool isValidCloseCode(std::uint16_t code);
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool isUtf8(std::string_view text);
 
 // Appends one final, unmasked frame.
 void appendFrame(std::string& out, Op op, std::string_view payload);
@@ -32,9 +38,10 @@ class FrameReader {
         Message,   // message() holds a whole text or binary message
         Ping,      // control() holds the payload to echo
         Pong,
-        Close,   // closeCode() is the peer's code (1005 when it sent none)
-        TooBig,  // the message is over the limit: close with kTooBig
-        Bad,     // not a valid client frame: close with kProtocolError
+        Close,    // closeCode() is the peer's code (1005 when it sent none)
+        TooBig,   // the message is over the limit: close with kTooBig
+        Bad,      // not a valid client frame (or close code): close with kProtocolError
+        NotUtf8,  // a text message or close reason that is not UTF-8: close with kNotUtf8
     };
     explicit FrameReader(std::size_t maxMessageBytes) : max_(maxMessageBytes) {}
 

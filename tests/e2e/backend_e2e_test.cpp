@@ -179,7 +179,7 @@ TEST_F(Backend, BadRequestsGetAClearJsonError) {
         std::string code;
     } cases[] = {
         {"POST", "/api/launch", "{}", "", 404, "NotFound"},
-        {"GET", "/api/signInWithCustomId", "", "", 400, "InvalidInput"},
+        {"GET", "/api/signInWithCustomId", "", "", 405, "InvalidInput"},
         {"POST", "/api/signInWithCustomId", "{\"customId\":", "", 400, "InvalidInput"},
         {"POST", "/api/signInWithCustomId", "[1,2]", "", 400, "InvalidInput"},
         {"POST", "/api/signInWithCustomId", "{}", "", 400, "InvalidInput"},

@@ -9,6 +9,12 @@
 
 #include "e2e/client.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <deque>
 
 #include <gtest/gtest.h>
@@ -46,6 +52,83 @@ HttpAnswer httpRequest(std::uint16_t port, const std::string& method, const std:
     if (auto it = res.find(http::field::retry_after); it != res.end()) a.retryAfter = std::string(it->value());
     a.body = json::parse(a.raw, nullptr, false);
     return a;
+}
+
+int rawConnect(std::uint16_t port, const std::string& from) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    if (!from.empty()) {
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &src.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+// Reads what arrives on `fd` until end of file, a reset or the deadline; false at the deadline.
+bool readToEnd(int fd, std::string* out, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buf[4096];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return true;
+        if (out) out->append(buf, static_cast<std::size_t>(n));
+    }
+}
+}  // namespace
+
+bool rawSend(int fd, const std::string& bytes) {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+const std::string& rawReadUntil(int fd, std::string& in, const std::string& marker,
+                                std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buf[4096];
+    while (in.find(marker) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+    return in;
+}
+
+bool rawClosedByServer(int fd, std::chrono::milliseconds timeout) {
+    return readToEnd(fd, nullptr, timeout);
+}
+
+std::string rawExchange(std::uint16_t port, const std::string& bytes, std::chrono::milliseconds timeout,
+                        const std::string& from) {
+    int fd = rawConnect(port, from);
+    if (fd < 0) return "";
+    std::string out;
+    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()))
+        readToEnd(fd, &out, timeout);
+    ::close(fd);
+    return out;
 }
 
 struct Ws::Impl {
@@ -152,6 +235,10 @@ std::vector<json> Ws::drain(std::chrono::milliseconds window) {
 bool Ws::closedByServer(std::chrono::milliseconds timeout) {
     impl_->runUntil(timeout, [this] { return impl_->closed; });
     return impl_->closed;
+}
+
+int Ws::closeCode() const {
+    return impl_->closed ? static_cast<int>(impl_->ws.reason().code) : 0;
 }
 
 Device signInDevice(std::uint16_t port, const std::string& customId) {

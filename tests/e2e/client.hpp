@@ -31,6 +31,19 @@ inline HttpAnswer post(std::uint16_t port, const std::string& path, const json& 
     return httpRequest(port, "POST", path, body.dump(), bearer);
 }
 
+// Raw bytes in, everything the server sent back until it closed (or `timeout`) out: for requests
+// a well-behaved client would never write. `from` picks the loopback source address.
+std::string rawExchange(std::uint16_t port, const std::string& bytes,
+                        std::chrono::milliseconds timeout = 3000ms, const std::string& from = "");
+// A bare TCP connection to the server (-1 when it failed); the caller closes it.
+int rawConnect(std::uint16_t port, const std::string& from = "");
+bool rawSend(int fd, const std::string& bytes);
+// Reads from `fd` into `in` until `marker` is in it, the connection ends or `timeout`; answers `in`.
+const std::string& rawReadUntil(int fd, std::string& in, const std::string& marker,
+                                std::chrono::milliseconds timeout = 3000ms);
+// True when the server ends the connection on `fd` within `timeout` (end of file or a reset).
+bool rawClosedByServer(int fd, std::chrono::milliseconds timeout = 3000ms);
+
 class Ws {
   public:
     Ws(std::uint16_t port, const std::string& path);
@@ -46,6 +59,8 @@ class Ws {
     // True when the server closed the connection within `timeout`.
     bool closedByServer(std::chrono::milliseconds timeout = 3000ms);
     const std::vector<json>& skipped() const { return skipped_; }
+    // The code of the server's close frame once closed (0: none came).
+    int closeCode() const;
 
   private:
     struct Impl;

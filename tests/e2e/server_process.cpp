@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace zelvo::test {
@@ -59,6 +62,16 @@ void ServerProcess::start() {
     }
     pid_ = fork();
     if (pid_ == 0) {
+        if (options_.captureLog) {
+            int logFd =
+                ::open((options_.dataDir + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (logFd >= 0) dup2(logFd, 2);
+        }
+        if (options_.openFileLimit > 0) {
+            rlimit files{static_cast<rlim_t>(options_.openFileLimit),
+                         static_cast<rlim_t>(options_.openFileLimit)};
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
         dup2(fds[1], 1);
         if (!options_.logFile.empty()) {
             int log = open(options_.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -104,6 +117,39 @@ void ServerProcess::stop() {
     ::kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+}
+
+void ServerProcess::signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+}
+
+int ServerProcess::waitExit(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return -1;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return status;
+        }
+        // A child's exit has no descriptor to wait on here; look again shortly.
+        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::string ServerProcess::log() const {
+    std::ifstream f(options_.dataDir + "/server.log");
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+bool ServerProcess::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (log().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 std::string ServerProcess::runTool(const std::string& args) const {

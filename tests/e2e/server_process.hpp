@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -15,9 +16,12 @@ class ServerProcess {
         std::string dataDir;      // empty: a fresh temporary directory, removed at the end
         std::string postgresUrl;  // empty: SQLite in dataDir
         std::string configJson;   // written to dataDir/config.json; test-sized password cost by default
+        bool captureLog = false;  // standard error goes to dataDir/server.log (see log())
+        long openFileLimit = 0;   // when set, the server's RLIMIT_NOFILE (soft and hard)
         std::string logFile;      // when set, the server's standard error is appended to it
     };
-    explicit ServerProcess(Options options = {});
+    ServerProcess() : ServerProcess(Options{}) {}
+    explicit ServerProcess(Options options);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -29,6 +33,15 @@ class ServerProcess {
     void start();  // again, same data and options
     // Runs the binary once with extra arguments (e.g. --outbox) and answers its standard output.
     std::string runTool(const std::string& args) const;
+
+    pid_t pid() const { return pid_; }
+    void signal(int sig);  // sends it and returns at once
+    // The exit status once the process has ended within `timeout`, or -1 while it still runs.
+    int waitExit(std::chrono::milliseconds timeout);
+    // With captureLog: what the server has logged so far, and a wait for a line holding `text`.
+    std::string log() const;
+    bool waitForLog(const std::string& text,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
   private:
     Options options_;

@@ -15,6 +15,23 @@
 namespace zelvo::test {
 namespace {
 
+// One client frame (masked, as clients must), payload under 64 KiB.
+std::string maskedFrame(std::uint8_t first, const std::string& payload) {
+    std::string f;
+    f.push_back(static_cast<char>(first));
+    if (payload.size() < 126) {
+        f.push_back(static_cast<char>(0x80 | payload.size()));
+    } else {
+        f.push_back(static_cast<char>(0x80 | 126));
+        f.push_back(static_cast<char>(payload.size() >> 8));
+        f.push_back(static_cast<char>(payload.size()));
+    }
+    const char key[4] = {'\x11', '\x22', '\x33', '\x44'};
+    f.append(key, 4);
+    for (std::size_t i = 0; i < payload.size(); ++i) f.push_back(payload[i] ^ key[i & 3]);
+    return f;
+}
+
 // A WebSocket client on a bare socket, so a test can send any frame and choose not to read.
 class RawWs {
   public:
@@ -36,21 +53,7 @@ class RawWs {
     }
     ~RawWs() { ::close(fd_); }
 
-    void frame(std::uint8_t first, const std::string& payload) {
-        std::string f;
-        f.push_back(static_cast<char>(first));
-        if (payload.size() < 126) {
-            f.push_back(static_cast<char>(0x80 | payload.size()));
-        } else {
-            f.push_back(static_cast<char>(0x80 | 126));
-            f.push_back(static_cast<char>(payload.size() >> 8));
-            f.push_back(static_cast<char>(payload.size()));
-        }
-        const char key[4] = {'\x11', '\x22', '\x33', '\x44'};
-        f.append(key, 4);
-        for (std::size_t i = 0; i < payload.size(); ++i) f.push_back(payload[i] ^ key[i & 3]);
-        write(f);
-    }
+    void frame(std::uint8_t first, const std::string& payload) { write(maskedFrame(first, payload)); }
     void text(const json& msg) { frame(0x81, msg.dump()); }
     void raw(const std::string& bytes) { write(bytes); }
     void auth(const Device& d) {
@@ -147,6 +150,11 @@ TEST_F(WsSession, ProtocolFaultsCloseWithAReason) {
         {"continuation with no message", std::string("\x80\x80\x01\x02\x03\x04", 6), 1002},
         {"unmasked", std::string("\x81\x00", 2), 1002},
         {"over the frame limit", huge, 1009},
+        // A close code no peer may send is a protocol fault, not something to echo.
+        {"close code 999", maskedFrame(0x88, std::string("\x03\xe7", 2)), 1002},
+        {"close code 1006", maskedFrame(0x88, std::string("\x03\xee", 2)), 1002},
+        {"close code 5000", maskedFrame(0x88, std::string("\x13\x88", 2)), 1002},
+        {"text that is not UTF-8", maskedFrame(0x81, "{\"op\":\"joinLobby\",\"x\":\"\xc3\"}"), 1007},
     };
     for (const auto& c : cases) {
         RawWs ws(port);
@@ -193,6 +201,57 @@ TEST_F(WsSession, AReaderThatStopsIsCutOffAndTheRoomGoesOn) {
     if (!stalledLeft) {
         EXPECT_FALSE(reader->waitFor("playerLeft").empty());
     }
+    sender->send({{"op", "raiseEvent"}, {"code", 8}, {"content", "after"}});
+    bool after = false;
+    while (auto m = reader->recv()) {
+        if (m->value("ev", "") == "event" && m->value("code", 0) == 8) {
+            after = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(after);
+}
+
+TEST(WsSessionQueues, OverTheTotalQueuedTheSlowestReaderIsCutAndTheOthersKeepUp) {
+    // A per-connection queue far above what the test sends: only the total cuts.
+    ServerProcess server{{"", "",
+                          R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192},
+                              "realtime": {"reconnectGraceMs": 0},
+                              "net": {"messagesPerSecond": 100000, "messageBurst": 100000,
+                                      "maxQueuedBytes": 67108864, "maxTotalQueuedBytes": 131072,
+                                      "ioThreads": 2}})"}};
+    auto port = server.port();
+    auto metric = [&](const std::string& name) {
+        auto text = httpRequest(port, "GET", "/metrics", "").raw;
+        auto at = text.find("\n" + name + " ");
+        return at == std::string::npos ? -1 : std::stod(text.substr(at + name.size() + 2));
+    };
+    RawWs stalled(port, 4096);
+    stalled.auth(signInDevice(port, "stalled"));
+    stalled.text({{"op", "createRoom"}, {"name", "total-room"}, {"maxPlayers", 4}});
+    stalled.readUntil("joinedRoom");
+    auto sender = connectRealtime(port, signInDevice(port, "sender"));
+    auto reader = connectRealtime(port, signInDevice(port, "reader"));
+    for (auto* ws : {sender.get(), reader.get()}) {
+        ws->send({{"op", "joinRoom"}, {"name", "total-room"}});
+        ASSERT_FALSE(ws->waitFor("joinedRoom").empty());
+    }
+    std::string content(4000, 'e');
+    int sent = 0, received = 0;
+    // Up to 16 MB each way, a fraction of the per-connection queue.
+    for (int i = 0; i < 200 && metric("zelvo_ws_slow_consumers_total") < 1; ++i) {
+        for (int k = 0; k < 20; ++k, ++sent)
+            sender->send({{"op", "raiseEvent"}, {"code", 7}, {"content", content}});
+        while (received < sent) {
+            auto m = reader->recv();
+            ASSERT_TRUE(m.has_value()) << "the reader lost events after " << received;
+            received += m->value("ev", "") == "event";
+        }
+    }
+    EXPECT_EQ(metric("zelvo_ws_slow_consumers_total"), 1);
+    EXPECT_TRUE(stalled.closedByServer());
+    // What was queued for the one cut off is no longer held.
+    EXPECT_LT(metric("zelvo_ws_queued_bytes"), 131072);
     sender->send({{"op", "raiseEvent"}, {"code", 8}, {"content", "after"}});
     bool after = false;
     while (auto m = reader->recv()) {

@@ -127,6 +127,23 @@ TEST(WsFrame, RefusesFramesThatBreakTheRulesOrTheLimit) {
         {"over the limit, refused from the header alone", header127, S::TooBig},
         {"fragments adding up over the limit",
          clientFrame(0x01, std::string(600, 'a')) + clientFrame(0x80, std::string(600, 'a')), S::TooBig},
+        // Close codes a peer may not send: below the range, the local-only 1004-1006, unassigned.
+        {"close code 999", clientFrame(0x88, std::string("\x03\xe7", 2)), S::Bad},
+        {"close code 1004", clientFrame(0x88, std::string("\x03\xec", 2)), S::Bad},
+        {"close code 1005", clientFrame(0x88, std::string("\x03\xed", 2)), S::Bad},
+        {"close code 1006", clientFrame(0x88, std::string("\x03\xee", 2)), S::Bad},
+        {"close code 1015", clientFrame(0x88, std::string("\x03\xf7", 2)), S::Bad},
+        {"close code 2999", clientFrame(0x88, std::string("\x0b\xb7", 2)), S::Bad},
+        {"close code 5000", clientFrame(0x88, std::string("\x13\x88", 2)), S::Bad},
+        {"close reason not UTF-8", clientFrame(0x88, std::string("\x03\xe8\xff", 3)), S::NotUtf8},
+        {"text not UTF-8", clientFrame(0x81, "caf\xc3"), S::NotUtf8},
+        {"text with an overlong form", clientFrame(0x81, "\xc0\xaf"), S::NotUtf8},
+        {"text with a surrogate", clientFrame(0x81, "\xed\xa0\x80"), S::NotUtf8},
+        {"text past U+10FFFF", clientFrame(0x81, "\xf4\x90\x80\x80"), S::NotUtf8},
+        {"text broken in its last fragment", clientFrame(0x01, "ok") + clientFrame(0x80, "\xe2\x82"),
+         S::NotUtf8},
+        // A long ASCII run before the fault, so the fast path hands over to the byte checks.
+        {"text broken after a long ASCII run", clientFrame(0x81, std::string(37, 'a') + "\x80"), S::NotUtf8},
     };
     for (const auto& c : cases) {
         FrameReader r(1000);
@@ -138,6 +155,35 @@ TEST(WsFrame, RefusesFramesThatBreakTheRulesOrTheLimit) {
         } while (st == S::Partial);
         EXPECT_EQ(st, c.expected) << c.what;
     }
+}
+
+TEST(WsFrame, TakesEveryLegalCloseCodeAndTextSplitAnywhere) {
+    using S = FrameReader::Status;
+    for (std::uint16_t code :
+         {1000, 1001, 1002, 1003, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 3000, 3999, 4000, 4999}) {
+        FrameReader r(1000);
+        std::string body{static_cast<char>(code >> 8), static_cast<char>(code)};
+        std::string wire = clientFrame(0x88, body + "bye \xe2\x9c\x93");
+        std::size_t used = 0;
+        EXPECT_EQ(r.next(wire.data(), wire.size(), used), S::Close) << code;
+        EXPECT_EQ(r.closeCode(), code);
+    }
+    // A character may be split between fragments; binary messages are not text at all.
+    std::string euro = "\xe2\x82\xac";
+    std::string wire = clientFrame(0x01, "price " + euro.substr(0, 1)) +
+                       clientFrame(0x00, euro.substr(1, 1)) +
+                       clientFrame(0x80, euro.substr(2) + " \xf0\x9f\x90\xa2" + std::string(20, 'z')) +
+                       clientFrame(0x82, "\xff\xfe");
+    FrameReader r(1000);
+    std::vector<std::string> messages;
+    for (std::size_t at = 0, used = 0; at < wire.size(); at += used) {
+        auto st = r.next(wire.data() + at, wire.size() - at, used);
+        ASSERT_TRUE(st == S::Partial || st == S::Message) << static_cast<int>(st);
+        if (st == S::Message) messages.push_back(r.message());
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "price " + euro + " \xf0\x9f\x90\xa2" + std::string(20, 'z'));
+    EXPECT_EQ(messages[1], "\xff\xfe");
 }
 
 }  // namespace
