@@ -835,8 +835,12 @@ void GameGUIController::FacebookShare() {
     Ref<GameGUIController> self = refOf(*this);
     social->shareLink(storePageAddress(), [self](const GraphResult& r) {
         if (!self) return;
-        // A share that was cancelled, failed, or became a post pays nothing.
-        if (!r.error.empty() || jsonfield::boolOr(r.result, "cancelled", false) || r.result.contains("postId")) return;
+        self->log().write("SHARE RESULT: " + (r.error.empty() ? r.result.dump() : r.error));
+        // A share the network confirmed pays (a completed one comes back as a post); a cancelled
+        // or failed one pays nothing, and sharing the same result again pays nothing more.
+        if (!r.error.empty() || jsonfield::boolOr(r.result, "cancelled", false)) return;
+        if (self->shareRewardPaid_) return;
+        self->shareRewardPaid_ = true;
         if (auto* om = GameManager::Instance().onlineManager.get())
             om->addCoinsRequest(StaticStrings::rewardCoinsForShareViaFacebook);
     });
