@@ -677,6 +677,12 @@ void GameGUIController::LeaveGame(bool finishWindow) {
         ShowGameFinishWindow();
         return;
     }
+    // The board scene lives to the end of this frame: nothing it has under way may still act or
+    // send for the seat that was just left.
+    stopAllSequences();
+    cancelAllInvokes();
+    StopTimers();
+    if (auto* b = board()) b->cancelPending();
     Prefs& p = app().prefs();
     prefs::write(p, prefs::GamesPlayed, prefs::read(p, prefs::GamesPlayed) + 1);
     prefs::write(p, prefs::GamesStart, prefs::read(p, prefs::GamesStart) + 1);
