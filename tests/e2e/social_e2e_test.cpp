@@ -1,6 +1,7 @@
 // Friends over the network against a real zelvo-server process: device A challenges friend B from
 // the friend list, B accepts the invitation, both sit in A's private room and play the match to
-// the results, and a phrase A picks shows in A's bubble on B's screen.
+// the results, and a phrase A picks shows in A's bubble on B's screen. A result shared on the
+// social network pays its reward when the server confirms the share.
 #include <gtest/gtest.h>
 
 #include <chrono>
