@@ -677,6 +677,12 @@ void GameGUIController::LeaveGame(bool finishWindow) {
         ShowGameFinishWindow();
         return;
     }
+    // The board scene lives to the end of this frame: nothing it has under way may still act or
+    // send for the seat that was just left.
+    stopAllSequences();
+    cancelAllInvokes();
+    StopTimers();
+    if (auto* b = board()) b->cancelPending();
     Prefs& p = app().prefs();
     prefs::write(p, prefs::GamesPlayed, prefs::read(p, prefs::GamesPlayed) + 1);
     prefs::write(p, prefs::GamesStart, prefs::read(p, prefs::GamesStart) + 1);
@@ -835,8 +841,12 @@ void GameGUIController::FacebookShare() {
     Ref<GameGUIController> self = refOf(*this);
     social->shareLink(storePageAddress(), [self](const GraphResult& r) {
         if (!self) return;
-        // A share that was cancelled, failed, or became a post pays nothing.
-        if (!r.error.empty() || jsonfield::boolOr(r.result, "cancelled", false) || r.result.contains("postId")) return;
+        self->log().write("SHARE RESULT: " + (r.error.empty() ? r.result.dump() : r.error));
+        // A share the network confirmed pays (a completed one comes back as a post); a cancelled
+        // or failed one pays nothing, and sharing the same result again pays nothing more.
+        if (!r.error.empty() || jsonfield::boolOr(r.result, "cancelled", false)) return;
+        if (self->shareRewardPaid_) return;
+        self->shareRewardPaid_ = true;
         if (auto* om = GameManager::Instance().onlineManager.get())
             om->addCoinsRequest(StaticStrings::rewardCoinsForShareViaFacebook);
     });

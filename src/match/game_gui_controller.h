@@ -271,6 +271,7 @@ class GameGUIController : public Component {
     bool releasing_ = false;
     bool opened_ = false;
     bool chargedFee_ = false;
+    bool shareRewardPaid_ = false;  // the share reward is paid once per match result
 };
 
 }  // namespace zelvo

@@ -218,6 +218,12 @@ LudoPathObjectController* LudoGameController::squareOf(int id) {
     return squares_[static_cast<std::size_t>(id)].get();
 }
 
+void LudoGameController::cancelPending() {
+    stopAllSequences();
+    cancelAllInvokes();
+    for (auto* p : engine().findComponents<LudoPawnController>(true)) p->cancelPending();
+}
+
 void LudoGameController::settleMoves() {
     if (settling_) return;
     settling_ = true;

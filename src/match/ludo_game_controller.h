@@ -91,6 +91,9 @@ class LudoGameController : public Component, public IMiniGame {
 
     // Ends every move still animating: remaining hops skipped, arrivals run.
     void settleMoves();
+    // Drops the bot's delayed throws and moves, the delayed end of turn and every pawn's move
+    // under way, without running what they lead to.
+    void cancelPending();
 
     // --- the board model
     match::BoardModel& model();

@@ -258,6 +258,14 @@ void LudoPawnController::settle() {
     endHops();
 }
 
+void LudoPawnController::cancelPending() {
+    cancelAllInvokes();
+    if (tween_) engine().tweens().cancel(tween_);
+    tween_ = 0;
+    arrivalPending_ = false;
+    homePending_ = false;
+}
+
 void LudoPawnController::playStep() {
     if (sound.empty()) return;
     auto& s = sound[static_cast<std::size_t>(currentAudioSource) % sound.size()];

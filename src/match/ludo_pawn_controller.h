@@ -95,6 +95,8 @@ class LudoPawnController : public Component {
     bool animating() const { return tween_ != 0; }
     // Ends the move at once: the remaining hops are skipped and the arrival runs.
     void settle();
+    // Drops the move and the delayed calls under way without running what they lead to.
+    void cancelPending();
     bool highlighted() const { return highlighted_; }
 
   private:

@@ -68,10 +68,13 @@ std::vector<PlayerStone*> AIPlayer::khalOnlyStones() const {
     return out;
 }
 
-Tile* AIPlayer::landingOf(const PlayerStone& stone) const {
+Tile* AIPlayer::valuedCellOf(const PlayerStone& stone) const {
     auto* sm = stateManager.get();
     if (!sm) return nullptr;
     if (stone.noMoveOnlyKhal && !stone.CanLegallyMoveAhead(sm->DiceToGo)) return stone.destinationFor(1);
+    // An entry stops on the entry cell, but the computer weighs it by the way it opens: the cell
+    // the move value reaches counting from that entry cell.
+    if (stone.inStorage()) return stone.GetTileAhead();
     return stone.destinationFor(sm->DiceToGo);
 }
 
@@ -96,7 +99,7 @@ PlayerStone* AIPlayer_UtilityAI::PickStoneToMove(const std::vector<PlayerStone*>
     PlayerStone* best = nullptr;
     float bestGoodness = 0;
     for (auto* stone : legalStones) {
-        const float goodness = GetStoneGoodness(*stone, stone->CurrentTile(), landingOf(*stone));
+        const float goodness = GetStoneGoodness(*stone, stone->CurrentTile(), valuedCellOf(*stone));
         if (!best || goodness > bestGoodness) {
             best = stone;
             bestGoodness = goodness;

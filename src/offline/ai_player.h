@@ -38,8 +38,9 @@ class AIPlayer {
     std::vector<PlayerStone*> khalOnlyStones() const;
 
   protected:
-    // The cell `stone` would land on if moved now.
-    Tile* landingOf(const PlayerStone& stone) const;
+    // The cell a candidate's move is valued by: where it would land if moved now, except that a
+    // stone in storage counts the move value on from its entry cell.
+    Tile* valuedCellOf(const PlayerStone& stone) const;
 
   private:
     Ref<DiceRoller> roller_;

@@ -89,6 +89,7 @@ class LoggedRealtime : public LocalRealtime {
         : LocalRealtime(e, s), device_(device), log_(log), now_(now) {}
     void raiseEvent(std::uint8_t code, const EventContent& content) override {
         ++sent;
+        if (left) ++sentAfterLeaving;
         log_.write({{"match", log_.match},
                     {"t", now_},
                     {"device", device_},
@@ -100,6 +101,8 @@ class LoggedRealtime : public LocalRealtime {
         LocalRealtime::raiseEvent(code, content);
     }
     long long sent = 0;
+    bool left = false;  // the device's player has left the match
+    long long sentAfterLeaving = 0;
 
   private:
     int device_;
@@ -300,6 +303,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
                     App::Scope s(*d.app);
                     gui->LeaveGame(false);
                     d.dropped = true;
+                    d.realtime->left = true;
                     ++result.dropped;
                     log.write({{"match", matchNumber}, {"t", now}, {"device", dropDevice}, {"dropped", true}});
                 }
@@ -404,7 +408,10 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
     for (auto& d : devices) {
         result.payoutsPaid += d->prizes;
         result.coinsPaid += d->coins;
+        result.sentAfterLeaving += d->realtime->sentAfterLeaving;
     }
+    if (result.sentAfterLeaving > 0 && result.problem.empty())
+        result.problem = std::to_string(result.sentAfterLeaving) + " events sent after leaving";
     return result;
 }
 
@@ -432,6 +439,7 @@ OnlineSimSummary runOnlineSim(const OnlineSimOptions& options) {
         if (r.stalled) ++summary.stalls;
         summary.desyncs += r.desyncs;
         summary.payoutsPaid += r.payoutsPaid;
+        summary.sentAfterLeaving += r.sentAfterLeaving;
         if (!r.problem.empty()) summary.problems.push_back("match " + std::to_string(r.match) + ": " + r.problem);
         if (options.log)
             for (auto& line : r.logLines) *options.log << line << '\n';
@@ -446,6 +454,7 @@ std::string summaryJson(const OnlineSimSummary& s) {
            {"desyncs", s.desyncs},
            {"stalls", s.stalls},
            {"payouts_paid", s.payoutsPaid},
+           {"sent_after_leaving", s.sentAfterLeaving},
            {"wall_seconds", std::round(s.wallSeconds * 100) / 100}};
     return j.dump();
 }
@@ -502,7 +511,10 @@ int onlineMain(const std::vector<std::string>& args, std::ostream& out, std::ost
     auto summary = runOnlineSim(o);
     out << summaryJson(summary) << std::endl;
     for (const auto& p : summary.problems) err << p << "\n";
-    return summary.desyncs == 0 && summary.stalls == 0 && summary.finished == summary.matches ? 0 : 1;
+    return summary.desyncs == 0 && summary.stalls == 0 && summary.sentAfterLeaving == 0 &&
+                   summary.finished == summary.matches
+               ? 0
+               : 1;
 }
 
 }  // namespace zelvo::sim

@@ -5,7 +5,8 @@
 //
 // Agreement is checked whenever a match has settled: no room event in flight or held back, no
 // pawn moving, and every device at the same seat's turn waiting for that seat's player. Then all
-// devices must show the same seats, turn and pawn squares; any difference is a desync.
+// devices must show the same seats, turn and pawn squares; any difference is a desync. A device
+// whose player has left must send nothing more.
 //
 // Every match runs on its own threads' worth of objects seeded from the run's seed and its number,
 // so a run gives the same figures whatever the number of worker threads.
@@ -43,6 +44,7 @@ struct OnlineMatchResult {
     int payoutsPaid = 0;  // prizes paid into records
     long long coinsPaid = 0;
     int dropped = 0;
+    long long sentAfterLeaving = 0;  // room events a device raised after its player left
     double seconds = 0;
     std::vector<std::string> logLines;
     std::string problem;  // the first desync or stall, described
@@ -54,6 +56,7 @@ struct OnlineSimSummary {
     int desyncs = 0;
     int stalls = 0;
     int payoutsPaid = 0;
+    long long sentAfterLeaving = 0;
     double wallSeconds = 0;
     std::vector<std::string> problems;
 };

@@ -1,6 +1,7 @@
 // Friends over the network against a real zelvo-server process: device A challenges friend B from
 // the friend list, B accepts the invitation, both sit in A's private room and play the match to
-// the results, and a phrase A picks shows in A's bubble on B's screen.
+// the results, and a phrase A picks shows in A's bubble on B's screen. A result shared on the
+// social network pays its reward when the server confirms the share.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,9 @@
 #include "app/auto_player.h"
 #include "app/game_app.h"
 #include "config/game_manager.h"
+#include "config/pref_keys.h"
+#include "config/static_strings.h"
+#include "e2e/client.hpp"
 #include "e2e/server_process.hpp"
 #include "engine/app.h"
 #include "engine/engine.h"
@@ -19,6 +23,7 @@
 #include "platform/credentials.h"
 #include "platform/local/desktop_device.h"
 #include "platform/net/net_kits.h"
+#include "platform/net/net_kits_impl.h"
 #include "scenes/game_scene.h"
 #include "scenes/login_splash.h"
 #include "scenes/menu_scene.h"
@@ -80,6 +85,16 @@ bool runBoth(Player& a, Player& b, const std::function<bool()>& done, double sec
         if (done()) return true;
         a.frame();
         b.frame();
+    }
+    return done();
+}
+
+// Steps one player until `done`, at most `seconds` of real time.
+bool runAlone(Player& p, const std::function<bool()>& done, double seconds = 20) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        p.frame();
     }
     return done();
 }
@@ -184,6 +199,88 @@ TEST(SocialE2E, AFriendInvitedFromTheListJoinsThePrivateRoomPlaysToTheEndAndSees
     ASSERT_EQ(gA.playersFinished.size(), 2u);
     ASSERT_EQ(gB.playersFinished.size(), 2u);
     EXPECT_EQ(gA.playersFinished[0]->id, gB.playersFinished[0]->id);
+}
+
+// A player signed in with the social network shares the result of a match from the results
+// window. The server answers a completed share with a post id: that share pays the reward, once
+// for the result however often it is shared; a share the server refuses pays nothing.
+TEST(SocialE2E, AConfirmedShareOfAResultPaysTheRewardOnceAndARefusedOneNothing) {
+    ServerProcess server;
+    ASSERT_EQ(
+        post(server.port(), "/social/users", {{"id", "fb-rami"}, {"name", "Rami"}, {"password", "social-pw"}})
+            .status,
+        200);
+    Player p(server.port(), 21);
+    ASSERT_TRUE(runAlone(p, [&] { return p.shown("GuestLoginButton"); }));
+    p.tap("GuestLoginButton");
+    ASSERT_TRUE(runAlone(p, [&] { return p.scene() == kMenuScene && !p.app->engine().sceneLoadPending(); }));
+    prefs::write(p.app->prefs(), prefs::LoggedType, "Facebook");
+    auto& social = dynamic_cast<net::NetSocial&>(*p.app->findSingle<Social>());
+
+    // A private table whose opponent never arrives: the local seat is the only one left, so the
+    // results window opens as soon as the board does.
+    GameGUIController* gui = nullptr;
+    auto openResults = [&] {
+        {
+            App::Scope s(*p.app);
+            auto& gm = GameManager::Instance();
+            gm.type = MyGameType::Private;
+            gm.payoutCoins = 0;
+            gm.opponentsIDs = {"absent-player", "", ""};
+            gm.opponentsNames = {"Absent", "", ""};
+            p.app->engine().loadScene(kGameScene);
+        }
+        return runAlone(p, [&] {
+            gui = p.app->engine().findComponent<GameGUIController>();
+            return p.scene() == kGameScene && !p.app->engine().sceneLoadPending() && gui &&
+                   gui->FinishWindowActive;
+        });
+    };
+    auto share = [&](int times) {
+        const std::size_t answered = p.app->log().count("SHARE RESULT: ");
+        {
+            App::Scope s(*p.app);
+            for (int i = 0; i < times; ++i) gui->FacebookShare();
+        }
+        return runAlone(p, [&] { return p.app->log().count("SHARE RESULT: ") == answered + times; });
+    };
+    auto coins = [&] { return p.gm().myPlayerData.GetCoins(); };
+    const auto session = signInDevice(server.port(), "record-reader").session;
+    auto recorded = [&] {
+        auto r = post(server.port(), "/api/getPlayerData", {{"playerId", p.online()->BackendId}}, session);
+        return r.status == 200 && r.body["data"].contains("Coins")
+                   ? std::stoi(r.body["data"]["Coins"]["value"].get<std::string>())
+                   : -1;
+    };
+    const int reward = StaticStrings::rewardCoinsForShareViaFacebook;
+
+    ASSERT_TRUE(openResults());
+    const int start = coins();
+    // Not signed in to the social network any more: the server refuses the share.
+    ASSERT_TRUE(share(1));
+    EXPECT_TRUE(p.app->log().contains("SHARE RESULT: invalid or expired access token"));
+    EXPECT_EQ(coins(), start);
+
+    social.setLoginAccount("fb-rami", "social-pw");
+    bool loggedIn = false;
+    {
+        App::Scope s(*p.app);
+        social.logInWithReadPermissions({"public_profile"},
+                                        [&](const SocialLoginResult& r) { loggedIn = r.loggedIn; });
+    }
+    ASSERT_TRUE(runAlone(p, [&] { return loggedIn; }));
+    ASSERT_TRUE(share(2));
+    EXPECT_TRUE(p.app->log().contains("SHARE RESULT: {\"postId\":\"fb-rami_"));
+    EXPECT_EQ(coins(), start + reward) << "two confirmed shares of one result pay once";
+    EXPECT_TRUE(runAlone(
+        p, [&] { return recorded() == start + reward; }, 5));
+
+    // The next match's result pays again.
+    ASSERT_TRUE(openResults());
+    ASSERT_TRUE(share(1));
+    EXPECT_EQ(coins(), start + 2 * reward);
+    EXPECT_TRUE(runAlone(
+        p, [&] { return recorded() == start + 2 * reward; }, 5));
 }
 
 }  // namespace

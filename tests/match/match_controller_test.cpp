@@ -26,6 +26,17 @@ class Match : public MatchTest {
     }
 };
 
+// The local kit, keeping the codes of what this device asked to send.
+class SendingRealtime : public LocalRealtime {
+  public:
+    using LocalRealtime::LocalRealtime;
+    void raiseEvent(std::uint8_t code, const EventContent& content) override {
+        sent.push_back(code);
+        LocalRealtime::raiseEvent(code, content);
+    }
+    std::vector<std::uint8_t> sent;
+};
+
 int seatOf(Device& d, const std::string& id) { return MatchTest::gui(d).seatOfId(id); }
 
 void raise(Device& d, std::uint8_t code, const EventContent& c) {
@@ -223,6 +234,64 @@ TEST_F(Match, AnEndOfTurnThatArrivesWhileABotStillPlaysHereWaitsForThatTurnToEnd
     for (int i = 0; i < 60 * 120 && gui(late).currentPlayerIndex != 1; ++i) runAll({&late}, 1.0 / 60);
     EXPECT_EQ(gui(late).currentPlayerIndex, 1);
     EXPECT_EQ(gui(late).heldEvents(), 0u);
+}
+
+// What a seat had under way when its player left is never sent: the board scene lives on until
+// the end of that frame, and one long frame (a slow one, or the app coming back to the front)
+// runs everything that falls due in it.
+TEST_F(Match, NothingIsSentForASeatOnceItsPlayerHasLeft) {
+    struct Case {
+        const char* what;
+        std::function<void(Device&)> underWay;  // on the leaving player's turn
+        double frame;
+    };
+    const Case cases[] = {
+        {"the turn timer runs out", [](Device&) {}, 21},
+        {"a delayed end of turn", [](Device& d) { board(d).sendFinishTurnWithDelay(); }, 1.1},
+        {"the automatic khal throw after a move of 10",
+         [](Device& d) {
+             // A pawn on the route moves 10, so the khal follows its arrival with no tap.
+             auto& b = board(d);
+             const match::PawnId p{gui(d).myIndex, 0};
+             auto& m = b.model();
+             m.pawn(p).isOnBoard = true;
+             m.pawn(p).currentPosition = 3;
+             m.squares[static_cast<std::size_t>(m.seat(p.seat).route[3])].pawns.push_back(p);
+             auto& pawn = *b.pawnOf(p);
+             pawn.UpdatePosition(pawn.path[3]->object().worldPosition());
+             b.diceOfSeat(p.seat)->RollDiceStart(10);
+             ASSERT_TRUE(pawn.highlighted());
+             pawn.button->click();
+             // Leave on the last hop.
+             const Vec3 beforeLast = pawn.path[12]->object().worldPosition();
+             for (int i = 0; i < 600 && distance(pawn.object().worldPosition(), beforeLast) > 0.5f; ++i)
+                 d.app->tick(1.0 / 60);
+             ASSERT_TRUE(pawn.animating());
+         },
+         1.0},
+    };
+    for (const auto& c : cases) {
+        auto devices = signedIn(2, [this](App& app) {
+            app.provide<Realtime>(std::make_unique<SendingRealtime>(app.engine(), services_));
+        });
+        seat(devices);
+        open(devices);
+        runAll(devices, 0.5);
+        Device& mover = gui(*devices[0]).myIndex == gui(*devices[0]).currentPlayerIndex ? *devices[0] : *devices[1];
+        Device& other = &mover == devices[0] ? *devices[1] : *devices[0];
+        auto& sent = static_cast<SendingRealtime&>(rt(mover)).sent;
+        {
+            App::Scope s(*mover.app);
+            c.underWay(mover);
+            const std::size_t before = sent.size();
+            gui(mover).LeaveGame(false);
+            mover.app->tick(c.frame);
+            EXPECT_EQ(sent.size(), before) << c.what;
+        }
+        App::Scope s(*other.app);
+        gui(other).LeaveGame(false);
+        runAll(devices, 0.1);
+    }
 }
 
 TEST_F(Match, TheLastPlayerLeftWinsTwiceTheFeeAndOneTwoSeatWin) {

@@ -3,6 +3,7 @@
 // real matches from there.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,11 @@ namespace zelvo::test {
 
 class MatchTest : public OnlineTest {
   public:
-    // `count` devices signed in as guests, in the menu.
-    std::vector<Device*> signedIn(int count) {
+    // `count` devices signed in as guests, in the menu; `kits` may replace a device's kits.
+    std::vector<Device*> signedIn(int count, const std::function<void(App&)>& kits = {}) {
         std::vector<Device*> out;
         for (int i = 0; i < count; ++i) {
-            auto& d = startDevice();
+            auto& d = startDevice(true, nullptr, false, false, kits);
             {
                 App::Scope s(*d.app);
                 registerGameScene(d.engine());

@@ -1,6 +1,9 @@
 // The computer opponent: candidates, the danger map, the goodness table and its choice.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "board_fixture.h"
 
 namespace zelvo::offline {
@@ -114,16 +117,35 @@ TEST(ComputerChoice, AHitBeatsARollAgainCell) {
     EXPECT_TRUE(b.p0(0).inStorage());
 }
 
-TEST(ComputerChoice, AStoneInStorageIsValuedByTheEntryCellItWouldLandOn) {
-    Board b(true);
-    b.place(b.p1(1), 57);  // 57 + 10 = 67, an open roll-again cell; leaves danger 0.3
-    b.place(b.p0(0), 55);  // the tenth cell of the way from player 1's first entry cell
-    b.place(b.p1(2), cell::P1Home);
-    b.place(b.p1(3), cell::P1Home);
-    // Entering scores 0.6 (its entry cell is safe and empty); the board stone 0.53 + 0.3. Valuing
-    // the stored stone by the cell its move value would reach from the entry cell would count a
-    // hit (0.7) it cannot make.
-    EXPECT_EQ(computerMovesWith(b, 1), 1);
+// A stone in storage is valued by the cell its move value reaches counting on from its entry
+// cell, although the entry itself stops on that cell.
+TEST(ComputerChoice, AStoneInStorageIsValuedByTheCellItsMoveValueReachesFromItsEntry) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> p0, p1;  // (stone, cell); -1: in storage
+        int count;
+        int moves;  // which of the computer's stones moves
+    };
+    const Case cases[] = {
+        {"a 25: the stored stone's way on ends on 6, four cells ahead of player 0's stone on 2 "
+         "(0.6 - 0.2), so the stone on 8 going to the roll-again cell 33 (0.53) wins",
+         {{0, 2}, {1, 26}, {2, -1}, {3, 20}},
+         {{0, cell::P1Home}, {1, 8}, {2, cell::P1Entry1}, {3, -1}},
+         5,
+         1},
+        {"a 10: the stored stone's way on ends on 55, where player 0 stands (0.6 + 0.7), which "
+         "beats the stone on 57 going to the roll-again cell 67 and out of danger (0.53 + 0.3)",
+         {{0, 55}},
+         {{0, -1}, {1, 57}, {2, cell::P1Home}, {3, cell::P1Home}},
+         1,
+         0},
+    };
+    for (const auto& c : cases) {
+        Board b(true);
+        for (auto [i, at] : c.p0) b.place(b.p0(i), at);
+        for (auto [i, at] : c.p1) b.place(b.p1(i), at);
+        EXPECT_EQ(computerMovesWith(b, c.count), c.moves) << c.what;
+    }
 }
 
 TEST(ComputerChoice, LeavesADangerousCell) {
