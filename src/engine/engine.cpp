@@ -77,6 +77,7 @@ void SceneObject::setActive(bool on) {
     if (active_ == on) return;
     bool was = activeInHierarchy();
     active_ = on;
+    engine_->treeChanged();
     bool now = activeInHierarchy();
     if (was != now) propagateActive(now);
 }
@@ -170,6 +171,7 @@ bool SceneObject::setParent(SceneObject* newParent) {
         }
     }
     if (!self) return false;
+    engine_->treeChanged();
     if (newParent) {
         parent_ = newParent;
         newParent->children_.push_back(std::move(self));
@@ -196,6 +198,7 @@ void SceneObject::setAsLastSibling() {
     auto& list = parent_ ? parent_->children_ : engine_->rootListOf(*this);
     auto it = std::find_if(list.begin(), list.end(), [this](auto& p) { return p.get() == this; });
     if (it != list.end()) std::rotate(it, it + 1, list.end());
+    engine_->treeChanged();
 }
 
 SceneObject* SceneObject::findChild(std::string_view path) const {
@@ -217,6 +220,7 @@ void SceneObject::attach(std::unique_ptr<Component> c) {
     c->object_ = this;
     Component& ref = *c;
     components_.push_back(std::move(c));
+    engine_->treeChanged();
     if (engine_->building_) {
         engine_->deferredAwake_.push_back(refOf(ref));
         return;
@@ -273,6 +277,7 @@ bool Engine::loadScene(int buildIndex) {
 SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
     auto obj = std::make_unique<SceneObject>(*this, std::move(name));
     SceneObject& ref = *obj;
+    treeChanged();
     if (parent) {
         obj->parent_ = parent;
         parent->children_.push_back(std::move(obj));
@@ -297,6 +302,7 @@ void Engine::keepAcrossScenes(SceneObject& obj) {
     if (it == sceneRoots_.end()) return;  // already kept
     keptRoots_.push_back(std::move(*it));
     sceneRoots_.erase(it);
+    treeChanged();
 }
 
 namespace {
@@ -357,6 +363,7 @@ Ref<SceneObject> Engine::find(std::string_view nameOrPath) const {
 void Engine::destroy(SceneObject& obj) {
     if (obj.destroyRequested_) return;
     obj.destroyRequested_ = true;
+    treeChanged();
     doomedObjects_.push_back(obj.ref());
 }
 
@@ -464,7 +471,8 @@ SceneObject* Engine::hitTest(Vec2 p) const {
 
 void Engine::collect(SceneObject& obj, std::vector<Component*>& out) const {
     if (!obj.active_ || obj.destroyRequested_) return;
-    for (auto& c : obj.components_) out.push_back(c.get());
+    for (auto& c : obj.components_)
+        if (!c->started_ || c->updates_) out.push_back(c.get());
     for (auto& ch : obj.children_) collect(*ch, out);
 }
 
@@ -509,10 +517,19 @@ void Engine::runPosted() {
 void Engine::runComponents() {
     // Plain pointers are safe for the whole walk: nothing is freed before the destruction phase,
     // and components made during this tick's update start in the next one.
+    //
+    // The walk is the tree as it stood at the start of the tick, less the components that have
+    // started and whose update is the inherited no-op: those would do nothing in it. The list is
+    // kept between ticks and made again only when the tree changed, so a tick costs what its
+    // updating components cost, not what the whole scene holds.
     auto& all = walk_;
-    all.clear();
-    for (auto* list : {&sceneRoots_, &keptRoots_})
-        for (auto& r : *list) collect(*r, all);
+    if (walkVersion_ != treeVersion_) {
+        all.clear();
+        for (auto* list : {&sceneRoots_, &keptRoots_})
+            for (auto& r : *list) collect(*r, all);
+        walkVersion_ = treeVersion_;
+    }
+    const unsigned long long version = treeVersion_;
     for (auto* c : all) {
         if (!c->awoken_ || !c->isActiveAndEnabled()) continue;
         if (!c->started_) {
@@ -522,9 +539,13 @@ void Engine::runComponents() {
     }
     for (auto* c : all)
         if (c->started_ && c->isActiveAndEnabled()) c->update();
+    // Components that learnt this tick that they never update leave the kept list, in order.
+    if (treeVersion_ == version)
+        std::erase_if(all, [](Component* c) { return c->started_ && !c->updates_; });
 }
 
 void Engine::destroyNow(std::unique_ptr<SceneObject> obj) {
+    treeChanged();
     // Disable parent first, then destroy children before parents.
     std::function<void(SceneObject&)> disableAll = [&](SceneObject& o) {
         for (auto& c : o.components_) {
@@ -564,6 +585,7 @@ void Engine::runDestruction() {
             c->life_.end();
             auto& list = c->object_->components_;
             std::erase_if(list, [c](auto& p) { return p.get() == c; });
+            treeChanged();
         }
         auto objs = std::move(doomedObjects_);
         doomedObjects_.clear();
@@ -587,6 +609,7 @@ void Engine::runSceneLoad() {
     // The old scene goes as a whole; its roots are destroyed in reverse order of creation.
     auto old = std::move(sceneRoots_);
     sceneRoots_.clear();
+    treeChanged();
     for (auto it = old.rbegin(); it != old.rend(); ++it) destroyNow(std::move(*it));
     old.clear();
     runDestruction();
@@ -625,6 +648,7 @@ void Engine::tick(double realSeconds) {
 
 void Engine::shutdown() {
     pendingScene_ = -1;
+    treeChanged();
     for (auto* list : {&sceneRoots_, &keptRoots_}) {
         auto roots = std::move(*list);
         list->clear();

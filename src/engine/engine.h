@@ -168,7 +168,10 @@ private:
     std::vector<Ref<Component>> doomedComponents_;
     std::vector<std::function<void()>> input_;
     Pointer pointer_;
-    std::vector<Component*> walk_;  // reused by every tick's walk
+    // Every change to which objects or components a tick's walk visits, or in what order.
+    void treeChanged() { ++treeVersion_; }
+    std::vector<Component*> walk_;  // the last walk, kept while the tree stays as it was
+    unsigned long long treeVersion_ = 1, walkVersion_ = 0;
     mutable std::mutex postedMutex_;
     std::vector<std::function<void()>> posted_;
 };

@@ -50,7 +50,9 @@ public:
 
     virtual void awake() {}
     virtual void start() {}
-    virtual void update() {}
+    // An override does its own work and never calls this one: the inherited no-op tells the
+    // engine, on its first call, that the component has nothing to do in later ticks.
+    virtual void update() { updates_ = false; }
     virtual void onEnable() {}
     virtual void onDisable() {}
     virtual void onDestroy() {}
@@ -98,6 +100,7 @@ private:
     bool started_ = false;
     bool enabledCalled_ = false;  // onEnable ran and onDisable has not yet
     bool destroyRequested_ = false;
+    bool updates_ = true;  // false once the inherited no-op update ran
 };
 
 // A reference to a component (or to an interface it implements) that knows when it is gone.
