@@ -646,6 +646,54 @@ void Engine::tick(double realSeconds) {
     runSceneLoad();
 }
 
+long long Engine::quietTicks(double realSeconds, long long limit) {
+    if (limit <= 0 || !input_.empty() || pointer_.began || pointer_.ended || hasPosted() ||
+        !doomedObjects_.empty() || !doomedComponents_.empty() || pendingScene_ >= 0 || tweens_.count() > 0 ||
+        walkVersion_ != treeVersion_)
+        return 0;
+    // The game times of the coming ticks, made as far as they are asked for.
+    VirtualClock next = clock_;
+    future_.clear();
+    auto timeAt = [&](long long i) {
+        while (static_cast<long long>(future_.size()) <= i) {
+            next.advance(realSeconds);
+            future_.push_back(next.now());
+        }
+        return future_[static_cast<std::size_t>(i)];
+    };
+    long long quiet = runner_.quietTicks(clock_.frameCount(), limit, timeAt);
+    if (quiet <= 0) return 0;
+    VirtualClock one = clock_;
+    const double dt = one.advance(realSeconds);
+    for (auto* c : walk_) {
+        if (!c->awoken_ || !c->isActiveAndEnabled()) continue;
+        if (!c->started_) return 0;
+        if (!c->updates_) continue;
+        quiet = std::min(quiet, c->quietTicks(dt, quiet));
+        if (quiet <= 0) return 0;
+    }
+    return quiet;
+}
+
+void Engine::skipTicks(long long n, double realSeconds) {
+    if (n <= 0) return;
+    for (long long i = 0; i < n; ++i) clock_.advance(realSeconds);
+    runner_.skipTo(clock_.now(), clock_.frameCount());
+    for (auto* c : walk_)
+        if (c->started_ && c->updates_ && c->isActiveAndEnabled()) c->skipTicks(n, clock_.deltaTime());
+}
+
+long long Engine::ticksBefore(double t, double realSeconds, long long limit) const {
+    VirtualClock next = clock_;
+    long long n = 0;
+    while (n < limit) {
+        next.advance(realSeconds);
+        if (next.now() >= t) break;
+        ++n;
+    }
+    return n;
+}
+
 void Engine::shutdown() {
     pendingScene_ = -1;
     treeChanged();

@@ -101,6 +101,16 @@ public:
     void tick(double realSeconds);
     long long frameCount() const { return clock_.frameCount(); }
 
+    // --- quiet ticks (headless runs jump over them)
+    // How many of the next ticks of `realSeconds` each (at most `limit`) would do nothing but move
+    // the clock on: no input, kit callback, destruction, scene load or tween waiting, every
+    // updating component quiet for them, and no sequence or delayed call due. `skipTicks` then
+    // leaves the device as ticking that many times would have.
+    long long quietTicks(double realSeconds, long long limit);
+    void skipTicks(long long n, double realSeconds);
+    // How many of the next ticks of `realSeconds` each (at most `limit`) come before game time `t`.
+    long long ticksBefore(double t, double realSeconds, long long limit) const;
+
     // --- input and kit callbacks
     // Runs `fn` in the input phase of the next tick.
     void queueInput(std::function<void()> fn);
@@ -172,6 +182,7 @@ private:
     void treeChanged() { ++treeVersion_; }
     std::vector<Component*> walk_;  // the last walk, kept while the tree stays as it was
     unsigned long long treeVersion_ = 1, walkVersion_ = 0;
+    std::vector<double> future_;  // game times of coming ticks, for quietTicks
     mutable std::mutex postedMutex_;
     std::vector<std::function<void()>> posted_;
 };

@@ -53,6 +53,11 @@ public:
     // An override does its own work and never calls this one: the inherited no-op tells the
     // engine, on its first call, that the component has nothing to do in later ticks.
     virtual void update() { updates_ = false; }
+    // For ticks a headless run skips (Engine::quietTicks): how many of the next updates, each
+    // `dt` of game time after the last, would change nothing but what `skipTicks(n, dt)` then
+    // does at once (at most `limit`). A component that updates and says nothing is never skipped.
+    virtual long long quietTicks(double /*dt*/, long long /*limit*/) { return 0; }
+    virtual void skipTicks(long long /*n*/, double /*dt*/) {}
     virtual void onEnable() {}
     virtual void onDisable() {}
     virtual void onDestroy() {}

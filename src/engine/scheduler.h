@@ -42,6 +42,14 @@ public:
 
     // Resumes whatever is due at game time `now` in tick `frame`.
     void step(double now, long long frame);
+    // How many of the ticks after tick `frame` nothing is due in; `timeAt(i)` is the game time
+    // of tick frame + 1 + i, and the answer is at most `limit`.
+    long long quietTicks(long long frame, long long limit, const std::function<double(long long)>& timeAt) const;
+    // Stands for ticks up to `frame` at game time `now` in which nothing was due.
+    void skipTo(double now, long long frame) {
+        now_ = now;
+        frame_ = frame;
+    }
 
 private:
     struct Entry;
