@@ -371,6 +371,7 @@ void Engine::destroy(Component& c) {
     if (c.destroyRequested_) return;
     doomedComponents_.push_back(refOf(c));
     c.destroyRequested_ = true;
+    treeChanged();
 }
 
 void Engine::awakeComponent(Component& c) {
@@ -568,6 +569,7 @@ void Engine::destroyNow(std::unique_ptr<SceneObject> obj) {
     disableAll(*obj);
     destroyHooks(*obj);
     obj.reset();
+    treeChanged();  // the hooks may have looked at the tree while it was half gone
 }
 
 void Engine::runDestruction() {
@@ -644,6 +646,13 @@ void Engine::tick(double realSeconds) {
     tweens_.step(clock_.deltaTime());
     runDestruction();
     runSceneLoad();
+}
+
+void Engine::remember(const void* kind, bool includeInactive, void* component) const {
+    std::erase_if(found_, [&](const Found& f) {
+        return f.version != treeVersion_ || (f.kind == kind && f.includeInactive == includeInactive);
+    });
+    found_.push_back({kind, includeInactive, treeVersion_, component});
 }
 
 long long Engine::quietTicks(double realSeconds, long long limit) {

@@ -65,13 +65,20 @@ public:
     Ref<SceneObject> find(std::string_view nameOrPath) const;
     // First object with that name in tree order, shown or not; nullptr for none.
     SceneObject* findAny(std::string_view name) const;
+    // The answer is kept until the tree changes: headless runs ask for the same component on
+    // every tick, and a walk of the scene costs more than the tick.
     template <class T>
     T* findComponent(bool includeInactive = false) const {
+        static constexpr char kind = 0;  // one address for each T
+        for (auto& f : found_)
+            if (f.kind == &kind && f.includeInactive == includeInactive && f.version == treeVersion_)
+                return static_cast<T*>(f.component);
         T* found = nullptr;
         forEachObject([&](SceneObject& o) {
             if (!found) found = o.getComponent<T>();
             return !found;
         }, includeInactive);
+        remember(&kind, includeInactive, found);
         return found;
     }
     template <class T>
@@ -183,6 +190,14 @@ private:
     std::vector<Component*> walk_;  // the last walk, kept while the tree stays as it was
     unsigned long long treeVersion_ = 1, walkVersion_ = 0;
     std::vector<double> future_;  // game times of coming ticks, for quietTicks
+    struct Found {
+        const void* kind;
+        bool includeInactive;
+        unsigned long long version;
+        void* component;
+    };
+    mutable std::vector<Found> found_;  // findComponent's answers for the tree as it is
+    void remember(const void* kind, bool includeInactive, void* component) const;
     mutable std::mutex postedMutex_;
     std::vector<std::function<void()>> posted_;
 };

@@ -404,7 +404,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         // When no device has anything to do until some tick ahead, jump straight to it: every
         // device's clock, timers and turn timer move on as the ticks between would have moved
         // them, and this loop's checks, which only look at what did not change, are passed over.
-        long long quiet = kMostQuietFrames;
+        long long quiet = options.jumpQuietFrames ? kMostQuietFrames : 0;
         for (auto& d : devices) {
             quiet = d->app->quietTicks(step, quiet);
             if (quiet > 0 && !d->dropped) {
