@@ -660,17 +660,7 @@ long long Engine::quietTicks(double realSeconds, long long limit) {
         !doomedObjects_.empty() || !doomedComponents_.empty() || pendingScene_ >= 0 || tweens_.count() > 0 ||
         walkVersion_ != treeVersion_)
         return 0;
-    // The game times of the coming ticks, made as far as they are asked for.
-    VirtualClock next = clock_;
-    future_.clear();
-    auto timeAt = [&](long long i) {
-        while (static_cast<long long>(future_.size()) <= i) {
-            next.advance(realSeconds);
-            future_.push_back(next.now());
-        }
-        return future_[static_cast<std::size_t>(i)];
-    };
-    long long quiet = runner_.quietTicks(clock_.frameCount(), limit, timeAt);
+    long long quiet = runner_.quietTicks(clock_.frameCount(), limit, clock_, realSeconds);
     if (quiet <= 0) return 0;
     VirtualClock one = clock_;
     const double dt = one.advance(realSeconds);

@@ -189,7 +189,6 @@ private:
     void treeChanged() { ++treeVersion_; }
     std::vector<Component*> walk_;  // the last walk, kept while the tree stays as it was
     unsigned long long treeVersion_ = 1, walkVersion_ = 0;
-    std::vector<double> future_;  // game times of coming ticks, for quietTicks
     struct Found {
         const void* kind;
         bool includeInactive;

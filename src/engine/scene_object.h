@@ -25,6 +25,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/math.h"
@@ -171,14 +173,14 @@ public:
     template <class T>
     T* getComponent() const {
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyRequested_) return t;
+            if (auto* t = castTo<T>(c.get()); t && !c->destroyRequested_) return t;
         return nullptr;
     }
     template <class T>
     std::vector<T*> getComponents() const {
         std::vector<T*> out;
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyRequested_) out.push_back(t);
+            if (auto* t = castTo<T>(c.get()); t && !c->destroyRequested_) out.push_back(t);
         return out;
     }
     template <class T>
@@ -200,6 +202,16 @@ public:
 private:
     friend class Engine;
     friend class Component;
+    // dynamic_cast, but a component that is not a T is known so by its type after the first
+    // time: a miss compares type names all the way up, and scans of the scene miss on nearly
+    // every component.
+    template <class T>
+    static T* castTo(Component* c) {
+        thread_local std::unordered_map<const std::type_info*, bool> isT;
+        auto [it, fresh] = isT.try_emplace(&typeid(*c), false);
+        if (fresh) it->second = dynamic_cast<T*>(c) != nullptr;
+        return it->second ? dynamic_cast<T*>(c) : nullptr;
+    }
     void attach(std::unique_ptr<Component> c);
     void propagateActive(bool becameActive);
     SceneObject* root();

@@ -196,8 +196,8 @@ void SequenceRunner::step(double now, long long frame) {
     std::erase_if(calls_, [](auto& c) { return c->cancelled || c->ownerLife.expired(); });
 }
 
-long long SequenceRunner::quietTicks(long long frame, long long limit,
-                                     const std::function<double(long long)>& timeAt) const {
+long long SequenceRunner::quietTicks(long long frame, long long limit, VirtualClock clock,
+                                     double realSeconds) const {
     // A stopped sequence, or a call or owner gone, is cleared by the next step: let it run.
     struct Due {
         double at;
@@ -216,9 +216,13 @@ long long SequenceRunner::quietTicks(long long frame, long long limit,
     // Earliest first, so no tick beyond the answer is ever looked at.
     std::sort(dues.begin(), dues.end(), [](const Due& a, const Due& b) { return a.at < b.at; });
     long long quiet = limit;
-    long long i = 0;
+    long long i = 0;  // the tick looked at, counted from the next one; `clock` stands at it
+    clock.advance(realSeconds);
     for (const auto& d : dues) {
-        while (i < quiet && timeAt(i) + kTimeEpsilon < d.at) ++i;
+        while (i < quiet && clock.now() + kTimeEpsilon < d.at) {
+            clock.advance(realSeconds);
+            ++i;
+        }
         if (i >= quiet) break;
         quiet = std::min(quiet, std::max(i, d.notBefore));
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/clock.h"
 #include "engine/math.h"
 #include "engine/ref.h"
 #include "engine/sequence.h"
@@ -42,9 +43,9 @@ public:
 
     // Resumes whatever is due at game time `now` in tick `frame`.
     void step(double now, long long frame);
-    // How many of the ticks after tick `frame` nothing is due in; `timeAt(i)` is the game time
-    // of tick frame + 1 + i, and the answer is at most `limit`.
-    long long quietTicks(long long frame, long long limit, const std::function<double(long long)>& timeAt) const;
+    // How many of the ticks after tick `frame` nothing is due in, at most `limit`, when `clock`
+    // (a copy) moves on by `realSeconds` for each.
+    long long quietTicks(long long frame, long long limit, VirtualClock clock, double realSeconds) const;
     // Stands for ticks up to `frame` at game time `now` in which nothing was due.
     void skipTo(double now, long long frame) {
         now_ = now;
