@@ -1,6 +1,7 @@
 #include "app/auto_player.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "config/game_manager.h"
@@ -125,6 +126,30 @@ void AutoPlayer::step() {
         if (auto* o = p.get())
             if (auto* b = o->getComponent<Button>(); b && b->acceptsTap()) offered = true;
     if (offered && !thinking(now)) tapRandomPawn();
+}
+
+double AutoPlayer::quietUntil() const {
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    App::Scope scope(app_);
+    Engine& e = app_.engine();
+    if (e.sceneLoadPending()) return -kNever;
+    const std::string& scene = e.activeSceneName();
+    if (scene == kMenuScene && phase_ == Phase::Left) return kNever;
+    if (scene != "GameScene" || phase_ != Phase::Playing) return -kNever;
+    auto* gui = e.findComponent<GameGUIController>();
+    if (!gui || gui->FinishWindowActive) return -kNever;
+    if (!GameManager::Instance().isMyTurn) return kNever;
+    // On its turn: a thinking time running out, or nothing offered to tap.
+    if (readyAt_ >= 0) return readyAt_;
+    if (auto* dice = gui->PlayersDices[0].get()) {
+        auto* arrow = dice->arrowObject.get();
+        auto* button = dice->button.get();
+        if (arrow && arrow->activeInHierarchy() && button && button->acceptsTap()) return -kNever;
+    }
+    for (auto& p : gui->PlayersPawns[0].objectsArray)
+        if (auto* o = p.get())
+            if (auto* b = o->getComponent<Button>(); b && b->acceptsTap()) return -kNever;
+    return kNever;
 }
 
 void AutoPlayer::tapRandomPawn() {

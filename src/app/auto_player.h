@@ -29,6 +29,10 @@ class AutoPlayer {
 
     AutoPlayer(App& app, AutoPlayerOptions options);
     void step();
+    // The game time before which step() does nothing for as long as the device stays as it is:
+    // waiting in a match for its turn or thinking about its next tap, or gone from the match.
+    // -infinity when it may act at the next step.
+    double quietUntil() const;
 
     Phase phase() const { return phase_; }
     bool done() const { return phase_ == Phase::Left; }

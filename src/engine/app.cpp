@@ -47,6 +47,16 @@ void App::tick(double realSeconds) {
     engine_->tick(realSeconds);
 }
 
+long long App::quietTicks(double realSeconds, long long limit) {
+    Scope scope(*this);
+    return engine_->quietTicks(realSeconds, limit);
+}
+
+void App::skipTicks(long long n, double realSeconds) {
+    Scope scope(*this);
+    engine_->skipTicks(n, realSeconds);
+}
+
 void App::advance(double seconds, double step) {
     if (step <= 0) step = 1.0 / 60;
     const auto steps = static_cast<long long>(seconds / step + 0.5);

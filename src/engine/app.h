@@ -54,6 +54,9 @@ public:
 
     // Steps this device by `realSeconds` of real time.
     void tick(double realSeconds);
+    // Engine::quietTicks and skipTicks with this device current.
+    long long quietTicks(double realSeconds, long long limit);
+    void skipTicks(long long n, double realSeconds);
     // Ticks `seconds` of real time in steps of `step` (headless runs).
     void advance(double seconds, double step = 1.0 / 60);
 

@@ -77,6 +77,7 @@ void SceneObject::setActive(bool on) {
     if (active_ == on) return;
     bool was = activeInHierarchy();
     active_ = on;
+    engine_->treeChanged();
     bool now = activeInHierarchy();
     if (was != now) propagateActive(now);
 }
@@ -170,6 +171,7 @@ bool SceneObject::setParent(SceneObject* newParent) {
         }
     }
     if (!self) return false;
+    engine_->treeChanged();
     if (newParent) {
         parent_ = newParent;
         newParent->children_.push_back(std::move(self));
@@ -196,6 +198,7 @@ void SceneObject::setAsLastSibling() {
     auto& list = parent_ ? parent_->children_ : engine_->rootListOf(*this);
     auto it = std::find_if(list.begin(), list.end(), [this](auto& p) { return p.get() == this; });
     if (it != list.end()) std::rotate(it, it + 1, list.end());
+    engine_->treeChanged();
 }
 
 SceneObject* SceneObject::findChild(std::string_view path) const {
@@ -217,6 +220,7 @@ void SceneObject::attach(std::unique_ptr<Component> c) {
     c->object_ = this;
     Component& ref = *c;
     components_.push_back(std::move(c));
+    engine_->treeChanged();
     if (engine_->building_) {
         engine_->deferredAwake_.push_back(refOf(ref));
         return;
@@ -273,6 +277,7 @@ bool Engine::loadScene(int buildIndex) {
 SceneObject& Engine::createObject(std::string name, SceneObject* parent) {
     auto obj = std::make_unique<SceneObject>(*this, std::move(name));
     SceneObject& ref = *obj;
+    treeChanged();
     if (parent) {
         obj->parent_ = parent;
         parent->children_.push_back(std::move(obj));
@@ -297,6 +302,7 @@ void Engine::keepAcrossScenes(SceneObject& obj) {
     if (it == sceneRoots_.end()) return;  // already kept
     keptRoots_.push_back(std::move(*it));
     sceneRoots_.erase(it);
+    treeChanged();
 }
 
 namespace {
@@ -357,6 +363,7 @@ Ref<SceneObject> Engine::find(std::string_view nameOrPath) const {
 void Engine::destroy(SceneObject& obj) {
     if (obj.destroyRequested_) return;
     obj.destroyRequested_ = true;
+    treeChanged();
     doomedObjects_.push_back(obj.ref());
 }
 
@@ -364,6 +371,7 @@ void Engine::destroy(Component& c) {
     if (c.destroyRequested_) return;
     doomedComponents_.push_back(refOf(c));
     c.destroyRequested_ = true;
+    treeChanged();
 }
 
 void Engine::awakeComponent(Component& c) {
@@ -464,7 +472,8 @@ SceneObject* Engine::hitTest(Vec2 p) const {
 
 void Engine::collect(SceneObject& obj, std::vector<Component*>& out) const {
     if (!obj.active_ || obj.destroyRequested_) return;
-    for (auto& c : obj.components_) out.push_back(c.get());
+    for (auto& c : obj.components_)
+        if (!c->started_ || c->updates_) out.push_back(c.get());
     for (auto& ch : obj.children_) collect(*ch, out);
 }
 
@@ -509,10 +518,19 @@ void Engine::runPosted() {
 void Engine::runComponents() {
     // Plain pointers are safe for the whole walk: nothing is freed before the destruction phase,
     // and components made during this tick's update start in the next one.
+    //
+    // The walk is the tree as it stood at the start of the tick, less the components that have
+    // started and whose update is the inherited no-op: those would do nothing in it. The list is
+    // kept between ticks and made again only when the tree changed, so a tick costs what its
+    // updating components cost, not what the whole scene holds.
     auto& all = walk_;
-    all.clear();
-    for (auto* list : {&sceneRoots_, &keptRoots_})
-        for (auto& r : *list) collect(*r, all);
+    if (walkVersion_ != treeVersion_) {
+        all.clear();
+        for (auto* list : {&sceneRoots_, &keptRoots_})
+            for (auto& r : *list) collect(*r, all);
+        walkVersion_ = treeVersion_;
+    }
+    const unsigned long long version = treeVersion_;
     for (auto* c : all) {
         if (!c->awoken_ || !c->isActiveAndEnabled()) continue;
         if (!c->started_) {
@@ -522,9 +540,13 @@ void Engine::runComponents() {
     }
     for (auto* c : all)
         if (c->started_ && c->isActiveAndEnabled()) c->update();
+    // Components that learnt this tick that they never update leave the kept list, in order.
+    if (treeVersion_ == version)
+        std::erase_if(all, [](Component* c) { return c->started_ && !c->updates_; });
 }
 
 void Engine::destroyNow(std::unique_ptr<SceneObject> obj) {
+    treeChanged();
     // Disable parent first, then destroy children before parents.
     std::function<void(SceneObject&)> disableAll = [&](SceneObject& o) {
         for (auto& c : o.components_) {
@@ -547,6 +569,7 @@ void Engine::destroyNow(std::unique_ptr<SceneObject> obj) {
     disableAll(*obj);
     destroyHooks(*obj);
     obj.reset();
+    treeChanged();  // the hooks may have looked at the tree while it was half gone
 }
 
 void Engine::runDestruction() {
@@ -564,6 +587,7 @@ void Engine::runDestruction() {
             c->life_.end();
             auto& list = c->object_->components_;
             std::erase_if(list, [c](auto& p) { return p.get() == c; });
+            treeChanged();
         }
         auto objs = std::move(doomedObjects_);
         doomedObjects_.clear();
@@ -587,6 +611,7 @@ void Engine::runSceneLoad() {
     // The old scene goes as a whole; its roots are destroyed in reverse order of creation.
     auto old = std::move(sceneRoots_);
     sceneRoots_.clear();
+    treeChanged();
     for (auto it = old.rbegin(); it != old.rend(); ++it) destroyNow(std::move(*it));
     old.clear();
     runDestruction();
@@ -623,8 +648,54 @@ void Engine::tick(double realSeconds) {
     runSceneLoad();
 }
 
+void Engine::remember(const void* kind, bool includeInactive, void* component) const {
+    std::erase_if(found_, [&](const Found& f) {
+        return f.version != treeVersion_ || (f.kind == kind && f.includeInactive == includeInactive);
+    });
+    found_.push_back({kind, includeInactive, treeVersion_, component});
+}
+
+long long Engine::quietTicks(double realSeconds, long long limit) {
+    if (limit <= 0 || !input_.empty() || pointer_.began || pointer_.ended || hasPosted() ||
+        !doomedObjects_.empty() || !doomedComponents_.empty() || pendingScene_ >= 0 || tweens_.count() > 0 ||
+        walkVersion_ != treeVersion_)
+        return 0;
+    long long quiet = runner_.quietTicks(clock_.frameCount(), limit, clock_, realSeconds);
+    if (quiet <= 0) return 0;
+    VirtualClock one = clock_;
+    const double dt = one.advance(realSeconds);
+    for (auto* c : walk_) {
+        if (!c->awoken_ || !c->isActiveAndEnabled()) continue;
+        if (!c->started_) return 0;
+        if (!c->updates_) continue;
+        quiet = std::min(quiet, c->quietTicks(dt, quiet));
+        if (quiet <= 0) return 0;
+    }
+    return quiet;
+}
+
+void Engine::skipTicks(long long n, double realSeconds) {
+    if (n <= 0) return;
+    for (long long i = 0; i < n; ++i) clock_.advance(realSeconds);
+    runner_.skipTo(clock_.now(), clock_.frameCount());
+    for (auto* c : walk_)
+        if (c->started_ && c->updates_ && c->isActiveAndEnabled()) c->skipTicks(n, clock_.deltaTime());
+}
+
+long long Engine::ticksBefore(double t, double realSeconds, long long limit) const {
+    VirtualClock next = clock_;
+    long long n = 0;
+    while (n < limit) {
+        next.advance(realSeconds);
+        if (next.now() >= t) break;
+        ++n;
+    }
+    return n;
+}
+
 void Engine::shutdown() {
     pendingScene_ = -1;
+    treeChanged();
     for (auto* list : {&sceneRoots_, &keptRoots_}) {
         auto roots = std::move(*list);
         list->clear();

@@ -65,13 +65,20 @@ public:
     Ref<SceneObject> find(std::string_view nameOrPath) const;
     // First object with that name in tree order, shown or not; nullptr for none.
     SceneObject* findAny(std::string_view name) const;
+    // The answer is kept until the tree changes: headless runs ask for the same component on
+    // every tick, and a walk of the scene costs more than the tick.
     template <class T>
     T* findComponent(bool includeInactive = false) const {
+        static constexpr char kind = 0;  // one address for each T
+        for (auto& f : found_)
+            if (f.kind == &kind && f.includeInactive == includeInactive && f.version == treeVersion_)
+                return static_cast<T*>(f.component);
         T* found = nullptr;
         forEachObject([&](SceneObject& o) {
             if (!found) found = o.getComponent<T>();
             return !found;
         }, includeInactive);
+        remember(&kind, includeInactive, found);
         return found;
     }
     template <class T>
@@ -100,6 +107,16 @@ public:
     // --- the tick
     void tick(double realSeconds);
     long long frameCount() const { return clock_.frameCount(); }
+
+    // --- quiet ticks (headless runs jump over them)
+    // How many of the next ticks of `realSeconds` each (at most `limit`) would do nothing but move
+    // the clock on: no input, kit callback, destruction, scene load or tween waiting, every
+    // updating component quiet for them, and no sequence or delayed call due. `skipTicks` then
+    // leaves the device as ticking that many times would have.
+    long long quietTicks(double realSeconds, long long limit);
+    void skipTicks(long long n, double realSeconds);
+    // How many of the next ticks of `realSeconds` each (at most `limit`) come before game time `t`.
+    long long ticksBefore(double t, double realSeconds, long long limit) const;
 
     // --- input and kit callbacks
     // Runs `fn` in the input phase of the next tick.
@@ -168,7 +185,18 @@ private:
     std::vector<Ref<Component>> doomedComponents_;
     std::vector<std::function<void()>> input_;
     Pointer pointer_;
-    std::vector<Component*> walk_;  // reused by every tick's walk
+    // Every change to which objects or components a tick's walk visits, or in what order.
+    void treeChanged() { ++treeVersion_; }
+    std::vector<Component*> walk_;  // the last walk, kept while the tree stays as it was
+    unsigned long long treeVersion_ = 1, walkVersion_ = 0;
+    struct Found {
+        const void* kind;
+        bool includeInactive;
+        unsigned long long version;
+        void* component;
+    };
+    mutable std::vector<Found> found_;  // findComponent's answers for the tree as it is
+    void remember(const void* kind, bool includeInactive, void* component) const;
     mutable std::mutex postedMutex_;
     std::vector<std::function<void()>> posted_;
 };

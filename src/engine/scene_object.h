@@ -25,6 +25,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/math.h"
@@ -50,7 +52,14 @@ public:
 
     virtual void awake() {}
     virtual void start() {}
-    virtual void update() {}
+    // An override does its own work and never calls this one: the inherited no-op tells the
+    // engine, on its first call, that the component has nothing to do in later ticks.
+    virtual void update() { updates_ = false; }
+    // For ticks a headless run skips (Engine::quietTicks): how many of the next updates, each
+    // `dt` of game time after the last, would change nothing but what `skipTicks(n, dt)` then
+    // does at once (at most `limit`). A component that updates and says nothing is never skipped.
+    virtual long long quietTicks(double /*dt*/, long long /*limit*/) { return 0; }
+    virtual void skipTicks(long long /*n*/, double /*dt*/) {}
     virtual void onEnable() {}
     virtual void onDisable() {}
     virtual void onDestroy() {}
@@ -98,6 +107,7 @@ private:
     bool started_ = false;
     bool enabledCalled_ = false;  // onEnable ran and onDisable has not yet
     bool destroyRequested_ = false;
+    bool updates_ = true;  // false once the inherited no-op update ran
 };
 
 // A reference to a component (or to an interface it implements) that knows when it is gone.
@@ -163,14 +173,14 @@ public:
     template <class T>
     T* getComponent() const {
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyRequested_) return t;
+            if (auto* t = castTo<T>(c.get()); t && !c->destroyRequested_) return t;
         return nullptr;
     }
     template <class T>
     std::vector<T*> getComponents() const {
         std::vector<T*> out;
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyRequested_) out.push_back(t);
+            if (auto* t = castTo<T>(c.get()); t && !c->destroyRequested_) out.push_back(t);
         return out;
     }
     template <class T>
@@ -192,6 +202,16 @@ public:
 private:
     friend class Engine;
     friend class Component;
+    // dynamic_cast, but a component that is not a T is known so by its type after the first
+    // time: a miss compares type names all the way up, and scans of the scene miss on nearly
+    // every component.
+    template <class T>
+    static T* castTo(Component* c) {
+        thread_local std::unordered_map<const std::type_info*, bool> isT;
+        auto [it, fresh] = isT.try_emplace(&typeid(*c), false);
+        if (fresh) it->second = dynamic_cast<T*>(c) != nullptr;
+        return it->second ? dynamic_cast<T*>(c) : nullptr;
+    }
     void attach(std::unique_ptr<Component> c);
     void propagateActive(bool becameActive);
     SceneObject* root();

@@ -196,6 +196,39 @@ void SequenceRunner::step(double now, long long frame) {
     std::erase_if(calls_, [](auto& c) { return c->cancelled || c->ownerLife.expired(); });
 }
 
+long long SequenceRunner::quietTicks(long long frame, long long limit, VirtualClock clock,
+                                     double realSeconds) const {
+    // A stopped sequence, or a call or owner gone, is cleared by the next step: let it run.
+    struct Due {
+        double at;
+        long long notBefore;  // the first tick, counted from the next one, it may run in
+    };
+    std::vector<Due> dues;
+    dues.reserve(entries_.size() + calls_.size());
+    for (auto& e : entries_) {
+        if (!e || e->stopped || e->ownerLife.expired()) return 0;
+        dues.push_back({e->wait.wakeAt, e->wait.notBeforeFrame - frame - 1});
+    }
+    for (auto& c : calls_) {
+        if (c->cancelled || c->ownerLife.expired()) return 0;
+        dues.push_back({c->at, 0});
+    }
+    // Earliest first, so no tick beyond the answer is ever looked at.
+    std::sort(dues.begin(), dues.end(), [](const Due& a, const Due& b) { return a.at < b.at; });
+    long long quiet = limit;
+    long long i = 0;  // the tick looked at, counted from the next one; `clock` stands at it
+    clock.advance(realSeconds);
+    for (const auto& d : dues) {
+        while (i < quiet && clock.now() + kTimeEpsilon < d.at) {
+            clock.advance(realSeconds);
+            ++i;
+        }
+        if (i >= quiet) break;
+        quiet = std::min(quiet, std::max(i, d.notBefore));
+    }
+    return std::max(quiet, 0LL);
+}
+
 // ---------------------------------------------------------------- tweens
 
 float applyEase(Ease e, float t) {

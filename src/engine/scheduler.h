@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/clock.h"
 #include "engine/math.h"
 #include "engine/ref.h"
 #include "engine/sequence.h"
@@ -42,6 +43,14 @@ public:
 
     // Resumes whatever is due at game time `now` in tick `frame`.
     void step(double now, long long frame);
+    // How many of the ticks after tick `frame` nothing is due in, at most `limit`, when `clock`
+    // (a copy) moves on by `realSeconds` for each.
+    long long quietTicks(long long frame, long long limit, VirtualClock clock, double realSeconds) const;
+    // Stands for ticks up to `frame` at game time `now` in which nothing was due.
+    void skipTo(double now, long long frame) {
+        now_ = now;
+        frame_ = frame;
+    }
 
 private:
     struct Entry;

@@ -79,6 +79,33 @@ void UpdatePlayerTimer::update() {
     }
 }
 
+// The timer only runs down until it warns or runs out, each step exactly as update() takes it.
+long long UpdatePlayerTimer::quietTicks(double dt, long long limit) {
+    auto* image = timer.get();
+    if (paused || !image) return limit;
+    float time = GameManager::Instance().playerTime;
+    if (time <= 0) time = 20;
+    float fill = image->fillAmount;
+    for (long long k = 0; k < limit; ++k) {
+        const bool wasRunning = fill > 0;
+        const float next = std::clamp(fill - static_cast<float>(dt) / time, 0.f, 1.f);
+        if (next < 0.25f && !timeSoundsStarted) return k;
+        if (next <= 0 && wasRunning) return k;
+        if (next == fill) break;  // stopped: it stays so
+        fill = next;
+    }
+    return limit;
+}
+
+void UpdatePlayerTimer::skipTicks(long long n, double dt) {
+    auto* image = timer.get();
+    if (paused || !image) return;
+    playerTime = GameManager::Instance().playerTime;
+    if (playerTime <= 0) playerTime = 20;
+    for (long long k = 0; k < n; ++k)
+        image->fillAmount = std::clamp(image->fillAmount - static_cast<float>(dt) / playerTime, 0.f, 1.f);
+}
+
 void UpdatePlayerTimer::onDisable() {
     if (auto* fill = timer.get()) fill->fillAmount = 1;
     paused = false;
@@ -552,6 +579,15 @@ void GameGUIController::update() {
             if (!now.count(name)) OnPlayerLeftRoom({0, name});
     }
     seenPlayers_ = std::move(now);
+}
+
+long long GameGUIController::quietTicks(double, long long limit) {
+    // Quiet while the room's players are the ones last seen.
+    Realtime* rt = realtime();
+    if (!rt || !opened_ || !rt->currentRoom()) return limit;
+    std::set<std::string> now;
+    for (const auto& p : rt->players()) now.insert(p.name);
+    return now == seenPlayers_ ? limit : 0;
 }
 
 // --- turns

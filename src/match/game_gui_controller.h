@@ -74,6 +74,8 @@ class UpdatePlayerTimer : public Component {
     bool paused = false;
 
     void update() override;
+    long long quietTicks(double dt, long long limit) override;
+    void skipTicks(long long n, double dt) override;
     void onDisable() override;
     void Pause();
     void Restart();
@@ -181,6 +183,7 @@ class GameGUIController : public Component {
     void awake() override;
     void start() override;
     void update() override;
+    long long quietTicks(double dt, long long limit) override;
     void onDestroy() override;
 
     // --- room callbacks

@@ -225,7 +225,9 @@ void LudoGameController::cancelPending() {
 }
 
 void LudoGameController::settleMoves() {
-    if (settling_) return;
+    // A pawn moves only while its hop tween runs: with no tween at all, none is moving, and the
+    // walk of the whole scene for pawns can be spared.
+    if (settling_ || engine().tweens().count() == 0) return;
     settling_ = true;
     std::vector<Ref<LudoPawnController>> moving;
     for (auto* p : engine().findComponents<LudoPawnController>(true))

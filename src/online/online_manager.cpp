@@ -91,6 +91,8 @@ void OnlineManager::update() {
     if (chatClient) chatClient->service();
 }
 
+long long OnlineManager::quietTicks(double, long long limit) { return !chatClient || chatClient->idle() ? limit : 0; }
+
 void OnlineManager::onDestroy() {
     eventConnection_.disconnect();
     if (auto* rt = realtime()) {

@@ -101,6 +101,7 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
     void awake() override;
     void start() override;
     void update() override;
+    long long quietTicks(double dt, long long limit) override;
     void onDestroy() override;
 
     // --- sign-in (bound to the sign-in screen's buttons, or run by the automatic sign-in)

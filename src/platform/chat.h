@@ -32,6 +32,8 @@ class Chat {
     virtual ChatState state() const = 0;
     // Lets the client do its work; the game calls it every frame.
     virtual void service() = 0;
+    // Whether service() would do nothing now (a headless run may then skip frames).
+    virtual bool idle() const { return false; }
     virtual void subscribe(const std::vector<std::string>& channels) = 0;
     virtual void setOnlineStatus(int status) = 0;
     virtual void sendPrivateMessage(const std::string& to, const std::string& message) = 0;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -180,6 +181,9 @@ bool waitingForTap(SimDevice& d, GameGUIController& gui) {
             if (auto* b = o->getComponent<Button>(); b && b->acceptsTap()) return true;
     return false;
 }
+
+// The most frames one jump over quiet frames covers.
+constexpr long long kMostQuietFrames = 1 << 20;
 
 bool movesInFlight(const match::BoardModel& board) {
     for (const auto& seat : board.seats)
@@ -399,6 +403,35 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
                 result.problem = why.str();
             }
             break;
+        }
+
+        // When no device has anything to do until some tick ahead, jump straight to it: every
+        // device's clock, timers and turn timer move on as the ticks between would have moved
+        // them, and this loop's checks, which only look at what did not change, are passed over.
+        long long quiet = options.jumpQuietFrames ? kMostQuietFrames : 0;
+        for (auto& d : devices) {
+            quiet = d->app->quietTicks(step, quiet);
+            if (quiet > 0 && !d->dropped) {
+                const double until = d->player->quietUntil();
+                if (until < std::numeric_limits<double>::infinity())
+                    quiet = d->app->engine().ticksBefore(until, step, quiet);
+            }
+            if (quiet <= 0) break;
+        }
+        if (quiet > 0) {
+            // A leaving device or a stall is seen on the tick it happens.
+            double t = now;
+            long long n = 0;
+            for (; n < quiet; ++n) {
+                t += step;
+                if (dropDevice >= 0 && matchOpenedAt >= 0 && t - matchOpenedAt > dropAfter) break;
+                if (t - lastProgress > options.stallSeconds || t > options.maxSeconds) break;
+            }
+            quiet = n;
+        }
+        if (quiet > 0) {
+            for (long long k = 0; k < quiet; ++k) now += step;
+            for (auto& d : devices) d->app->skipTicks(quiet, step);
         }
     }
     result.seconds = now;

@@ -24,5 +24,42 @@ TEST(OnlineSim, AMatchPlayedAgainFromItsSeedRepeatsEveryEvent) {
     EXPECT_NE(playOnlineMatch(1, options, true).logLines, first.logLines);
 }
 
+// Jumping over the frames in which no device has anything to do must leave every match as
+// stepping through them does: the same events at the same times, boards and end.
+TEST(OnlineSim, JumpingOverQuietFramesPlaysTheSameMatchAsSteppingThem) {
+    struct Case {
+        int seats, humans;
+        MyGameMode mode;
+        double drop;
+        std::uint64_t seed;
+        int match;
+    };
+    const Case cases[] = {
+        {4, 2, MyGameMode::Classic, 0, 5, 0},
+        {2, 2, MyGameMode::Master, 0, 5, 1},
+        {4, 3, MyGameMode::Quick, 1, 9, 2},  // a device leaves mid-match
+        {2, 1, MyGameMode::Quick, 1, 11, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.seats << " seats, " << c.humans << " humans, seed " << c.seed);
+        OnlineSimOptions options;
+        options.seats = c.seats;
+        options.humans = c.humans;
+        options.mode = c.mode;
+        options.drop = c.drop;
+        options.seed = c.seed;
+        options.jumpQuietFrames = false;
+        const auto stepped = playOnlineMatch(c.match, options, true);
+        options.jumpQuietFrames = true;
+        const auto jumped = playOnlineMatch(c.match, options, true);
+        ASSERT_TRUE(stepped.finished) << stepped.problem;
+        EXPECT_EQ(stepped.dropped, c.drop > 0 ? 1 : 0);
+        EXPECT_EQ(jumped.logLines, stepped.logLines);
+        EXPECT_EQ(jumped.seconds, stepped.seconds);
+        EXPECT_EQ(jumped.coinsPaid, stepped.coinsPaid);
+        EXPECT_EQ(jumped.desyncs, 0);
+    }
+}
+
 }  // namespace
 }  // namespace zelvo::sim

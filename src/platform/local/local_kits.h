@@ -139,6 +139,7 @@ class LocalChat : public Chat, private server::ChatPeer {
     void disconnect() override;
     ChatState state() const override { return state_; }
     void service() override {}
+    bool idle() const override { return true; }
     void subscribe(const std::vector<std::string>& channels) override;
     void setOnlineStatus(int status) override;
     void sendPrivateMessage(const std::string& to, const std::string& message) override;

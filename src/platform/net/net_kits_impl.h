@@ -122,6 +122,7 @@ class NetChat : public Chat {
     void disconnect() override;
     ChatState state() const override { return state_; }
     void service() override {}
+    bool idle() const override { return true; }
     void subscribe(const std::vector<std::string>& channels) override {
         send({{"op", "subscribe"}, {"channels", channels}});
     }

@@ -1,0 +1,147 @@
+// Headless runs jump over ticks in which nothing would happen; a jump must leave the device as
+// ticking through would have. Also the engine's kept answers (the update walk, findComponent)
+// follow every change to the tree.
+#include <gtest/gtest.h>
+
+#include "engine/app.h"
+
+namespace zelvo {
+namespace {
+
+struct Idle : Component {};
+
+// Counts its updates and says it is quiet for `quietFor` of them, replaying skipped ones as counts.
+struct Counter : Component {
+    long long updates = 0;
+    long long quietFor = 0;
+    void update() override { ++updates; }
+    long long quietTicks(double, long long limit) override { return std::min(limit, quietFor); }
+    void skipTicks(long long n, double) override { updates += n; }
+};
+
+struct Busy : Component {
+    int updates = 0;
+    void update() override { ++updates; }
+};
+
+Sequence waitThenNote(std::vector<double>& at, Engine& e, double seconds) {
+    co_await wait(seconds);
+    at.push_back(e.time());
+}
+
+// One device that jumps whenever it can and one that ticks every time, side by side.
+struct Twin {
+    std::vector<double> at;
+    App app;
+    Twin() {
+        auto& o = app.engine().createObject("o");
+        auto& idle = o.addComponent<Idle>();
+        idle.startSequence(waitThenNote(at, app.engine(), 1.3));
+        idle.invoke("call", 0.7, [this] { at.push_back(app.engine().time()); });
+        app.tick(0.1);  // starts the components: a tick with a start to run is never quiet
+    }
+};
+
+TEST(QuietTicks, AJumpLandsOnTheTickEachTimerIsDueInAtTheSameTimeAsTicking) {
+    Twin jumping, ticking;
+    const double step = 1.0 / 30;
+    std::vector<long long> jumps;
+    while (jumping.app.engine().time() < 2.0) {
+        const long long n = jumping.app.quietTicks(step, 1000);
+        jumps.push_back(n);
+        jumping.app.skipTicks(n, step);
+        for (long long i = 0; i < n; ++i) ticking.app.tick(step);
+        ASSERT_EQ(jumping.app.engine().time(), ticking.app.engine().time());
+        jumping.app.tick(step);
+        ticking.app.tick(step);
+        ASSERT_EQ(jumping.at, ticking.at);
+    }
+    EXPECT_EQ(jumping.app.engine().frameCount(), ticking.app.engine().frameCount());
+    ASSERT_EQ(jumping.at.size(), 2u);
+    EXPECT_NEAR(jumping.at[0], 0.7, 1e-9) << "the call";
+    EXPECT_NEAR(jumping.at[1], 1.3, 1e-9) << "the wait";
+    // Jumps to the call and to the wait, then nothing is left: the limit.
+    ASSERT_GE(jumps.size(), 3u);
+    EXPECT_EQ(jumps[0], 17);
+    EXPECT_EQ(jumps[1], 17);
+    EXPECT_EQ(jumps[2], 1000);
+}
+
+TEST(QuietTicks, NoJumpWhileAnythingIsWaitingForTheNextTick) {
+    App app;
+    auto& o = app.engine().createObject("o");
+    auto& counter = o.addComponent<Counter>();
+    app.tick(0.1);
+    EXPECT_EQ(app.quietTicks(0.1, 50), 0) << "a component that updates is quiet only when it says so";
+    counter.quietFor = 7;
+    EXPECT_EQ(app.quietTicks(0.1, 50), 7);
+    app.skipTicks(7, 0.1);
+    EXPECT_EQ(counter.updates, 8);
+    EXPECT_EQ(app.engine().frameCount(), 8);
+    counter.quietFor = 1000;
+
+    struct Ask {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Ask asks[] = {
+        {"a posted callback", [&] { app.engine().post([] {}); }},
+        {"a tap", [&] { app.engine().tap(o.ref()); }},
+        {"a tween", [&] { app.engine().tweens().tween(o.lifetime(), {}, {1, 0, 0}, 1.0, [](Vec3) {}); }},
+        {"a new component to start", [&] { o.addComponent<Idle>(); }},
+        {"a destruction", [&] { o.addChild("gone").destroy(); }},
+        {"a call due now", [&] { counter.invoke("now", 0, [] {}); }},
+    };
+    for (const auto& a : asks) {
+        EXPECT_EQ(app.quietTicks(0.1, 50), 50) << "before " << a.what;
+        a.make();
+        EXPECT_EQ(app.quietTicks(0.1, 50), 0) << a.what;
+        for (int i = 0; i < 30; ++i) app.tick(0.1);  // lets it happen and end
+    }
+    // A component that updates without a word stops every jump.
+    o.addComponent<Busy>();
+    app.tick(0.1);
+    EXPECT_EQ(app.quietTicks(0.1, 50), 0);
+}
+
+TEST(QuietTicks, KeptAnswersFollowEveryChangeToTheTree) {
+    App app;
+    Engine& e = app.engine();
+    auto& a = e.createObject("a");
+    auto& busy = a.addComponent<Busy>();
+    EXPECT_EQ(e.findComponent<Busy>(), &busy);
+    app.tick(0.1);
+    app.tick(0.1);
+    EXPECT_EQ(busy.updates, 2);
+
+    a.setActive(false);
+    EXPECT_EQ(e.findComponent<Busy>(), nullptr);
+    EXPECT_EQ(e.findComponent<Busy>(true), &busy);
+    app.tick(0.1);
+    EXPECT_EQ(busy.updates, 2) << "an inactive object is not updated";
+    a.setActive(true);
+    EXPECT_EQ(e.findComponent<Busy>(), &busy);
+
+    auto& b = e.createObject("b");
+    auto& later = b.addComponent<Busy>();
+    a.setParent(&b);  // a now comes after b's components in tree order
+    EXPECT_EQ(e.findComponent<Busy>(), &later);
+    app.tick(0.1);
+    EXPECT_EQ(later.updates, 1) << "starts and updates in its first tick";
+    app.tick(0.1);
+    EXPECT_EQ(later.updates, 2);
+    EXPECT_EQ(busy.updates, 4);
+
+    later.destroy();
+    EXPECT_EQ(e.findComponent<Busy>(), &busy) << "a component asked to go is not found";
+    app.tick(0.1);
+    b.destroy();
+    EXPECT_EQ(e.findComponent<Busy>(), nullptr) << "nor one whose ancestor goes";
+    app.tick(0.1);
+    EXPECT_EQ(e.findComponent<Busy>(), nullptr);
+    auto& c = e.createObject("c").addComponent<Busy>();
+    EXPECT_EQ(e.findComponent<Busy>(), &c);
+}
+
+}  // namespace
+}  // namespace zelvo
