@@ -5,8 +5,10 @@
 // Each benchmark plays a board as a person would (scripted taps, as the window tests drive the
 // game): the offline board against the computer, and the online board in a quick game against a
 // bot on the embedded server. Counters: the median and the 99th percentile of the main thread's
-// CPU time per frame, in milliseconds, and the process's resident memory at the end, in MB. The
-// online board keeps its frames at 60 per second of real time, as the server plays in real time.
+// CPU time per frame, in milliseconds, and the process's resident memory at the end, in MB.
+// Frames come at 60 per second of real time, as in the game's window (which draws at most once
+// per display refresh, and the embedded server plays in real time), so a run of N frames takes
+// N/60 seconds.
 //
 // Run each board in a process of its own for its memory figure:
 //   frame_bench --benchmark_filter=OfflineBoard --benchmark_min_time=10
@@ -68,7 +70,7 @@ struct Session {
     std::unique_ptr<GameWindow> window;
     std::optional<ScriptRunner> script;
     std::string playScript;  // run again each time it ends (a game over, a new game)
-    bool realTime = false;
+    bool realTime = true;
     std::chrono::steady_clock::time_point nextFrame;
 
     Session(const std::string& firstScene, const std::string& reachBoard, std::string play, bool paced)
@@ -161,7 +163,7 @@ Session& offlineBoard() {
                      "  tap Stone0_0\n  tap Stone0_1\n  tap Stone0_2\n  tap Stone0_3\n  wait 1.2\n"
                      "end\n"
                      "wait 1\ntap PlayAgainButton\nuntil-scene Ara_GameBourd 10\nwait 1\n",
-                     false);
+                     true);
     return s;
 }
 

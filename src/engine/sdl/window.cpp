@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/canvas.h"
+#include "engine/draw_list.h"
 #include "engine/engine.h"
 #include "engine/widgets.h"
 
@@ -38,11 +39,16 @@ SDL_Vertex vertex(Vec2 p, SDL_Color c, float u = 0, float v = 0) {
     return out;
 }
 
-// Draws through an SDL renderer into the canvas-sized target texture.
+// Draws through an SDL renderer at the size of what it draws into: canvas coordinates are
+// scaled by `scale` and moved by `offset` as each call is drawn, and text is rendered at the
+// scaled font size, so nothing is drawn large and then shrunk.
 class SdlCanvas final : public Canvas {
 public:
     SdlCanvas(SDL_Renderer* r, std::filesystem::path assets, std::filesystem::path fonts)
         : r_(r), assets_(std::move(assets)), fonts_(std::move(fonts)) {}
+
+    // Where canvas coordinates land on the renderer's output.
+    void setPlacement(float scale, Vec2 offset) { k_ = scale, o_ = offset; }
     ~SdlCanvas() override {
         for (auto& [k, t] : pictures_)
             if (t) SDL_DestroyTexture(t);
@@ -56,15 +62,11 @@ public:
         SDL_SetRenderDrawColor(r_, s.r, s.g, s.b, s.a);
         SDL_RenderClear(r_);
     }
-    void fillRect(const Rect& rc, Color c) override {
-        auto s = toSdl(c);
-        SDL_SetRenderDrawColor(r_, s.r, s.g, s.b, s.a);
-        SDL_FRect f{rc.x, rc.y, rc.w, rc.h};
-        SDL_RenderFillRectF(r_, &f);
-    }
-    void fillRoundedRect(const Rect& rc, float radius, Color c) override {
-        radius = std::min({radius, rc.w / 2, rc.h / 2});
-        if (radius < 2) return fillRect(rc, c);
+    void fillRect(const Rect& rc, Color c) override { rawRect(place(rc), c); }
+    void fillRoundedRect(const Rect& canvasRect, float radius, Color c) override {
+        const Rect rc = place(canvasRect);
+        radius = std::min({radius * k_, rc.w / 2, rc.h / 2});
+        if (radius < 2 * k_) return rawRect(rc, c);
         std::vector<Vec2> pts;
         const Vec2 centres[4] = {{rc.x + rc.w - radius, rc.y + radius},
                                  {rc.x + rc.w - radius, rc.y + rc.h - radius},
@@ -76,50 +78,48 @@ public:
                 pts.push_back({centres[corner].x + std::cos(a) * radius, centres[corner].y + std::sin(a) * radius});
             }
         }
-        fillPolygon(pts, c);
+        rawPolygon(pts, c);
     }
-    void strokeRect(const Rect& rc, float w, Color c) override {
-        fillRect({rc.x, rc.y, rc.w, w}, c);
-        fillRect({rc.x, rc.y + rc.h - w, rc.w, w}, c);
-        fillRect({rc.x, rc.y, w, rc.h}, c);
-        fillRect({rc.x + rc.w - w, rc.y, w, rc.h}, c);
+    void strokeRect(const Rect& canvasRect, float w, Color c) override {
+        const Rect rc = place(canvasRect);
+        w *= k_;
+        rawRect({rc.x, rc.y, rc.w, w}, c);
+        rawRect({rc.x, rc.y + rc.h - w, rc.w, w}, c);
+        rawRect({rc.x, rc.y, w, rc.h}, c);
+        rawRect({rc.x + rc.w - w, rc.y, w, rc.h}, c);
     }
     void fillPolygon(std::span<const Vec2> pts, Color c) override {
-        if (pts.size() < 3) return;
-        auto s = toSdl(c);
-        Vec2 centre{};
-        for (auto& p : pts) centre = centre + p;
-        centre = centre * (1.f / static_cast<float>(pts.size()));
-        std::vector<SDL_Vertex> v;
-        for (std::size_t i = 0; i < pts.size(); ++i) {
-            v.push_back(vertex(centre, s));
-            v.push_back(vertex(pts[i], s));
-            v.push_back(vertex(pts[(i + 1) % pts.size()], s));
-        }
-        SDL_RenderGeometry(r_, nullptr, v.data(), static_cast<int>(v.size()), nullptr, 0);
+        placed_.clear();
+        for (auto& p : pts) placed_.push_back(place(p));
+        rawPolygon(placed_, c);
     }
-    void fillCircle(Vec2 c, float radius, Color col) override {
+    void fillCircle(Vec2 canvasCentre, float canvasRadius, Color col) override {
+        const Vec2 c = place(canvasCentre);
+        const float radius = canvasRadius * k_;
         std::vector<Vec2> pts;
         const int n = std::clamp(static_cast<int>(radius / 2), 16, 72);
         for (int i = 0; i < n; ++i) {
             const float a = 2 * kPi * static_cast<float>(i) / static_cast<float>(n);
             pts.push_back({c.x + std::cos(a) * radius, c.y + std::sin(a) * radius});
         }
-        fillPolygon(pts, col);
+        rawPolygon(pts, col);
     }
-    void drawLine(Vec2 a, Vec2 b, float w, Color c) override {
+    void drawLine(Vec2 ca, Vec2 cb, float w, Color c) override {
+        const Vec2 a = place(ca), b = place(cb);
+        w *= k_;
         Vec2 d = b - a;
         const float len = std::sqrt(d.x * d.x + d.y * d.y);
         if (len <= 0) return;
         Vec2 n{-d.y / len * w / 2, d.x / len * w / 2};
         const Vec2 quad[4] = {a + n, b + n, b - n, a - n};
-        fillPolygon(quad, c);
+        rawPolygon(quad, c);
     }
-    void drawPicture(const Picture& p, const Rect& rc, Color tint, FillMethod fill, float amount) override {
+    void drawPicture(const Picture& p, const Rect& canvasRect, Color tint, FillMethod fill, float amount) override {
+        const Rect rc = place(canvasRect);
         SDL_Texture* tex = p.name.empty() && !p.rgba ? nullptr : texture(p, rc);
         auto s = toSdl(tint);
         if (fill == FillMethod::None || amount >= 1) {
-            if (!tex) return fillRect(rc, tint);
+            if (!tex) return rawRect(rc, tint);
             SDL_SetTextureColorMod(tex, s.r, s.g, s.b);
             SDL_SetTextureAlphaMod(tex, s.a);
             SDL_FRect dst{rc.x, rc.y, rc.w, rc.h};
@@ -155,7 +155,8 @@ public:
         }
         SDL_RenderGeometry(r_, tex, v.data(), static_cast<int>(v.size()), nullptr, 0);
     }
-    void drawPictureQuad(const Picture& p, std::span<const Vec2, 4> q, Color tint) override {
+    void drawPictureQuad(const Picture& p, std::span<const Vec2, 4> canvasQuad, Color tint) override {
+        const Vec2 q[4] = {place(canvasQuad[0]), place(canvasQuad[1]), place(canvasQuad[2]), place(canvasQuad[3])};
         float minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
         for (auto& v : q) {
             minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
@@ -170,8 +171,11 @@ public:
                                  vertex(q[0], s, 0, 0), vertex(q[2], s, 1, 1), vertex(q[3], s, 0, 1)};
         SDL_RenderGeometry(r_, tex, v, 6, nullptr, 0);
     }
-    void drawText(std::string_view text, const Rect& box, int size, Color c, TextAlign align, bool bold) override {
+    void drawText(std::string_view text, const Rect& canvasBox, int canvasSize, Color c, TextAlign align,
+                  bool bold) override {
         if (text.empty()) return;
+        const Rect box = place(canvasBox);
+        const int size = std::max(1, static_cast<int>(std::lround(static_cast<float>(canvasSize) * k_)));
         SDL_Texture* tex = textTexture(text, size, c, bold, static_cast<int>(std::max(box.w, 1.f)));
         if (!tex) return;
         int tw = 0, th = 0;
@@ -184,6 +188,29 @@ public:
     }
 
 private:
+    Vec2 place(Vec2 p) const { return {o_.x + p.x * k_, o_.y + p.y * k_}; }
+    Rect place(const Rect& r) const { return {o_.x + r.x * k_, o_.y + r.y * k_, r.w * k_, r.h * k_}; }
+    void rawRect(const Rect& rc, Color c) {
+        auto s = toSdl(c);
+        SDL_SetRenderDrawColor(r_, s.r, s.g, s.b, s.a);
+        SDL_FRect f{rc.x, rc.y, rc.w, rc.h};
+        SDL_RenderFillRectF(r_, &f);
+    }
+    void rawPolygon(std::span<const Vec2> pts, Color c) {
+        if (pts.size() < 3) return;
+        auto s = toSdl(c);
+        Vec2 centre{};
+        for (auto& p : pts) centre = centre + p;
+        centre = centre * (1.f / static_cast<float>(pts.size()));
+        vertices_.clear();
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            vertices_.push_back(vertex(centre, s));
+            vertices_.push_back(vertex(pts[i], s));
+            vertices_.push_back(vertex(pts[(i + 1) % pts.size()], s));
+        }
+        SDL_RenderGeometry(r_, nullptr, vertices_.data(), static_cast<int>(vertices_.size()), nullptr, 0);
+    }
+
     SDL_Texture* texture(const Picture& p, const Rect& rc) {
         // SVGs are rasterised at the size they are shown (in steps, so the cache stays small).
         const int w = std::max(8, (static_cast<int>(rc.w) + 31) / 32 * 32);
@@ -256,6 +283,10 @@ private:
         SDL_Texture* texture;
     };
     SDL_Renderer* r_;
+    float k_ = 1;
+    Vec2 o_;
+    std::vector<Vec2> placed_;
+    std::vector<SDL_Vertex> vertices_;
     std::filesystem::path assets_, fonts_;
     std::map<std::tuple<std::string, int, int, const void*>, SDL_Texture*> pictures_;
     std::map<std::pair<int, bool>, TTF_Font*> fontCache_;
@@ -268,10 +299,20 @@ private:
 struct GameWindow::Impl {
     Engine* engine = nullptr;
     SDL_Window* window = nullptr;
-    SDL_Surface* surface = nullptr;  // offscreen mode
+    SDL_Surface* surface = nullptr;  // offscreen mode: the canvas itself
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* target = nullptr;   // the canvas; windows show it scaled
     std::unique_ptr<SdlCanvas> canvas;
+    // What the scene draws this frame, and what the window shows now.
+    DrawList frame, shown;
+    // The first calls of a frame that stayed the same (the background, the board while no
+    // one swings it) kept as a picture of the window's size, drawn in one copy.
+    SDL_Texture* still = nullptr;
+    DrawList stillCalls;
+    int stillW = 0, stillH = 0;
+    bool mustDraw = true;  // the window was uncovered or resized
+    std::uint64_t lastDraw = 0;
+    std::uint64_t drawInterval = 0;  // performance-counter ticks of one display refresh
+    FrameStats stats;
     bool mouseDown = false;
     Vec2 downAt, lastAt;
     bool dragged = false;
@@ -279,7 +320,7 @@ struct GameWindow::Impl {
 
     ~Impl() {
         canvas.reset();
-        if (target) SDL_DestroyTexture(target);
+        if (still) SDL_DestroyTexture(still);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
         if (surface) SDL_FreeSurface(surface);
@@ -295,6 +336,66 @@ struct GameWindow::Impl {
         const int w = static_cast<int>(kW * k), h = static_cast<int>(kH * k);
         return {(ww - w) / 2, (wh - h) / 2, w, h};
     }
+
+    void record() {
+        frame.reset();
+        frame.clear(Color::rgb(0x1b120b));
+        paintScene(*engine, frame);
+    }
+
+    // Draws `frame` into the window at its size, the unchanged first calls from `still`.
+    void drawWindow() {
+        int ow = 0, oh = 0;
+        SDL_GetRendererOutputSize(renderer, &ow, &oh);
+        const SDL_Rect vp = viewport();
+        canvas->setPlacement(static_cast<float>(vp.w) / kW, {static_cast<float>(vp.x), static_cast<float>(vp.y)});
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderSetClipRect(renderer, nullptr);
+        SDL_RenderClear(renderer);
+        if (still && (stillW != ow || stillH != oh)) {
+            SDL_DestroyTexture(still);
+            still = nullptr;
+            stillCalls.reset();
+        }
+        std::size_t from = 0;
+        if (still && stillCalls.size() > 0 && frame.commonPrefix(stillCalls) == stillCalls.size()) {
+            from = stillCalls.size();
+        } else {
+            // A new still part: what this frame shares with the last one, when that is worth a copy.
+            const std::size_t same = frame.commonPrefix(shown);
+            if (same >= kStillAtLeast) {
+                if (!still) {
+                    still = SDL_CreateTexture(renderer, SDL_GetWindowPixelFormat(window), SDL_TEXTUREACCESS_TARGET,
+                                              ow, oh);
+                    stillW = ow, stillH = oh;
+                }
+                if (still && SDL_SetRenderTarget(renderer, still) == 0) {
+                    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+                    SDL_RenderClear(renderer);
+                    SDL_RenderSetClipRect(renderer, &vp);
+                    frame.replay(*canvas, 0, same);
+                    SDL_RenderSetClipRect(renderer, nullptr);
+                    SDL_SetRenderTarget(renderer, nullptr);
+                    stillCalls.assignPrefix(frame, same);
+                    from = same;
+                    ++stats.stillRebuilds;
+                } else {
+                    stillCalls.reset();
+                }
+            }
+        }
+        if (from > 0) {
+            SDL_SetTextureBlendMode(still, SDL_BLENDMODE_NONE);
+            SDL_RenderCopy(renderer, still, nullptr, nullptr);
+        }
+        SDL_RenderSetClipRect(renderer, &vp);
+        frame.replay(*canvas, from);
+        SDL_RenderSetClipRect(renderer, nullptr);
+        SDL_RenderPresent(renderer);
+    }
+
+    // Fewer calls than this are drawn again rather than kept.
+    static constexpr std::size_t kStillAtLeast = 12;
 };
 
 GameWindow::GameWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -326,8 +427,12 @@ std::unique_ptr<GameWindow> GameWindow::open(Engine& engine, const WindowOptions
     }
     if (!impl->renderer) return fail("no renderer");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
-    impl->target = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, kW, kH);
-    if (!impl->target) return fail("no canvas texture");
+    int hz = 60;
+    if (impl->window) {
+        SDL_DisplayMode mode;
+        if (SDL_GetWindowDisplayMode(impl->window, &mode) == 0 && mode.refresh_rate >= 24) hz = mode.refresh_rate;
+    }
+    impl->drawInterval = SDL_GetPerformanceFrequency() / static_cast<std::uint64_t>(hz);
     SDL_SetRenderDrawBlendMode(impl->renderer, SDL_BLENDMODE_BLEND);
     impl->canvas = std::make_unique<SdlCanvas>(impl->renderer, o.assets, o.fontDir);
     return std::unique_ptr<GameWindow>(new GameWindow(std::move(impl)));
@@ -379,6 +484,11 @@ bool GameWindow::pumpEvents() {
     while (SDL_PollEvent(&ev)) {
         switch (ev.type) {
             case SDL_QUIT: open = false; break;
+            case SDL_WINDOWEVENT:
+                if (ev.window.event == SDL_WINDOWEVENT_EXPOSED || ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                    ev.window.event == SDL_WINDOWEVENT_RESTORED)
+                    im.mustDraw = true;
+                break;
             case SDL_MOUSEBUTTONDOWN:
                 if (ev.button.button == SDL_BUTTON_LEFT) {
                     im.mouseDown = true;
@@ -426,19 +536,40 @@ bool GameWindow::pumpEvents() {
     return open;
 }
 
-void GameWindow::present() {
+bool GameWindow::present() {
     auto& im = *impl_;
-    SDL_SetRenderTarget(im.renderer, im.target);
-    im.canvas->clear(Color::rgb(0x1b120b));
-    paintScene(*im.engine, *im.canvas);
-    SDL_SetRenderTarget(im.renderer, nullptr);
-    if (im.window) {
-        SDL_SetRenderDrawColor(im.renderer, 0, 0, 0, 255);
-        SDL_RenderClear(im.renderer);
-        auto vp = im.viewport();
-        SDL_RenderCopy(im.renderer, im.target, nullptr, &vp);
-        SDL_RenderPresent(im.renderer);
+    im.record();
+    if (!im.window) {
+        // Offscreen: the image is the canvas, drawn whole each time it is asked for.
+        im.canvas->setPlacement(1, {});
+        im.frame.replay(*im.canvas);
+        std::swap(im.frame, im.shown);
+        ++im.stats.drawn;
+        return true;
     }
+    const std::uint64_t now = SDL_GetPerformanceCounter();
+    if (!im.mustDraw && im.frame == im.shown) {
+        ++im.stats.unchanged;
+        return false;
+    }
+    // At most one frame per display refresh: a change waits for the next one (it is still
+    // different from what is shown then).
+    if (!im.mustDraw && im.lastDraw && now - im.lastDraw < im.drawInterval) {
+        ++im.stats.deferred;
+        return false;
+    }
+    im.drawWindow();
+    im.lastDraw = now;
+    im.mustDraw = false;
+    std::swap(im.frame, im.shown);
+    ++im.stats.drawn;
+    return true;
+}
+
+GameWindow::FrameStats GameWindow::stats() const { return impl_->stats; }
+
+double GameWindow::refreshInterval() const {
+    return static_cast<double>(impl_->drawInterval) / static_cast<double>(SDL_GetPerformanceFrequency());
 }
 
 bool GameWindow::screenshot(const std::filesystem::path& file, std::string* error) {
@@ -448,9 +579,26 @@ bool GameWindow::screenshot(const std::filesystem::path& file, std::string* erro
         if (error) *error = SDL_GetError();
         return false;
     }
-    SDL_SetRenderTarget(im.renderer, im.target);
+    // The window shows the scene at its own size; a screenshot is of the whole canvas, drawn
+    // for it at canvas size (offscreen, the image is that already).
+    SDL_Texture* target = nullptr;
+    if (im.window) {
+        target = SDL_CreateTexture(im.renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, kW, kH);
+        if (!target || SDL_SetRenderTarget(im.renderer, target) != 0) {
+            if (error) *error = SDL_GetError();
+            if (target) SDL_DestroyTexture(target);
+            SDL_FreeSurface(shot);
+            return false;
+        }
+        im.record();
+        im.canvas->setPlacement(1, {});
+        im.frame.replay(*im.canvas);
+    }
     const int rc = SDL_RenderReadPixels(im.renderer, nullptr, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch);
-    SDL_SetRenderTarget(im.renderer, nullptr);
+    if (target) {
+        SDL_SetRenderTarget(im.renderer, nullptr);
+        SDL_DestroyTexture(target);
+    }
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     const bool ok = rc == 0 && IMG_SavePNG(shot, file.c_str()) == 0;

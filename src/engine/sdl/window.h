@@ -1,6 +1,11 @@
-// The game's window: draws the current scene of one device on the 1080×1920 portrait canvas,
-// scaled to fit, and turns clicks and touches into taps. The only code that includes SDL sits
-// behind this header (and audio.h).
+// The game's window: draws the current scene of one device, laid out on the 1080×1920 portrait
+// canvas, at the window's own size (letterboxed), and turns clicks and touches into taps. The
+// only code that includes SDL sits behind this header (and audio.h).
+//
+// A frame costs only what changed: `present` records what the scene would draw and shows it only
+// when that differs from what the window shows, at most once per display refresh; the calls at
+// the start of a frame that stay the same (the background, a board no one swings) are kept as a
+// picture and copied.
 //
 // Offscreen mode draws into an image of canvas size without any display, so headless runs and
 // tests can take the same screenshots a window would.
@@ -36,10 +41,21 @@ public:
     // Handles what the user did since the last call: taps, drags, typing. False once the user
     // closed the window.
     bool pumpEvents();
-    // Draws the scene and shows it.
-    void present();
-    // Writes the last drawn canvas as a PNG file.
+    // Draws the scene and shows it, if it changed since the window last showed it and a display
+    // refresh has passed since then; true when it drew.
+    bool present();
+    // Writes the scene as it is now, drawn at canvas size, as a PNG file.
     bool screenshot(const std::filesystem::path& file, std::string* error);
+    // The time of one display refresh, in seconds.
+    double refreshInterval() const;
+
+    struct FrameStats {
+        long long drawn = 0;          // frames drawn and shown
+        long long unchanged = 0;      // presents with nothing new to show
+        long long deferred = 0;       // changes left for the next refresh
+        long long stillRebuilds = 0;  // times the unchanged part was drawn again into its picture
+    };
+    FrameStats stats() const;
     // Drags on the canvas (camera swings), in canvas pixels since the last event.
     Signal<Vec2> onDrag;
     // Where a window point lands on the canvas (letterboxed scaling).
