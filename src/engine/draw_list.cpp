@@ -1,6 +1,7 @@
 #include "engine/draw_list.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zelvo {
 
@@ -136,6 +137,63 @@ std::size_t DrawList::commonPrefix(const DrawList& other, std::size_t limit) con
     std::size_t i = 0;
     while (i < n && same(commands_[i], other, other.commands_[i])) ++i;
     return i;
+}
+
+Rect DrawList::bounds(const Command& c) const {
+    auto around = [](float x0, float y0, float x1, float y1, float pad) {
+        return Rect{std::min(x0, x1) - pad, std::min(y0, y1) - pad, std::abs(x1 - x0) + 2 * pad,
+                    std::abs(y1 - y0) + 2 * pad};
+    };
+    switch (c.op) {
+        case Op::Clear: return {0, 0, kCanvasWidth, kCanvasHeight};
+        case Op::FillRect:
+        case Op::FillRoundedRect:
+        case Op::Picture: return around(c.f[0], c.f[1], c.f[0] + c.f[2], c.f[1] + c.f[3], 2);
+        case Op::StrokeRect: return around(c.f[0], c.f[1], c.f[0] + c.f[2], c.f[1] + c.f[3], c.f[4] + 2);
+        case Op::FillCircle: return around(c.f[0] - c.f[2], c.f[1] - c.f[2], c.f[0] + c.f[2], c.f[1] + c.f[2], 2);
+        case Op::DrawLine: return around(c.f[0], c.f[1], c.f[2], c.f[3], c.f[4] + 2);
+        case Op::FillPolygon:
+        case Op::PictureQuad: {
+            if (c.count == 0) return {};
+            float x0 = points_[c.first].x, x1 = x0, y0 = points_[c.first].y, y1 = y0;
+            for (std::uint32_t i = c.first; i < c.first + c.count; ++i) {
+                x0 = std::min(x0, points_[i].x), x1 = std::max(x1, points_[i].x);
+                y0 = std::min(y0, points_[i].y), y1 = std::max(y1, points_[i].y);
+            }
+            return around(x0, y0, x1, y1, 2);
+        }
+        case Op::Text: {
+            // Lines: the ones written, or as many as the text's width in the box's would take.
+            const std::string& t = texts_[c.extra];
+            const float size = static_cast<float>(c.size);
+            const float lines = std::max(1.f + static_cast<float>(std::count(t.begin(), t.end(), '\n')),
+                                         std::ceil(static_cast<float>(t.size()) * size * 0.6f / std::max(c.f[2], 1.f)));
+            const float half = std::max(c.f[3] / 2, lines * size * 0.75f) + size;
+            const float cy = c.f[1] + c.f[3] / 2;
+            return {0, cy - half, kCanvasWidth, 2 * half};
+        }
+    }
+    return {0, 0, kCanvasWidth, kCanvasHeight};
+}
+
+std::optional<Rect> DrawList::changedArea(const DrawList& before) const {
+    const std::size_t n = size(), m = before.size();
+    const std::size_t head = commonPrefix(before);
+    if (head == n && head == m) return std::nullopt;
+    std::size_t tail = 0;
+    while (tail < n - head && tail < m - head &&
+           same(commands_[n - 1 - tail], before, before.commands_[m - 1 - tail]))
+        ++tail;
+    bool any = false;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    auto add = [&](Rect r) {
+        if (!any) x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h, any = true;
+        x0 = std::min(x0, r.x), y0 = std::min(y0, r.y), x1 = std::max(x1, r.x + r.w), y1 = std::max(y1, r.y + r.h);
+    };
+    for (std::size_t i = head; i < n - tail; ++i) add(bounds(commands_[i]));
+    for (std::size_t i = head; i < m - tail; ++i) add(before.bounds(before.commands_[i]));
+    if (!any) return std::nullopt;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
 void DrawList::assignPrefix(const DrawList& other, std::size_t count) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ public:
     }
     // Makes this a copy of the first `count` calls of `other`.
     void assignPrefix(const DrawList& other, std::size_t count);
+    // The part of the canvas where this frame and `before` can differ: around every call that
+    // one has and the other has not (after the calls both start with and end with), or
+    // nothing when they are the same. Text is given the whole width and room for overflowing
+    // lines, as its drawn size is known only to the renderer.
+    std::optional<Rect> changedArea(const DrawList& before) const;
 
     void clear(Color c) override;
     void fillRect(const Rect& r, Color c) override;
@@ -65,6 +71,7 @@ private:
     std::uint32_t addPoints(std::span<const Vec2> points);
     std::uint32_t addPicture(const Picture& p);
     bool same(const Command& a, const DrawList& other, const Command& b) const;
+    Rect bounds(const Command& c) const;
 
     std::vector<Command> commands_;
     std::vector<Vec2> points_;

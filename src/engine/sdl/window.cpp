@@ -304,10 +304,9 @@ struct GameWindow::Impl {
     std::unique_ptr<SdlCanvas> canvas;
     // What the scene draws this frame, and what the window shows now.
     DrawList frame, shown;
-    // The first calls of a frame that stayed the same (the background, the board while no
-    // one swings it) kept as a picture of the window's size, drawn in one copy.
+    // The frame the window shows, as a picture of the window's size: a new frame is drawn into
+    // it only where it differs, then copied whole to the window.
     SDL_Texture* still = nullptr;
-    DrawList stillCalls;
     int stillW = 0, stillH = 0;
     bool mustDraw = true;  // the window was uncovered or resized
     std::uint64_t lastDraw = 0;
@@ -343,59 +342,53 @@ struct GameWindow::Impl {
         paintScene(*engine, frame);
     }
 
-    // Draws `frame` into the window at its size, the unchanged first calls from `still`.
-    void drawWindow() {
+    // Draws `frame` into the window at its size. `still` holds the frame shown last; only the
+    // part where the new one differs is drawn again into it, and the whole is copied.
+    void drawWindow(bool whole) {
         int ow = 0, oh = 0;
         SDL_GetRendererOutputSize(renderer, &ow, &oh);
         const SDL_Rect vp = viewport();
-        canvas->setPlacement(static_cast<float>(vp.w) / kW, {static_cast<float>(vp.x), static_cast<float>(vp.y)});
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderSetClipRect(renderer, nullptr);
-        SDL_RenderClear(renderer);
+        const float k = static_cast<float>(vp.w) / kW;
+        canvas->setPlacement(k, {static_cast<float>(vp.x), static_cast<float>(vp.y)});
         if (still && (stillW != ow || stillH != oh)) {
             SDL_DestroyTexture(still);
             still = nullptr;
-            stillCalls.reset();
         }
-        std::size_t from = 0;
-        if (still && stillCalls.size() > 0 && frame.commonPrefix(stillCalls) == stillCalls.size()) {
-            from = stillCalls.size();
-        } else {
-            // A new still part: what this frame shares with the last one, when that is worth a copy.
-            const std::size_t same = frame.commonPrefix(shown);
-            if (same >= kStillAtLeast) {
-                if (!still) {
-                    still = SDL_CreateTexture(renderer, SDL_GetWindowPixelFormat(window), SDL_TEXTUREACCESS_TARGET,
-                                              ow, oh);
-                    stillW = ow, stillH = oh;
-                }
-                if (still && SDL_SetRenderTarget(renderer, still) == 0) {
-                    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-                    SDL_RenderClear(renderer);
-                    SDL_RenderSetClipRect(renderer, &vp);
-                    frame.replay(*canvas, 0, same);
-                    SDL_RenderSetClipRect(renderer, nullptr);
-                    SDL_SetRenderTarget(renderer, nullptr);
-                    stillCalls.assignPrefix(frame, same);
-                    from = same;
-                    ++stats.stillRebuilds;
-                } else {
-                    stillCalls.reset();
-                }
+        if (!still) {
+            still = SDL_CreateTexture(renderer, SDL_GetWindowPixelFormat(window), SDL_TEXTUREACCESS_TARGET, ow, oh);
+            stillW = ow, stillH = oh;
+            whole = true;
+            if (still) SDL_SetTextureBlendMode(still, SDL_BLENDMODE_NONE);
+        }
+        SDL_Rect clip = vp;
+        if (!whole) {
+            if (auto area = frame.changedArea(shown)) {
+                const int x0 = std::max(vp.x, vp.x + static_cast<int>(std::floor(area->x * k)) - 1);
+                const int y0 = std::max(vp.y, vp.y + static_cast<int>(std::floor(area->y * k)) - 1);
+                const int x1 = std::min(vp.x + vp.w, vp.x + static_cast<int>(std::ceil((area->x + area->w) * k)) + 1);
+                const int y1 = std::min(vp.y + vp.h, vp.y + static_cast<int>(std::ceil((area->y + area->h) * k)) + 1);
+                clip = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
             }
         }
-        if (from > 0) {
-            SDL_SetTextureBlendMode(still, SDL_BLENDMODE_NONE);
+        const bool intoStill = still && SDL_SetRenderTarget(renderer, still) == 0;
+        if (!intoStill) whole = true, clip = vp;
+        if (whole) {
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderSetClipRect(renderer, nullptr);
+            SDL_RenderClear(renderer);
+        }
+        if (clip.w > 0 && clip.h > 0) {
+            SDL_RenderSetClipRect(renderer, &clip);
+            frame.replay(*canvas);
+            stats.drawnArea += static_cast<long long>(clip.w) * clip.h;
+        }
+        SDL_RenderSetClipRect(renderer, nullptr);
+        if (intoStill) {
+            SDL_SetRenderTarget(renderer, nullptr);
             SDL_RenderCopy(renderer, still, nullptr, nullptr);
         }
-        SDL_RenderSetClipRect(renderer, &vp);
-        frame.replay(*canvas, from);
-        SDL_RenderSetClipRect(renderer, nullptr);
         SDL_RenderPresent(renderer);
     }
-
-    // Fewer calls than this are drawn again rather than kept.
-    static constexpr std::size_t kStillAtLeast = 12;
 };
 
 GameWindow::GameWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -558,7 +551,7 @@ bool GameWindow::present() {
         ++im.stats.deferred;
         return false;
     }
-    im.drawWindow();
+    im.drawWindow(im.mustDraw);
     im.lastDraw = now;
     im.mustDraw = false;
     std::swap(im.frame, im.shown);

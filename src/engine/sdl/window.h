@@ -3,9 +3,10 @@
 // only code that includes SDL sits behind this header (and audio.h).
 //
 // A frame costs only what changed: `present` records what the scene would draw and shows it only
-// when that differs from what the window shows, at most once per display refresh; the calls at
-// the start of a frame that stay the same (the background, a board no one swings) are kept as a
-// picture and copied.
+// when that differs from what the window shows, at most once per display refresh. The frame
+// shown is kept as a picture of the window's size, and a new one is drawn into it only over the
+// part that differs (a turning shell, a moving stone); the board and the background around it
+// are not drawn again.
 //
 // Offscreen mode draws into an image of canvas size without any display, so headless runs and
 // tests can take the same screenshots a window would.
@@ -53,7 +54,7 @@ public:
         long long drawn = 0;          // frames drawn and shown
         long long unchanged = 0;      // presents with nothing new to show
         long long deferred = 0;       // changes left for the next refresh
-        long long stillRebuilds = 0;  // times the unchanged part was drawn again into its picture
+        long long drawnArea = 0;      // window pixels drawn again, over all frames
     };
     FrameStats stats() const;
     // Drags on the canvas (camera swings), in canvas pixels since the last event.
