@@ -5,7 +5,8 @@
 // Each benchmark plays a board as a person would (scripted taps, as the window tests drive the
 // game): the offline board against the computer, and the online board in a quick game against a
 // bot on the embedded server. Counters: the median and the 99th percentile of the main thread's
-// CPU time per frame, in milliseconds, and the process's resident memory at the end, in MB.
+// CPU time per frame, in milliseconds, the process's resident memory at the end, in MB, the share
+// of frames that had something new to show and the share of the window those drew again.
 // Frames come at 60 per second of real time, as in the game's window (which draws at most once
 // per display refresh, and the embedded server plays in real time), so a run of N frames takes
 // N/60 seconds.
@@ -145,13 +146,21 @@ void report(benchmark::State& state, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["p90_ms"] = ms[std::min(ms.size() - 1, ms.size() * 90 / 100)];
     state.counters["resident_MB"] = residentMb();
 }
 
 void runBoard(benchmark::State& state, Session& s) {
     std::vector<double> ms;
+    const auto before = s.window->stats();
     for (auto _ : state) ms.push_back(s.frame());
+    const auto after = s.window->stats();
     report(state, std::move(ms));
+    // How often a frame had something new to draw, and how much of the window it drew again.
+    const double drawn = static_cast<double>(after.drawn - before.drawn);
+    state.counters["drawn_share"] = drawn / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["area_share"] =
+        drawn > 0 ? static_cast<double>(after.drawnArea - before.drawnArea) / (drawn * 540.0 * 960.0) : 0.0;
 }
 
 // Sessions live across the runs Google Benchmark makes of one benchmark.

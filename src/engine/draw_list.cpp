@@ -5,6 +5,10 @@
 
 namespace zelvo {
 
+namespace {
+constexpr float kUnseenMove = 1.f / 32;  // canvas pixels
+}  // namespace
+
 void DrawList::reset() {
     commands_.clear();
     points_.clear();
@@ -118,11 +122,17 @@ bool DrawList::same(const Command& a, const DrawList& other, const Command& b) c
     // Indexes into the pools differ between lists whose calls agree, so the fields are compared
     // one by one and the pooled data by content.
     if (a.op != b.op || a.align != b.align || a.fill != b.fill || a.bold != b.bold || a.size != b.size ||
-        !(a.color == b.color) || a.count != b.count || !std::equal(a.f, a.f + 5, b.f))
+        !(a.color == b.color) || a.count != b.count)
         return false;
-    if (a.count && !std::equal(points_.begin() + a.first, points_.begin() + a.first + a.count,
-                               other.points_.begin() + b.first))
-        return false;
+    // Places that differ by less than a tiny part of a pixel look the same (a camera settling
+    // on its angle moves everything by less than that for a while); a fill amount is exact.
+    auto near = [](float x, float y) { return std::abs(x - y) <= kUnseenMove; };
+    const int places = a.op == Op::Picture ? 4 : 5;
+    if (!std::equal(a.f, a.f + places, b.f, near) || (places == 4 && a.f[4] != b.f[4])) return false;
+    for (std::uint32_t i = 0; i < a.count; ++i) {
+        const Vec2 p = points_[a.first + i], q = other.points_[b.first + i];
+        if (!near(p.x, q.x) || !near(p.y, q.y)) return false;
+    }
     if (a.op == Op::Text) return texts_[a.extra] == other.texts_[b.extra];
     if (a.op == Op::Picture || a.op == Op::PictureQuad) {
         const Picture& p = pictures_[a.extra];

@@ -11,6 +11,7 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/canvas.h"
@@ -57,11 +58,9 @@ public:
             if (f) TTF_CloseFont(f);
     }
 
-    void clear(Color c) override {
-        auto s = toSdl(c);
-        SDL_SetRenderDrawColor(r_, s.r, s.g, s.b, s.a);
-        SDL_RenderClear(r_);
-    }
+    // The whole canvas, as far as the clip rectangle lets it (a frame may be drawn again only
+    // in part).
+    void clear(Color c) override { rawRect(place(Rect{0, 0, kCanvasWidth, kCanvasHeight}), {c.r, c.g, c.b, 1}); }
     void fillRect(const Rect& rc, Color c) override { rawRect(place(rc), c); }
     void fillRoundedRect(const Rect& canvasRect, float radius, Color c) override {
         const Rect rc = place(canvasRect);
@@ -116,16 +115,22 @@ public:
     }
     void drawPicture(const Picture& p, const Rect& canvasRect, Color tint, FillMethod fill, float amount) override {
         const Rect rc = place(canvasRect);
-        SDL_Texture* tex = p.name.empty() && !p.rgba ? nullptr : texture(p, rc);
+        flush();
         auto s = toSdl(tint);
         if (fill == FillMethod::None || amount >= 1) {
+            // On whole pixels, from a picture of that very size once it keeps it: a copy that
+            // is not scaled looks the same when only part of it is drawn again.
+            auto px = [](float v) { return static_cast<int>(std::floor(v + 0.5f)); };
+            const SDL_Rect dst{px(rc.x), px(rc.y), px(rc.x + rc.w) - px(rc.x), px(rc.y + rc.h) - px(rc.y)};
+            SDL_Texture* tex = p.name.empty() && !p.rgba ? nullptr : texture(p, rc, dst.w, dst.h);
             if (!tex) return rawRect(rc, tint);
+            if (dst.w <= 0 || dst.h <= 0) return;
             SDL_SetTextureColorMod(tex, s.r, s.g, s.b);
             SDL_SetTextureAlphaMod(tex, s.a);
-            SDL_FRect dst{rc.x, rc.y, rc.w, rc.h};
-            SDL_RenderCopyF(r_, tex, nullptr, &dst);
+            SDL_RenderCopy(r_, tex, nullptr, &dst);
             return;
         }
+        SDL_Texture* tex = p.name.empty() && !p.rgba ? nullptr : texture(p, rc);
         amount = std::clamp(amount, 0.f, 1.f);
         if (amount <= 0) return;
         std::vector<SDL_Vertex> v;
@@ -153,10 +158,12 @@ public:
             SDL_SetTextureColorMod(tex, 255, 255, 255);
             SDL_SetTextureAlphaMod(tex, 255);
         }
+        if (!tex) setBlend(blendFor(s));
         SDL_RenderGeometry(r_, tex, v.data(), static_cast<int>(v.size()), nullptr, 0);
     }
     void drawPictureQuad(const Picture& p, std::span<const Vec2, 4> canvasQuad, Color tint) override {
         const Vec2 q[4] = {place(canvasQuad[0]), place(canvasQuad[1]), place(canvasQuad[2]), place(canvasQuad[3])};
+        flush();
         float minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
         for (auto& v : q) {
             minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
@@ -174,6 +181,7 @@ public:
     void drawText(std::string_view text, const Rect& canvasBox, int canvasSize, Color c, TextAlign align,
                   bool bold) override {
         if (text.empty()) return;
+        flush();
         const Rect box = place(canvasBox);
         const int size = std::max(1, static_cast<int>(std::lround(static_cast<float>(canvasSize) * k_)));
         SDL_Texture* tex = textTexture(text, size, c, bold, static_cast<int>(std::max(box.w, 1.f)));
@@ -190,33 +198,119 @@ public:
 private:
     Vec2 place(Vec2 p) const { return {o_.x + p.x * k_, o_.y + p.y * k_}; }
     Rect place(const Rect& r) const { return {o_.x + r.x * k_, o_.y + r.y * k_, r.w * k_, r.h * k_}; }
+    // Opaque colours are written without blending: the result is the same, and the software
+    // renderer blends a triangle by drawing it into a surface of its own first.
+    static SDL_BlendMode blendFor(SDL_Color s) { return s.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND; }
+    void setBlend(SDL_BlendMode mode) {
+        if (mode != blend_) SDL_SetRenderDrawBlendMode(r_, blend_ = mode);
+    }
     void rawRect(const Rect& rc, Color c) {
+        flush();
         auto s = toSdl(c);
         SDL_SetRenderDrawColor(r_, s.r, s.g, s.b, s.a);
+        setBlend(blendFor(s));
         SDL_FRect f{rc.x, rc.y, rc.w, rc.h};
         SDL_RenderFillRectF(r_, &f);
     }
+    static bool convex(std::span<const Vec2> pts) {
+        int sign = 0;
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const Vec2 a = pts[i], b = pts[(i + 1) % pts.size()], c = pts[(i + 2) % pts.size()];
+            const float z = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+            if (z == 0) continue;
+            if (sign == 0) sign = z > 0 ? 1 : -1;
+            else if ((z > 0 ? 1 : -1) != sign) return false;
+        }
+        return true;
+    }
+    // Polygons in a row with the same blending go to the renderer as one batch of triangles:
+    // a convex one as a fan from its first corner, any other from its centre.
     void rawPolygon(std::span<const Vec2> pts, Color c) {
         if (pts.size() < 3) return;
         auto s = toSdl(c);
+        const SDL_BlendMode mode = blendFor(s);
+        if (!batch_.empty() && mode != batchBlend_) flush();
+        batchBlend_ = mode;
+        if (convex(pts)) return scanlines(pts, s);
         Vec2 centre{};
         for (auto& p : pts) centre = centre + p;
         centre = centre * (1.f / static_cast<float>(pts.size()));
-        vertices_.clear();
         for (std::size_t i = 0; i < pts.size(); ++i) {
-            vertices_.push_back(vertex(centre, s));
-            vertices_.push_back(vertex(pts[i], s));
-            vertices_.push_back(vertex(pts[(i + 1) % pts.size()], s));
+            batch_.push_back(vertex(centre, s));
+            batch_.push_back(vertex(pts[i], s));
+            batch_.push_back(vertex(pts[(i + 1) % pts.size()], s));
         }
-        SDL_RenderGeometry(r_, nullptr, vertices_.data(), static_cast<int>(vertices_.size()), nullptr, 0);
     }
 
-    SDL_Texture* texture(const Picture& p, const Rect& rc) {
-        // SVGs are rasterised at the size they are shown (in steps, so the cache stays small).
+    // A convex polygon as one filled rectangle per row of pixels: the software renderer fills a
+    // triangle by testing every pixel of the rectangle around it, a row at the speed of a copy.
+    // A pixel is filled when its centre is inside.
+    void scanlines(std::span<const Vec2> pts, SDL_Color s) {
+        flush();
+        float top = pts[0].y, bottom = pts[0].y;
+        for (auto& p : pts) top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+        const int y0 = std::max(0, static_cast<int>(std::floor(top))), y1 = std::min(8192, static_cast<int>(std::ceil(bottom)));
+        rows_.clear();
+        for (int y = y0; y < y1; ++y) {
+            const float yc = static_cast<float>(y) + 0.5f;
+            float left = 1e9f, right = -1e9f;
+            for (std::size_t i = 0; i < pts.size(); ++i) {
+                const Vec2 a = pts[i], b = pts[(i + 1) % pts.size()];
+                if ((a.y <= yc && yc < b.y) || (b.y <= yc && yc < a.y)) {
+                    const float x = a.x + (yc - a.y) * (b.x - a.x) / (b.y - a.y);
+                    left = std::min(left, x), right = std::max(right, x);
+                }
+            }
+            const int x0 = static_cast<int>(std::ceil(left - 0.5f)), x1 = static_cast<int>(std::ceil(right - 0.5f));
+            if (x1 > x0) rows_.push_back({x0, y, x1 - x0, 1});
+        }
+        if (rows_.empty()) return;
+        SDL_SetRenderDrawColor(r_, s.r, s.g, s.b, s.a);
+        setBlend(blendFor(s));
+        SDL_RenderFillRects(r_, rows_.data(), static_cast<int>(rows_.size()));
+    }
+
+public:
+    // Whether a picture got a new raster since the last call: the window's parts drawn with the
+    // old one must be drawn again, or the two would meet at a seam.
+    bool takePictureChanged() { return std::exchange(pictureChanged_, false); }
+    // Sends the polygons still held back to the renderer; before reading or showing what was drawn.
+    void flush() {
+        if (batch_.empty()) return;
+        setBlend(batchBlend_);
+        SDL_RenderGeometry(r_, nullptr, batch_.data(), static_cast<int>(batch_.size()), nullptr, 0);
+        batch_.clear();
+    }
+
+private:
+    // SVGs are rasterised at the size they are shown, in steps so that a picture whose size
+    // changes (a stone coming nearer) needs few of them; one shown at the same `exactW` ×
+    // `exactH` for a few frames gets a picture of exactly that size.
+    SDL_Texture* texture(const Picture& p, const Rect& rc, int exactW = 0, int exactH = 0) {
+        if (!p.rgba && exactW > 0 && exactH > 0) {
+            auto key = std::make_tuple(p.name, exactW, exactH, static_cast<const void*>(nullptr));
+            if (auto it = pictures_.find(key); it != pictures_.end()) return it->second;
+            if (settling_.size() > 1024) settling_.clear();
+            if (++settling_[key] >= 3) {
+                settling_.erase(key);
+                pictureChanged_ = true;
+                return load(p, exactW, exactH);
+            }
+        }
         const int w = std::max(8, (static_cast<int>(rc.w) + 31) / 32 * 32);
         const int h = std::max(8, (static_cast<int>(rc.h) + 31) / 32 * 32);
+        return load(p, w, h);
+    }
+
+    SDL_Texture* load(const Picture& p, int w, int h) {
         auto key = std::make_tuple(p.name, p.rgba ? 0 : w, p.rgba ? 0 : h, static_cast<const void*>(p.rgba.get()));
         if (auto it = pictures_.find(key); it != pictures_.end()) return it->second;
+        if (pictures_.size() >= 512) {
+            // Sizes come and go with the window and the animations: start again rather than grow.
+            for (auto& [k, t] : pictures_)
+                if (t) SDL_DestroyTexture(t);
+            pictures_.clear();
+        }
         SDL_Surface* surface = nullptr;
         if (p.rgba && p.width > 0 && p.height > 0 &&
             p.rgba->size() >= static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 4) {
@@ -283,12 +377,17 @@ private:
         SDL_Texture* texture;
     };
     SDL_Renderer* r_;
+    SDL_BlendMode blend_ = SDL_BLENDMODE_BLEND;
     float k_ = 1;
     Vec2 o_;
     std::vector<Vec2> placed_;
-    std::vector<SDL_Vertex> vertices_;
+    std::vector<SDL_Vertex> batch_;
+    std::vector<SDL_Rect> rows_;
+    SDL_BlendMode batchBlend_ = SDL_BLENDMODE_NONE;
     std::filesystem::path assets_, fonts_;
     std::map<std::tuple<std::string, int, int, const void*>, SDL_Texture*> pictures_;
+    std::map<std::tuple<std::string, int, int, const void*>, int> settling_;
+    bool pictureChanged_ = false;  // frames shown at an exact size
     std::map<std::pair<int, bool>, TTF_Font*> fontCache_;
     std::list<TextEntry> texts_;
     std::unordered_map<std::string, std::list<TextEntry>::iterator> textIndex_;
@@ -380,7 +479,14 @@ struct GameWindow::Impl {
         if (clip.w > 0 && clip.h > 0) {
             SDL_RenderSetClipRect(renderer, &clip);
             frame.replay(*canvas);
+            canvas->flush();
             stats.drawnArea += static_cast<long long>(clip.w) * clip.h;
+        }
+        if (canvas->takePictureChanged() && !whole && intoStill) {
+            SDL_RenderSetClipRect(renderer, &vp);
+            frame.replay(*canvas);
+            canvas->flush();
+            stats.drawnArea += static_cast<long long>(vp.w) * vp.h;
         }
         SDL_RenderSetClipRect(renderer, nullptr);
         if (intoStill) {
@@ -536,6 +642,7 @@ bool GameWindow::present() {
         // Offscreen: the image is the canvas, drawn whole each time it is asked for.
         im.canvas->setPlacement(1, {});
         im.frame.replay(*im.canvas);
+        im.canvas->flush();
         std::swap(im.frame, im.shown);
         ++im.stats.drawn;
         return true;
@@ -586,6 +693,7 @@ bool GameWindow::screenshot(const std::filesystem::path& file, std::string* erro
         im.record();
         im.canvas->setPlacement(1, {});
         im.frame.replay(*im.canvas);
+        im.canvas->flush();
     }
     const int rc = SDL_RenderReadPixels(im.renderer, nullptr, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch);
     if (target) {
