@@ -7,7 +7,8 @@
 // bot on the embedded server. Counters: the median and the 99th percentile of the main thread's
 // CPU time per frame, in milliseconds, the process's resident memory at the end, in MB, the share
 // of frames that had something new to show and the share of the window those drew again.
-// Frames come at 60 per second of real time, as in the game's window (which draws at most once
+// Measuring starts after one second of play on the board, once its pictures and texts are
+// made. Frames come at 60 per second of real time, as in the game's window (which draws at most once
 // per display refresh, and the embedded server plays in real time), so a run of N frames takes
 // N/60 seconds.
 //
@@ -114,6 +115,9 @@ struct Session {
         }
         script.emplace(steps(playScript), nullptr);
         nextFrame = std::chrono::steady_clock::now();
+        // The first second on the board makes the pictures and texts it shows; what is
+        // measured is play after that.
+        for (int i = 0; i < 60; ++i) frame();
     }
     ~Session() {
         window.reset();

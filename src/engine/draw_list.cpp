@@ -118,6 +118,21 @@ void DrawList::replay(Canvas& out, std::size_t from, std::size_t to) const {
     }
 }
 
+void DrawList::replay(Canvas& out, const Rect& area) const {
+    auto meets = [&](const Rect& r) {
+        return r.x < area.x + area.w && area.x < r.x + r.w && r.y < area.y + area.h && area.y < r.y + r.h;
+    };
+    std::size_t i = 0;
+    while (i < commands_.size()) {
+        // Runs of calls that reach the area go out together.
+        std::size_t j = i;
+        while (j < commands_.size() && meets(bounds(commands_[j]))) ++j;
+        if (j > i) replay(out, i, j);
+        i = std::max(j, i + 1);
+        while (i < commands_.size() && !meets(bounds(commands_[i]))) ++i;
+    }
+}
+
 bool DrawList::same(const Command& a, const DrawList& other, const Command& b) const {
     // Indexes into the pools differ between lists whose calls agree, so the fields are compared
     // one by one and the pooled data by content.

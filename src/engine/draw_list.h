@@ -27,6 +27,8 @@ public:
     std::size_t size() const { return commands_.size(); }
     // Draws calls [from, to) onto `out`, in order.
     void replay(Canvas& out, std::size_t from = 0, std::size_t to = kAll) const;
+    // Draws, in order, the calls that can reach into `area` (the rest would be clipped away).
+    void replay(Canvas& out, const Rect& area) const;
     // How many leading calls are the same in both lists, at most `limit`.
     std::size_t commonPrefix(const DrawList& other, std::size_t limit = kAll) const;
     bool operator==(const DrawList& other) const {

@@ -122,9 +122,14 @@ public:
             // is not scaled looks the same when only part of it is drawn again.
             auto px = [](float v) { return static_cast<int>(std::floor(v + 0.5f)); };
             const SDL_Rect dst{px(rc.x), px(rc.y), px(rc.x + rc.w) - px(rc.x), px(rc.y + rc.h) - px(rc.y)};
+            settled_ = false;
             SDL_Texture* tex = p.name.empty() && !p.rgba ? nullptr : texture(p, rc, dst.w, dst.h);
             if (!tex) return rawRect(rc, tint);
             if (dst.w <= 0 || dst.h <= 0) return;
+            if (settled_) {
+                if (replaced_.w <= 0) replaced_ = dst;
+                else SDL_UnionRect(&replaced_, &dst, &replaced_);
+            }
             SDL_SetTextureColorMod(tex, s.r, s.g, s.b);
             SDL_SetTextureAlphaMod(tex, s.a);
             SDL_RenderCopy(r_, tex, nullptr, &dst);
@@ -271,9 +276,14 @@ private:
     }
 
 public:
-    // Whether a picture got a new raster since the last call: the window's parts drawn with the
-    // old one must be drawn again, or the two would meet at a seam.
-    bool takePictureChanged() { return std::exchange(pictureChanged_, false); }
+    // Where pictures that got a raster of their exact size since the last call were drawn
+    // (on the window, in pixels); false when none did.
+    bool takeReplaced(SDL_Rect* where = nullptr) {
+        if (replaced_.w <= 0) return false;
+        if (where) *where = replaced_;
+        replaced_ = {};
+        return true;
+    }
     // Sends the polygons still held back to the renderer; before reading or showing what was drawn.
     void flush() {
         if (batch_.empty()) return;
@@ -293,7 +303,7 @@ private:
             if (settling_.size() > 1024) settling_.clear();
             if (++settling_[key] >= 3) {
                 settling_.erase(key);
-                pictureChanged_ = true;
+                settled_ = true;
                 return load(p, exactW, exactH);
             }
         }
@@ -387,7 +397,8 @@ private:
     std::filesystem::path assets_, fonts_;
     std::map<std::tuple<std::string, int, int, const void*>, SDL_Texture*> pictures_;
     std::map<std::tuple<std::string, int, int, const void*>, int> settling_;
-    bool pictureChanged_ = false;  // frames shown at an exact size
+    bool settled_ = false;  // the last texture() made a raster of the exact size
+    SDL_Rect replaced_{};   // around where such rasters were drawn  // frames shown at an exact size
     std::map<std::pair<int, bool>, TTF_Font*> fontCache_;
     std::list<TextEntry> texts_;
     std::unordered_map<std::string, std::list<TextEntry>::iterator> textIndex_;
@@ -476,18 +487,25 @@ struct GameWindow::Impl {
             SDL_RenderSetClipRect(renderer, nullptr);
             SDL_RenderClear(renderer);
         }
-        if (clip.w > 0 && clip.h > 0) {
-            SDL_RenderSetClipRect(renderer, &clip);
-            frame.replay(*canvas);
+        // The calls that reach into `area`, drawn there.
+        auto redraw = [&](const SDL_Rect& area) {
+            if (area.w <= 0 || area.h <= 0) return;
+            SDL_RenderSetClipRect(renderer, &area);
+            if (whole) {
+                frame.replay(*canvas);
+            } else {
+                const float inv = 1 / k;
+                frame.replay(*canvas, Rect{static_cast<float>(area.x - vp.x) * inv, static_cast<float>(area.y - vp.y) * inv,
+                                           static_cast<float>(area.w) * inv, static_cast<float>(area.h) * inv});
+            }
             canvas->flush();
-            stats.drawnArea += static_cast<long long>(clip.w) * clip.h;
-        }
-        if (canvas->takePictureChanged() && !whole && intoStill) {
-            SDL_RenderSetClipRect(renderer, &vp);
-            frame.replay(*canvas);
-            canvas->flush();
-            stats.drawnArea += static_cast<long long>(vp.w) * vp.h;
-        }
+            stats.drawnArea += static_cast<long long>(area.w) * area.h;
+        };
+        canvas->takeReplaced();
+        redraw(clip);
+        // A picture that got a raster of its own size is drawn with it everywhere it shows, so
+        // that no part drawn with the old one meets the new.
+        if (SDL_Rect again; canvas->takeReplaced(&again) && !whole && SDL_IntersectRect(&again, &vp, &again)) redraw(again);
         SDL_RenderSetClipRect(renderer, nullptr);
         if (intoStill) {
             SDL_SetRenderTarget(renderer, nullptr);
