@@ -549,7 +549,9 @@ std::unique_ptr<GameWindow> GameWindow::open(Engine& engine, const WindowOptions
         SDL_DisplayMode mode;
         if (SDL_GetWindowDisplayMode(impl->window, &mode) == 0 && mode.refresh_rate >= 24) hz = mode.refresh_rate;
     }
-    impl->drawInterval = SDL_GetPerformanceFrequency() / static_cast<std::uint64_t>(hz);
+    impl->drawInterval = o.frameSeconds >= 0
+                             ? static_cast<std::uint64_t>(o.frameSeconds * static_cast<double>(SDL_GetPerformanceFrequency()))
+                             : SDL_GetPerformanceFrequency() / static_cast<std::uint64_t>(hz);
     SDL_SetRenderDrawBlendMode(impl->renderer, SDL_BLENDMODE_BLEND);
     impl->canvas = std::make_unique<SdlCanvas>(impl->renderer, o.assets, o.fontDir);
     return std::unique_ptr<GameWindow>(new GameWindow(std::move(impl)));
@@ -688,6 +690,19 @@ GameWindow::FrameStats GameWindow::stats() const { return impl_->stats; }
 
 double GameWindow::refreshInterval() const {
     return static_cast<double>(impl_->drawInterval) / static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+std::vector<unsigned char> GameWindow::shownPixels(int* width, int* height) const {
+    auto& im = *impl_;
+    std::vector<unsigned char> out;
+    if (!im.window || !im.still) return out;
+    if (SDL_SetRenderTarget(im.renderer, im.still) != 0) return out;
+    out.resize(static_cast<std::size_t>(im.stillW) * static_cast<std::size_t>(im.stillH) * 4);
+    if (SDL_RenderReadPixels(im.renderer, nullptr, SDL_PIXELFORMAT_RGBA32, out.data(), im.stillW * 4) != 0) out.clear();
+    SDL_SetRenderTarget(im.renderer, nullptr);
+    if (width) *width = im.stillW;
+    if (height) *height = im.stillH;
+    return out;
 }
 
 bool GameWindow::screenshot(const std::filesystem::path& file, std::string* error) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/math.h"
 #include "engine/signal.h"
@@ -29,6 +30,7 @@ struct WindowOptions {
     bool offscreen = false;          // no window: draw into an image (screenshots, headless)
     std::filesystem::path assets;    // folder of pictures (name → name.svg or name.png)
     std::filesystem::path fontDir;   // folder with DejaVuSans.ttf and DejaVuSans-Bold.ttf
+    double frameSeconds = -1;        // least time between two frames shown; below 0: one display refresh
 };
 
 class GameWindow {
@@ -47,6 +49,9 @@ public:
     bool present();
     // Writes the scene as it is now, drawn at canvas size, as a PNG file.
     bool screenshot(const std::filesystem::path& file, std::string* error);
+    // The last frame shown, as the window shows it (its size, letterboxed): RGBA rows, top
+    // first; empty offscreen or when it cannot be read.
+    std::vector<unsigned char> shownPixels(int* width, int* height) const;
     // The time of one display refresh, in seconds.
     double refreshInterval() const;
 
