@@ -11,6 +11,7 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,7 @@ public:
             }
             SDL_SetTextureColorMod(tex, s.r, s.g, s.b);
             SDL_SetTextureAlphaMod(tex, s.a);
+            SDL_SetTextureBlendMode(tex, s.a == 255 && opaque_.count(tex) ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
             SDL_RenderCopy(r_, tex, nullptr, &dst);
             return;
         }
@@ -161,6 +163,7 @@ public:
         }
         if (tex) {
             SDL_SetTextureColorMod(tex, 255, 255, 255);
+            SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
             SDL_SetTextureAlphaMod(tex, 255);
         }
         if (!tex) setBlend(blendFor(s));
@@ -178,6 +181,7 @@ public:
         if (!tex) return;
         auto s = toSdl(tint);
         SDL_SetTextureColorMod(tex, 255, 255, 255);
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
         SDL_SetTextureAlphaMod(tex, 255);
         const SDL_Vertex v[6] = {vertex(q[0], s, 0, 0), vertex(q[1], s, 1, 0), vertex(q[2], s, 1, 1),
                                  vertex(q[0], s, 0, 0), vertex(q[2], s, 1, 1), vertex(q[3], s, 0, 1)};
@@ -312,6 +316,24 @@ private:
         return load(p, w, h);
     }
 
+    // Whether every pixel is fully opaque (a background): such a picture is copied, not blended.
+    static bool opaque(SDL_Surface* s) {
+        const Uint32 mask = s->format->Amask;
+        if (mask == 0) return true;
+        if (s->format->BytesPerPixel != 4 || SDL_LockSurface(s) != 0) return false;
+        bool all = true;
+        for (int y = 0; y < s->h && all; ++y) {
+            const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+            for (int x = 0; x < s->w; ++x)
+                if ((row[x] & mask) != mask) {
+                    all = false;
+                    break;
+                }
+        }
+        SDL_UnlockSurface(s);
+        return all;
+    }
+
     SDL_Texture* load(const Picture& p, int w, int h) {
         auto key = std::make_tuple(p.name, p.rgba ? 0 : w, p.rgba ? 0 : h, static_cast<const void*>(p.rgba.get()));
         if (auto it = pictures_.find(key); it != pictures_.end()) return it->second;
@@ -320,6 +342,7 @@ private:
             for (auto& [k, t] : pictures_)
                 if (t) SDL_DestroyTexture(t);
             pictures_.clear();
+            opaque_.clear();
         }
         SDL_Surface* surface = nullptr;
         if (p.rgba && p.width > 0 && p.height > 0 &&
@@ -336,11 +359,14 @@ private:
             }
         }
         SDL_Texture* tex = nullptr;
+        bool solid = false;
         if (surface) {
+            solid = opaque(surface);
             tex = SDL_CreateTextureFromSurface(r_, surface);
             SDL_FreeSurface(surface);
         }
         if (tex) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+        if (tex && solid) opaque_.insert(tex);
         pictures_[key] = tex;  // a missing picture is remembered too, and drawn as nothing
         return tex;
     }
@@ -397,6 +423,7 @@ private:
     std::filesystem::path assets_, fonts_;
     std::map<std::tuple<std::string, int, int, const void*>, SDL_Texture*> pictures_;
     std::map<std::tuple<std::string, int, int, const void*>, int> settling_;
+    std::unordered_set<SDL_Texture*> opaque_;
     bool settled_ = false;  // the last texture() made a raster of the exact size
     SDL_Rect replaced_{};   // around where such rasters were drawn  // frames shown at an exact size
     std::map<std::pair<int, bool>, TTF_Font*> fontCache_;
@@ -482,7 +509,8 @@ struct GameWindow::Impl {
         }
         const bool intoStill = still && SDL_SetRenderTarget(renderer, still) == 0;
         if (!intoStill) whole = true, clip = vp;
-        if (whole) {
+        if (whole && (vp.w < ow || vp.h < oh)) {
+            // The bars beside the canvas; the frame's own first call fills the canvas.
             SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
             SDL_RenderSetClipRect(renderer, nullptr);
             SDL_RenderClear(renderer);
