@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 #include <list>
 #include <map>
 #include <tuple>
@@ -543,6 +545,21 @@ struct GameWindow::Impl {
     }
 };
 
+namespace {
+// OpenGL drawn by the processor (Mesa's rasterisers, as under Xvfb) spends many threads on what
+// SDL's own software renderer does on one; the window then draws with that one.
+bool drawsOnTheCpu(SDL_Renderer* r) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(0x1F01) : nullptr;  // GL_RENDERER
+    if (!name) return false;
+    const std::string_view n(reinterpret_cast<const char*>(name));
+    return n.find("llvmpipe") != n.npos || n.find("softpipe") != n.npos || n.find("Software Rasterizer") != n.npos;
+}
+}  // namespace
+
 GameWindow::GameWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GameWindow::~GameWindow() = default;
 
@@ -568,6 +585,10 @@ std::unique_ptr<GameWindow> GameWindow::open(Engine& engine, const WindowOptions
                                         o.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!impl->window) return fail("the window could not be opened");
         impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (impl->renderer && drawsOnTheCpu(impl->renderer)) {
+            SDL_DestroyRenderer(impl->renderer);
+            impl->renderer = nullptr;
+        }
         if (!impl->renderer) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (!impl->renderer) return fail("no renderer");
