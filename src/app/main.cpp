@@ -1,4 +1,5 @@
 // zelvo: the game. Opens a window when a display is available; runs headless on request.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -270,7 +271,10 @@ int main(int argc, char** argv) {
             ++steps;
         }
         window->present();
-        if (steps == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Nothing is due before the next step of game time (or the next refresh, for a change
+        // the window left for it): sleep till then rather than spin.
+        const double idle = std::min(realStep - owed, window->refreshInterval());
+        if (idle > 0.0005) std::this_thread::sleep_for(std::chrono::duration<double>(idle));
     }
     app->prefs().save();
     if (autoPlayer) {
@@ -282,7 +286,13 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         if (!ap.done()) status = 1;
     }
-    if (options.verbose)
+    if (options.verbose) {
         std::fprintf(stderr, "zelvo: %lld frames, %.1f s of game time\n", engine.frameCount(), engine.time());
+        if (window && !headless) {
+            const auto st = window->stats();
+            std::fprintf(stderr, "zelvo: %lld frames drawn, %lld unchanged, %lld left for the next refresh\n", st.drawn,
+                         st.unchanged, st.deferred);
+        }
+    }
     return status;
 }

@@ -1,0 +1,92 @@
+// A recorded frame: what counts as the same frame, where two frames differ, and replaying.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "engine/draw_list.h"
+
+namespace zelvo {
+namespace {
+
+// One call of every kind; `k` picks which argument of which call is changed (-1: none).
+void drawFrame(Canvas& c, int k = -1) {
+    auto v = [&](int i, float base) { return k == i ? base + 3 : base; };
+    c.clear(k == 0 ? Color::black() : Color::rgb(0x1b120b));
+    c.fillRect({v(1, 10), 20, 30, 40}, Color::white());
+    c.fillRoundedRect({50, 60, 70, v(2, 80)}, v(3, 9), Color::white());
+    c.strokeRect({90, 100, 110, 120}, v(4, 4), Color::white());
+    const Vec2 tri[3] = {{0, 0}, {v(5, 100), 0}, {0, 100}};
+    c.fillPolygon(tri, Color::rgb(0x2e7d32, k == 6 ? 0.5f : 1.f));
+    c.fillCircle({500, v(7, 500)}, 40, Color::white());
+    c.drawLine({0, 0}, {100, 100}, v(8, 2), Color::white());
+    Picture p;
+    p.name = k == 9 ? "ui/panel" : "ui/button";
+    c.drawPicture(p, {200, 200, 300, 100}, Color::white(), FillMethod::Horizontal, k == 10 ? 0.51f : 0.5f);
+    const Vec2 quad[4] = {{0, 0}, {10, 0}, {10, v(11, 10)}, {0, 10}};
+    c.drawPictureQuad(p, quad, Color::white());
+    c.drawText(k == 12 ? "Your turn!" : "Your turn", {100, 1500, 880, 80}, k == 13 ? 50 : 48, Color::white(),
+               k == 14 ? TextAlign::Left : TextAlign::Center, k == 15);
+}
+
+TEST(DrawList, AFrameIsTheSameOnlyWhenEveryArgumentOfEveryCallIs) {
+    DrawList a, b;
+    drawFrame(a);
+    drawFrame(b);
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a.changedArea(b));
+    for (int k = 0; k <= 15; ++k) {
+        DrawList changed;
+        drawFrame(changed, k);
+        EXPECT_FALSE(changed == a) << "argument " << k;
+        EXPECT_TRUE(changed.changedArea(a)) << "argument " << k;
+    }
+    // Replaying a frame records the same calls again.
+    DrawList copy;
+    a.replay(copy);
+    EXPECT_TRUE(copy == a);
+}
+
+TEST(DrawList, ThePartThatDiffersCoversWhereACallWasAndIsAndNoMore) {
+    auto frame = [](float boxX, bool extra) {
+        DrawList d;
+        d.clear(Color::black());
+        d.fillRect({0, 0, 1080, 1920}, Color::rgb(0x5d3a1a));
+        d.fillRect({boxX, 400, 100, 100}, Color::white());
+        if (extra) d.fillCircle({800, 1200}, 50, Color::white());
+        d.drawText("Your turn", {100, 40, 880, 80}, 48, Color::white(), TextAlign::Center, false);
+        return d;
+    };
+    const DrawList before = frame(100, false);
+    auto area = frame(300, false).changedArea(before);
+    ASSERT_TRUE(area);
+    EXPECT_LE(area->x, 100);
+    EXPECT_GE(area->x + area->w, 400);
+    EXPECT_LE(area->y, 400);
+    EXPECT_GE(area->y + area->h, 500);
+    EXPECT_LT(area->h, 200) << "the text above and the background around are the same";
+    // A call that comes in between others: its own place.
+    area = frame(100, true).changedArea(before);
+    ASSERT_TRUE(area);
+    EXPECT_LE(area->x, 750);
+    EXPECT_GE(area->x + area->w, 850);
+    EXPECT_GT(area->y, 1000);
+    // Less than a visible part of a pixel is no change.
+    EXPECT_FALSE(frame(100.01f, false).changedArea(before));
+    EXPECT_TRUE(frame(100.01f, false) == before);
+}
+
+TEST(DrawList, ReplayingForAPartLeavesOutTheCallsThatCannotReachIt) {
+    DrawList d;
+    d.fillRect({0, 0, 100, 100}, Color::white());
+    d.fillRect({500, 500, 100, 100}, Color::white());
+    d.drawText("far below", {0, 1800, 1080, 60}, 40, Color::white(), TextAlign::Center, false);
+    DrawList out;
+    d.replay(out, Rect{450, 450, 50, 50});
+    DrawList expected;
+    expected.fillRect({500, 500, 100, 100}, Color::white());
+    EXPECT_TRUE(out == expected);
+}
+
+}  // namespace
+}  // namespace zelvo
