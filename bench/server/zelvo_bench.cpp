@@ -5,7 +5,8 @@
 //       events sent, deliveries, deliveries per second, p50 and p99 delivery latency, server CPU
 //       seconds (from the server's /metrics), and what was lost or reordered.
 //   zelvo-bench idle --url URL --clients N
-//       N authenticated, idle real-time connections; prints the server's resident memory.
+//       N authenticated, idle real-time connections; prints the server's resident memory, and how
+//       many new guests a second signed in (each with its real-time token) on the way.
 //   zelvo-bench floor --connections N --rate HZ --seconds S [--bytes B] [--frames-per-send K]
 //       no server: the cost of the system calls a relay cannot avoid. One thread sends a B-byte
 //       frame to N loopback TCP connections in turn at HZ frames a second, K frames to a
@@ -480,7 +481,9 @@ int runLoad(const Args& a) {
     int n = relay ? a.rooms * a.seats : a.clients;
     std::string run = std::to_string(std::random_device{}());
     double rssBefore = relay ? 0 : scrape(t, "process_resident_memory_bytes");
+    auto signInStart = std::chrono::steady_clock::now();
     auto devices = signIn(t, n, "bench-" + run + "-");
+    double signInSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signInStart).count();
 
     Totals totals;
     std::vector<ThreadStats> stats(static_cast<std::size_t>(a.threads));
@@ -553,7 +556,9 @@ int runLoad(const Args& a) {
                           {"serverRssBytes", rss},
                           {"serverRssBeforeBytes", rssBefore},
                           {"serverRssMB", rss / 1048576.0},
-                          {"bytesPerClient", (rss - rssBefore) / n}}
+                          {"bytesPerClient", (rss - rssBefore) / n},
+                          // new guests, each signing in and asking for its real-time token
+                          {"guestSignInsPerSecond", signInSeconds > 0 ? n / signInSeconds : 0}}
                          .dump()
                   << std::endl;
         return finish(0);

@@ -8,9 +8,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <functional>
@@ -327,6 +329,9 @@ class NetServer::Impl {
         std::mutex mu;
         std::unordered_set<HttpSession*> http;
         std::unordered_set<WsSession*> ws;
+        // Where a WebSocket with nothing half-received puts what it reads, so an idle connection holds
+        // no read buffer of its own. One thread runs each state's loop, so one buffer serves it.
+        std::vector<char> scratch;
     };
     std::vector<std::unique_ptr<IoState>> ioState_;
 
@@ -589,8 +594,18 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
 
     void doRead() {
         if (inBegin_ == inEnd_) {
+            // Nothing half-received: keep no buffer while the connection is idle (most are, most of
+            // the time). A small read waits for the next bytes; the rest of what the socket holds is
+            // then taken into the thread's scratch buffer.
             inBegin_ = inEnd_ = 0;
-        } else if (inBegin_ > 0) {
+            if (in_.capacity() > 0) std::string().swap(in_);
+            sock_.async_read_some(asio::buffer(first_), [self = shared_from_this()](beast::error_code ec,
+                                                                                    std::size_t n) {
+                self->onFirstBytes(ec, n);
+            });
+            return;
+        }
+        if (inBegin_ > 0) {
             in_.erase(0, inBegin_);
             inEnd_ -= inBegin_;
             inBegin_ = 0;
@@ -604,19 +619,54 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->onRead(ec, n); });
     }
 
+    void onFirstBytes(beast::error_code ec, std::size_t n) {
+        if (ec) return finish(true);
+        if (state_ == State::Closed) return;
+        gotInput_ = true;
+        auto& scratch = s_.ioState_[io_]->scratch;
+        if (scratch.empty()) scratch.resize(64 * 1024);
+        std::memcpy(scratch.data(), first_.data(), n);
+        std::size_t have = n;
+        if (n == first_.size()) {
+            // More may be waiting. A failure here (the peer gone) is met again by the next read.
+            beast::error_code more;
+            have += sock_.read_some(asio::buffer(scratch.data() + have, scratch.size() - have), more);
+        }
+        const char* p = scratch.data();
+        std::size_t left = have;
+        if (!parse(p, left)) return;
+        // The start of a frame still to come: only this is kept with the connection.
+        if (left > 0) {
+            in_.assign(p, left);
+            inEnd_ = left;
+        }
+        doRead();
+    }
+
     void onRead(beast::error_code ec, std::size_t n) {
         if (ec) return finish(true);
         if (state_ == State::Closed) return;
         inEnd_ += n;
         gotInput_ = true;
+        const char* p = in_.data() + inBegin_;
+        std::size_t left = inEnd_ - inBegin_;
+        if (!parse(p, left)) return;
+        inBegin_ = inEnd_ - left;
+        doRead();
+    }
+
+    // Handles every whole frame in [p, p + left) and moves p past them. False when the session
+    // reads no more (closed, failed, or waiting out a close); true when it needs more bytes.
+    bool parse(const char*& p, std::size_t& left) {
         for (;;) {
             std::size_t used = 0;
-            auto st = reader_.next(in_.data() + inBegin_, inEnd_ - inBegin_, used);
-            inBegin_ += used;
+            auto st = reader_.next(p, left, used);
+            p += used;
+            left -= used;
             using S = wsframe::FrameReader::Status;
             switch (st) {
                 case S::NeedMore:
-                    return doRead();
+                    return true;
                 case S::Partial:
                 case S::Pong:
                     break;
@@ -624,19 +674,23 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                     if (!closing_) sendFrame(wsframe::Op::Pong, reader_.control());
                     break;
                 case S::Message:
-                    if (!onMessage()) return;
+                    if (!onMessage()) return false;
                     break;
                 case S::Close:
-                    return onPeerClose(reader_.closeCode());
+                    onPeerClose(reader_.closeCode());
+                    return false;
                 case S::TooBig:
                     ++s_.metrics_.wsOversized;
-                    return failConnection(wsframe::kTooBig, "message too big");
+                    failConnection(wsframe::kTooBig, "message too big");
+                    return false;
                 case S::Bad:
-                    return failConnection(wsframe::kProtocolError, "protocol error");
+                    failConnection(wsframe::kProtocolError, "protocol error");
+                    return false;
                 case S::NotUtf8:
-                    return failConnection(wsframe::kNotUtf8, "text is not UTF-8");
+                    failConnection(wsframe::kNotUtf8, "text is not UTF-8");
+                    return false;
             }
-            if (state_ == State::Closed) return;
+            if (state_ == State::Closed) return false;
         }
     }
 
@@ -943,6 +997,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
     Kind kind_;
     std::size_t io_;
     std::string in_;  // received bytes; [inBegin_, inEnd_) not yet parsed
+    std::array<char, 128> first_;  // the first bytes after a pause (most messages fit)
     std::size_t inBegin_ = 0, inEnd_ = 0;
     wsframe::FrameReader reader_;
     std::string out_;  // frames to write; [outSent_, size) not yet taken by the socket

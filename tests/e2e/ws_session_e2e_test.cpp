@@ -136,6 +136,30 @@ TEST_F(WsSession, AnswersPingsTakesFragmentsAndEndsWithTheCloseHandshake) {
     EXPECT_TRUE(ws.closedByServer());
 }
 
+// A connection with nothing half-received holds no read buffer of its own: what arrives is read
+// into one shared by its thread, and only the start of a frame still to come is kept with it.
+TEST_F(WsSession, AFrameSplitAcrossReadsIsPutTogether) {
+    RawWs ws(port);
+    ws.auth(signInDevice(port, "split"));
+    const std::string ping = maskedFrame(0x89, "split ping");
+    // A whole message and the first bytes of the next: the answer to the first comes before the
+    // rest of the second is sent, so the two halves surely arrive in different reads.
+    ws.raw(maskedFrame(0x81, json{{"op", "joinLobby"}}.dump()) + ping.substr(0, 3));
+    EXPECT_NE(ws.readUntil("joinedLobby").find("joinedLobby"), std::string::npos);
+    ws.raw(ping.substr(3));
+    EXPECT_NE(ws.readUntil("split ping").find(std::string("\x8A\x0A") + "split ping"), std::string::npos);
+    // More than a read of the shared buffer takes, in one go: nothing is left waiting in the socket.
+    std::string burst;
+    for (int i = 0; i < 700; ++i) burst += maskedFrame(0x89, "burst " + std::to_string(i) + std::string(90, '.'));
+    ws.raw(burst);
+    EXPECT_NE(ws.readUntil("burst 699").find("burst 699"), std::string::npos);
+    // A message near the size limit, which reaches the server in several reads.
+    ws.received().clear();
+    ws.text({{"op", "joinRoom"}, {"name", std::string(60000, 'x')}});
+    EXPECT_NE(ws.readUntil("joinRoom").find("\"op\":\"joinRoom\""), std::string::npos)
+        << "the long name is refused, so the whole message was read";
+}
+
 TEST_F(WsSession, ProtocolFaultsCloseWithAReason) {
     struct Case {
         const char* what;
