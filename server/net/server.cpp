@@ -123,6 +123,7 @@ class NetServer::Impl {
           hub_(clock, cfg.realtime),
           chat_(cfg.chat),
           storeFaults_(clock, logLine),
+          matchLog_(store, [this](const StoreError& e) { storeFaults_.report(e, "a match record"); }),
           pool_(threadsOr(cfg.net.workerThreads, std::clamp(std::thread::hardware_concurrency(), 2u, 8u)),
                 cfg.net.workerQueue),
           hashPool_(
@@ -357,6 +358,8 @@ class NetServer::Impl {
 
     Metrics metrics_;
     StoreFaultLog storeFaults_;
+    // Match records from the hub thread, written in order on their own thread.
+    MatchLog matchLog_;
     std::atomic<bool> stopping_{false};  // /readyz turns away new traffic from here on
     std::atomic<std::size_t> open_{0};   // sockets
     // Store calls and token checks; password hashing apart, so a flood of guesses cannot hold
@@ -1352,6 +1355,9 @@ NetServer::NetServer(BackendService& backend, SocialStandIn* social, Store& stor
 NetServer::~NetServer() = default;
 std::uint16_t NetServer::port() const {
     return impl_->port();
+}
+MatchLog& NetServer::matchLog() {
+    return impl_->matchLog_;
 }
 void NetServer::run() {
     impl_->run();
