@@ -453,8 +453,12 @@ CoinGrant SqlStore::grantCoins(const std::string& playerId, std::int64_t amount,
     Tx tx(*d);
     if (d->exec("SELECT 1 FROM accounts WHERE player_id = $1", {playerId}).empty())
         return {CoinGrant::NoAccount};
-    // PostgreSQL: the row lock makes a concurrent write of the same balance wait for this one.
+    // PostgreSQL: grants to one player take turns (a lock per player, held to the end of the
+    // transaction, also covers a record that has no "Coins" row to lock yet); the row lock makes a
+    // concurrent write of the same balance wait for this one. SQLite's BEGIN IMMEDIATE holds the
+    // database's write lock already.
     const bool pg = std::string(d->dialect()) == "postgres";
+    if (pg) d->exec("SELECT pg_advisory_xact_lock(hashtext('coins'), hashtext($1))", {playerId});
     auto rows = d->exec(std::string("SELECT value FROM player_data WHERE player_id = $1 AND data_key = $2") +
                             (pg ? " FOR UPDATE" : ""),
                         {playerId, std::string("Coins")});
