@@ -208,8 +208,8 @@ void ChatHub::removeFriends(ConnId id, const std::vector<std::string>& users) {
     }
 }
 
+// Kept even before the user's connection is here, as in RealtimeHub::setBlocks.
 void ChatHub::setBlocks(const std::string& userId, std::set<std::string> blocked, std::uint64_t version) {
-    if (!connsOfUser_.count(userId)) return;
     blocks_.set(userId, std::move(blocked), version);
 }
 

@@ -91,8 +91,8 @@ class ChatHub {
     // Follows users: each gets reported at once (0 when offline) and whenever it changes.
     void addFriends(ConnId conn, const std::vector<std::string>& users);
     void removeFriends(ConnId conn, const std::vector<std::string>& users);
-    // The users `userId` has blocked, read from the store at `version` (see BlockSets). Kept only
-    // while the user has a connection.
+    // The users `userId` has blocked, read from the store at `version` (see BlockSets). The last
+    // connection of the user to end forgets it.
     void setBlocks(const std::string& userId, std::set<std::string> blocked, std::uint64_t version);
 
     std::size_t connections() const { return conns_.size(); }

@@ -166,10 +166,10 @@ void RealtimeHub::changeLoad(const std::string& playerId, int connections, int s
     if (l.connections == 0 && l.seats == 0) load_.erase(playerId);
 }
 
+// Kept even before the player's connection is here: a change read after the connection's own read
+// may reach the hub first, and must not be undone by it.
 void RealtimeHub::setBlocks(const std::string& playerId, std::set<std::string> blocked,
                             std::uint64_t version) {
-    auto l = load_.find(playerId);
-    if (l == load_.end() || l->second.connections == 0) return;
     blocks_.set(playerId, std::move(blocked), version);
 }
 

@@ -181,8 +181,8 @@ class RealtimeHub {
     // Delivers Event to every other connected member, never to the sender, never kept. An event
     // whose code is in RealtimeConfig::blockableEvents skips the members who blocked the sender.
     void raiseEvent(ConnId conn, std::uint8_t code, EventContent content);
-    // The players `playerId` has blocked, read from the store at `version` (see BlockSets). Kept
-    // only while the player has a connection; the last one to end forgets it.
+    // The players `playerId` has blocked, read from the store at `version` (see BlockSets). The
+    // last connection of the player to end forgets it.
     void setBlocks(const std::string& playerId, std::set<std::string> blocked, std::uint64_t version);
 
     // The hub's timer work: ends every seat whose reconnect grace has run out and sends the lobby

@@ -245,13 +245,21 @@ TEST_F(Rooms, ABlockedSendersChatEventsSkipTheBlockerButMatchEventsStillArrive) 
     hub.raiseEvent(b.id, 175, std::string("Hi;B"));
     EXPECT_EQ(codesAt(a), (std::vector<int>{175})) << "the blocker still talks to the blocked";
 
-    // Sets are for connected players only, and end with the last connection.
-    hub.setBlocks("NOBODY", {"A"}, 3);
+    // A set ends with the player's last connection; a change that reaches the hub before the
+    // connection does is not undone by the older set the connection brings.
     hub.disconnect(b.id, false);
     Client& b2 = connect("B");
     hub.joinRoom(b2.id, name);
     hub.raiseEvent(a.id, 175, std::string("Back;A"));
     EXPECT_EQ(codesAt(b2), (std::vector<int>{175})) << "a new connection starts from the set it is given";
+    hub.disconnect(b2.id, false);
+    hub.setBlocks("B", {"A"}, 5);  // read after the connection's own read, arriving first
+    Client& b3 = connect("B");
+    hub.setBlocks("B", {}, 4);
+    hub.joinRoom(b3.id, name);
+    hub.raiseEvent(a.id, 175, std::string("Again;A"));
+    hub.raiseEvent(a.id, 50, std::string("1;0"));
+    EXPECT_EQ(codesAt(b3), (std::vector<int>{50}));
 }
 
 TEST_F(Rooms, DifferentGameVersionsNeverMeet) {
