@@ -3,6 +3,9 @@
 //   zelvo-server --listen ADDR:PORT --data DIR [--postgres URL] [--config FILE]
 //   zelvo-server --data DIR [--postgres URL] --outbox     prints the kept mail as JSON lines
 //   zelvo-server --data DIR [--postgres URL] --feedback   prints the stored feedback as JSON lines
+//   zelvo-server --data DIR [--postgres URL] --reports    prints the player reports as JSON lines
+//   zelvo-server --data DIR [--postgres URL] --match ROOM prints the room's latest match record
+//   zelvo-server --data DIR [--postgres URL] --grant PLAYER COINS   adds coins to a player's record
 //   zelvo-server --help | --version
 #include <fcntl.h>
 #include <signal.h>
@@ -37,7 +40,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zelvo-server --listen ADDR:PORT --data DIR [--postgres URL] [--config FILE]\n"
-    "       zelvo-server --data DIR [--postgres URL] (--outbox | --feedback)\n"
+    "       zelvo-server --data DIR [--postgres URL] (--outbox | --feedback | --reports)\n"
+    "       zelvo-server --data DIR [--postgres URL] --match ROOM\n"
+    "       zelvo-server --data DIR [--postgres URL] --grant PLAYER COINS\n"
     "       zelvo-server --help | --version\n";
 
 constexpr const char* kHelp =
@@ -47,6 +52,11 @@ constexpr const char* kHelp =
     "  --config FILE       JSON settings; an unknown key or a value out of range stops the start\n"
     "  --outbox            print the kept mail as JSON lines, then exit\n"
     "  --feedback          print the stored feedback as JSON lines, then exit\n"
+    "  --reports           print the player reports as JSON lines, then exit\n"
+    "  --match ROOM        print the room's latest match record as JSON lines (the match, then\n"
+    "                      each step), then exit; status 1 when the room has none\n"
+    "  --grant PLAYER COINS  add COINS (a whole number, 1 to 1000000000) to the player's coins in\n"
+    "                      one transaction and print the new balance; status 1 when refused\n"
     "  --help              this text\n"
     "  --version           the version\n"
     "exit status: 0 stopped by SIGINT or SIGTERM (or done), 1 the store or the port could not be\n"
@@ -140,7 +150,9 @@ namespace {
 
 int serve(int argc, char** argv) {
     std::string listen, dataDir, pgUrl, configPath;
-    bool printOutbox = false, printFeedback = false;
+    bool printOutbox = false, printFeedback = false, printReports = false;
+    std::string matchRoom, grantPlayer, grantAmount;
+    bool printMatch = false, grant = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -166,12 +178,37 @@ int serve(int argc, char** argv) {
             printOutbox = true;
         } else if (a == "--feedback") {
             printFeedback = true;
+        } else if (a == "--reports") {
+            printReports = true;
+        } else if (a == "--match") {
+            if (!value(matchRoom) || matchRoom.empty()) return usage("--match needs a room name");
+            printMatch = true;
+        } else if (a == "--grant") {
+            if (!value(grantPlayer) || !value(grantAmount)) return usage("--grant needs PLAYER and COINS");
+            grant = true;
         } else {
             return usage("unknown argument " + a);
         }
     }
     if (dataDir.empty()) return usage("--data is required");
-    if (!printOutbox && !printFeedback && listen.empty()) return usage("--listen is required");
+    const bool tool = printOutbox || printFeedback || printReports || printMatch || grant;
+    if (!tool && listen.empty()) return usage("--listen is required");
+    if (tool && !listen.empty()) return usage("--listen does not go with an operator command");
+    if (printMatch + grant + (printOutbox || printFeedback || printReports) > 1)
+        return usage("give one of --match, --grant and the listings at a time");
+    std::int64_t grantCoins = 0;
+    if (grant) {
+        // A whole positive number only: "12x", "-5", "1e3" and amounts past the cap are refused.
+        constexpr std::int64_t kMaxGrant = 1'000'000'000;
+        bool digits = !grantAmount.empty() && grantAmount.size() <= 10 &&
+                      grantAmount.find_first_not_of("0123456789") == std::string::npos;
+        if (digits) grantCoins = std::stoll(grantAmount);
+        if (!digits || grantCoins < 1 || grantCoins > kMaxGrant)
+            return usage("COINS of --grant must be a whole number from 1 to 1000000000, not \"" +
+                         grantAmount + "\"");
+        if (grantPlayer.empty() || grantPlayer.size() > 128 || !isCleanText(grantPlayer, 128))
+            return usage("PLAYER of --grant must be a player id");
+    }
     if (const char* env = std::getenv("ZELVO_POSTGRES_URL"); pgUrl.empty() && env) pgUrl = env;
 
     ServerConfig cfg;
@@ -198,7 +235,7 @@ int serve(int argc, char** argv) {
                          listen.substr(colon + 1) + "\"");
     }
 
-    const bool serving = !printOutbox && !printFeedback;
+    const bool serving = !tool;
     std::unique_ptr<SqlStore> store;
     try {
         std::filesystem::create_directories(dataDir);
@@ -228,6 +265,71 @@ int serve(int argc, char** argv) {
         }
     }
 
+    if (grant) {
+        SystemClock clock;
+        CoinGrant g = store->grantCoins(grantPlayer, grantCoins, clock.now());
+        switch (g.outcome) {
+            case CoinGrant::Done:
+                std::cout << nlohmann::json{{"playerId", grantPlayer},
+                                            {"granted", grantCoins},
+                                            {"coins", g.balance}}
+                                 .dump()
+                          << "\n";
+                return 0;
+            case CoinGrant::NoAccount:
+                std::cerr << "zelvo-server: no player has the id " << grantPlayer << "; nothing granted\n";
+                return kExitFailure;
+            case CoinGrant::BadBalance:
+                std::cerr << "zelvo-server: the coins of " << grantPlayer
+                          << " are not a whole number or would overflow; nothing granted\n";
+                return kExitFailure;
+        }
+    }
+    if (printMatch) {
+        auto id = store->latestMatchOfRoom(matchRoom);
+        auto m = id ? store->getMatch(*id) : std::nullopt;
+        if (!m) {
+            std::cerr << "zelvo-server: no match record for the room " << matchRoom << "\n";
+            return kExitFailure;
+        }
+        std::cout << nlohmann::json{{"match", m->id},
+                                    {"room", m->room},
+                                    {"roster", m->roster},
+                                    {"firstSeat", m->firstSeat},
+                                    {"fee", m->fee},
+                                    {"startedAt", m->startedAt},
+                                    {"endedAt", m->endedAt ? nlohmann::json(m->endedAt) : nlohmann::json()},
+                                    {"places", m->places},
+                                    {"prizes", m->prizes}}
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << "\n";
+        for (const auto& e : m->events) {
+            // The payload was recorded as JSON; one that is not is shown as its text.
+            auto payload = nlohmann::json::parse(e.payloadJson, nullptr, false);
+            if (payload.is_discarded()) payload = e.payloadJson;
+            std::cout << nlohmann::json{{"seq", e.seq},
+                                        {"seat", e.seat},
+                                        {"kind", e.kind},
+                                        {"payload", payload},
+                                        {"at", e.at}}
+                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                      << "\n";
+        }
+        return 0;
+    }
+    if (printReports) {
+        for (const auto& r : store->listReports(1'000'000))
+            std::cout << nlohmann::json{{"id", r.id},
+                                        {"reporterId", r.reporterId},
+                                        {"reportedId", r.reportedId},
+                                        {"reason", r.reason},
+                                        {"matchId", r.matchId ? nlohmann::json(r.matchId) : nlohmann::json()},
+                                        {"room", r.room},
+                                        {"createdAt", r.createdAt}}
+                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                      << "\n";
+        return 0;
+    }
     if (printOutbox || printFeedback) {
         if (printOutbox)
             for (const auto& m : store->listMail(1'000'000))

@@ -11,12 +11,14 @@ Error unauthorized() {
 
 BackendService::BackendService(Store& store, SocialNetwork& social, Mailer& mailer, const Clock& clock,
                                CoreConfig config)
-    : config_(std::move(config)),
+    : store_(store),
+      config_(std::move(config)),
       tokens_(store, clock),
       accounts_(store, tokens_, social, mailer, clock, config_),
       data_(store, clock, config_),
       friends_(store, social, clock, config_),
-      functions_(store, clock, config_) {}
+      functions_(store, clock, config_),
+      safety_(store, clock, config_) {}
 
 Result<SignInResult> BackendService::signInWithCustomId(const std::string& customId, bool create) {
     return accounts_.signInWithCustomId(customId, create);
@@ -94,6 +96,38 @@ Status BackendService::removeFriend(const std::string& session, const std::strin
     ZELVO_SESSION(me);
     return friends_.remove(*me, friendId);
 }
+BackendService::BlockSnapshot BackendService::readBlocks(const std::string& playerId) {
+    // The version is taken before the read: a change written after it gets a higher one.
+    BlockSnapshot snap;
+    snap.version = ++blockVersion_;
+    std::vector<std::string> list = store_.listBlocks(playerId);
+    snap.blocked.insert(list.begin(), list.end());
+    return snap;
+}
+
+Status BackendService::blockPlayer(const std::string& session, const std::string& playerId) {
+    ZELVO_SESSION(me);
+    auto s = safety_.block(*me, playerId);
+    if (s && onBlocksChanged) onBlocksChanged(*me, readBlocks(*me));
+    return s;
+}
+Status BackendService::unblockPlayer(const std::string& session, const std::string& playerId) {
+    ZELVO_SESSION(me);
+    auto s = safety_.unblock(*me, playerId);
+    if (s && onBlocksChanged) onBlocksChanged(*me, readBlocks(*me));
+    return s;
+}
+Result<std::vector<std::string>> BackendService::getBlocks(const std::string& session) {
+    ZELVO_SESSION(me);
+    return safety_.blocks(*me);
+}
+Result<std::int64_t> BackendService::reportPlayer(const std::string& session, const std::string& playerId,
+                                                  const std::string& reason, std::int64_t matchId,
+                                                  const std::string& room) {
+    ZELVO_SESSION(me);
+    return safety_.report(*me, playerId, reason, matchId, room);
+}
+
 Result<nlohmann::json> BackendService::callFunction(const std::string& session, const std::string& name,
                                                     const nlohmann::json& params) {
     ZELVO_SESSION(me);

@@ -7,7 +7,11 @@
 // sign-in and registration calls slow (tens of milliseconds): keep them off I/O threads.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "server/core/friends.hpp"
 #include "server/core/functions.hpp"
 #include "server/core/player_data.hpp"
+#include "server/core/safety.hpp"
 #include "server/core/tokens.hpp"
 
 namespace zelvo::server {
@@ -54,6 +59,28 @@ class BackendService {
     Result<std::vector<FriendInfo>> getFriends(const std::string& session, bool includeSocial);
     Status addFriend(const std::string& session, const std::string& friendId);
     Status removeFriend(const std::string& session, const std::string& friendId);
+    // Blocks and reports (chat safety). A change of the caller's blocks is announced to the
+    // onBlocksChanged listener with the whole new set.
+    Status blockPlayer(const std::string& session, const std::string& playerId);
+    Status unblockPlayer(const std::string& session, const std::string& playerId);
+    Result<std::vector<std::string>> getBlocks(const std::string& session);
+    // `matchId` 0 and `room` empty: not about a match. Answers the report's id.
+    Result<std::int64_t> reportPlayer(const std::string& session, const std::string& playerId,
+                                      const std::string& reason, std::int64_t matchId,
+                                      const std::string& room);
+
+    // A player's block set as the hubs hold it, with the version it was read at: a set read
+    // later has a higher version, and every change raises it (see BlockSets).
+    struct BlockSnapshot {
+        std::set<std::string> blocked;
+        std::uint64_t version = 0;
+    };
+    BlockSnapshot readBlocks(const std::string& playerId);
+    // The version the next read would be compared against: a snapshot older than this may be stale.
+    std::uint64_t blocksVersion() const { return blockVersion_.load(); }
+    // Set once, before any call; called on the caller's thread after each change of a player's blocks.
+    std::function<void(const std::string& playerId, BlockSnapshot snapshot)> onBlocksChanged;
+
     Result<nlohmann::json> callFunction(const std::string& session, const std::string& name,
                                         const nlohmann::json& params);
 
@@ -66,14 +93,18 @@ class BackendService {
     PlayerData& playerData() { return data_; }
     Friends& friends() { return friends_; }
     Functions& functions() { return functions_; }
+    Safety& safety() { return safety_; }
 
   private:
+    Store& store_;
     const CoreConfig config_;
     Tokens tokens_;
     Accounts accounts_;
     PlayerData data_;
     Friends friends_;
     Functions functions_;
+    Safety safety_;
+    std::atomic<std::uint64_t> blockVersion_{0};
 };
 
 }  // namespace zelvo::server

@@ -50,6 +50,7 @@ ConnId ChatHub::connect(ChatPeer& peer, const std::string& userId, const std::st
     c->userId = userId;
     c->userKey = key;
     byUser_[key] = c.get();
+    ++connsOfUser_[userId];
     ConnId id = c->id;
     conns_.emplace(id, std::move(c));
     reportStatus(key, userId, kChatOnline, "");
@@ -71,6 +72,10 @@ void ChatHub::disconnect(ConnId id) {
         if (it->second.empty()) followers_.erase(it);
     }
     std::string key = c->userKey, user = c->userId;
+    if (auto n = connsOfUser_.find(user); n != connsOfUser_.end() && --n->second <= 0) {
+        connsOfUser_.erase(n);
+        blocks_.forget(user);
+    }
     byUser_.erase(key);
     conns_.erase(id);
     reportStatus(key, user, kChatOffline, "");
@@ -135,6 +140,7 @@ void ChatHub::publish(ConnId id, const std::string& channel, const std::string& 
         return fail(*c, "publish", ErrorCode::Forbidden, "subscribe to the channel first");
     ChatMessage msg(chat::ChannelMessage{channel, c->userId, message});
     for (Conn* s : subscribers_[key]) {
+        if (s != c && blocks_.blocks(s->userId, c->userId)) continue;
         s->peer->deliver(msg);
         ++delivered_;
     }
@@ -149,7 +155,8 @@ void ChatHub::sendPrivate(ConnId id, const std::string& to, const std::string& m
         return fail(*c, "sendPrivate", ErrorCode::InvalidInput,
                     "messages are at most " + std::to_string(config_.maxMessageLength) + " bytes of text");
     ChatMessage msg(chat::PrivateMessage{c->userId, to, message});
-    if (auto it = byUser_.find(c->appId + '\n' + to); it != byUser_.end() && it->second != c) {
+    if (auto it = byUser_.find(c->appId + '\n' + to);
+        it != byUser_.end() && it->second != c && !blocks_.blocks(to, c->userId)) {
         it->second->peer->deliver(msg);
         ++delivered_;
     }
@@ -199,6 +206,11 @@ void ChatHub::removeFriends(ConnId id, const std::vector<std::string>& users) {
         it->second.erase(c);
         if (it->second.empty()) followers_.erase(it);
     }
+}
+
+// Kept even before the user's connection is here, as in RealtimeHub::setBlocks.
+void ChatHub::setBlocks(const std::string& userId, std::set<std::string> blocked, std::uint64_t version) {
+    blocks_.set(userId, std::move(blocked), version);
 }
 
 }  // namespace zelvo::server

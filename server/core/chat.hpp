@@ -8,8 +8,11 @@
 // Status numbers are the client's own; the hub only adds one rule: a user with no connection has
 // status 0 (offline), and a new connection starts at 2 (online) until the client sets another.
 //
+// Blocks: channel and private messages from a user the receiver has blocked are not delivered to
+// the receiver (the sender still gets its own copy, as always).
+//
 // Entry points: ChatHub::connect / disconnect, then subscribe, publish, sendPrivate, setStatus,
-// addFriends, removeFriends.
+// addFriends, removeFriends; setBlocks when a user's block set is read.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "server/core/block_sets.hpp"
 #include "server/core/config.hpp"
 #include "server/core/realtime.hpp"
 
@@ -87,6 +91,9 @@ class ChatHub {
     // Follows users: each gets reported at once (0 when offline) and whenever it changes.
     void addFriends(ConnId conn, const std::vector<std::string>& users);
     void removeFriends(ConnId conn, const std::vector<std::string>& users);
+    // The users `userId` has blocked, read from the store at `version` (see BlockSets). The last
+    // connection of the user to end forgets it.
+    void setBlocks(const std::string& userId, std::set<std::string> blocked, std::uint64_t version);
 
     std::size_t connections() const { return conns_.size(); }
     std::uint64_t messagesDelivered() const { return delivered_; }
@@ -106,6 +113,8 @@ class ChatHub {
     std::unordered_map<std::string, Conn*> byUser_;                 // app + '\n' + user
     std::unordered_map<std::string, std::set<Conn*>> subscribers_;  // app + '\n' + channel
     std::unordered_map<std::string, std::set<Conn*>> followers_;    // app + '\n' + followed user
+    std::unordered_map<std::string, int> connsOfUser_;              // by user id, over every app
+    BlockSets blocks_;
     std::uint64_t delivered_ = 0;
 };
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "server/core/types.hpp"
 
@@ -40,6 +42,9 @@ struct CoreConfig {
     std::size_t maxDataKeysPerPlayer = 256;
     std::size_t maxFriends = 500;
     std::size_t maxFeedbackLength = 4096;
+    std::size_t maxBlocks = 500;         // players one player may block
+    std::size_t maxReportLength = 1000;  // bytes of a report's reason
+    int matchRetentionDays = 90;         // match records older than this are deleted
 
     // Failed e-mail sign-ins: per account (the address asked for, known or not) and per client
     // address, which many players behind one network share, hence its larger allowance.
@@ -80,6 +85,10 @@ struct RealtimeConfig {
     // each room as it stands then. 0: every change at once (in-process services, whose timer
     // nobody drives).
     std::size_t lobbyUpdatesPerSecond = 4;
+    // Room events a blocked player's are not delivered to the player who blocked them: the quick-chat
+    // phrase, the emoji and the friend request. Every other code (throws, moves, turns) reaches
+    // every member, or the devices of a match would disagree.
+    std::vector<std::uint8_t> blockableEvents = {175, 176, 177};
 };
 
 struct ChatConfig {

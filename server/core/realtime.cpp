@@ -162,7 +162,15 @@ void RealtimeHub::changeLoad(const std::string& playerId, int connections, int s
     auto& l = load_[playerId];
     l.connections = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(l.connections) + connections);
     l.seats = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(l.seats) + seats);
+    if (l.connections == 0) blocks_.forget(playerId);
     if (l.connections == 0 && l.seats == 0) load_.erase(playerId);
+}
+
+// Kept even before the player's connection is here: a change read after the connection's own read
+// may reach the hub first, and must not be undone by it.
+void RealtimeHub::setBlocks(const std::string& playerId, std::set<std::string> blocked,
+                            std::uint64_t version) {
+    blocks_.set(playerId, std::move(blocked), version);
 }
 
 bool RealtimeHub::seatLimitReached(Conn& c, const char* op) {
@@ -562,6 +570,8 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content)
                     "event text is at most " + std::to_string(config_.maxEventTextLength) + " bytes");
     Room& room = *c->room;
     ++stats_.eventsIn;
+    const bool blockable = std::find(config_.blockableEvents.begin(), config_.blockableEvents.end(), code) !=
+                           config_.blockableEvents.end();
     rt::Event ev;
     ev.code = code;
     ev.content = std::move(content);
@@ -571,6 +581,7 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content)
     RealtimeMessage msg(std::move(ev));
     for (auto& m : room.members) {
         if (!m.conn || m.conn == c) continue;
+        if (blockable && blocks_.blocks(m.player.playerId, c->playerId)) continue;
         m.conn->peer->deliver(msg);
         ++stats_.deliveries;
     }

@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/core/block_sets.hpp"
 #include "server/core/config.hpp"
 #include "server/core/types.hpp"
 
@@ -177,8 +178,12 @@ class RealtimeHub {
                            std::optional<bool> isVisible);
     // Changes the sender's player properties; every member (sender too) gets PlayerChanged.
     void setPlayerProperties(ConnId conn, const Properties& changes);
-    // Delivers Event to every other connected member, never to the sender, never kept.
+    // Delivers Event to every other connected member, never to the sender, never kept. An event
+    // whose code is in RealtimeConfig::blockableEvents skips the members who blocked the sender.
     void raiseEvent(ConnId conn, std::uint8_t code, EventContent content);
+    // The players `playerId` has blocked, read from the store at `version` (see BlockSets). The
+    // last connection of the player to end forgets it.
+    void setBlocks(const std::string& playerId, std::set<std::string> blocked, std::uint64_t version);
 
     // The hub's timer work: ends every seat whose reconnect grace has run out and sends the lobby
     // updates held back by lobbyUpdatesPerSecond.
@@ -220,6 +225,7 @@ class RealtimeHub {
         std::size_t connections = 0, seats = 0;
     };
     std::unordered_map<std::string, Load> load_;  // by player, over every app and version
+    BlockSets blocks_;
     RealtimeStats stats_;
 };
 

@@ -4,8 +4,8 @@
 // any thread, is one transaction, and returns only after the change is durable. Methods report a
 // broken database by throwing StoreError; a missing record is an empty optional or a false result.
 //
-// Entry points: accounts (create/find/update), player data (get/put), friends, tokens, feedback,
-// mail outbox, and the health probe.
+// Entry points: accounts (create/find/update), player data (get/put), friends, blocks and reports,
+// the operator's coin grant, match records, tokens, feedback, mail outbox, and the health probe.
 //
 // The services change an account only through the targeted writes (setDisplayName, addCredentials,
 // linkSocialId, resetPassword): each touches just its own fields and decides inside its transaction,
@@ -92,6 +92,51 @@ struct FeedbackRecord {
     Millis createdAt = 0;
 };
 
+// What addBlock did.
+enum class BlockAdd { Added, AlreadyBlocked, ListFull };
+
+// A player's complaint about another, with the match it concerns when one is known.
+struct ReportRecord {
+    std::int64_t id = 0;  // given by the store
+    std::string reporterId, reportedId, reason;
+    std::int64_t matchId = 0;  // 0: no match record found for it
+    std::string room;          // the room named by the reporter; empty when none
+    Millis createdAt = 0;
+};
+
+// What grantCoins did: the new balance when done.
+struct CoinGrant {
+    enum Outcome {
+        Done,
+        NoAccount,   // no account has that player id
+        BadBalance,  // the record's "Coins" is not a whole number, or the sum would not fit
+    } outcome = Done;
+    std::int64_t balance = 0;
+};
+
+// One throw, move or other step of a match, numbered from 1 in the order it was recorded.
+struct MatchEventRecord {
+    int seq = 0;
+    int seat = 0;             // index into the roster; -1 for the match itself
+    std::string kind;         // "throw", "move", ... (the recorder's words)
+    std::string payloadJson;  // a JSON value, kept as given
+    Millis at = 0;
+};
+
+// One room's match: who sat where, every step, and how it ended.
+struct MatchRecord {
+    std::int64_t id = 0;
+    std::string room;
+    std::vector<std::string> roster;  // seat ids in seat order
+    int firstSeat = 0;
+    std::int64_t fee = 0;
+    Millis startedAt = 0;
+    Millis endedAt = 0;                // 0 while the match has not ended
+    std::vector<std::string> places;   // seat ids, first place first
+    std::vector<std::int64_t> prizes;  // prize of each place, first place first
+    std::vector<MatchEventRecord> events;
+};
+
 class Store {
   public:
     virtual ~Store() = default;
@@ -129,6 +174,36 @@ class Store {
                                 std::size_t maxFriends) = 0;
     virtual bool removeFriend(const std::string& playerId, const std::string& friendId) = 0;
     virtual std::vector<std::string> listFriends(const std::string& playerId) = 0;
+
+    // Blocks are directed: `playerId` no longer hears from `blockedId`. At most `maxBlocks` per player.
+    virtual BlockAdd addBlock(const std::string& playerId, const std::string& blockedId, Millis at,
+                              std::size_t maxBlocks) = 0;
+    virtual bool removeBlock(const std::string& playerId, const std::string& blockedId) = 0;
+    // In the order they were made.
+    virtual std::vector<std::string> listBlocks(const std::string& playerId) = 0;
+    // Stores a report; answers its id.
+    virtual std::int64_t addReport(const ReportRecord& report) = 0;
+    virtual std::vector<ReportRecord> listReports(std::size_t limit) = 0;  // oldest first
+
+    // Adds `amount` (may be negative) to the player's "Coins" entry in one transaction; a record
+    // with no "Coins" counts from 0. A balance that would go below 0 is BadBalance.
+    virtual CoinGrant grantCoins(const std::string& playerId, std::int64_t amount, Millis at) = 0;
+
+    // Match records. matchStarted answers the new record's id; matchEvent appends a step numbered
+    // after the match's last one (one recorder per match keeps the order); matchEnded sets the
+    // places and prizes. Steps and ends of an unknown id are dropped.
+    virtual std::int64_t matchStarted(const std::string& room, const std::vector<std::string>& roster,
+                                      int firstSeat, std::int64_t fee, Millis at) = 0;
+    virtual void matchEvent(std::int64_t matchId, int seat, const std::string& kind,
+                            const std::string& payloadJson, Millis at) = 0;
+    virtual void matchEnded(std::int64_t matchId, const std::vector<std::string>& places,
+                            const std::vector<std::int64_t>& prizes, Millis at) = 0;
+    // The whole record with its steps.
+    virtual std::optional<MatchRecord> getMatch(std::int64_t matchId) = 0;
+    // The id of the room's most recently started match.
+    virtual std::optional<std::int64_t> latestMatchOfRoom(const std::string& room) = 0;
+    // Deletes the matches started before `cutoff`, with their steps; answers how many.
+    virtual std::size_t deleteMatchesBefore(Millis cutoff) = 0;
 
     // Tokens are stored by digest only.
     virtual void putToken(const std::string& digest, const TokenRecord& token) = 0;

@@ -154,6 +154,8 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("maxDataKeysPerPlayer", c.core.maxDataKeysPerPlayer, 1, 65536);
             r.get("maxFriends", c.core.maxFriends, 1, 10000);
             r.get("maxFeedbackLength", c.core.maxFeedbackLength, 1, 65536);
+            r.get("maxBlocks", c.core.maxBlocks, 1, 10000);
+            r.get("maxReportLength", c.core.maxReportLength, 1, 65536);
             r.finish();
         }
         {
@@ -230,6 +232,7 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("statementTimeoutMs", c.store.statementTimeoutMs, 100, 3'600'000);
             r.get("poolSize", c.store.poolSize, 1, 256);
             r.get("startRetrySeconds", c.store.startRetrySeconds, 0, 3600);
+            r.get("matchRetentionDays", c.core.matchRetentionDays, 1, 3650);
             r.finish();
         }
         {

@@ -215,6 +215,34 @@ const std::map<std::string, Handler>& routes() {
          [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
              return answer(b.removeFriend(q.bearer, str(j, "playerId")));
          }},
+        {"/api/blockPlayer",
+         [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
+             return answer(b.blockPlayer(q.bearer, str(j, "playerId")));
+         }},
+        {"/api/unblockPlayer",
+         [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
+             return answer(b.unblockPlayer(q.bearer, str(j, "playerId")));
+         }},
+        {"/api/getBlocks",
+         [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json&) {
+             return answer<std::vector<std::string>>(b.getBlocks(q.bearer),
+                                                     [](const std::vector<std::string>& v) {
+                                                         return json{{"blocked", v}};
+                                                     });
+         }},
+        {"/api/reportPlayer",
+         [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
+             std::int64_t matchId = 0;
+             if (auto it = j.find("matchId"); it != j.end() && !it->is_null()) {
+                 if (!it->is_number_integer()) throw BadField{"\"matchId\" must be a whole number"};
+                 matchId = it->get<std::int64_t>();
+             }
+             return answer<std::int64_t>(b.reportPlayer(q.bearer, str(j, "playerId"), str(j, "reason"),
+                                                        matchId, str(j, "room", false)),
+                                         [](const std::int64_t& id) {
+                                             return json{{"reportId", id}};
+                                         });
+         }},
         {"/api/callFunction",
          [](BackendService& b, SocialStandIn*, const ApiRequest& q, const json& j) {
              json params = j.contains("params") ? j["params"] : json::object();

@@ -121,9 +121,11 @@ class NetServer::Impl {
           social_(social),
           store_(store),
           cfg_(cfg),
+          clock_(clock),
           hub_(clock, cfg.realtime),
           chat_(cfg.chat),
           storeFaults_(clock, logLine),
+          matchLog_(store, [this](const StoreError& e) { storeFaults_.report(e, "a match record"); }),
           pool_(threadsOr(cfg.net.workerThreads, std::clamp(std::thread::hardware_concurrency(), 2u, 8u)),
                 cfg.net.workerQueue),
           hashPool_(
@@ -152,6 +154,15 @@ class NetServer::Impl {
             ioState_.push_back(std::make_unique<IoState>());
             outbox_.emplace_back();
         }
+        // A player's new block set reaches the hubs in order with everything else on their thread.
+        backend_.onBlocksChanged = [this](const std::string& player, BackendService::BlockSnapshot snap) {
+            asio::post(hubIo_, [this, player, snap = std::move(snap)]() mutable {
+                runOnHub([&] {
+                    hub_.setBlocks(player, snap.blocked, snap.version);
+                    chat_.setBlocks(player, std::move(snap.blocked), snap.version);
+                });
+            });
+        };
         tcp::endpoint ep(asio::ip::make_address(address), port);
         acceptor_.open(ep.protocol());
         acceptor_.set_option(asio::socket_base::reuse_address(true));
@@ -179,6 +190,7 @@ class NetServer::Impl {
     ~Impl() {
         hashPool_.join();
         pool_.join();
+        backend_.onBlocksChanged = nullptr;
     }
 
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
@@ -339,6 +351,7 @@ class NetServer::Impl {
     SocialStandIn* social_;
     Store& store_;
     const ServerConfig& cfg_;
+    const zelvo::server::Clock& clock_;
     // Hub-thread state. The hubs outlive the I/O contexts, whose destruction frees the sessions.
     RealtimeHub hub_;
     ChatHub chat_;
@@ -350,6 +363,8 @@ class NetServer::Impl {
 
     Metrics metrics_;
     StoreFaultLog storeFaults_;
+    // Match records from the hub thread, written in order on their own thread.
+    MatchLog matchLog_;
     std::atomic<bool> stopping_{false};  // /readyz turns away new traffic from here on
     std::atomic<std::size_t> open_{0};   // sockets
     // Store calls and token checks; password hashing apart, so a flood of guesses cannot hold
@@ -401,11 +416,14 @@ class NetServer::Impl {
   private:
     void doAccept();
     void onAcceptFailed(const beast::error_code& ec);
+    void purgeMatches();
     void scheduleTick() {
         tick_.expires_after(std::chrono::milliseconds(200));
         tick_.async_wait([this](beast::error_code ec) {
             if (ec) return;
             runOnHub([this] { hub_.expire(); });
+            // Match records past their keeping time go hourly, the first time soon after the start.
+            if (ticks_ % 18000 == 5) purgeMatches();
             // Expired tokens leave the store every ten minutes, off the I/O threads.
             if (++ticks_ % 3000 == 0)
                 asio::post(pool_, [this] {
@@ -419,6 +437,19 @@ class NetServer::Impl {
         });
     }
 };
+
+void NetServer::Impl::purgeMatches() {
+    Millis cutoff = clock_.now() - static_cast<Millis>(cfg_.core.matchRetentionDays) * 24 * 3600 * 1000;
+    asio::post(pool_, [this, cutoff] {
+        try {
+            if (std::size_t n = store_.deleteMatchesBefore(cutoff))
+                logLine(std::to_string(n) + " match records older than " +
+                        std::to_string(cfg_.core.matchRetentionDays) + " days deleted");
+        } catch (const StoreError& e) {
+            storeFaults_.report(e, "the match record purge");
+        }
+    });
+}
 
 // The hub's view of one WebSocket session: lives on the hub thread, encodes there (once per
 // event, shared by all receivers), frames, and hands the bytes to the session's own thread.
@@ -734,18 +765,22 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             // The token lookup may reach the store: do it on a worker, answer back here.
             bool queued = s_.pool_.tryPost([self = shared_from_this(), a = auth.value()]() mutable {
                 std::optional<std::string> owner;
+                BackendService::BlockSnapshot blocks;
                 bool storeDown = false;
                 try {
                     owner = self->s_.backend_.checkRealtimeToken(a.token);
+                    // The hubs hold the player's blocks; they never read the store themselves.
+                    if (owner && *owner == a.userId) blocks = self->s_.backend_.readBlocks(*owner);
                 } catch (const StoreError& e) {
                     // The token may well be good: say the check could not be made, not that it failed.
                     storeDown = true;
                     self->s_.storeFaults_.report(e, "a WebSocket sign-in");
                 }
                 auto ex = self->sock_.get_executor();
-                asio::post(ex, [self, a = std::move(a), owner, storeDown] {
-                    self->onAuthChecked(a, owner, storeDown);
-                });
+                asio::post(ex,
+                           [self, a = std::move(a), owner, storeDown, blocks = std::move(blocks)]() mutable {
+                               self->onAuthChecked(a, owner, storeDown, std::move(blocks));
+                           });
             });
             if (!queued) {
                 state_ = State::Auth;
@@ -798,7 +833,8 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         });
     }
 
-    void onAuthChecked(const wire::Auth& a, const std::optional<std::string>& owner, bool storeDown) {
+    void onAuthChecked(const wire::Auth& a, const std::optional<std::string>& owner, bool storeDown,
+                       BackendService::BlockSnapshot blocks) {
         if (state_ != State::Checking) return;
         if (storeDown) {
             sendText(wire::encodeError(
@@ -813,15 +849,18 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         timer_.cancel();
         (kind_ == Kind::Realtime ? s_.metrics_.realtimeConnections : s_.metrics_.chatConnections)++;
         counted_ = true;
-        s_.toHub(io_, [&s = s_, weak = weak_from_this(), io = io_, realtime = kind_ == Kind::Realtime, a] {
+        s_.toHub(io_, [&s = s_, weak = weak_from_this(), io = io_, realtime = kind_ == Kind::Realtime, a,
+                       blocks = std::move(blocks)]() mutable {
             auto peer = std::make_unique<HubPeer>(s, weak, io);
             ConnId id;
             if (realtime) {
                 s.toPeer(*peer, wire::encodeConnected("playerId", a.userId));
                 id = s.hub_.connect(*peer, a.userId, a.appId, a.version);
+                s.hub_.setBlocks(a.userId, std::move(blocks.blocked), blocks.version);
             } else {
                 s.toPeer(*peer, wire::encodeConnected("userId", a.userId));
                 id = s.chat_.connect(*peer, a.userId, a.appId);
+                s.chat_.setBlocks(a.userId, std::move(blocks.blocked), blocks.version);
             }
             s.controlToPeer(*peer, Outgoing::Ready, id);
             (realtime ? s.realtimePeers_ : s.chatPeers_)[id] = std::move(peer);
@@ -1371,6 +1410,9 @@ NetServer::NetServer(BackendService& backend, SocialStandIn* social, Store& stor
 NetServer::~NetServer() = default;
 std::uint16_t NetServer::port() const {
     return impl_->port();
+}
+MatchLog& NetServer::matchLog() {
+    return impl_->matchLog_;
 }
 void NetServer::run() {
     impl_->run();

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "server/core/backend.hpp"
+#include "server/core/match_log.hpp"
 #include "server/net/config_file.hpp"
 
 namespace zelvo::server {
@@ -34,6 +35,8 @@ class NetServer {
     NetServer& operator=(const NetServer&) = delete;
 
     std::uint16_t port() const;  // the bound port (useful with port 0)
+    // Where the hub thread records matches: each call queues and returns (see MatchLog).
+    MatchLog& matchLog();
     void run();
     void stop();
 

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
+
+#include <nlohmann/json.hpp>
 
 namespace zelvo::server {
 
@@ -34,6 +37,24 @@ std::vector<std::string> schemaScripts(const std::string& dialect) {
         // Version 2: the mail sender marks what it has sent or given up.
         "ALTER TABLE mail_outbox ADD COLUMN finished_at BIGINT;"
         "CREATE INDEX mail_outbox_pending ON mail_outbox (id) WHERE finished_at IS NULL;",
+        // Version 3: blocks and reports between players, and a record of each match.
+        "CREATE TABLE blocks ("
+        " player_id TEXT NOT NULL, blocked_id TEXT NOT NULL, blocked_at BIGINT NOT NULL,"
+        " PRIMARY KEY (player_id, blocked_id));"
+        "CREATE TABLE reports (id " +
+            serial +
+            ", reporter_id TEXT NOT NULL, reported_id TEXT NOT NULL,"
+            " reason TEXT NOT NULL, match_id BIGINT, room TEXT, created_at BIGINT NOT NULL);"
+            "CREATE TABLE matches (id " +
+            serial +
+            ", room TEXT NOT NULL, roster TEXT NOT NULL,"
+            " first_seat INTEGER NOT NULL, fee BIGINT NOT NULL, started_at BIGINT NOT NULL,"
+            " ended_at BIGINT, places TEXT, prizes TEXT);"
+            "CREATE INDEX matches_by_room ON matches (room, id);"
+            "CREATE INDEX matches_by_start ON matches (started_at);"
+            "CREATE TABLE match_events ("
+            " match_id BIGINT NOT NULL, seq INTEGER NOT NULL, seat INTEGER NOT NULL, kind TEXT NOT NULL,"
+            " payload TEXT NOT NULL, at BIGINT NOT NULL, PRIMARY KEY (match_id, seq));",
     };
 }
 
@@ -369,6 +390,187 @@ std::vector<std::string> SqlStore::listFriends(const std::string& playerId) {
                            {playerId}))
         out.push_back(text(r[0]));
     return out;
+}
+
+BlockAdd SqlStore::addBlock(const std::string& playerId, const std::string& blockedId, Millis at,
+                            std::size_t maxBlocks) {
+    Lease d(*this);
+    Tx tx(*d);
+    // As with friends: adds to one list take turns, so the bound holds under concurrent adds.
+    if (std::string(d->dialect()) == "postgres")
+        d->exec("SELECT pg_advisory_xact_lock(hashtext('blocks'), hashtext($1))", {playerId});
+    if (!d->exec("SELECT 1 FROM blocks WHERE player_id = $1 AND blocked_id = $2", {playerId, blockedId})
+             .empty())
+        return BlockAdd::AlreadyBlocked;
+    auto count = d->exec("SELECT COUNT(*) FROM blocks WHERE player_id = $1", {playerId});
+    if (static_cast<std::size_t>(num(count.at(0)[0])) >= maxBlocks) return BlockAdd::ListFull;
+    d->exec("INSERT INTO blocks (player_id, blocked_id, blocked_at) VALUES ($1, $2, $3)",
+            {playerId, blockedId, at});
+    tx.commit();
+    return BlockAdd::Added;
+}
+
+bool SqlStore::removeBlock(const std::string& playerId, const std::string& blockedId) {
+    Lease d(*this);
+    return !d->exec("DELETE FROM blocks WHERE player_id = $1 AND blocked_id = $2 RETURNING blocked_id",
+                    {playerId, blockedId})
+                .empty();
+}
+
+std::vector<std::string> SqlStore::listBlocks(const std::string& playerId) {
+    Lease d(*this);
+    std::vector<std::string> out;
+    for (auto& r :
+         d->exec("SELECT blocked_id FROM blocks WHERE player_id = $1 ORDER BY blocked_at, blocked_id",
+                 {playerId}))
+        out.push_back(text(r[0]));
+    return out;
+}
+
+std::int64_t SqlStore::addReport(const ReportRecord& r) {
+    Lease d(*this);
+    auto rows = d->exec(
+        "INSERT INTO reports (reporter_id, reported_id, reason, match_id, room, created_at)"
+        " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+        {r.reporterId, r.reportedId, r.reason, r.matchId ? SqlValue(r.matchId) : SqlValue(nullptr),
+         orNull(r.room), r.createdAt});
+    return rows.empty() ? 0 : num(rows[0][0]);
+}
+
+std::vector<ReportRecord> SqlStore::listReports(std::size_t limit) {
+    Lease d(*this);
+    std::vector<ReportRecord> out;
+    for (auto& r : d->exec("SELECT id, reporter_id, reported_id, reason, match_id, room, created_at"
+                           " FROM reports ORDER BY id LIMIT $1",
+                           {static_cast<std::int64_t>(limit)}))
+        out.push_back(
+            ReportRecord{num(r[0]), text(r[1]), text(r[2]), text(r[3]), num(r[4]), text(r[5]), num(r[6])});
+    return out;
+}
+
+CoinGrant SqlStore::grantCoins(const std::string& playerId, std::int64_t amount, Millis at) {
+    Lease d(*this);
+    Tx tx(*d);
+    if (d->exec("SELECT 1 FROM accounts WHERE player_id = $1", {playerId}).empty())
+        return {CoinGrant::NoAccount};
+    // PostgreSQL: grants to one player take turns (a lock per player, held to the end of the
+    // transaction, also covers a record that has no "Coins" row to lock yet); the row lock makes a
+    // concurrent write of the same balance wait for this one. SQLite's BEGIN IMMEDIATE holds the
+    // database's write lock already.
+    const bool pg = std::string(d->dialect()) == "postgres";
+    if (pg) d->exec("SELECT pg_advisory_xact_lock(hashtext('coins'), hashtext($1))", {playerId});
+    auto rows = d->exec(std::string("SELECT value FROM player_data WHERE player_id = $1 AND data_key = $2") +
+                            (pg ? " FOR UPDATE" : ""),
+                        {playerId, std::string("Coins")});
+    std::int64_t balance = 0;
+    if (!rows.empty()) {
+        const std::string v = text(rows[0][0]);
+        std::size_t used = 0;
+        try {
+            balance = std::stoll(v, &used);
+        } catch (const std::exception&) {
+            return {CoinGrant::BadBalance};
+        }
+        if (used != v.size()) return {CoinGrant::BadBalance};
+    }
+    std::int64_t after = 0;
+    if (__builtin_add_overflow(balance, amount, &after) || after < 0) return {CoinGrant::BadBalance, balance};
+    d->exec(
+        "INSERT INTO player_data (player_id, data_key, value, updated_at, is_public) VALUES ($1, $2, $3, $4, "
+        "1)"
+        " ON CONFLICT (player_id, data_key) DO UPDATE SET value = excluded.value, updated_at = "
+        "excluded.updated_at",
+        {playerId, std::string("Coins"), std::to_string(after), at});
+    tx.commit();
+    return {CoinGrant::Done, after};
+}
+
+std::int64_t SqlStore::matchStarted(const std::string& room, const std::vector<std::string>& roster,
+                                    int firstSeat, std::int64_t fee, Millis at) {
+    Lease d(*this);
+    auto rows = d->exec(
+        "INSERT INTO matches (room, roster, first_seat, fee, started_at) VALUES ($1, $2, $3, $4, $5) "
+        "RETURNING id",
+        {room, nlohmann::json(roster).dump(), std::int64_t{firstSeat}, fee, at});
+    return rows.empty() ? 0 : num(rows[0][0]);
+}
+
+void SqlStore::matchEvent(std::int64_t matchId, int seat, const std::string& kind,
+                          const std::string& payloadJson, Millis at) {
+    Lease d(*this);
+    // The number is taken inside the insert; the match's one recorder never writes two at once.
+    d->exec(
+        "INSERT INTO match_events (match_id, seq, seat, kind, payload, at)"
+        " SELECT id, (SELECT COALESCE(MAX(seq), 0) + 1 FROM match_events WHERE match_id = $1), $2, $3, $4, $5"
+        " FROM matches WHERE id = $1",
+        {matchId, std::int64_t{seat}, kind, payloadJson, at});
+}
+
+void SqlStore::matchEnded(std::int64_t matchId, const std::vector<std::string>& places,
+                          const std::vector<std::int64_t>& prizes, Millis at) {
+    Lease d(*this);
+    d->exec("UPDATE matches SET ended_at = $2, places = $3, prizes = $4 WHERE id = $1",
+            {matchId, at, nlohmann::json(places).dump(), nlohmann::json(prizes).dump()});
+}
+
+namespace {
+template <class T>
+std::vector<T> jsonList(const std::optional<std::string>& v) {
+    if (!v) return {};
+    auto j = nlohmann::json::parse(*v, nullptr, false);
+    std::vector<T> out;
+    if (!j.is_array()) return out;
+    for (auto& e : j)
+        if constexpr (std::is_same_v<T, std::string>) {
+            if (e.is_string()) out.push_back(e.get<std::string>());
+        } else {
+            if (e.is_number_integer()) out.push_back(e.get<T>());
+        }
+    return out;
+}
+}  // namespace
+
+std::optional<MatchRecord> SqlStore::getMatch(std::int64_t matchId) {
+    Lease d(*this);
+    auto rows = d->exec(
+        "SELECT id, room, roster, first_seat, fee, started_at, ended_at, places, prizes FROM matches WHERE "
+        "id = $1",
+        {matchId});
+    if (rows.empty()) return std::nullopt;
+    const SqlRow& r = rows[0];
+    MatchRecord m;
+    m.id = num(r[0]);
+    m.room = text(r[1]);
+    m.roster = jsonList<std::string>(r[2]);
+    m.firstSeat = static_cast<int>(num(r[3]));
+    m.fee = num(r[4]);
+    m.startedAt = num(r[5]);
+    m.endedAt = num(r[6]);
+    m.places = jsonList<std::string>(r[7]);
+    m.prizes = jsonList<std::int64_t>(r[8]);
+    for (auto& e :
+         d->exec("SELECT seq, seat, kind, payload, at FROM match_events WHERE match_id = $1 ORDER BY seq",
+                 {matchId}))
+        m.events.push_back(MatchEventRecord{static_cast<int>(num(e[0])), static_cast<int>(num(e[1])),
+                                            text(e[2]), text(e[3]), num(e[4])});
+    return m;
+}
+
+std::optional<std::int64_t> SqlStore::latestMatchOfRoom(const std::string& room) {
+    Lease d(*this);
+    auto rows = d->exec("SELECT MAX(id) FROM matches WHERE room = $1", {room});
+    if (rows.empty() || !rows[0][0]) return std::nullopt;
+    return num(rows[0][0]);
+}
+
+std::size_t SqlStore::deleteMatchesBefore(Millis cutoff) {
+    Lease d(*this);
+    Tx tx(*d);
+    d->exec("DELETE FROM match_events WHERE match_id IN (SELECT id FROM matches WHERE started_at < $1)",
+            {cutoff});
+    auto gone = d->exec("DELETE FROM matches WHERE started_at < $1 RETURNING id", {cutoff}).size();
+    tx.commit();
+    return gone;
 }
 
 void SqlStore::putToken(const std::string& digest, const TokenRecord& t) {

@@ -69,6 +69,22 @@ class SqlStore : public Store {
                         std::size_t maxFriends) override;
     bool removeFriend(const std::string& playerId, const std::string& friendId) override;
     std::vector<std::string> listFriends(const std::string& playerId) override;
+    BlockAdd addBlock(const std::string& playerId, const std::string& blockedId, Millis at,
+                      std::size_t maxBlocks) override;
+    bool removeBlock(const std::string& playerId, const std::string& blockedId) override;
+    std::vector<std::string> listBlocks(const std::string& playerId) override;
+    std::int64_t addReport(const ReportRecord& report) override;
+    std::vector<ReportRecord> listReports(std::size_t limit) override;
+    CoinGrant grantCoins(const std::string& playerId, std::int64_t amount, Millis at) override;
+    std::int64_t matchStarted(const std::string& room, const std::vector<std::string>& roster, int firstSeat,
+                              std::int64_t fee, Millis at) override;
+    void matchEvent(std::int64_t matchId, int seat, const std::string& kind, const std::string& payloadJson,
+                    Millis at) override;
+    void matchEnded(std::int64_t matchId, const std::vector<std::string>& places,
+                    const std::vector<std::int64_t>& prizes, Millis at) override;
+    std::optional<MatchRecord> getMatch(std::int64_t matchId) override;
+    std::optional<std::int64_t> latestMatchOfRoom(const std::string& room) override;
+    std::size_t deleteMatchesBefore(Millis cutoff) override;
     void putToken(const std::string& digest, const TokenRecord& token) override;
     std::optional<TokenRecord> getToken(const std::string& digest) override;
     void deleteToken(const std::string& digest) override;

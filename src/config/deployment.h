@@ -11,9 +11,9 @@ namespace zelvo {
 class LogSink;
 
 struct DeploymentSettings {
-    std::string AndroidPackageName = "com.zelvo.online.game";     // four dot-separated lower-case words
-    std::string BackendTitleID = "ZLV01";                           // 5 letters and digits
-    std::string RealtimeAppID = "zelvoarena01";                     // a 12-character word
+    std::string AndroidPackageName = "com.zelvo.online.game";        // four dot-separated lower-case words
+    std::string BackendTitleID = "ZLV01";                            // 5 letters and digits
+    std::string RealtimeAppID = "zelvoarena01";                      // a 12-character word
     std::string ChatAppID = "5f1c2a9e-7d43-4b8a-9e21-3c6d0b7a4f18";  // 8-4-4-4-12 hexadecimal
     std::string adAppIdAndroid = "zelvo-house-ads-android";
     // Pages the offline menu's link buttons open.
@@ -23,9 +23,10 @@ struct DeploymentSettings {
     std::string makersGamingPage = "https://zelvo.example.org/games";
     // The app's store page is this address followed by the package id (shared texts, rating).
     std::string storePagePrefix = "https://zelvo.example.org/app/";
-    // Typed as a new player name, these trigger hidden actions instead of a rename, but only
-    // where the operator switched them on (test and staging builds): a code must not give a
-    // production server's players a million coins. A code is never taken as a name either way.
+    // Typed as a new player name, the admin code switches ads off, but only where the operator
+    // switched the codes on (test and staging builds). The coin code grants nothing in the game:
+    // coins come only from the server (an operator grants them with zelvo-server --grant). Neither
+    // code is ever taken as a name.
     std::string addCoinsHackString = "quilt7morn";
     std::string adminHackString = "TallowKeepers";
     bool hiddenNameCodesEnabled = false;

@@ -44,9 +44,6 @@ void EditProfileController::Save() {
     auto& gm = GameManager::Instance();
     const std::string typed = nameInput ? nameInput->text() : std::string();
     switch (hiddenNameCodeOf(typed)) {
-        case HiddenNameCode::AddCoins:
-            if (gm.onlineManager) gm.onlineManager->addCoinsRequest(1000000);
-            break;
         case HiddenNameCode::Admin:
             gm.setWith_Out_Ads_For_Admin(true);
             prefs::write(app().prefs(), prefs::Admin, 1);

@@ -149,10 +149,6 @@ void InitMenuScript::changeUserName() {
             prefs::write(app().prefs(), prefs::Admin, 1);
             app().prefs().save();
             return;
-        case HiddenNameCode::AddCoins:
-            if (gm.onlineManager) gm.onlineManager->addCoinsRequest(1000000);
-            show(changeNameDialog, false);
-            return;
         case HiddenNameCode::None:
             break;
     }

@@ -49,7 +49,7 @@ bool countAdOpening(Prefs& prefs, prefs::IntKey counter, AdPace pace, bool noAds
 
 // Which hidden action, if any, a typed name asks for. A code only counts when the deployment
 // enables the codes and the code itself is set; a name that equals a code is never a name.
-enum class HiddenNameCode { None, AddCoins, Admin };
+enum class HiddenNameCode { None, Admin };
 HiddenNameCode hiddenNameCodeOf(const std::string& name);
 bool isHiddenNameCode(const std::string& name);
 

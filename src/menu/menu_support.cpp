@@ -53,7 +53,6 @@ HiddenNameCode hiddenNameCodeOf(const std::string& name) {
     const auto& d = App::current().single<DeploymentSettings>();
     if (!d.hiddenNameCodesEnabled) return HiddenNameCode::None;
     if (equalsCode(name, d.adminHackString)) return HiddenNameCode::Admin;
-    if (equalsCode(name, d.addCoinsHackString)) return HiddenNameCode::AddCoins;
     return HiddenNameCode::None;
 }
 

@@ -161,6 +161,13 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
     // 2: own voice on, 1: off, announced to every opponent slot.
     void SpeakerRaiseEvent(int eventNumber);
     void SendFeedback();
+    // Chat safety. A blocked player's phrases, emoji, friend requests, invitations and private
+    // messages no longer reach this player (the server drops them); `done` (may be empty) hears
+    // whether the server took the change. A report names the room the player is in now, which the
+    // server turns into that room's match record.
+    void blockPlayer(const std::string& id, std::function<void(bool)> done = {});
+    void unblockPlayer(const std::string& id, std::function<void(bool)> done = {});
+    void reportPlayer(const std::string& id, const std::string& reason, std::function<void(bool)> done = {});
     // Loads the backend friend list into the friends screen.
     void GetBackendFriends();
     // The private room this device created and is in now (name and checked fee), if any.

@@ -174,4 +174,66 @@ void OnlineManager::SendFeedback() {
         });
 }
 
+// --- chat safety
+
+void OnlineManager::blockPlayer(const std::string& id, std::function<void(bool)> done) {
+    auto* b = backend();
+    if (!b || id.empty()) {
+        if (done) done(false);
+        return;
+    }
+    Ref<OnlineManager> self = refOf(*this);
+    b->blockPlayer(
+        id,
+        [self, id, done] {
+            if (self) self->log().write("Blocked player " + id);
+            if (done) done(true);
+        },
+        [self, done](const BackendError& e) {
+            if (self) self->log().write("Error blocking player: " + e.code);
+            if (done) done(false);
+        });
+}
+
+void OnlineManager::unblockPlayer(const std::string& id, std::function<void(bool)> done) {
+    auto* b = backend();
+    if (!b || id.empty()) {
+        if (done) done(false);
+        return;
+    }
+    Ref<OnlineManager> self = refOf(*this);
+    b->unblockPlayer(
+        id,
+        [self, id, done] {
+            if (self) self->log().write("Unblocked player " + id);
+            if (done) done(true);
+        },
+        [self, done](const BackendError& e) {
+            if (self) self->log().write("Error unblocking player: " + e.code);
+            if (done) done(false);
+        });
+}
+
+void OnlineManager::reportPlayer(const std::string& id, const std::string& reason,
+                                 std::function<void(bool)> done) {
+    auto* b = backend();
+    if (!b || id.empty()) {
+        if (done) done(false);
+        return;
+    }
+    std::string room;
+    if (auto* rt = realtime(); rt && rt->currentRoom()) room = rt->currentRoom()->name;
+    Ref<OnlineManager> self = refOf(*this);
+    b->reportPlayer(
+        id, reason, 0, room,
+        [self, id, done] {
+            if (self) self->log().write("Reported player " + id);
+            if (done) done(true);
+        },
+        [self, done](const BackendError& e) {
+            if (self) self->log().write("Error reporting player: " + e.code);
+            if (done) done(false);
+        });
+}
+
 }  // namespace zelvo

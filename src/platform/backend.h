@@ -79,6 +79,15 @@ class Backend {
     virtual void removeFriend(const std::string& playerId, Done ok, Fail fail) = 0;
     virtual void callFunction(const std::string& name, const nlohmann::json& params, Ok<nlohmann::json> ok,
                               Fail fail) = 0;
+
+    // Chat safety: the signed-in player blocks or unblocks another (a blocked player's phrases,
+    // emoji, friend requests, invitations and private messages no longer reach them), lists whom
+    // they block, and reports a player about a match record (`matchId`) or a room (0 / empty: none).
+    virtual void blockPlayer(const std::string& playerId, Done ok, Fail fail) = 0;
+    virtual void unblockPlayer(const std::string& playerId, Done ok, Fail fail) = 0;
+    virtual void getBlocks(Ok<std::vector<std::string>> ok, Fail fail) = 0;
+    virtual void reportPlayer(const std::string& playerId, const std::string& reason, std::int64_t matchId,
+                              const std::string& room, Done ok, Fail fail) = 0;
 };
 
 }  // namespace zelvo

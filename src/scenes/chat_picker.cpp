@@ -5,6 +5,7 @@
 #include "config/static_strings.h"
 #include "match/chat_window.h"
 #include "match/game_gui_controller.h"
+#include "online/player_card_safety.h"
 #include "online/player_record_ops.h"
 #include "scenes/social_screens.h"
 #include "scenes/ui_kit.h"
@@ -118,6 +119,29 @@ void buildPlayerCard(SceneObject& root, GameGUIController& gui) {
         shade->setActive(false);
         if (g) g->AddFriendButtonClick();
     });
+    // Block and Report sit in the card's top corners, beside the picture.
+    auto& safety = shade->addComponent<PlayerCardSafety>();
+    auto& actions = object(&panel, root.engine(), "PlayerSafetyActions", {0, 0});
+    auto& block =
+        button(actions, "BlockPlayerButton", {-320, -470}, {200, 70}, "ui/button", "social.block", 32);
+    auto& report =
+        button(actions, "ReportPlayerButton", {320, -470}, {200, 70}, "ui/button", "social.report", 32);
+    auto& blocked = label(panel, "PlayerBlockedText", {0, 320}, {860, 50}, "social.blocked", 30, kInk);
+    auto& reported = label(panel, "PlayerReportedText", {0, 320}, {860, 50}, "social.reported", 30, kInk);
+    blocked.object().setActive(false);
+    reported.object().setActive(false);
+    Ref<PlayerCardSafety> sr = refOf(safety);
+    block.onClick.connectForever([sr] {
+        if (sr) sr->Block();
+    });
+    report.onClick.connectForever([sr] {
+        if (sr) sr->Report();
+    });
+    safety.shownWith = add.object().ref();
+    safety.actions = actions.ref();
+    safety.blockedNotice = blocked.object().ref();
+    safety.reportedNotice = reported.object().ref();
+    safety.playerId = [g] { return g ? g->CurrentPlayerID : std::string(); };
     card.window = shade->ref();
     card.avatar = refOf(pic);
     card.defaultAvatar = pic.picture;

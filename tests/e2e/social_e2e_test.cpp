@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "app/auto_player.h"
@@ -199,6 +200,109 @@ TEST(SocialE2E, AFriendInvitedFromTheListJoinsThePrivateRoomPlaysToTheEndAndSees
     ASSERT_EQ(gA.playersFinished.size(), 2u);
     ASSERT_EQ(gB.playersFinished.size(), 2u);
     EXPECT_EQ(gA.playersFinished[0]->id, gB.playersFinished[0]->id);
+}
+
+// Two devices at one private table, B blocks A from A's player card: A's phrases reach B's screen
+// before the block and never after it, while the match goes on; B's report from the card names
+// the room they play in.
+TEST(SocialE2E, APlayerBlockedFromTheCardNoLongerReachesTheBlockerAndAReportNamesTheRoom) {
+    ServerProcess server;
+    Player a(server.port(), 31), b(server.port(), 32);
+    for (Player* p : {&a, &b}) {
+        ASSERT_TRUE(runBoth(a, b, [&] { return p->shown("GuestLoginButton"); }));
+        p->tap("GuestLoginButton");
+    }
+    ASSERT_TRUE(runBoth(a, b, [&] {
+        return a.scene() == kMenuScene && b.scene() == kMenuScene && !a.app->engine().sceneLoadPending() &&
+               !b.app->engine().sceneLoadPending();
+    }));
+    const std::string idA = a.online()->BackendId, idB = b.online()->BackendId;
+
+    // A invites B to a private room from the friend list; B accepts; A starts the table.
+    bool added = false;
+    {
+        App::Scope s(*a.app);
+        a.app->findSingle<Backend>()->addFriend(idB, [&] { added = true; }, {});
+    }
+    ASSERT_TRUE(runBoth(a, b, [&] { return added; }));
+    {
+        App::Scope s(*a.app);
+        a.gm().openFriendsList();
+    }
+    auto* menu = a.app->engine().findComponent<FacebookFriendsMenu>(true);
+    ASSERT_TRUE(menu);
+    SceneObject* row = nullptr;
+    ASSERT_TRUE(runBoth(a, b, [&] {
+        row = nullptr;
+        for (auto& r : menu->friendsObjects)
+            if (auto* o = r.get())
+                if (auto* e = o->getComponent<FriendEntryScript>(); e && e->backendID == idB) row = o;
+        return row && row->activeSelf() &&
+               row->findChild("StatusText")->getComponent<Text>()->text() == "Online";
+    }));
+    a.click(*row->findChild("InviteFriendButton")->getComponent<Button>());
+    auto* dialog = b.app->engine().findComponent<InvitationListener>(true);
+    ASSERT_TRUE(runBoth(a, b, [&] { return dialog->shown(); }));
+    b.tap("AcceptInvitationButton");
+    ASSERT_TRUE(runBoth(a, b, [&] {
+        auto* start = a.find("StartPrivateButton");
+        return a.gm().currentPlayersCount == 2 && start && start->getComponent<Button>()->interactable;
+    }));
+    a.tap("StartPrivateButton");
+    ASSERT_TRUE(runBoth(a, b, [&] {
+        for (Player* p : {&a, &b}) {
+            auto* g = p->app->engine().findComponent<GameGUIController>();
+            if (p->scene() != kGameScene || !g || !g->opened()) return false;
+        }
+        return true;
+    }));
+    const std::string room = a.rt().currentRoom()->name;
+
+    auto& guiB = *b.app->engine().findComponent<GameGUIController>();
+    const std::string bubbleText = "ChatBubbleText" + std::to_string(guiB.slotOfSeat(guiB.seatOfId(idA)));
+    auto bubbleAtB = [&] {
+        return b.shown(bubbleText) ? b.find(bubbleText)->getComponent<Text>()->text() : "";
+    };
+    auto say = [&](int phrase) {
+        if (!a.shown("ChatWindow")) a.tap("ChatButton");
+        a.tap("ChatPhrase" + std::to_string(phrase));
+    };
+    const std::string before = std::string(StaticStrings::chatMessages[4]);
+    const std::string after = std::string(StaticStrings::chatMessages[2]);
+    ASSERT_NE(before, after);
+    say(4);
+    ASSERT_TRUE(runBoth(a, b, [&] { return bubbleAtB() == before; }))
+        << "before the block the phrase arrives";
+
+    // B opens A's card and blocks A, then reports A.
+    {
+        App::Scope s(*b.app);
+        guiB.ButtonClick(idA);
+    }
+    ASSERT_TRUE(runBoth(a, b, [&] { return b.shown("BlockPlayerButton"); }));
+    EXPECT_TRUE(b.shown("ReportPlayerButton"));
+    b.tap("BlockPlayerButton");
+    ASSERT_TRUE(runBoth(a, b, [&] { return b.shown("PlayerBlockedText"); }));
+    EXPECT_TRUE(b.app->log().contains("Blocked player " + idA));
+    b.tap("ReportPlayerButton");
+    ASSERT_TRUE(runBoth(a, b, [&] { return b.shown("PlayerReportedText"); }));
+
+    // A's next phrase shows on A's own screen and never on B's.
+    say(2);
+    ASSERT_TRUE(runBoth(a, b, [&] {
+        return a.shown("ChatBubbleText0") && a.find("ChatBubbleText0")->getComponent<Text>()->text() == after;
+    }));
+    EXPECT_FALSE(runBoth(
+        a, b, [&] { return bubbleAtB() == after; }, 1.5))
+        << "a blocked player's phrase arrived";
+
+    std::istringstream reports(server.runTool("--reports"));
+    std::string line;
+    ASSERT_TRUE(std::getline(reports, line));
+    auto r = json::parse(line);
+    EXPECT_EQ(r["reporterId"], idB);
+    EXPECT_EQ(r["reportedId"], idA);
+    EXPECT_EQ(r["room"], room);
 }
 
 // A player signed in with the social network shares the result of a match from the results

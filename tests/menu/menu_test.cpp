@@ -328,11 +328,13 @@ TEST_F(Menu, HiddenNameCodesActOnlyWhenEnabledAndAreNeverStoredAsAName) {
         EXPECT_EQ(active(d, "NameNotAllowedText"), !codesOn);
         EXPECT_EQ(value(id, "PlayerName"), oldName);
 
+        // The coin code grants nothing in the game either way, and is no name.
         d.type("NewNameInput", coins);
         d.tap("ChangeNameConfirmButton");
         settle(d);
-        EXPECT_EQ(value(id, "Coins"), codesOn ? "1020000" : "20000");
-        EXPECT_EQ(active(d, "ChangeNameDialog"), !codesOn);
+        EXPECT_EQ(value(id, "Coins"), "20000");
+        EXPECT_TRUE(active(d, "ChangeNameDialog"));
+        EXPECT_TRUE(active(d, "NameNotAllowedText"));
         EXPECT_EQ(value(id, "PlayerName"), oldName);
         EXPECT_EQ(d.gm().nameMy, oldName);
 

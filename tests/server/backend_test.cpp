@@ -2,6 +2,7 @@
 // tokens and recovery mail.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "server/core/realtime.hpp"
@@ -250,6 +251,97 @@ TEST(PlayerData, OutOfBoundWritesFailWholeAndChangeNothing) {
     EXPECT_TRUE(w.backend->getPlayerData(a.sessionToken, "", {}).value().empty());
     // The empty text is a value like any other (a new record's "Gems").
     EXPECT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"Gems", ""}}, true).ok());
+}
+
+TEST(Safety, BlocksAreTheCallersOwnAndEachChangeIsAnnouncedWithTheWholeSet) {
+    CoreWorld w;
+    auto a = w.guest("dev-a"), b = w.guest("dev-b"), c = w.guest("dev-c");
+    std::vector<std::pair<std::string, std::set<std::string>>> announced;
+    std::uint64_t lastVersion = 0;
+    w.backend->onBlocksChanged = [&](const std::string& who, BackendService::BlockSnapshot snap) {
+        EXPECT_GT(snap.version, lastVersion) << "every change reads at a later version";
+        lastVersion = snap.version;
+        announced.emplace_back(who, snap.blocked);
+    };
+    ASSERT_TRUE(w.backend->blockPlayer(a.sessionToken, b.playerId));
+    w.clock.advance(1);
+    ASSERT_TRUE(w.backend->blockPlayer(a.sessionToken, c.playerId));
+    ASSERT_EQ(announced.size(), 2u);
+    EXPECT_EQ(announced[1].first, a.playerId);
+    EXPECT_EQ(announced[1].second, (std::set<std::string>{b.playerId, c.playerId}));
+    EXPECT_EQ(w.backend->getBlocks(a.sessionToken).value(),
+              (std::vector<std::string>{b.playerId, c.playerId}));
+    EXPECT_TRUE(w.backend->getBlocks(b.sessionToken).value().empty());
+
+    struct Case {
+        std::string target;
+        ErrorCode code;
+    };
+    for (const auto& k :
+         {Case{b.playerId, ErrorCode::AlreadyExists}, Case{a.playerId, ErrorCode::InvalidInput},
+          Case{"", ErrorCode::InvalidInput}, Case{std::string(129, 'x'), ErrorCode::InvalidInput},
+          Case{"NOSUCHPLAYER0000", ErrorCode::NotFound}}) {
+        SCOPED_TRACE(k.target);
+        EXPECT_EQ(w.backend->blockPlayer(a.sessionToken, k.target).error().code, k.code);
+    }
+    EXPECT_EQ(announced.size(), 2u) << "a refused block announces nothing";
+    EXPECT_EQ(w.backend->blockPlayer("bad-session", b.playerId).error().code, ErrorCode::Unauthorized);
+
+    ASSERT_TRUE(w.backend->unblockPlayer(a.sessionToken, b.playerId));
+    EXPECT_EQ(announced.back().second, (std::set<std::string>{c.playerId}));
+    EXPECT_EQ(w.backend->unblockPlayer(a.sessionToken, b.playerId).error().code, ErrorCode::NotFound);
+
+    // The generic record write is no way to lift or plant a block.
+    ASSERT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"blocks", "[]"}}, false));
+    EXPECT_EQ(w.backend->getBlocks(a.sessionToken).value(), (std::vector<std::string>{c.playerId}));
+}
+
+TEST(Safety, AReportNamesTheMatchItConcernsAndItsReasonIsBounded) {
+    CoreWorld w;
+    auto a = w.guest("dev-a"), b = w.guest("dev-b");
+    auto older = w.store.matchStarted("ROOM1", {a.playerId, b.playerId}, 0, 500, 1);
+    auto latest = w.store.matchStarted("ROOM1", {a.playerId, b.playerId}, 1, 500, 2);
+    ASSERT_NE(older, latest);
+
+    struct Case {
+        std::int64_t matchId;
+        std::string room;
+        std::int64_t wantMatch;
+        std::string wantRoom;
+    };
+    for (const auto& k : {Case{0, "ROOM1", latest, "ROOM1"}, Case{older, "", older, "ROOM1"},
+                          Case{0, "GONE", 0, "GONE"}, Case{0, "", 0, ""}}) {
+        SCOPED_TRACE(k.room + " " + std::to_string(k.matchId));
+        auto id = w.backend->reportPlayer(a.sessionToken, b.playerId, "insults", k.matchId, k.room);
+        ASSERT_TRUE(id) << id.error().message;
+        auto last = w.store.listReports(100).back();
+        EXPECT_EQ(last.id, id.value());
+        EXPECT_EQ(last.reporterId, a.playerId);
+        EXPECT_EQ(last.reportedId, b.playerId);
+        EXPECT_EQ(last.matchId, k.wantMatch);
+        EXPECT_EQ(last.room, k.wantRoom);
+        EXPECT_EQ(last.createdAt, w.clock.now());
+    }
+    const std::size_t kept = w.store.listReports(100).size();
+    const std::size_t maxLen = w.backend->config().maxReportLength;
+    struct Bad {
+        std::string player, reason;
+        std::int64_t matchId;
+        ErrorCode code;
+    };
+    for (const auto& k :
+         {Bad{b.playerId, "", 0, ErrorCode::InvalidInput},
+          Bad{b.playerId, std::string(maxLen + 1, 'x'), 0, ErrorCode::InvalidInput},
+          Bad{b.playerId, "bad\x01", 0, ErrorCode::InvalidInput},
+          Bad{b.playerId, "x", latest + 100, ErrorCode::NotFound},
+          Bad{b.playerId, "x", -1, ErrorCode::InvalidInput}, Bad{a.playerId, "x", 0, ErrorCode::InvalidInput},
+          Bad{"NOSUCHPLAYER0000", "x", 0, ErrorCode::NotFound}}) {
+        SCOPED_TRACE(k.reason.substr(0, 10) + " " + std::to_string(k.matchId));
+        EXPECT_EQ(w.backend->reportPlayer(a.sessionToken, k.player, k.reason, k.matchId, "").error().code,
+                  k.code);
+    }
+    EXPECT_TRUE(w.backend->reportPlayer(a.sessionToken, b.playerId, std::string(maxLen, 'x'), 0, ""));
+    EXPECT_EQ(w.store.listReports(100).size(), kept + 1) << "only the good one was stored";
 }
 
 TEST(Friends, AddListRemoveAndSocialFriendsIncluded) {

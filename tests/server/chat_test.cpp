@@ -50,6 +50,37 @@ TEST_F(Chat, PrivateMessagesReachTheUserAndACopyTheSender) {
     (void)ib;
 }
 
+TEST_F(Chat, ABlockedUsersPrivateAndChannelMessagesNeverReachTheBlocker) {
+    auto [a, ia] = connect("A");
+    auto [b, ib] = connect("B");
+    auto [c, ic] = connect("C");
+    for (ConnId id : {ia, ib, ic}) hub.subscribe(id, {"invitationsChannel"});
+    auto sendAll = [&] {
+        hub.sendPrivate(ia, "B", "INVITE_TO_PLAY_PRIVATE;Ana;500;04719263");
+        hub.publish(ia, "invitationsChannel", "hello");
+    };
+    sendAll();
+    EXPECT_EQ(b->all<chat::PrivateMessage>().size(), 1u);
+    EXPECT_EQ(b->all<chat::ChannelMessage>().size(), 1u);
+
+    hub.setBlocks("B", {"A"}, 1);
+    sendAll();
+    EXPECT_EQ(b->all<chat::PrivateMessage>().size(), 1u) << "the invitation is dropped";
+    EXPECT_EQ(b->all<chat::ChannelMessage>().size(), 1u);
+    EXPECT_EQ(c->all<chat::ChannelMessage>().size(), 2u) << "others still hear the sender";
+    EXPECT_EQ(a->all<chat::PrivateMessage>().size(), 2u) << "the sender keeps its own copy";
+    EXPECT_EQ(a->all<chat::ChannelMessage>().size(), 2u);
+    hub.sendPrivate(ib, "A", "Speacker_On;");
+    EXPECT_EQ(a->all<chat::PrivateMessage>().size(), 3u) << "blocking is one-way";
+
+    hub.setBlocks("B", {}, 2);
+    sendAll();
+    EXPECT_EQ(b->all<chat::PrivateMessage>().size(), 3u)
+        << "unblocked: it arrives again (after B's own copy)";
+    EXPECT_EQ(b->all<chat::PrivateMessage>().back().sender, "A");
+    (void)ic;
+}
+
 TEST_F(Chat, FollowersGetStatusAtOnceOnChangeAndOffline) {
     auto [a, ia] = connect("A");
     hub.addFriends(ia, {"B", "C"});

@@ -99,6 +99,10 @@ TEST(ConfigFile, RefusesValuesOutsideTheirRangeNamingKeyAndRange) {
         {R"({"chat": {"maxMessageLength": 0}})", "chat.maxMessageLength must be between 1 and 65536, not 0"},
         {R"({"limits": {"maxDataValueLength": -16384}})",
          "limits.maxDataValueLength must be between 1 and 1048576"},
+        {R"({"limits": {"maxBlocks": 0}})", "limits.maxBlocks must be between 1 and 10000, not 0"},
+        {R"({"limits": {"maxReportLength": 65537}})", "limits.maxReportLength must be between 1 and 65536"},
+        {R"({"store": {"matchRetentionDays": 0}})", "store.matchRetentionDays must be between 1 and 3650, not 0"},
+        {R"({"store": {"matchRetentionDays": 3651}})", "store.matchRetentionDays must be between 1 and 3650"},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -112,7 +116,8 @@ TEST(ConfigFile, TakesTheEndsOfEachRange) {
     auto c = loadConfigFile(writeTemp("zelvo-ends.json", R"({
         "net": {"maxFrameBytes": 1024, "maxHttpBodyBytes": 16777216, "workerThreads": 0,
                 "messagesPerSecond": 1000000},
-        "realtime": {"reconnectGraceMs": 0}
+        "realtime": {"reconnectGraceMs": 0},
+        "store": {"matchRetentionDays": 3650}
     })"));
     ASSERT_TRUE(c.ok()) << c.error().message;
     EXPECT_EQ(c->net.maxFrameBytes, 1024u);
@@ -120,6 +125,7 @@ TEST(ConfigFile, TakesTheEndsOfEachRange) {
     EXPECT_EQ(c->net.workerThreads, 0);
     EXPECT_EQ(c->net.messagesPerSecond, 1'000'000);
     EXPECT_EQ(c->realtime.reconnectGrace, 0);
+    EXPECT_EQ(c->core.matchRetentionDays, 3650);
 }
 
 }  // namespace

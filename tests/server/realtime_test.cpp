@@ -213,6 +213,55 @@ TEST_F(Rooms, EventsReachEveryOtherMemberInSendOrderNeverTheSenderNorLateJoiners
     EXPECT_EQ(hub.stats().deliveries, 4u * 2u);
 }
 
+// B blocks A: A's phrases, emoji and friend requests stop reaching B, the match's own events do
+// not, C still hears everything, and B's set goes with B's last connection.
+TEST_F(Rooms, ABlockedSendersChatEventsSkipTheBlockerButMatchEventsStillArrive) {
+    Client& a = connect("A");
+    hub.createRoom(a.id, table("k", 4));
+    std::string name = a.peer.last<rt::JoinedRoom>().room.name;
+    Client& b = connect("B");
+    Client& c = connect("C");
+    hub.joinRoom(b.id, name);
+    hub.joinRoom(c.id, name);
+    auto codesAt = [](const Client& x) {
+        std::vector<int> out;
+        for (auto& e : x.peer.all<rt::Event>()) out.push_back(e.code);
+        return out;
+    };
+    auto sendAll = [&] {
+        hub.raiseEvent(a.id, 175, std::string("Hello;A"));
+        hub.raiseEvent(a.id, 176, std::string("3;A"));
+        hub.raiseEvent(a.id, 177, std::string("A;Ana;B"));
+        hub.raiseEvent(a.id, 50, std::string("6;0"));
+    };
+    sendAll();
+    EXPECT_EQ(codesAt(b), (std::vector<int>{175, 176, 177, 50})) << "before the block everything arrives";
+
+    hub.setBlocks("B", {"A"}, 2);
+    hub.setBlocks("B", {}, 1);  // read before the block: must not lift it
+    sendAll();
+    EXPECT_EQ(codesAt(b), (std::vector<int>{175, 176, 177, 50, 50}));
+    EXPECT_EQ(codesAt(c), (std::vector<int>{175, 176, 177, 50, 175, 176, 177, 50}));
+    hub.raiseEvent(b.id, 175, std::string("Hi;B"));
+    EXPECT_EQ(codesAt(a), (std::vector<int>{175})) << "the blocker still talks to the blocked";
+
+    // A set ends with the player's last connection; a change that reaches the hub before the
+    // connection does is not undone by the older set the connection brings.
+    hub.disconnect(b.id, false);
+    Client& b2 = connect("B");
+    hub.joinRoom(b2.id, name);
+    hub.raiseEvent(a.id, 175, std::string("Back;A"));
+    EXPECT_EQ(codesAt(b2), (std::vector<int>{175})) << "a new connection starts from the set it is given";
+    hub.disconnect(b2.id, false);
+    hub.setBlocks("B", {"A"}, 5);  // read after the connection's own read, arriving first
+    Client& b3 = connect("B");
+    hub.setBlocks("B", {}, 4);
+    hub.joinRoom(b3.id, name);
+    hub.raiseEvent(a.id, 175, std::string("Again;A"));
+    hub.raiseEvent(a.id, 50, std::string("1;0"));
+    EXPECT_EQ(codesAt(b3), (std::vector<int>{50}));
+}
+
 TEST_F(Rooms, DifferentGameVersionsNeverMeet) {
     Client& a = connect("A", "1.4");
     hub.createRoom(a.id, table("k", 2));

@@ -58,6 +58,43 @@ class StoreProxy final : public Store {
     std::vector<std::string> listFriends(const std::string& p) override {
         return step("listFriends"), inner_.listFriends(p);
     }
+    BlockAdd addBlock(const std::string& p, const std::string& b, Millis at, std::size_t max) override {
+        return step("addBlock"), inner_.addBlock(p, b, at, max);
+    }
+    bool removeBlock(const std::string& p, const std::string& b) override {
+        return step("removeBlock"), inner_.removeBlock(p, b);
+    }
+    std::vector<std::string> listBlocks(const std::string& p) override {
+        return step("listBlocks"), inner_.listBlocks(p);
+    }
+    std::int64_t addReport(const ReportRecord& r) override { return step("addReport"), inner_.addReport(r); }
+    std::vector<ReportRecord> listReports(std::size_t n) override {
+        return step("listReports"), inner_.listReports(n);
+    }
+    CoinGrant grantCoins(const std::string& p, std::int64_t amount, Millis at) override {
+        return step("grantCoins"), inner_.grantCoins(p, amount, at);
+    }
+    std::int64_t matchStarted(const std::string& room, const std::vector<std::string>& roster, int first,
+                              std::int64_t fee, Millis at) override {
+        return step("matchStarted"), inner_.matchStarted(room, roster, first, fee, at);
+    }
+    void matchEvent(std::int64_t id, int seat, const std::string& kind, const std::string& payload,
+                    Millis at) override {
+        step("matchEvent"), inner_.matchEvent(id, seat, kind, payload, at);
+    }
+    void matchEnded(std::int64_t id, const std::vector<std::string>& places,
+                    const std::vector<std::int64_t>& prizes, Millis at) override {
+        step("matchEnded"), inner_.matchEnded(id, places, prizes, at);
+    }
+    std::optional<MatchRecord> getMatch(std::int64_t id) override {
+        return step("getMatch"), inner_.getMatch(id);
+    }
+    std::optional<std::int64_t> latestMatchOfRoom(const std::string& room) override {
+        return step("latestMatchOfRoom"), inner_.latestMatchOfRoom(room);
+    }
+    std::size_t deleteMatchesBefore(Millis cutoff) override {
+        return step("deleteMatchesBefore"), inner_.deleteMatchesBefore(cutoff);
+    }
     void putToken(const std::string& d, const TokenRecord& t) override {
         step("putToken"), inner_.putToken(d, t);
     }

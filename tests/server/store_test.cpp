@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "server/pg_cluster.hpp"
@@ -177,6 +178,134 @@ TEST_P(StoreTest, ReopenKeepsRowsAndSchemaVersion) {
     EXPECT_TRUE(store_->healthy());
 }
 
+TEST_P(StoreTest, BlocksAreDirectedBoundedAndListedInTheOrderMade) {
+    EXPECT_EQ(store_->addBlock("A", "B", 10, 2), BlockAdd::Added);
+    EXPECT_EQ(store_->addBlock("A", "B", 11, 2), BlockAdd::AlreadyBlocked);
+    EXPECT_EQ(store_->addBlock("A", "C", 12, 2), BlockAdd::Added);
+    EXPECT_EQ(store_->addBlock("A", "D", 13, 2), BlockAdd::ListFull);
+    EXPECT_EQ(store_->listBlocks("A"), (std::vector<std::string>{"B", "C"}));
+    EXPECT_TRUE(store_->listBlocks("B").empty()) << "a block is one-way";
+    EXPECT_TRUE(store_->removeBlock("A", "B"));
+    EXPECT_FALSE(store_->removeBlock("A", "B"));
+    EXPECT_EQ(store_->addBlock("A", "D", 14, 2), BlockAdd::Added);
+    store_.reset();
+    store_ = open_();
+    EXPECT_EQ(store_->listBlocks("A"), (std::vector<std::string>{"C", "D"}));
+}
+
+TEST_P(StoreTest, ReportsKeepTheirMatchAndRoomOrNone) {
+    auto first = store_->addReport({0, "A", "B", "rude", 7, "ROOM1", 100});
+    auto second = store_->addReport({0, "C", "B", "line one\nline two", 0, "", 200});
+    EXPECT_LT(first, second);
+    auto all = store_->listReports(10);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].id, first);
+    EXPECT_EQ(all[0].matchId, 7);
+    EXPECT_EQ(all[0].room, "ROOM1");
+    EXPECT_EQ(all[1].matchId, 0);
+    EXPECT_EQ(all[1].room, "");
+    EXPECT_EQ(all[1].reason, "line one\nline two");
+    EXPECT_EQ(store_->listReports(1).size(), 1u);
+}
+
+TEST_P(StoreTest, AGrantAddsToTheCoinsOnceAndRefusesWhatItCannotAdd) {
+    ASSERT_EQ(store_->createAccount(account("P1")), std::nullopt);
+    ASSERT_EQ(store_->createAccount(account("P2")), std::nullopt);
+    ASSERT_EQ(store_->createAccount(account("P3")), std::nullopt);
+    store_->putPlayerData("P1", {{"Coins", {"20000", 1, true}}, {"Gems", {"5", 1, true}}});
+    store_->putPlayerData("P3", {{"Coins", {"lots", 1, true}}});
+
+    CoinGrant g = store_->grantCoins("P1", 500, 50);
+    EXPECT_EQ(g.outcome, CoinGrant::Done);
+    EXPECT_EQ(g.balance, 20500);
+    auto p1 = store_->getPlayerData("P1");
+    EXPECT_EQ(p1.at("Coins").value, "20500");
+    EXPECT_EQ(p1.at("Coins").updatedAt, 50);
+    EXPECT_EQ(p1.at("Gems").value, "5") << "only the coins change";
+
+    // No entry yet counts from zero; the entry is public as the game writes it.
+    g = store_->grantCoins("P2", 7, 60);
+    EXPECT_EQ(g.outcome, CoinGrant::Done);
+    EXPECT_EQ(store_->getPlayerData("P2").at("Coins").value, "7");
+    EXPECT_TRUE(store_->getPlayerData("P2").at("Coins").isPublic);
+
+    struct Case {
+        const char* player;
+        std::int64_t amount;
+        CoinGrant::Outcome outcome;
+    };
+    for (auto c : {Case{"NOBODY", 5, CoinGrant::NoAccount}, Case{"P3", 5, CoinGrant::BadBalance},
+                   Case{"P1", -30000, CoinGrant::BadBalance},
+                   Case{"P1", std::numeric_limits<std::int64_t>::max(), CoinGrant::BadBalance}}) {
+        SCOPED_TRACE(std::string(c.player) + " " + std::to_string(c.amount));
+        EXPECT_EQ(store_->grantCoins(c.player, c.amount, 70).outcome, c.outcome);
+    }
+    EXPECT_EQ(store_->getPlayerData("P1").at("Coins").value, "20500") << "a refused grant changes nothing";
+    EXPECT_EQ(store_->getPlayerData("P3").at("Coins").value, "lots");
+    EXPECT_TRUE(store_->getPlayerData("NOBODY").empty());
+}
+
+TEST_P(StoreTest, AMatchRecordKeepsRosterStepsInOrderPlacesAndPrizes) {
+    auto m = store_->matchStarted("ROOM1", {"P1", "P2", "P3_BOT"}, 1, 500, 1000);
+    ASSERT_GT(m, 0);
+    const std::vector<std::pair<std::string, std::string>> steps = {{"throw", R"({"shells":3,"value":3})"},
+                                                                    {"move", R"({"pawn":2,"to":14})"},
+                                                                    {"throw", "6"},
+                                                                    {"turn", "{}"}};
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        store_->matchEvent(m, static_cast<int>(i % 3), steps[i].first, steps[i].second,
+                           1000 + static_cast<Millis>(i));
+    store_->matchEvent(m + 1000, 0, "throw", "1", 2000);  // an unknown match takes nothing
+    auto open = store_->getMatch(m);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->endedAt, 0) << "not ended yet";
+    EXPECT_TRUE(open->places.empty());
+    store_->matchEnded(m, {"P2", "P1", "P3_BOT"}, {900, 300}, 5000);
+
+    store_.reset();
+    store_ = open_();
+    auto r = store_->getMatch(m);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->room, "ROOM1");
+    EXPECT_EQ(r->roster, (std::vector<std::string>{"P1", "P2", "P3_BOT"}));
+    EXPECT_EQ(r->firstSeat, 1);
+    EXPECT_EQ(r->fee, 500);
+    EXPECT_EQ(r->startedAt, 1000);
+    EXPECT_EQ(r->endedAt, 5000);
+    EXPECT_EQ(r->places, (std::vector<std::string>{"P2", "P1", "P3_BOT"}));
+    EXPECT_EQ(r->prizes, (std::vector<std::int64_t>{900, 300}));
+    ASSERT_EQ(r->events.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(r->events[i].seq, static_cast<int>(i) + 1);
+        EXPECT_EQ(r->events[i].seat, static_cast<int>(i % 3));
+        EXPECT_EQ(r->events[i].kind, steps[i].first);
+        EXPECT_EQ(r->events[i].payloadJson, steps[i].second);
+        EXPECT_EQ(r->events[i].at, 1000 + static_cast<Millis>(i));
+    }
+    EXPECT_FALSE(store_->getMatch(m + 1000));
+}
+
+TEST_P(StoreTest, TheLatestMatchOfARoomIsFoundAndOldRecordsAreDeletedWithTheirSteps) {
+    auto old = store_->matchStarted("ROOM1", {"P1", "P2"}, 0, 100, 1000);
+    store_->matchEvent(old, 0, "throw", "1", 1001);
+    auto newer = store_->matchStarted("ROOM1", {"P1", "P2"}, 1, 100, 9000);
+    auto other = store_->matchStarted("ROOM2", {"P3", "P4"}, 0, 100, 5000);
+    store_->matchEvent(other, 0, "throw", "2", 5001);
+    EXPECT_EQ(store_->latestMatchOfRoom("ROOM1"), newer);
+    EXPECT_EQ(store_->latestMatchOfRoom("ROOM2"), other);
+    EXPECT_EQ(store_->latestMatchOfRoom("ROOM3"), std::nullopt);
+
+    EXPECT_EQ(store_->deleteMatchesBefore(5000), 1u);
+    EXPECT_FALSE(store_->getMatch(old));
+    EXPECT_EQ(store_->latestMatchOfRoom("ROOM1"), newer);
+    ASSERT_TRUE(store_->getMatch(other));
+    EXPECT_EQ(store_->getMatch(other)->events.size(), 1u) << "a kept match keeps its steps";
+    EXPECT_EQ(store_->deleteMatchesBefore(5000), 0u);
+    // A match that starts under an id whose steps were deleted must not inherit any.
+    auto fresh = store_->matchStarted("ROOM3", {"P1"}, 0, 0, 10000);
+    EXPECT_TRUE(store_->getMatch(fresh)->events.empty());
+}
+
 // A SQLite store whose one connection the test holds too, to turn it read-only as a disk
 // remounted read-only would.
 struct HeldSqlite : SqlStore {
@@ -213,6 +342,37 @@ TEST(StoreHealth, AStoreThatReadsButCannotWriteIsUnhealthyAndSaysWhy) {
         EXPECT_TRUE(store.health().ok);
     }
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+}
+
+// A database made by the previous version of the server gains the new tables on open and keeps
+// every row it had.
+TEST(StoreSchema, AnOlderDatabaseIsMigratedAndKeepsItsRows) {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("zelvo-migrate-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / "zelvo.db").string();
+    {
+        auto d = openSqliteDriver(path);
+        d->exec("CREATE TABLE schema_version (version INTEGER NOT NULL)", {});
+        auto scripts = schemaScripts("sqlite");
+        ASSERT_GE(scripts.size(), 3u);
+        for (int v = 1; v <= 2; ++v) {
+            d->execScript(scripts[static_cast<std::size_t>(v - 1)]);
+            d->exec("INSERT INTO schema_version (version) VALUES ($1)", {std::int64_t{v}});
+        }
+        d->exec("INSERT INTO accounts (player_id, display_name, created_at) VALUES ('P1', 'Ana', 1)", {});
+        d->exec("INSERT INTO player_data VALUES ('P1', 'Coins', '40', 1, 1)", {});
+    }
+    {
+        SqliteStore store(path);
+        EXPECT_EQ(store.schemaVersion(), static_cast<int>(schemaScripts("sqlite").size()));
+        EXPECT_EQ(store.findAccount(AccountKey::PlayerId, "P1")->displayName, "Ana");
+        EXPECT_EQ(store.grantCoins("P1", 2, 5).balance, 42);
+        EXPECT_EQ(store.addBlock("P1", "P2", 5, 10), BlockAdd::Added);
+        EXPECT_GT(store.matchStarted("R", {"P1"}, 0, 0, 5), 0);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 std::string storeName(const ::testing::TestParamInfo<std::string>& p) {

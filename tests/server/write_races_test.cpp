@@ -209,6 +209,32 @@ TEST_P(WriteRaces, TheFriendCapHoldsUnderParallelAdds) {
     EXPECT_EQ(first.store.listFriends(owner.playerId).size(), 5u);
 }
 
+// Operator grants from several processes at once, to a record with no "Coins" yet and then to one
+// with: every grant counts, none overwrites another.
+TEST_P(WriteRaces, ParallelGrantsAllCount) {
+    auto own = db_->open();
+    CoreWorld first(std::move(own));
+    auto player = first.guest("granted");
+    std::vector<std::unique_ptr<SqlStore>> nodes;
+    for (int i = 0; i < kNodes; ++i) nodes.push_back(db_->open());
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::latch go(kNodes);
+        std::vector<std::thread> threads;
+        std::vector<CoinGrant::Outcome> outcomes(kNodes, CoinGrant::NoAccount);
+        for (int i = 0; i < kNodes; ++i)
+            threads.emplace_back([&, i] {
+                auto n = static_cast<std::size_t>(i);
+                go.arrive_and_wait();
+                outcomes[n] = nodes[n]->grantCoins(player.playerId, 10, 1).outcome;
+            });
+        for (auto& t : threads) t.join();
+        for (auto o : outcomes) EXPECT_EQ(o, CoinGrant::Done);
+        EXPECT_EQ(first.store.getPlayerData(player.playerId).at("Coins").value,
+                  std::to_string(round * kNodes * 10));
+    }
+}
+
 std::string storeName(const ::testing::TestParamInfo<std::string>& p) {
     return p.param;
 }

@@ -189,6 +189,27 @@ void LocalBackend::removeFriend(const std::string& playerId, Done ok, Fail fail)
     if (refuse(fail)) return;
     doneOrFail(engine_, services_.backend().removeFriend(session_, playerId), std::move(ok), std::move(fail));
 }
+void LocalBackend::blockPlayer(const std::string& playerId, Done ok, Fail fail) {
+    if (refuse(fail)) return;
+    doneOrFail(engine_, services_.backend().blockPlayer(session_, playerId), std::move(ok), std::move(fail));
+}
+void LocalBackend::unblockPlayer(const std::string& playerId, Done ok, Fail fail) {
+    if (refuse(fail)) return;
+    doneOrFail(engine_, services_.backend().unblockPlayer(session_, playerId), std::move(ok),
+               std::move(fail));
+}
+void LocalBackend::getBlocks(Ok<std::vector<std::string>> ok, Fail fail) {
+    if (refuse(fail)) return;
+    answer(services_.backend().getBlocks(session_), std::move(ok), std::move(fail),
+           [](const std::vector<std::string>& v) { return v; });
+}
+void LocalBackend::reportPlayer(const std::string& playerId, const std::string& reason, std::int64_t matchId,
+                                const std::string& room, Done ok, Fail fail) {
+    if (refuse(fail)) return;
+    auto r = services_.backend().reportPlayer(session_, playerId, reason, matchId, room);
+    server::Status s = r ? server::Status(server::Ok{}) : server::Status(r.error());
+    doneOrFail(engine_, s, std::move(ok), std::move(fail));
+}
 void LocalBackend::callFunction(const std::string& name, const json& params, Ok<json> ok, Fail fail) {
     if (refuse(fail)) return;
     answer(services_.backend().callFunction(session_, name, params), std::move(ok), std::move(fail),
@@ -216,6 +237,8 @@ void LocalRealtime::connect(const RealtimeSettings& settings) {
         return;
     }
     conn_ = services_.realtime().connect(*this, auth_.userId, settings.appId, settings.gameVersion);
+    auto blocks = services_.backend().readBlocks(auth_.userId);
+    services_.realtime().setBlocks(auth_.userId, std::move(blocks.blocked), blocks.version);
     engine_.post([this, alive] {
         auto a = alive.lock();
         if (a && *a && conn_ && listener_) listener_->OnConnectedToMaster();
@@ -404,6 +427,8 @@ void LocalChat::connect(const std::string& appId, const std::string&, const Real
     }
     state_ = ChatState::Connecting;
     conn_ = services_.chat().connect(*this, auth.userId, appId);
+    auto blocks = services_.backend().readBlocks(auth.userId);
+    services_.chat().setBlocks(auth.userId, std::move(blocks.blocked), blocks.version);
     engine_.post([this, alive] {
         auto a = alive.lock();
         if (!a || !*a || !conn_) return;

@@ -48,6 +48,11 @@ class LocalBackend : public Backend {
     void getFriends(bool includeSocial, Ok<std::vector<FriendEntry>> ok, Fail fail) override;
     void addFriend(const std::string& playerId, Done ok, Fail fail) override;
     void removeFriend(const std::string& playerId, Done ok, Fail fail) override;
+    void blockPlayer(const std::string& playerId, Done ok, Fail fail) override;
+    void unblockPlayer(const std::string& playerId, Done ok, Fail fail) override;
+    void getBlocks(Ok<std::vector<std::string>> ok, Fail fail) override;
+    void reportPlayer(const std::string& playerId, const std::string& reason, std::int64_t matchId,
+                      const std::string& room, Done ok, Fail fail) override;
     void callFunction(const std::string& name, const nlohmann::json& params, Ok<nlohmann::json> ok,
                       Fail fail) override;
 

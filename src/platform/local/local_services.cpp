@@ -32,6 +32,12 @@ LocalServices::LocalServices(LocalServicesOptions options) {
     realtime.lobbyUpdatesPerSecond = 0;
     realtime_ = std::make_unique<server::RealtimeHub>(*clock_, realtime);
     chat_ = std::make_unique<server::ChatHub>(server::ChatConfig{});
+    // Everything runs on the thread that steps the devices: a change reaches the hubs at once.
+    backend_->onBlocksChanged = [this](const std::string& player,
+                                       server::BackendService::BlockSnapshot snap) {
+        realtime_->setBlocks(player, snap.blocked, snap.version);
+        chat_->setBlocks(player, std::move(snap.blocked), snap.version);
+    };
 }
 
 LocalServices::~LocalServices() = default;

@@ -194,6 +194,31 @@ void NetBackend::addFriend(const std::string& playerId, Done ok, Fail fail) {
 void NetBackend::removeFriend(const std::string& playerId, Done ok, Fail fail) {
     done("removeFriend", {{"playerId", playerId}}, std::move(ok), std::move(fail));
 }
+void NetBackend::blockPlayer(const std::string& playerId, Done ok, Fail fail) {
+    done("blockPlayer", {{"playerId", playerId}}, std::move(ok), std::move(fail));
+}
+void NetBackend::unblockPlayer(const std::string& playerId, Done ok, Fail fail) {
+    done("unblockPlayer", {{"playerId", playerId}}, std::move(ok), std::move(fail));
+}
+void NetBackend::getBlocks(Ok<std::vector<std::string>> ok, Fail fail) {
+    call(
+        "getBlocks", json::object(),
+        [ok = std::move(ok)](const json& j) {
+            std::vector<std::string> out;
+            if (auto it = j.find("blocked"); it != j.end() && it->is_array())
+                for (const auto& id : *it)
+                    if (id.is_string()) out.push_back(id.get<std::string>());
+            if (ok) ok(out);
+        },
+        std::move(fail));
+}
+void NetBackend::reportPlayer(const std::string& playerId, const std::string& reason, std::int64_t matchId,
+                              const std::string& room, Done ok, Fail fail) {
+    json body{{"playerId", playerId}, {"reason", reason}};
+    if (matchId > 0) body["matchId"] = matchId;
+    if (!room.empty()) body["room"] = room;
+    done("reportPlayer", body, std::move(ok), std::move(fail));
+}
 void NetBackend::callFunction(const std::string& name, const json& params, Ok<json> ok, Fail fail) {
     call(
         "callFunction", {{"name", name}, {"params", params}},

@@ -1,0 +1,132 @@
+// The queued writer of match records.
+#include "server/core/match_log.hpp"
+
+namespace zelvo::server {
+
+MatchLog::MatchLog(Store& store, FaultSink onFault)
+    : store_(store), onFault_(std::move(onFault)), writer_([this] { run(); }) {}
+
+MatchLog::~MatchLog() {
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    writer_.join();
+}
+
+void MatchLog::push(Write w) {
+    {
+        std::lock_guard lock(mu_);
+        queue_.push_back(std::move(w));
+    }
+    wake_.notify_one();
+}
+
+MatchLog::Ticket MatchLog::started(const std::string& room, const std::vector<std::string>& roster,
+                                   int firstSeat, std::int64_t fee, Millis at) {
+    Write w;
+    w.kind = Write::Start;
+    w.room = room;
+    w.names = roster;
+    w.seat = firstSeat;
+    w.fee = fee;
+    w.at = at;
+    {
+        std::lock_guard lock(mu_);
+        w.ticket = nextTicket_++;
+        queue_.push_back(w);
+    }
+    wake_.notify_one();
+    return w.ticket;
+}
+
+void MatchLog::event(Ticket match, int seat, const std::string& kind, const std::string& payloadJson,
+                     Millis at) {
+    Write w;
+    w.kind = Write::Step;
+    w.ticket = match;
+    w.seat = seat;
+    w.kindName = kind;
+    w.payload = payloadJson;
+    w.at = at;
+    push(std::move(w));
+}
+
+void MatchLog::ended(Ticket match, const std::vector<std::string>& places,
+                     const std::vector<std::int64_t>& prizes, Millis at) {
+    Write w;
+    w.kind = Write::End;
+    w.ticket = match;
+    w.names = places;
+    w.prizes = prizes;
+    w.at = at;
+    push(std::move(w));
+}
+
+void MatchLog::flush() {
+    std::unique_lock lock(mu_);
+    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+std::optional<std::int64_t> MatchLog::recordId(Ticket match) const {
+    std::lock_guard lock(mu_);
+    if (auto it = ids_.find(match); it != ids_.end()) return it->second;
+    if (auto it = endedIds_.find(match); it != endedIds_.end()) return it->second;
+    return std::nullopt;
+}
+
+void MatchLog::run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping, and everything is written
+        Write w = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        apply(w);
+        lock.lock();
+        busy_ = false;
+        if (queue_.empty()) idle_.notify_all();
+    }
+}
+
+// Writer thread only (ids_ is read elsewhere, under the lock).
+void MatchLog::apply(const Write& w) {
+    std::optional<std::int64_t> id;
+    if (w.kind != Write::Start) {
+        std::lock_guard lock(mu_);
+        auto it = ids_.find(w.ticket);
+        if (it == ids_.end()) return;  // its start failed: the match has no record
+        id = it->second;
+    }
+    try {
+        switch (w.kind) {
+            case Write::Start: {
+                std::int64_t made = store_.matchStarted(w.room, w.names, w.seat, w.fee, w.at);
+                std::lock_guard lock(mu_);
+                ids_[w.ticket] = made;
+                break;
+            }
+            case Write::Step:
+                store_.matchEvent(*id, w.seat, w.kindName, w.payload, w.at);
+                break;
+            case Write::End: {
+                store_.matchEnded(*id, w.names, w.prizes, w.at);
+                std::lock_guard lock(mu_);
+                ids_.erase(w.ticket);
+                // Only the latest few ended matches need answering; the hub asks right after the end.
+                if (endedIds_.size() > 4096) endedIds_.clear();
+                endedIds_[w.ticket] = *id;
+                break;
+            }
+        }
+    } catch (const StoreError& e) {
+        if (onFault_) onFault_(e);
+    } catch (const std::exception& e) {
+        if (onFault_) onFault_(StoreError(e.what()));
+    }
+}
+
+}  // namespace zelvo::server
