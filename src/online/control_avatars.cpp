@@ -10,6 +10,7 @@
 #include "engine/app.h"
 #include "engine/engine.h"
 #include "online/online_manager.h"
+#include "platform/localized_text.h"
 #include "platform/realtime.h"
 #include "platform/share.h"
 
@@ -66,7 +67,7 @@ void ControlAvatars::reset() {
     else
         gm.requiredPlayers = StaticStrings::isFourPlayerModeEnabled ? 4 : 2;
     show(RoomIDObject, creating);
-    if (creating && RoomIDText) RoomIDText->setText("Fetching...");
+    if (creating && RoomIDText) showWords(*RoomIDText, localizedWords("waiting.fetching", "Fetching..."));
     show(CancelButton, false);
     seatShown_ = {};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -92,7 +93,7 @@ void ControlAvatars::setCancelButton() {
 
 void ControlAvatars::updateRoomID(const std::string& id) {
     GameManager::Instance().privateRoomID = id;
-    if (RoomIDText) RoomIDText->setText(id);
+    if (RoomIDText) showWords(*RoomIDText, id);
 }
 
 void ControlAvatars::PlayerJoined(int index, const std::string& id) {

@@ -9,6 +9,7 @@
 #include "online/online_manager.h"
 #include "online/presence.h"
 #include "platform/backend.h"
+#include "platform/localized_text.h"
 
 namespace zelvo {
 
@@ -139,7 +140,8 @@ void InvitationListener2::showInvitationDialog(const std::string& name, const st
     show(rejectButton, true);
     show(acceptButton, true);
     type = "invited";
-    if (text) text->setText(id + " want to add you to Friends");
+    if (text)
+        showWords(*text, fillIn(localizedWords("social.friend_request", "{name} want to add you to Friends"), "{name}", id));
     show(window, true);
     play(animator, "AddFriendAnimation");
 }

@@ -12,6 +12,7 @@
 #include "online/player_record_ops.h"
 #include "platform/credentials.h"
 #include "platform/downloads.h"
+#include "platform/localized_text.h"
 #include "platform/social.h"
 
 namespace zelvo {
@@ -244,7 +245,7 @@ void OnlineManager::RegisterNewAccountWithID() {
     setActive(registerInvalidInput, false);
     if (!isValidAccountInput(email, password, nick)) {
         if (registerInvalidInput) {
-            registerInvalidInput->setText("Invalid input specified");
+            showWords(*registerInvalidInput, localizedWords("login.invalid_input", "Invalid input specified"));
             setActive(registerInvalidInput, true);
         }
         return;
@@ -422,14 +423,14 @@ void OnlineManager::resetPassword() {
     if (!b) return;
     setActive(resetPasswordInformationText, false);
     Ref<OnlineManager> self = refOf(*this);
-    auto show = [self](const char* text) {
+    auto show = [self](const char* key, const char* english) {
         if (!self || !self->resetPasswordInformationText) return;
-        self->resetPasswordInformationText->setText(text);
+        showWords(*self->resetPasswordInformationText, localizedWords(key, english));
         setActive(self->resetPasswordInformationText, true);
     };
     b->sendRecoveryEmail(
-        textOf(resetPasswordEmail), [show] { show("Email sent to your address. Check your inbox"); },
-        [show](const BackendError&) { show("Account with specified email doesn't exist"); });
+        textOf(resetPasswordEmail), [show] { show("login.reset_sent", "Email sent to your address. Check your inbox"); },
+        [show](const BackendError&) { show("login.reset_unknown", "Account with specified email doesn't exist"); });
 }
 
 void OnlineManager::switchUser() {

@@ -14,6 +14,7 @@
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
 #include "online/player_record_ops.h"
+#include "platform/localized_text.h"
 #include "scenes/scene_extras.h"
 #include "scenes/ui_kit.h"
 #include "scenes/waiting_screen.h"
@@ -55,7 +56,7 @@ InputField& input(SceneObject& parent, const std::string& name, Vec2 at, Vec2 si
     auto& bg = picture(parent, name, at, size, "ui/panel", kCream);
     auto& in = bg.object().addComponent<InputField>();
     in.size = size;
-    in.placeholder = placeholder;
+    in.placeholder = placeholder.empty() ? std::string() : localizedWords(placeholder);
     return in;
 }
 
@@ -245,9 +246,9 @@ void buildFeedbackDialog(SceneObject& root, InitMenuScript& menu) {
     auto& panel = modalPanel(root, "FeedbackDialog", {920, 900});
     SceneObject& shade = *panel.parent();
     label(panel, "FeedbackTitle", {0, -360}, {820, 90}, "online.feedback", 56, kInk).bold = true;
-    auto& topic = input(panel, "FeedbackTopicInput", {0, -230}, {780, 110}, "Topic");
+    auto& topic = input(panel, "FeedbackTopicInput", {0, -230}, {780, 110}, "online.feedback_topic");
     topic.characterLimit = 256;
-    auto& message = input(panel, "FeedbackMessageInput", {0, -40}, {780, 220}, "Message");
+    auto& message = input(panel, "FeedbackMessageInput", {0, -40}, {780, 220}, "online.feedback_message");
     message.characterLimit = 4096;
     menu.feedbackTopic = refOf(topic);
     menu.feedbackMessage = refOf(message);
