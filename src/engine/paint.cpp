@@ -7,6 +7,11 @@
 
 namespace zelvo {
 
+void Canvas::drawRightToLeftText(std::string_view logical, const Rect& box, int fontSize, Color c, TextAlign align,
+                                 bool bold) {
+    drawText(shapeArabic(logical), box, fontSize, c, align, bold);
+}
+
 Rect widgetRect(const Widget& w) {
     const Vec3 c = w.object().worldPosition();
     const Vec3 s = w.object().worldScale();
@@ -44,7 +49,12 @@ void paintWidget(const Widget& w, Canvas& canvas) {
         return;
     }
     if (auto* t = dynamic_cast<const Text*>(&w)) {
-        if (!t->displayText().empty()) canvas.drawText(t->displayText(), r, t->fontSize, t->color, t->align, t->bold);
+        if (t->text().empty()) return;
+        if (t->arabicShaping && containsArabic(t->text())) {
+            canvas.drawRightToLeftText(t->text(), r, t->fontSize, t->color, t->align, t->bold);
+        } else {
+            canvas.drawText(t->displayText(), r, t->fontSize, t->color, t->align, t->bold);
+        }
         return;
     }
     if (auto* tg = dynamic_cast<const Toggle*>(&w)) {
