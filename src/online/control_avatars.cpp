@@ -10,6 +10,7 @@
 #include "engine/app.h"
 #include "engine/engine.h"
 #include "online/online_manager.h"
+#include "online/player_record_ops.h"
 #include "platform/localized_text.h"
 #include "platform/realtime.h"
 #include "platform/share.h"
@@ -84,7 +85,11 @@ void ControlAvatars::reset() {
 }
 
 void ControlAvatars::showMyData() {
-    if (myAvatarImage) myAvatarImage->picture = GameManager::Instance().avatarMy;
+    if (!myAvatarImage) return;
+    auto& gm = GameManager::Instance();
+    // Until the record's picture is known, the player's chosen built-in face stands in for it.
+    myAvatarImage->picture =
+        gm.avatarMy ? gm.avatarMy : avatarAt(builtInAvatars(), parseAvatarIndex(gm.myPlayerData.GetAvatarIndex()));
 }
 
 void ControlAvatars::setCancelButton() {

@@ -73,11 +73,12 @@ ControlAvatars& buildWaitingScreen(SceneObject& root) {
         invite.object().setActive(false);
     }
 
+    // The code and its share button side by side, clear of the cancel button below them.
     auto& code = object(&panel, e, "RoomIDObject", {0, 330});
     ca.RoomIDObject = code.ref();
-    auto& codeText = label(code, "RoomIDText", {0, 0}, {700, 100}, "waiting.fetching", 64, kInk, false);
+    auto& codeText = label(code, "RoomIDText", {-190, 0}, {500, 100}, "", 64, kInk, false);
     ca.RoomIDText = refOf(codeText);
-    auto& share = button(code, "ShareCodeButton", {0, 120}, {420, 110}, "ui/button_green", "waiting.share_code", 46);
+    auto& share = button(code, "ShareCodeButton", {250, 0}, {380, 110}, "ui/button_green", "waiting.share_code", 44);
     onTap(share, [&ca] { ca.ShareCode(); });
     code.setActive(false);
 
