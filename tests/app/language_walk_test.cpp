@@ -188,6 +188,7 @@ const char* kSignInWalk =
     "screenshot game\n"
     "tap ChatButton\nwait 0.5\nscreenshot chat-picker\ntap ChatButton\nwait 0.5\nscreenshot chat-closed\n"
     "tap PlayerFrame2\nwait 1\nscreenshot player-card\ntap ClosePlayerInfoButton\nwait 0.3\n"
+    "tap Canvas/Dices/Dice_0/TapArea\nwait 1.5\nscreenshot game-thrown\n"
     "repeat-until-active GameFinishWindow 6000\n"
     "  tap Canvas/Dices/Dice_0/TapArea\n"
     "  wait 0.5\n"
