@@ -58,7 +58,7 @@ void InvitationListener::showInvitationDialog(int, const std::string& name, cons
     senderID = id;
     roomName = room;
     type = "invited";
-    if (text) text->setText(name + (gm.Ar_Lang ? Ara : En));
+    if (text) showWords(*text, name + (gm.Ar_Lang ? AraReading : En));
     show(window, true);
     play(animator, "InvitationDialogShow");
 }

@@ -405,6 +405,21 @@ TEST_F(Social, SocialFriendsAreListedAndEveryInvitationPays) {
     EXPECT_TRUE(d.app->log().contains("RESULT: Cancelled - False"));
 }
 
+TEST_F(Social, AnArabicInvitationNamesTheSenderFirstInReadingOrder) {
+    Device& a = social();
+    Device& b = social();
+    b.gm().Ar_Lang = true;
+    challenge(a, b);
+    auto& d = dialog(b);
+    ASSERT_TRUE(d.text);
+    EXPECT_EQ(d.text->text(), a.gm().nameMy + " دعاك للعب.");
+    ASSERT_TRUE(d.text->arabicShaping);
+    // Right to left, the sender's name stands at the right end of the line, where reading starts.
+    const std::string shown = d.text->displayText();
+    ASSERT_GE(shown.size(), a.gm().nameMy.size());
+    EXPECT_EQ(shown.substr(shown.size() - a.gm().nameMy.size()), a.gm().nameMy) << shown;
+}
+
 TEST_F(Social, AnArabicPlayersFriendListSaysOnlineOfflineAndRemoveInArabic) {
     Device& a = social();
     Device& b = social();
