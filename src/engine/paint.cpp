@@ -58,9 +58,9 @@ void paintWidget(const Widget& w, Canvas& canvas) {
         return;
     }
     if (auto* tg = dynamic_cast<const Toggle*>(&w)) {
-        // A check box at the left of the toggle's rectangle.
+        // A check box at the left of the toggle's rectangle (or at its right).
         const float side = std::min(r.h, 64.f);
-        Rect box{r.x, r.y + (r.h - side) / 2, side, side};
+        Rect box{tg->checkBoxAtRight ? r.x + r.w - side : r.x, r.y + (r.h - side) / 2, side, side};
         canvas.fillRoundedRect(box, side * 0.2f, tg->interactable ? Color::white() : Color::rgb(0xbbbbbb));
         canvas.strokeRect(box, 4, Color::rgb(0x3a2a1a));
         if (tg->isOn()) {

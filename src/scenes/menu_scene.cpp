@@ -106,9 +106,10 @@ GameConfigrationController& buildGameConfiguration(SceneObject& root, SetMyData&
     label(panel, "ConfigModeLabel", {0, -410}, {860, 70}, "online.mode", 44, kInk);
     const char* toggles[] = {"ClassicModeToggle", "QuickModeToggle", "MasterModeToggle"};
     const char* keys[] = {"online.mode_classic", "online.mode_quick", "online.mode_master"};
+    const bool rtl = showsArabic();
     for (int i = 0; i < 3; ++i) {
-        auto& t =
-            toggle(panel, toggles[i], {-80, -320.f + 100.f * static_cast<float>(i)}, {520, 84}, keys[i]);
+        auto& t = toggle(panel, toggles[i], {rtl ? 80.f : -80.f, -320.f + 100.f * static_cast<float>(i)}, {520, 84},
+                         keys[i], rtl);
         if (auto* l = t.object().findChild(std::string(toggles[i]) + "Label"))
             if (auto* text = l->getComponent<Text>()) text->color = kInk;
         gc.Toggles.push_back(refOf(t));
@@ -299,7 +300,7 @@ SceneObject& buildSettingsScreen(SceneObject& root) {
          &SettingsWindowController::PrivateRoomRequests}};
     float y = -270;
     for (const auto& s : switches) {
-        auto& t = toggle(panel, s.name, {0, y}, {760, 90}, s.key);
+        auto& t = toggle(panel, s.name, {0, y}, {760, 90}, s.key, showsArabic());
         t.setIsOnWithoutNotify(true);
         if (auto* l = t.object().findChild(std::string(s.name) + "Label"))
             if (auto* text = l->getComponent<Text>()) text->color = kInk;

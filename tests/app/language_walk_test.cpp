@@ -178,6 +178,7 @@ const char* kSignInWalk =
     "tap TablesBackButton\nwait 0.3\n"
     "tap ChangeNameButton\nwait 0.5\nscreenshot change-name\ntap ChangeNameCloseButton\nwait 0.3\n"
     "tap FeedbackButton\nwait 0.5\nscreenshot feedback\ntap FeedbackCloseButton\nwait 0.3\n"
+    "tap MyAvatarButton\nwait 0.5\nscreenshot profile\ntap ProfileCloseButton\nwait 0.5\n"
     "tap VideoRewardButton\nwait 0.5\nscreenshot video-reward\ntap RewardCloseButton\nwait 0.3\n"
     "tap PrivateRoomButton\nwait 3\nscreenshot waiting-for-a-friend\ntap CancelButton\nwait 1\n"
     "screenshot menu-again\n"
