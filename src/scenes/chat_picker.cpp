@@ -30,7 +30,9 @@ std::vector<PictureRef> emojiTable() {
 
 Button& phraseButton(SceneObject& grid, const std::string& phrase) {
     const int i = static_cast<int>(grid.children().size());
-    const Vec2 at{-215.f + 430.f * static_cast<float>(i % 2), -330.f + 64.f * static_cast<float>(i / 2)};
+    // Row by row in reading order: from the right on Arabic screens.
+    const float first = showsArabic() ? 215.f : -215.f;
+    const Vec2 at{first - 2 * first * static_cast<float>(i % 2), -330.f + 64.f * static_cast<float>(i / 2)};
     auto& img = picture(grid, "ChatPhrase" + std::to_string(i), at, {410, 58}, "ui/button");
     auto& b = img.object().addComponent<Button>();
     b.size = {410, 58};
