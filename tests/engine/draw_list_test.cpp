@@ -92,12 +92,14 @@ TEST(DrawList, ReplayingForAPartLeavesOutTheCallsThatCannotReachIt) {
     EXPECT_TRUE(out == expected);
 }
 
-// Records the text calls that reach it.
+// Records the text calls and the rounded boxes that reach it.
 class TextCalls final : public Canvas {
 public:
     std::vector<std::string> plain, rightToLeft;
+    std::vector<Rect> rounded;
     void clear(Color) override {}
     void fillRect(const Rect&, Color) override {}
+    void fillRoundedRect(const Rect& r, float, Color) override { rounded.push_back(r); }
     void strokeRect(const Rect&, float, Color) override {}
     void fillPolygon(std::span<const Vec2>, Color) override {}
     void fillCircle(Vec2, float, Color) override {}
@@ -133,6 +135,24 @@ TEST(DrawList, ArabicTextReachesTheWindowInReadingOrderSoItsLinesCanBeBrokenTher
     first.drawRightToLeftText("من يقع على حجر الخصم", widgetRect(arabic), arabic.fontSize, arabic.color, arabic.align,
                               false);
     EXPECT_FALSE(first == other);
+}
+
+TEST(DrawList, AToggleForRightToLeftReadingHasItsBoxAtTheRight) {
+    for (bool atRight : {false, true}) {
+        App app;
+        App::Scope scope(app);
+        auto& o = app.engine().createObject("Switch");
+        o.transform.position = {540, 960, 0};
+        auto& t = o.addComponent<Toggle>();
+        t.size = {600, 80};
+        t.checkBoxAtRight = atRight;
+        TextCalls out;
+        paintScene(app.engine(), out);
+        ASSERT_FALSE(out.rounded.empty());
+        const Rect box = out.rounded.front();
+        EXPECT_FLOAT_EQ(box.w, 64);
+        EXPECT_FLOAT_EQ(box.x, atRight ? 540 + 300 - 64 : 540 - 300) << atRight;
+    }
 }
 
 }  // namespace
