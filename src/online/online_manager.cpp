@@ -268,7 +268,8 @@ void OnlineManager::RegisterNewAccountWithID() {
         },
         [self](const BackendError& e) {
             if (!self || !self->registerInvalidInput) return;
-            self->registerInvalidInput->setText(e.message);
+            // The service explains in English; an Arabic screen says it in its own words.
+            showWords(*self->registerInvalidInput, localizedWords("login.register_failed", e.message));
             setActive(self->registerInvalidInput, true);
         });
 }
@@ -309,7 +310,7 @@ void OnlineManager::AddUsernamePassword() {
         },
         [self](const BackendError& e) {
             if (!self || !self->AddregisterInvalidInput) return;
-            self->AddregisterInvalidInput->setText(e.message);
+            showWords(*self->AddregisterInvalidInput, localizedWords("login.register_failed", e.message));
             setActive(self->AddregisterInvalidInput, true);
         });
 }

@@ -249,9 +249,9 @@ TEST_F(SocialMatch, AnArabicPlayerReadsTheChatButtonTheCardAndTheFriendRequestIn
     ASSERT_TRUE(child(a, "PlayerInfoWindow").activeSelf());
     const std::pair<const char*, const char*> captions[] = {
         {"TotalEarningsText", "مجموع الأرباح"}, {"CurrentMoneyText", "العملات"},
-        {"GamesPlayedText", "الألعاب الملعوبة"}, {"GamesWonText", "الألعاب الرابحة"},
-        {"WinRateText", "نسبة الفوز"},          {"TwoPlayerWinsText", "الفوز في لعب ثنائي"},
-        {"FourPlayerWinsText", "الفوز في لعب رباعي"},
+        {"GamesPlayedText", "عدد الألعاب"}, {"GamesWonText", "مرات الفوز"},
+        {"WinRateText", "نسبة الفوز"},          {"TwoPlayerWinsText", "الفوز في مباريات ثنائية"},
+        {"FourPlayerWinsText", "الفوز في مباريات رباعية"},
     };
     for (const auto& [name, words] : captions) EXPECT_EQ(textOf(a, name), words) << name;
 
