@@ -53,8 +53,8 @@ public:
     void drawPictureQuad(const Picture& p, std::span<const Vec2, 4> corners, Color tint) override;
     void drawText(std::string_view utf8, const Rect& box, int fontSize, Color c, TextAlign align,
                   bool bold) override;
-    void drawRightToLeftText(std::string_view logicalUtf8, const Rect& box, int fontSize, Color c, TextAlign align,
-                             bool bold) override;
+    void drawRightToLeftText(std::string_view logicalUtf8, const Rect& box, int fontSize, Color c,
+                             TextAlign align, bool bold) override;
 
 private:
     enum class Op : std::uint8_t {

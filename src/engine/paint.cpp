@@ -7,8 +7,8 @@
 
 namespace zelvo {
 
-void Canvas::drawRightToLeftText(std::string_view logical, const Rect& box, int fontSize, Color c, TextAlign align,
-                                 bool bold) {
+void Canvas::drawRightToLeftText(std::string_view logical, const Rect& box, int fontSize, Color c,
+                                 TextAlign align, bool bold) {
     drawText(shapeArabic(logical), box, fontSize, c, align, bold);
 }
 
@@ -77,7 +77,8 @@ void paintWidget(const Widget& w, Canvas& canvas) {
         // Arabic in a field (a hint, a typed name) is joined and starts at the right edge.
         const std::string shown = shapeArabic(empty ? in->placeholder : in->displayText());
         const bool arabic = containsArabic(shown);
-        canvas.drawText(shown, inner, static_cast<int>(r.h * 0.45f), empty ? Color::rgb(0x9e9e9e) : Color::black(),
+        canvas.drawText(shown, inner, static_cast<int>(r.h * 0.45f),
+                        empty ? Color::rgb(0x9e9e9e) : Color::black(),
                         arabic ? TextAlign::Right : TextAlign::Left, false);
         return;
     }

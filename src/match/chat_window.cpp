@@ -26,7 +26,9 @@ void setButtonText(const Ref<SceneObject>& button, const std::string& s) {
     if (auto* t = button->getComponentInChildren<Text>(true)) showWords(*t, s);
 }
 // The closed picker's button says "CHAT" in the player's language.
-std::string chatWord() { return localizedWords("social.chat", "CHAT"); }
+std::string chatWord() {
+    return localizedWords("social.chat", "CHAT");
+}
 void playBubble(const Ref<SceneObject>& bubble) {
     if (!bubble) return;
     bubble->setActive(true);

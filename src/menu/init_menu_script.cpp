@@ -51,8 +51,8 @@ void InitMenuScript::awake() {
     if (gm.avatarMy && avatarImage) avatarImage->picture = gm.avatarMy;
     if (StaticStrings::hideCoinsTabInShop) show(shopCoinsTab, false);
     if (rewardDialogText)
-        showWords(*rewardDialogText, fillIn(localizedWords("online.video_reward", "1 Video = {coins} Coins"), "{coins}",
-                                            std::to_string(StaticStrings::rewardForVideoAd)));
+        showWords(*rewardDialogText, fillIn(localizedWords("online.video_reward", "1 Video = {coins} Coins"),
+                                            "{coins}", std::to_string(StaticStrings::rewardForVideoAd)));
 
     // Once per opening: "GamesPlayed" and "GamesStart" move on when the player leaves a game.
     const int played = prefs::read(p, prefs::GamesPlayed);

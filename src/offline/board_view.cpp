@@ -5,8 +5,8 @@
 #include "config/pref_keys.h"
 #include "engine/app.h"
 #include "offline/board_words.h"
-#include "platform/localized_text.h"
 #include "offline/state_manager.h"
+#include "platform/localized_text.h"
 
 namespace zelvo::offline {
 

@@ -23,8 +23,9 @@ std::string throwNameLatin(int shellsUp) {
 
 std::string moveLine(int shellsUp, int step, bool khal) {
     if (khal) return localizedWords("board.move_khal", "Move: khal");
-    return fillIn(fillIn(localizedWords("board.move", "Move: {name} = {step}"), "{name}", throwNameLatin(shellsUp)),
-                  "{step}", std::to_string(step));
+    return fillIn(
+        fillIn(localizedWords("board.move", "Move: {name} = {step}"), "{name}", throwNameLatin(shellsUp)),
+        "{step}", std::to_string(step));
 }
 
 std::string countLine(bool thrown, int count, bool khal) {
@@ -34,7 +35,8 @@ std::string countLine(bool thrown, int count, bool khal) {
 }
 
 std::string turnLine(int playerId) {
-    const std::string who = playerId == 1 ? localizedWords("board.black", "Black") : localizedWords("board.white", "White");
+    const std::string who =
+        playerId == 1 ? localizedWords("board.black", "Black") : localizedWords("board.white", "White");
     return fillIn(localizedWords("board.turn", "Current player: {who}"), "{who}", who);
 }
 

@@ -89,7 +89,8 @@ void ControlAvatars::showMyData() {
     auto& gm = GameManager::Instance();
     // Until the record's picture is known, the player's chosen built-in face stands in for it.
     myAvatarImage->picture =
-        gm.avatarMy ? gm.avatarMy : avatarAt(builtInAvatars(), parseAvatarIndex(gm.myPlayerData.GetAvatarIndex()));
+        gm.avatarMy ? gm.avatarMy
+                    : avatarAt(builtInAvatars(), parseAvatarIndex(gm.myPlayerData.GetAvatarIndex()));
 }
 
 void ControlAvatars::setCancelButton() {

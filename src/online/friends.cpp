@@ -210,8 +210,9 @@ void FacebookFriendsMenu::updateFriendStatus(int status, const std::string& id) 
         if (!entry || entry->backendID != id) continue;
         if (status != 0 && status != 2) continue;
         const bool online = status == 2;
-        if (entry->statusIndicatorText) showWords(*entry->statusIndicatorText, online ? localizedWords("social.online", "Online")
-                                                                          : localizedWords("social.offline", "Offline"));
+        if (entry->statusIndicatorText)
+            showWords(*entry->statusIndicatorText, online ? localizedWords("social.online", "Online")
+                                                          : localizedWords("social.offline", "Offline"));
         if (entry->statusIndicator) entry->statusIndicator->color = online ? kOnline : kOffline;
     }
 }
@@ -274,8 +275,9 @@ void FacebookFriendsMenu::ChallengeFriend(const std::string& id) {
 void FacebookFriendsMenu::RemoveFriend(const std::string& id, const std::string&, Ref<SceneObject> row) {
     log().write("click");
     if (confirmDialogText)
-        showWords(*confirmDialogText, fillIn(localizedWords("social.remove_question", "Remove {name} from your friends?"),
-                                             "{name}", row ? shownName(*row) : std::string()));
+        showWords(*confirmDialogText,
+                  fillIn(localizedWords("social.remove_question", "Remove {name} from your friends?"),
+                         "{name}", row ? shownName(*row) : std::string()));
     if (confirmDialog) confirmDialog->setActive(true);
     if (!confirmDialogButton) return;
     confirmDialogButton->onClick.disconnectAll();

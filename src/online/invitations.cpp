@@ -141,7 +141,8 @@ void InvitationListener2::showInvitationDialog(const std::string& name, const st
     show(acceptButton, true);
     type = "invited";
     if (text)
-        showWords(*text, fillIn(localizedWords("social.friend_request", "{name} want to add you to Friends"), "{name}", id));
+        showWords(*text, fillIn(localizedWords("social.friend_request", "{name} want to add you to Friends"),
+                                "{name}", id));
     show(window, true);
     play(animator, "AddFriendAnimation");
 }

@@ -245,7 +245,8 @@ void OnlineManager::RegisterNewAccountWithID() {
     setActive(registerInvalidInput, false);
     if (!isValidAccountInput(email, password, nick)) {
         if (registerInvalidInput) {
-            showWords(*registerInvalidInput, localizedWords("login.invalid_input", "Invalid input specified"));
+            showWords(*registerInvalidInput,
+                      localizedWords("login.invalid_input", "Invalid input specified"));
             setActive(registerInvalidInput, true);
         }
         return;
@@ -430,8 +431,11 @@ void OnlineManager::resetPassword() {
         setActive(self->resetPasswordInformationText, true);
     };
     b->sendRecoveryEmail(
-        textOf(resetPasswordEmail), [show] { show("login.reset_sent", "Email sent to your address. Check your inbox"); },
-        [show](const BackendError&) { show("login.reset_unknown", "Account with specified email doesn't exist"); });
+        textOf(resetPasswordEmail),
+        [show] { show("login.reset_sent", "Email sent to your address. Check your inbox"); },
+        [show](const BackendError&) {
+            show("login.reset_unknown", "Account with specified email doesn't exist");
+        });
 }
 
 void OnlineManager::switchUser() {

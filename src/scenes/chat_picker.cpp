@@ -110,7 +110,8 @@ void buildPlayerCard(SceneObject& root, GameGUIController& gui) {
     card.WinRateValue = refOf(statRow(panel, "WinRate", "card.win_rate", 130));
     card.TwoPlayerWinsValue = refOf(statRow(panel, "TwoPlayerWins", "card.two_player_wins", 200));
     SceneObject* fourCaption = nullptr;
-    card.FourPlayerWinsValue = refOf(statRow(panel, "FourPlayerWins", "card.four_player_wins", 270, &fourCaption));
+    card.FourPlayerWinsValue =
+        refOf(statRow(panel, "FourPlayerWins", "card.four_player_wins", 270, &fourCaption));
     card.FourPlayerWinsText = fourCaption->ref();
     auto& add =
         button(panel, "AddFriendButton", {-200, 420}, {340, 110}, "ui/button_green", "social.add_friend", 40);

@@ -61,7 +61,8 @@ void buildLoginSplash(Engine& e) {
     auto& login = object(&root, e, "LoginCanvas", {540, 960});
     auto& fbButton =
         button(login, "FacebookLoginButton", {0, 0}, {760, 150}, "ui/button", "login.social", 52);
-    auto& emailButton = button(login, "EmailLoginButton", {0, 190}, {760, 150}, "ui/button", "login.email", 52);
+    auto& emailButton =
+        button(login, "EmailLoginButton", {0, 190}, {760, 150}, "ui/button", "login.email", 52);
     auto& guestButton =
         button(login, "GuestLoginButton", {0, 380}, {760, 150}, "ui/button_green", "login.guest", 52);
     startScript.facebookCoinsText =
@@ -89,7 +90,8 @@ void buildLoginSplash(Engine& e) {
         button(idLogin, "ShowRegisterButton", {0, 210}, {600, 120}, "ui/button", "login.register", 44);
     auto& toForget =
         button(idLogin, "ShowForgetPasswordButton", {0, 350}, {600, 120}, "ui/button", "login.forgot", 40);
-    auto& closeLogin = button(idLogin, "CloseLoginButton", {0, 480}, {400, 100}, "ui/button", "social.close", 40);
+    auto& closeLogin =
+        button(idLogin, "CloseLoginButton", {0, 480}, {400, 100}, "ui/button", "social.close", 40);
     fb.idLoginDialog = idLogin.parent()->ref();
     fb.loginEmailInput = refOf(loginEmail);
     fb.loginPasswordInput = refOf(loginPassword);
@@ -116,7 +118,8 @@ void buildLoginSplash(Engine& e) {
     auto& regError = message(reg, "RegisterInvalidText", {0, 50}, "");
     auto& regSubmit =
         button(reg, "RegisterSubmitButton", {0, 180}, {600, 130}, "ui/button_green", "login.register", 48);
-    auto& closeReg = button(reg, "CloseRegisterButton", {0, 400}, {400, 100}, "ui/button", "social.close", 40);
+    auto& closeReg =
+        button(reg, "CloseRegisterButton", {0, 400}, {400, 100}, "ui/button", "social.close", 40);
     fb.idRegisterDialog = reg.parent()->ref();
     fb.registerEmailInput = refOf(regEmail);
     fb.registerPasswordInput = refOf(regPassword);
@@ -152,7 +155,8 @@ void buildLoginSplash(Engine& e) {
     // The connection-lost dialog lives under its controller, which outlives the scene.
     auto& lostPanel = modalPanel(lostObject, "ConnectionLostPanel", {900, 700});
     label(lostPanel, "ConnectionLostText", {0, -150}, {800, 200}, "login.connection_lost", 48, kInk);
-    auto& closeApp = button(lostPanel, "CloseAppButton", {0, 150}, {500, 130}, "ui/button", "social.close", 48);
+    auto& closeApp =
+        button(lostPanel, "CloseAppButton", {0, 150}, {500, 130}, "ui/button", "social.close", 48);
     onTap(closeApp, [&lost] { lost.closeApp(); });
     lost.panel = lostPanel.parent()->ref();
 

@@ -108,8 +108,8 @@ GameConfigrationController& buildGameConfiguration(SceneObject& root, SetMyData&
     const char* keys[] = {"online.mode_classic", "online.mode_quick", "online.mode_master"};
     const bool rtl = showsArabic();
     for (int i = 0; i < 3; ++i) {
-        auto& t = toggle(panel, toggles[i], {rtl ? 80.f : -80.f, -320.f + 100.f * static_cast<float>(i)}, {520, 84},
-                         keys[i], rtl);
+        auto& t = toggle(panel, toggles[i], {rtl ? 80.f : -80.f, -320.f + 100.f * static_cast<float>(i)},
+                         {520, 84}, keys[i], rtl);
         if (auto* l = t.object().findChild(std::string(toggles[i]) + "Label"))
             if (auto* text = l->getComponent<Text>()) text->color = kInk;
         gc.Toggles.push_back(refOf(t));

@@ -62,8 +62,8 @@ Toggle& toggle(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size,
     t.size = size;
     t.checkBoxAtRight = rightToLeft;
     const float side = rightToLeft ? -1.f : 1.f;
-    auto& text = label(o, name + "Label", {side * (size.y * 0.5f + 10), 0}, {size.x - size.y - 10, size.y}, labelKey,
-                       static_cast<int>(size.y * 0.5f), kCream);
+    auto& text = label(o, name + "Label", {side * (size.y * 0.5f + 10), 0}, {size.x - size.y - 10, size.y},
+                       labelKey, static_cast<int>(size.y * 0.5f), kCream);
     text.align = rightToLeft ? TextAlign::Right : TextAlign::Left;
     return t;
 }

@@ -49,8 +49,7 @@ ControlAvatars& buildWaitingScreen(SceneObject& root) {
     auto& panel = modalPanel(holder, "MatchPlayersCanvas", {1000, 1500});
     SceneObject* screen = panel.parent();
     ca.matchPlayersCanvas = screen->ref();
-    label(panel, "MatchPlayersTitle", {0, -640}, {900, 100}, "waiting.title", 60, kInk).bold =
-        true;
+    label(panel, "MatchPlayersTitle", {0, -640}, {900, 100}, "waiting.title", 60, kInk).bold = true;
 
     auto& me = picture(panel, "MyAvatarImage", {0, -430}, {260, 260}, "");
     ca.myAvatarImage = refOf(me);
@@ -78,7 +77,8 @@ ControlAvatars& buildWaitingScreen(SceneObject& root) {
     ca.RoomIDObject = code.ref();
     auto& codeText = label(code, "RoomIDText", {-190, 0}, {500, 100}, "", 64, kInk, false);
     ca.RoomIDText = refOf(codeText);
-    auto& share = button(code, "ShareCodeButton", {250, 0}, {380, 110}, "ui/button_green", "waiting.share_code", 44);
+    auto& share =
+        button(code, "ShareCodeButton", {250, 0}, {380, 110}, "ui/button_green", "waiting.share_code", 44);
     onTap(share, [&ca] { ca.ShareCode(); });
     code.setActive(false);
 
@@ -88,7 +88,8 @@ ControlAvatars& buildWaitingScreen(SceneObject& root) {
     ca.startButtonPrivate = refOf(start);
     onTap(start, [&ca] { ca.StartGamePrivate(); });
 
-    auto& cancelPrivate = button(panel, "CancelButton", {230, 600}, {420, 130}, "ui/button", "social.cancel", 52);
+    auto& cancelPrivate =
+        button(panel, "CancelButton", {230, 600}, {420, 130}, "ui/button", "social.cancel", 52);
     ca.CancelButton = refOf(cancelPrivate);
     onTap(cancelPrivate, [&ca] {
         ca.CancelWaitingForPlayer();
@@ -128,13 +129,13 @@ EnterPrivateCodeDialogController& buildJoinByCodeDialog(SceneObject& root) {
     input.placeholder = localizedWords("code.placeholder", "8 digits");
     input.contentType = ContentType::IntegerNumber;
     dialog.codeInput = refOf(input);
-    auto& hint = label(panel, "CodeHintText", {0, 10}, {800, 70}, "code.hint", 38,
-                       Color::rgb(0xb3261e));
+    auto& hint = label(panel, "CodeHintText", {0, 10}, {800, 70}, "code.hint", 38, Color::rgb(0xb3261e));
     dialog.confirmationText = hint.object().ref();
     auto& join = button(panel, "JoinByCodeButton", {0, 160}, {460, 130}, "ui/button_green", "code.join", 52);
     dialog.joinButton = refOf(join);
     onTap(join, [&dialog] { dialog.JoinByRoomID(); });
-    auto& close = button(panel, "CloseCodeDialogButton", {0, 300}, {460, 110}, "ui/button", "social.close", 46);
+    auto& close =
+        button(panel, "CloseCodeDialogButton", {0, 300}, {460, 110}, "ui/button", "social.close", 46);
     onTap(close, [shade] { shade->setActive(false); });
     dialog.failedDialog = notice(root, "RoomNotFoundDialog", "code.not_found").ref();
     shade->setActive(false);

@@ -38,14 +38,17 @@ public:
     void fillCircle(Vec2, float, Color) override {}
     void drawLine(Vec2, Vec2, float, Color) override {}
     void drawPicture(const Picture&, const Rect&, Color, FillMethod, float) override {}
-    void drawText(std::string_view t, const Rect&, int, Color, TextAlign, bool) override { texts.emplace_back(t); }
+    void drawText(std::string_view t, const Rect&, int, Color, TextAlign, bool) override {
+        texts.emplace_back(t);
+    }
     void drawRightToLeftText(std::string_view t, const Rect&, int, Color, TextAlign, bool) override {
         texts.emplace_back(t);
     }
 };
 
 bool hasLatinLetters(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
 // Words that may stand on a screen of either language.
@@ -110,7 +113,8 @@ private:
         allowed.push_back(gm.nameMy);
         for (const auto& n : gm.opponentsNames) allowed.push_back(n);
         // Longest first, so a name is taken out whole before a shorter one inside it.
-        std::sort(allowed.begin(), allowed.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+        std::sort(allowed.begin(), allowed.end(),
+                  [](const auto& a, const auto& b) { return a.size() > b.size(); });
         for (const auto& drawn : canvas.texts) {
             ++textsRead_;
             std::string rest = drawn;
@@ -134,8 +138,9 @@ private:
 
 // The offline menu and board, then the online screens from sign-in to the end of a game.
 std::string offlineWalk(bool arabic) {
-    return std::string("wait 1.5\n"
-                       "tap HelpCloseButton\n") +
+    return std::string(
+               "wait 1.5\n"
+               "tap HelpCloseButton\n") +
            (arabic ? "tap ArabicToggle\n" : "") +
            "wait 0.5\n"
            "screenshot main-menu\n"
@@ -158,7 +163,8 @@ const char* kSignInWalk =
     "type LoginEmail nobody@example.com\ntype LoginPassword wrong-password\ntap LoginSubmitButton\nwait 3\n"
     "screenshot e-mail-sign-in-refused\n"
     "tap ShowForgetPasswordButton\nwait 0.3\nscreenshot reset-password\n"
-    "type ResetPasswordEmail nobody@example.com\ntap ResetPasswordButton\nwait 3\nscreenshot reset-password-answer\n"
+    "type ResetPasswordEmail nobody@example.com\ntap ResetPasswordButton\nwait 3\nscreenshot "
+    "reset-password-answer\n"
     "tap CloseForgetPasswordButton\nwait 0.3\n"
     "tap EmailLoginButton\nwait 0.3\ntap ShowRegisterButton\nwait 0.3\nscreenshot register\n"
     "tap RegisterSubmitButton\nwait 0.5\nscreenshot register-refused\n"
@@ -217,8 +223,8 @@ TEST_P(EveryScreen, ShowsOnlyThePlayersLanguage) {
     if (std::getenv("ZELVO_WALK_LIST"))
         for (const auto& s : walk.screens()) std::fprintf(stderr, "screen %s\n", s.c_str());
     for (const auto& f : walk.findings())
-        ADD_FAILURE() << (arabic ? "Latin letters" : "Arabic letters") << " on the " << f.screen << " screen: \""
-                      << f.text << "\"";
+        ADD_FAILURE() << (arabic ? "Latin letters" : "Arabic letters") << " on the " << f.screen
+                      << " screen: \"" << f.text << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EveryScreen, ::testing::Values(false, true),

@@ -105,7 +105,9 @@ public:
     void fillCircle(Vec2, float, Color) override {}
     void drawLine(Vec2, Vec2, float, Color) override {}
     void drawPicture(const Picture&, const Rect&, Color, FillMethod, float) override {}
-    void drawText(std::string_view t, const Rect&, int, Color, TextAlign, bool) override { plain.emplace_back(t); }
+    void drawText(std::string_view t, const Rect&, int, Color, TextAlign, bool) override {
+        plain.emplace_back(t);
+    }
     void drawRightToLeftText(std::string_view t, const Rect&, int, Color, TextAlign, bool) override {
         rightToLeft.emplace_back(t);
     }
@@ -130,10 +132,11 @@ TEST(DrawList, ArabicTextReachesTheWindowInReadingOrderSoItsLinesCanBeBrokenTher
 
     // The same words drawn as display text are another frame.
     DrawList other;
-    other.drawText("من يقع على حجر الخصم", widgetRect(arabic), arabic.fontSize, arabic.color, arabic.align, false);
+    other.drawText("من يقع على حجر الخصم", widgetRect(arabic), arabic.fontSize, arabic.color, arabic.align,
+                   false);
     DrawList first;
-    first.drawRightToLeftText("من يقع على حجر الخصم", widgetRect(arabic), arabic.fontSize, arabic.color, arabic.align,
-                              false);
+    first.drawRightToLeftText("من يقع على حجر الخصم", widgetRect(arabic), arabic.fontSize, arabic.color,
+                              arabic.align, false);
     EXPECT_FALSE(first == other);
 }
 

@@ -38,7 +38,6 @@ TEST(TextShaping, LinesAreShapedOneByOneAndDigitsKeepTheirOrder) {
     EXPECT_NE(mixed.find("25"), std::string::npos) << mixed;
 }
 
-
 // Width by letters: one unit per character, so a line of N letters is N wide.
 float letters(std::string_view utf8) {
     float n = 0;
@@ -82,7 +81,8 @@ TEST(TextShaping, NoWrappedLineIsWiderThanAllowedUnlessItIsOneWord) {
         std::size_t lines = 0;
         while (start <= out.size()) {
             auto nl = out.find('\n', start);
-            const std::string line = out.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+            const std::string line =
+                out.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
             ++lines;
             if (line.find(' ') != std::string::npos) {
                 EXPECT_LE(letters(line), width) << line;

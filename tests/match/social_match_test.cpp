@@ -225,8 +225,8 @@ TEST_F(SocialMatch, AnArabicPlayerReadsTheChatButtonTheCardAndTheFriendRequestIn
     auto devices = players(2);
     for (auto* d : devices) {
         App::Scope s(*d->app);
-        d->app->provide<Localization>(
-            std::make_unique<Localization>(defaultAssetsDir() / "text", d->app->prefs(), d->app->log(), kLanguageArabic));
+        d->app->provide<Localization>(std::make_unique<Localization>(
+            defaultAssetsDir() / "text", d->app->prefs(), d->app->log(), kLanguageArabic));
         d->gm().Ar_Lang = true;
     }
     seat(devices);
@@ -248,9 +248,12 @@ TEST_F(SocialMatch, AnArabicPlayerReadsTheChatButtonTheCardAndTheFriendRequestIn
     click(a, "PlayerFrame" + std::to_string(slotOfB));
     ASSERT_TRUE(child(a, "PlayerInfoWindow").activeSelf());
     const std::pair<const char*, const char*> captions[] = {
-        {"TotalEarningsText", "مجموع الأرباح"}, {"CurrentMoneyText", "العملات"},
-        {"GamesPlayedText", "عدد الألعاب"}, {"GamesWonText", "مرات الفوز"},
-        {"WinRateText", "نسبة الفوز"},          {"TwoPlayerWinsText", "الفوز في مباريات ثنائية"},
+        {"TotalEarningsText", "مجموع الأرباح"},
+        {"CurrentMoneyText", "العملات"},
+        {"GamesPlayedText", "عدد الألعاب"},
+        {"GamesWonText", "مرات الفوز"},
+        {"WinRateText", "نسبة الفوز"},
+        {"TwoPlayerWinsText", "الفوز في مباريات ثنائية"},
         {"FourPlayerWinsText", "الفوز في مباريات رباعية"},
     };
     for (const auto& [name, words] : captions) EXPECT_EQ(textOf(a, name), words) << name;

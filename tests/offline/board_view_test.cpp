@@ -64,8 +64,8 @@ TEST_F(BoardFixture, TurnTextAndCameraFollowThePlayerInTurn) {
 }
 
 TEST_F(BoardFixture, TheBoardLinesFollowThePlayersLanguage) {
-    auto& loc = app.provide<Localization>(
-        std::make_unique<Localization>(defaultAssetsDir() / "text", app.prefs(), app.log(), kLanguageEnglish));
+    auto& loc = app.provide<Localization>(std::make_unique<Localization>(
+        defaultAssetsDir() / "text", app.prefs(), app.log(), kLanguageEnglish));
     GameManager::Instance().DoTwoPlayerGame();
     open();
     struct Case {
@@ -75,12 +75,14 @@ TEST_F(BoardFixture, TheBoardLinesFollowThePlayersLanguage) {
         const char *turn, *move, *count, *winsLine;
     };
     const Case cases[] = {
-        {kLanguageEnglish, 0, 1, 2, true, false, "Current player: White", "Move: Dast = 10", "= 1", "Wins: 2"},
-        {kLanguageEnglish, 1, 3, 0, false, false, "Current player: Black", "Move: Thalatha = 3", "= ?", "Wins: 0"},
+        {kLanguageEnglish, 0, 1, 2, true, false, "Current player: White", "Move: Dast = 10", "= 1",
+         "Wins: 2"},
+        {kLanguageEnglish, 1, 3, 0, false, false, "Current player: Black", "Move: Thalatha = 3", "= ?",
+         "Wins: 0"},
         {kLanguageEnglish, 0, 5, 1, true, true, "Current player: White", "Move: khal", "= khal", "Wins: 1"},
         // Arabic keeps the game's own words.
-        {kLanguageArabic, 1, 1, 2, true, false, "اللاعب الحالي: الأسود", "أسم الحركة: دست = 10", "1= ",
-         "مرات الفوز: 2"},
+        {kLanguageArabic, 1, 1, 2, true, false, "اللاعب الحالي: الأسود", "أسم الحركة: دست = 10",
+         "1= ", "مرات الفوز: 2"},
     };
     for (const auto& c : cases) {
         loc.setLanguage(c.language);
@@ -96,7 +98,8 @@ TEST_F(BoardFixture, TheBoardLinesFollowThePlayersLanguage) {
         EXPECT_EQ(text("DiceTotaleDesplay"), c.count);
         EXPECT_EQ(text("CurrintPlayerwining"), c.winsLine);
         for (const char* name : {"CurrintPlayerDisplay", "CurrintValueDisplay", "CurrintPlayerwining"})
-            EXPECT_EQ(app.engine().find(name)->getComponent<Text>()->arabicShaping, c.language == kLanguageArabic)
+            EXPECT_EQ(app.engine().find(name)->getComponent<Text>()->arabicShaping,
+                      c.language == kLanguageArabic)
                 << name;
     }
 }

@@ -425,8 +425,8 @@ TEST_F(Social, AnArabicPlayersFriendListSaysOnlineOfflineAndRemoveInArabic) {
     Device& b = social();
     {
         App::Scope s(*a.app);
-        a.app->provide<Localization>(
-            std::make_unique<Localization>(defaultAssetsDir() / "text", a.app->prefs(), a.app->log(), kLanguageArabic));
+        a.app->provide<Localization>(std::make_unique<Localization>(
+            defaultAssetsDir() / "text", a.app->prefs(), a.app->log(), kLanguageArabic));
     }
     befriend(a, b);
     openFriends(a);
@@ -440,7 +440,8 @@ TEST_F(Social, AnArabicPlayersFriendListSaysOnlineOfflineAndRemoveInArabic) {
         b.gm().chatClient->setListener(nullptr);
         b.gm().chatClient->disconnect();
     }
-    ASSERT_TRUE(runAll([&] { return rowText(*row, "StatusText") == "غير متصل"; }, 2)) << rowText(*row, "StatusText");
+    ASSERT_TRUE(runAll([&] { return rowText(*row, "StatusText") == "غير متصل"; }, 2))
+        << rowText(*row, "StatusText");
     click(a, *row, "DeleteFriend");
     EXPECT_EQ(a.find("RemoveFriendText")->getComponent<Text>()->text(),
               "هل تريد حذف " + b.gm().nameMy + " من أصدقائك؟");

@@ -196,13 +196,14 @@ public:
     }
 
     // `lineAlign`: where the lines of a text of several stand against each other.
-    void drawLines(std::string_view text, const Rect& canvasBox, int canvasSize, Color c, TextAlign align, bool bold,
-                   int lineAlign) {
+    void drawLines(std::string_view text, const Rect& canvasBox, int canvasSize, Color c, TextAlign align,
+                   bool bold, int lineAlign) {
         if (text.empty()) return;
         flush();
         const Rect box = place(canvasBox);
         const int size = std::max(1, static_cast<int>(std::lround(static_cast<float>(canvasSize) * k_)));
-        SDL_Texture* tex = textTexture(text, size, c, bold, static_cast<int>(std::max(box.w, 1.f)), lineAlign);
+        SDL_Texture* tex =
+            textTexture(text, size, c, bold, static_cast<int>(std::max(box.w, 1.f)), lineAlign);
         if (!tex) return;
         int tw = 0, th = 0;
         SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
@@ -213,8 +214,8 @@ public:
         SDL_RenderCopyF(r_, tex, nullptr, &dst);
     }
 
-    void drawRightToLeftText(std::string_view logical, const Rect& canvasBox, int canvasSize, Color c, TextAlign align,
-                             bool bold) override {
+    void drawRightToLeftText(std::string_view logical, const Rect& canvasBox, int canvasSize, Color c,
+                             TextAlign align, bool bold) override {
         if (logical.empty()) return;
         const int size = std::max(1, static_cast<int>(std::lround(static_cast<float>(canvasSize) * k_)));
         TTF_Font* f = font(size, bold);
@@ -236,7 +237,8 @@ public:
         }
         // Lines of a right-to-left paragraph start at its right edge.
         const bool several = it->second.find('\n') != std::string::npos;
-        drawLines(it->second, canvasBox, canvasSize, c, align, bold, several ? TTF_WRAPPED_ALIGN_RIGHT : TTF_WRAPPED_ALIGN_LEFT);
+        drawLines(it->second, canvasBox, canvasSize, c, align, bold,
+                  several ? TTF_WRAPPED_ALIGN_RIGHT : TTF_WRAPPED_ALIGN_LEFT);
     }
 
 private:
@@ -419,8 +421,8 @@ private:
     SDL_Texture* textTexture(std::string_view text, int size, Color c, bool bold, int wrap, int lineAlign) {
         auto s = toSdl(c);
         std::string key(text);
-        key += '\x1f' + std::to_string(size) + (bold ? "b" : "r") + std::to_string(wrap) + "a" + std::to_string(lineAlign) + "/" +
-               std::to_string((s.r << 24) | (s.g << 16) | (s.b << 8) | s.a);
+        key += '\x1f' + std::to_string(size) + (bold ? "b" : "r") + std::to_string(wrap) + "a" +
+               std::to_string(lineAlign) + "/" + std::to_string((s.r << 24) | (s.g << 16) | (s.b << 8) | s.a);
         if (auto it = textIndex_.find(key); it != textIndex_.end()) {
             texts_.splice(texts_.begin(), texts_, it->second);
             return it->second->texture;
