@@ -74,10 +74,11 @@ void paintWidget(const Widget& w, Canvas& canvas) {
         canvas.strokeRect(r, in->focused() ? 5.f : 3.f, in->focused() ? Color::rgb(0x1565c0) : Color::rgb(0x8d6e63));
         Rect inner{r.x + 20, r.y, r.w - 40, r.h};
         const bool empty = in->text().empty();
-        // Arabic in a field (a hint, a typed name) is joined and starts at the right edge.
+        // Arabic in a field (a hint, a typed name) is joined and starts at the right edge; a tall
+        // field keeps the letters of a one-line field.
         const std::string shown = shapeArabic(empty ? in->placeholder : in->displayText());
         const bool arabic = containsArabic(shown);
-        canvas.drawText(shown, inner, static_cast<int>(r.h * 0.45f),
+        canvas.drawText(shown, inner, static_cast<int>(std::min(r.h * 0.45f, 54.f)),
                         empty ? Color::rgb(0x9e9e9e) : Color::black(),
                         arabic ? TextAlign::Right : TextAlign::Left, false);
         return;
