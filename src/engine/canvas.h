@@ -47,6 +47,10 @@ public:
     // One or more lines of UTF-8 text already in display order, inside `box`.
     virtual void drawText(std::string_view utf8, const Rect& box, int fontSize, Color c, TextAlign align,
                           bool bold) = 0;
+    // Text of a right-to-left language in logical order: a canvas that knows its font breaks it
+    // into lines in reading order before shaping each line. By default it is shaped whole.
+    virtual void drawRightToLeftText(std::string_view logicalUtf8, const Rect& box, int fontSize, Color c,
+                                     TextAlign align, bool bold);
 };
 
 // A component that draws itself (the board, stones, effects) instead of, or besides, widgets.

@@ -95,6 +95,12 @@ void DrawList::drawText(std::string_view utf8, const Rect& box, int fontSize, Co
     cmd.extra = static_cast<std::uint32_t>(texts_.size() - 1);
 }
 
+void DrawList::drawRightToLeftText(std::string_view logical, const Rect& box, int fontSize, Color c,
+                                   TextAlign align, bool bold) {
+    drawText(logical, box, fontSize, c, align, bold);
+    commands_.back().rightToLeft = true;
+}
+
 void DrawList::replay(Canvas& out, std::size_t from, std::size_t to) const {
     to = std::min(to, commands_.size());
     for (std::size_t i = from; i < to; ++i) {
@@ -113,7 +119,12 @@ void DrawList::replay(Canvas& out, std::size_t from, std::size_t to) const {
             case Op::PictureQuad:
                 out.drawPictureQuad(pictures_[c.extra], std::span<const Vec2, 4>(pts.data(), 4), c.color);
                 break;
-            case Op::Text: out.drawText(texts_[c.extra], r, c.size, c.color, c.align, c.bold); break;
+            case Op::Text:
+                if (c.rightToLeft)
+                    out.drawRightToLeftText(texts_[c.extra], r, c.size, c.color, c.align, c.bold);
+                else
+                    out.drawText(texts_[c.extra], r, c.size, c.color, c.align, c.bold);
+                break;
         }
     }
 }
@@ -136,8 +147,8 @@ void DrawList::replay(Canvas& out, const Rect& area) const {
 bool DrawList::same(const Command& a, const DrawList& other, const Command& b) const {
     // Indexes into the pools differ between lists whose calls agree, so the fields are compared
     // one by one and the pooled data by content.
-    if (a.op != b.op || a.align != b.align || a.fill != b.fill || a.bold != b.bold || a.size != b.size ||
-        !(a.color == b.color) || a.count != b.count)
+    if (a.op != b.op || a.align != b.align || a.fill != b.fill || a.bold != b.bold ||
+        a.rightToLeft != b.rightToLeft || a.size != b.size || !(a.color == b.color) || a.count != b.count)
         return false;
     // Places that differ by less than a tiny part of a pixel look the same (a camera settling
     // on its angle moves everything by less than that for a while); a fill amount is exact.

@@ -53,6 +53,8 @@ public:
     void drawPictureQuad(const Picture& p, std::span<const Vec2, 4> corners, Color tint) override;
     void drawText(std::string_view utf8, const Rect& box, int fontSize, Color c, TextAlign align,
                   bool bold) override;
+    void drawRightToLeftText(std::string_view logicalUtf8, const Rect& box, int fontSize, Color c,
+                             TextAlign align, bool bold) override;
 
 private:
     enum class Op : std::uint8_t {
@@ -63,6 +65,7 @@ private:
         TextAlign align{};
         FillMethod fill{};
         bool bold = false;
+        bool rightToLeft = false;  // text kept in logical order
         int size = 0;
         Color color;
         float f[5] = {0, 0, 0, 0, 0};  // a rectangle and one more number, or a point and a radius, ...

@@ -2,9 +2,15 @@
 
 #include "engine/canvas.h"
 #include "engine/engine.h"
+#include "engine/text_shaping.h"
 #include "engine/world_view.h"
 
 namespace zelvo {
+
+void Canvas::drawRightToLeftText(std::string_view logical, const Rect& box, int fontSize, Color c,
+                                 TextAlign align, bool bold) {
+    drawText(shapeArabic(logical), box, fontSize, c, align, bold);
+}
 
 Rect widgetRect(const Widget& w) {
     const Vec3 c = w.object().worldPosition();
@@ -43,13 +49,18 @@ void paintWidget(const Widget& w, Canvas& canvas) {
         return;
     }
     if (auto* t = dynamic_cast<const Text*>(&w)) {
-        if (!t->displayText().empty()) canvas.drawText(t->displayText(), r, t->fontSize, t->color, t->align, t->bold);
+        if (t->text().empty()) return;
+        if (t->arabicShaping && containsArabic(t->text())) {
+            canvas.drawRightToLeftText(t->text(), r, t->fontSize, t->color, t->align, t->bold);
+        } else {
+            canvas.drawText(t->displayText(), r, t->fontSize, t->color, t->align, t->bold);
+        }
         return;
     }
     if (auto* tg = dynamic_cast<const Toggle*>(&w)) {
-        // A check box at the left of the toggle's rectangle.
+        // A check box at the left of the toggle's rectangle (or at its right).
         const float side = std::min(r.h, 64.f);
-        Rect box{r.x, r.y + (r.h - side) / 2, side, side};
+        Rect box{tg->checkBoxAtRight ? r.x + r.w - side : r.x, r.y + (r.h - side) / 2, side, side};
         canvas.fillRoundedRect(box, side * 0.2f, tg->interactable ? Color::white() : Color::rgb(0xbbbbbb));
         canvas.strokeRect(box, 4, Color::rgb(0x3a2a1a));
         if (tg->isOn()) {
@@ -63,8 +74,13 @@ void paintWidget(const Widget& w, Canvas& canvas) {
         canvas.strokeRect(r, in->focused() ? 5.f : 3.f, in->focused() ? Color::rgb(0x1565c0) : Color::rgb(0x8d6e63));
         Rect inner{r.x + 20, r.y, r.w - 40, r.h};
         const bool empty = in->text().empty();
-        canvas.drawText(empty ? in->placeholder : in->displayText(), inner, static_cast<int>(r.h * 0.45f),
-                        empty ? Color::rgb(0x9e9e9e) : Color::black(), TextAlign::Left, false);
+        // Arabic in a field (a hint, a typed name) is joined and starts at the right edge; a tall
+        // field keeps the letters of a one-line field.
+        const std::string shown = shapeArabic(empty ? in->placeholder : in->displayText());
+        const bool arabic = containsArabic(shown);
+        canvas.drawText(shown, inner, static_cast<int>(std::min(r.h * 0.45f, 54.f)),
+                        empty ? Color::rgb(0x9e9e9e) : Color::black(),
+                        arabic ? TextAlign::Right : TextAlign::Left, false);
         return;
     }
     if (auto* sl = dynamic_cast<const Slider*>(&w)) {

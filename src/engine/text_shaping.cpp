@@ -55,6 +55,37 @@ std::string shapeLine(std::string_view line) {
 }
 }  // namespace
 
+std::string shapeArabicWrapped(std::string_view text, float maxWidth, const LineWidth& width) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+        const auto nl = text.find('\n', start);
+        const std::string_view para =
+            text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        // Greedy, in logical order: each line takes as many of the next words as fit.
+        std::size_t lineStart = 0, lineEnd = para.find(' ');
+        if (lineEnd == std::string_view::npos) lineEnd = para.size();
+        while (lineEnd < para.size()) {
+            auto next = para.find(' ', lineEnd + 1);
+            if (next == std::string_view::npos) next = para.size();
+            if (width(shapeLine(para.substr(lineStart, next - lineStart))) > maxWidth) {
+                lines.push_back(shapeLine(para.substr(lineStart, lineEnd - lineStart)));
+                lineStart = lineEnd + 1;
+            }
+            lineEnd = next;
+        }
+        lines.push_back(shapeLine(para.substr(lineStart)));
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
 std::string shapeArabic(std::string_view text) {
     std::string out;
     std::size_t start = 0;

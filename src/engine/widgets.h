@@ -95,6 +95,7 @@ class Toggle : public Widget, public Tappable {
 public:
     Toggle() { tapTarget = true; }
     bool interactable = true;
+    bool checkBoxAtRight = false;  // right-to-left screens put the box where reading starts
     Signal<bool> onValueChanged;
     bool isOn() const { return isOn_; }
     // Sets the value and notifies listeners if it changed.

@@ -11,6 +11,7 @@
 #include "match/match_events.h"
 #include "online/login_controllers.h"
 #include "platform/backend.h"
+#include "platform/localized_text.h"
 #include "platform/realtime.h"
 
 namespace zelvo {
@@ -20,9 +21,13 @@ namespace {
 void setText(const Ref<Text>& t, const std::string& s) {
     if (t) t->setText(s);
 }
-void setButtonText(const Ref<SceneObject>& button, const char* s) {
+void setButtonText(const Ref<SceneObject>& button, const std::string& s) {
     if (!button) return;
-    if (auto* t = button->getComponentInChildren<Text>(true)) t->setText(s);
+    if (auto* t = button->getComponentInChildren<Text>(true)) showWords(*t, s);
+}
+// The closed picker's button says "CHAT" in the player's language.
+std::string chatWord() {
+    return localizedWords("social.chat", "CHAT");
 }
 void playBubble(const Ref<SceneObject>& bubble) {
     if (!bubble) return;
@@ -94,7 +99,7 @@ void ChatWindowController::SetLangueg() {
 
 void ChatWindowController::closePicker() {
     show(chatWindow, false);
-    setButtonText(ChatButton, "CHAT");
+    setButtonText(ChatButton, chatWord());
 }
 
 void ChatWindowController::SendMessageEvent(const std::string& index) {
@@ -182,7 +187,7 @@ void GameGUIController::ShowHideChatWindow() {
     if (!window) return;
     const bool open = !window->activeSelf();
     window->setActive(open);
-    setButtonText(ChatButton, open ? "X" : "CHAT");
+    setButtonText(ChatButton, open ? std::string("X") : chatWord());
 }
 
 void GameGUIController::ButtonClick(const std::string& id) {

@@ -9,8 +9,10 @@
 #include "match/game_gui_controller.h"
 #include "match/ludo_game_controller.h"
 #include "match/match_events.h"
+#include "offline/board_words.h"
 #include "offline/throw_table.h"
 #include "platform/device.h"
+#include "platform/localized_text.h"
 #include "platform/realtime.h"
 
 namespace zelvo {
@@ -171,7 +173,14 @@ void GameDiceController::SetDiceValue() {
 }
 
 void GameDiceController::setDiceValueDesplay(int step, int v) {
-    if (auto* t = myText.get()) t->setText(labelFor(step, v, numberWords));
+    auto* t = myText.get();
+    if (!t) return;
+    if (offline::boardSpeaksArabic()) {
+        t->arabicShaping = true;
+        t->setText(labelFor(step, v, numberWords));
+    } else {
+        showWords(*t, offline::moveLine(v, step, step == 1 || v == 7));
+    }
 }
 
 void GameDiceController::DisableShot() {

@@ -15,6 +15,7 @@
 #include "platform/credentials.h"
 #include "platform/device.h"
 #include "platform/localization.h"
+#include "platform/localized_text.h"
 #include "platform/notifications.h"
 
 namespace zelvo {
@@ -50,7 +51,8 @@ void InitMenuScript::awake() {
     if (gm.avatarMy && avatarImage) avatarImage->picture = gm.avatarMy;
     if (StaticStrings::hideCoinsTabInShop) show(shopCoinsTab, false);
     if (rewardDialogText)
-        rewardDialogText->setText("1 Video = " + std::to_string(StaticStrings::rewardForVideoAd) + " Coins");
+        showWords(*rewardDialogText, fillIn(localizedWords("online.video_reward", "1 Video = {coins} Coins"),
+                                            "{coins}", std::to_string(StaticStrings::rewardForVideoAd)));
 
     // Once per opening: "GamesPlayed" and "GamesStart" move on when the player leaves a game.
     const int played = prefs::read(p, prefs::GamesPlayed);

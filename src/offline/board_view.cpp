@@ -4,7 +4,9 @@
 
 #include "config/pref_keys.h"
 #include "engine/app.h"
+#include "offline/board_words.h"
 #include "offline/state_manager.h"
+#include "platform/localized_text.h"
 
 namespace zelvo::offline {
 
@@ -13,6 +15,11 @@ void CurrintPlayerDisplay::update() {
     auto* text = myText.get();
     if (!sm || !text) return;
     const int who = sm->CurrentPlayerId == 1 ? 1 : 0;
+    if (!boardSpeaksArabic()) {
+        showWords(*text, turnLine(who));
+        return;
+    }
+    text->arabicShaping = true;
     text->setText("اللاعب الحالي: " + numberWords[static_cast<std::size_t>(who)]);
 }
 
@@ -20,6 +27,11 @@ void CurrintPlayerwining::update() {
     auto* sm = theStateManager.get();
     auto* text = myText.get();
     if (!sm || !text) return;
+    if (!boardSpeaksArabic()) {
+        showWords(*text, winsLine(sm->winCounter));
+        return;
+    }
+    text->arabicShaping = true;
     text->setText("مرات الفوز: " + std::to_string(sm->winCounter));
 }
 

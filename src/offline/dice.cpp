@@ -3,7 +3,9 @@
 #include "engine/app.h"
 #include "engine/engine.h"
 #include "engine/random.h"
+#include "offline/board_words.h"
 #include "offline/state_manager.h"
+#include "platform/localized_text.h"
 
 namespace zelvo::offline {
 
@@ -81,7 +83,13 @@ std::string CurrintValueDisplay::textFor(const StateManager& sm, const std::arra
 void CurrintValueDisplay::update() {
     auto* sm = theStateManager.get();
     auto* text = myText.get();
-    if (sm && text) text->setText(textFor(*sm, numberWords));
+    if (!sm || !text) return;
+    if (boardSpeaksArabic()) {
+        text->arabicShaping = true;
+        text->setText(textFor(*sm, numberWords));
+    } else {
+        showWords(*text, moveLine(sm->DiceTotal, sm->DiceToGo, sm->itsOneMoveOnly));
+    }
 }
 
 void DiceTotaleDesplay::start() {
@@ -100,7 +108,13 @@ std::string DiceTotaleDesplay::textFor(const StateManager& sm) {
 void DiceTotaleDesplay::update() {
     auto* sm = theStateManager.get();
     auto* text = myText.get();
-    if (sm && text) text->setText(textFor(*sm));
+    if (!sm || !text) return;
+    if (boardSpeaksArabic()) {
+        text->arabicShaping = true;
+        text->setText(textFor(*sm));
+    } else {
+        showWords(*text, countLine(sm->IsDoneRolling, sm->DiceTotal, sm->itsOneMoveOnly));
+    }
 }
 
 }  // namespace zelvo::offline

@@ -10,6 +10,8 @@
 #include "engine/app.h"
 #include "engine/engine.h"
 #include "online/online_manager.h"
+#include "online/player_record_ops.h"
+#include "platform/localized_text.h"
 #include "platform/realtime.h"
 #include "platform/share.h"
 
@@ -66,7 +68,7 @@ void ControlAvatars::reset() {
     else
         gm.requiredPlayers = StaticStrings::isFourPlayerModeEnabled ? 4 : 2;
     show(RoomIDObject, creating);
-    if (creating && RoomIDText) RoomIDText->setText("Fetching...");
+    if (creating && RoomIDText) showWords(*RoomIDText, localizedWords("waiting.fetching", "Fetching..."));
     show(CancelButton, false);
     seatShown_ = {};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -83,7 +85,12 @@ void ControlAvatars::reset() {
 }
 
 void ControlAvatars::showMyData() {
-    if (myAvatarImage) myAvatarImage->picture = GameManager::Instance().avatarMy;
+    if (!myAvatarImage) return;
+    auto& gm = GameManager::Instance();
+    // Until the record's picture is known, the player's chosen built-in face stands in for it.
+    myAvatarImage->picture =
+        gm.avatarMy ? gm.avatarMy
+                    : avatarAt(builtInAvatars(), parseAvatarIndex(gm.myPlayerData.GetAvatarIndex()));
 }
 
 void ControlAvatars::setCancelButton() {
@@ -92,7 +99,7 @@ void ControlAvatars::setCancelButton() {
 
 void ControlAvatars::updateRoomID(const std::string& id) {
     GameManager::Instance().privateRoomID = id;
-    if (RoomIDText) RoomIDText->setText(id);
+    if (RoomIDText) showWords(*RoomIDText, id);
 }
 
 void ControlAvatars::PlayerJoined(int index, const std::string& id) {

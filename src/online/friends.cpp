@@ -15,6 +15,7 @@
 #include "platform/chat.h"
 #include "platform/downloads.h"
 #include "platform/json_fields.h"
+#include "platform/localized_text.h"
 #include "platform/social.h"
 
 namespace zelvo {
@@ -209,7 +210,9 @@ void FacebookFriendsMenu::updateFriendStatus(int status, const std::string& id) 
         if (!entry || entry->backendID != id) continue;
         if (status != 0 && status != 2) continue;
         const bool online = status == 2;
-        if (entry->statusIndicatorText) entry->statusIndicatorText->setText(online ? "Online" : "Offline");
+        if (entry->statusIndicatorText)
+            showWords(*entry->statusIndicatorText, online ? localizedWords("social.online", "Online")
+                                                          : localizedWords("social.offline", "Offline"));
         if (entry->statusIndicator) entry->statusIndicator->color = online ? kOnline : kOffline;
     }
 }
@@ -272,8 +275,9 @@ void FacebookFriendsMenu::ChallengeFriend(const std::string& id) {
 void FacebookFriendsMenu::RemoveFriend(const std::string& id, const std::string&, Ref<SceneObject> row) {
     log().write("click");
     if (confirmDialogText)
-        confirmDialogText->setText("Remove " + (row ? shownName(*row) : std::string()) +
-                                   " from your friends?");
+        showWords(*confirmDialogText,
+                  fillIn(localizedWords("social.remove_question", "Remove {name} from your friends?"),
+                         "{name}", row ? shownName(*row) : std::string()));
     if (confirmDialog) confirmDialog->setActive(true);
     if (!confirmDialogButton) return;
     confirmDialogButton->onClick.disconnectAll();

@@ -9,6 +9,7 @@
 #include "online/online_manager.h"
 #include "online/presence.h"
 #include "platform/backend.h"
+#include "platform/localized_text.h"
 
 namespace zelvo {
 
@@ -57,7 +58,7 @@ void InvitationListener::showInvitationDialog(int, const std::string& name, cons
     senderID = id;
     roomName = room;
     type = "invited";
-    if (text) text->setText(name + (gm.Ar_Lang ? Ara : En));
+    if (text) showWords(*text, name + (gm.Ar_Lang ? AraReading : En));
     show(window, true);
     play(animator, "InvitationDialogShow");
 }
@@ -139,7 +140,9 @@ void InvitationListener2::showInvitationDialog(const std::string& name, const st
     show(rejectButton, true);
     show(acceptButton, true);
     type = "invited";
-    if (text) text->setText(id + " want to add you to Friends");
+    if (text)
+        showWords(*text, fillIn(localizedWords("social.friend_request", "{name} want to add you to Friends"),
+                                "{name}", id));
     show(window, true);
     play(animator, "AddFriendAnimation");
 }

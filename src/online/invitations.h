@@ -28,6 +28,9 @@ class InvitationListener : public Component {
     int invitedFee = 0;
     std::string En = " invite you to private room.";
     std::string Ara = " ﺐﻌﻠﻟ كﺎﻋد.";
+    // `Ara` is stored joined and in display order, which cannot follow a name; the dialog shows
+    // the same words in reading order after the name, shaped as a whole.
+    std::string AraReading = " دعاك للعب.";
 
     void awake() override;
     void update() override;

@@ -12,6 +12,7 @@
 #include "online/player_record_ops.h"
 #include "platform/credentials.h"
 #include "platform/downloads.h"
+#include "platform/localized_text.h"
 #include "platform/social.h"
 
 namespace zelvo {
@@ -244,7 +245,8 @@ void OnlineManager::RegisterNewAccountWithID() {
     setActive(registerInvalidInput, false);
     if (!isValidAccountInput(email, password, nick)) {
         if (registerInvalidInput) {
-            registerInvalidInput->setText("Invalid input specified");
+            showWords(*registerInvalidInput,
+                      localizedWords("login.invalid_input", "Invalid input specified"));
             setActive(registerInvalidInput, true);
         }
         return;
@@ -267,7 +269,8 @@ void OnlineManager::RegisterNewAccountWithID() {
         },
         [self](const BackendError& e) {
             if (!self || !self->registerInvalidInput) return;
-            self->registerInvalidInput->setText(e.message);
+            // The service explains in English; an Arabic screen says it in its own words.
+            showWords(*self->registerInvalidInput, localizedWords("login.register_failed", e.message));
             setActive(self->registerInvalidInput, true);
         });
 }
@@ -308,7 +311,7 @@ void OnlineManager::AddUsernamePassword() {
         },
         [self](const BackendError& e) {
             if (!self || !self->AddregisterInvalidInput) return;
-            self->AddregisterInvalidInput->setText(e.message);
+            showWords(*self->AddregisterInvalidInput, localizedWords("login.register_failed", e.message));
             setActive(self->AddregisterInvalidInput, true);
         });
 }
@@ -422,14 +425,17 @@ void OnlineManager::resetPassword() {
     if (!b) return;
     setActive(resetPasswordInformationText, false);
     Ref<OnlineManager> self = refOf(*this);
-    auto show = [self](const char* text) {
+    auto show = [self](const char* key, const char* english) {
         if (!self || !self->resetPasswordInformationText) return;
-        self->resetPasswordInformationText->setText(text);
+        showWords(*self->resetPasswordInformationText, localizedWords(key, english));
         setActive(self->resetPasswordInformationText, true);
     };
     b->sendRecoveryEmail(
-        textOf(resetPasswordEmail), [show] { show("Email sent to your address. Check your inbox"); },
-        [show](const BackendError&) { show("Account with specified email doesn't exist"); });
+        textOf(resetPasswordEmail),
+        [show] { show("login.reset_sent", "Email sent to your address. Check your inbox"); },
+        [show](const BackendError&) {
+            show("login.reset_unknown", "Account with specified email doesn't exist");
+        });
 }
 
 void OnlineManager::switchUser() {

@@ -9,6 +9,18 @@
 
 namespace zelvo {
 
+class Text;
+
+// The words of `key` in the player's language on the current device; `english` when there is no
+// loader or no entry (the key itself when that is empty too).
+std::string localizedWords(const std::string& key, const std::string& english = {});
+// `words` with every `mark` (such as "{name}") replaced by `value`.
+std::string fillIn(std::string words, const std::string& mark, const std::string& value);
+// True when the current device shows Arabic.
+bool showsArabic();
+// Shows `words` on `text`, shaped for display when they hold Arabic letters.
+void showWords(Text& text, std::string words);
+
 class LocalizedText : public Component {
 public:
     explicit LocalizedText(std::string k = {}) : key(std::move(k)) {}

@@ -7,6 +7,7 @@
 #include "match/game_gui_controller.h"
 #include "online/player_card_safety.h"
 #include "online/player_record_ops.h"
+#include "platform/localized_text.h"
 #include "scenes/social_screens.h"
 #include "scenes/ui_kit.h"
 
@@ -30,7 +31,9 @@ std::vector<PictureRef> emojiTable() {
 
 Button& phraseButton(SceneObject& grid, const std::string& phrase) {
     const int i = static_cast<int>(grid.children().size());
-    const Vec2 at{-215.f + 430.f * static_cast<float>(i % 2), -330.f + 64.f * static_cast<float>(i / 2)};
+    // Row by row in reading order: from the right on Arabic screens.
+    const float first = showsArabic() ? 215.f : -215.f;
+    const Vec2 at{first - 2 * first * static_cast<float>(i % 2), -330.f + 64.f * static_cast<float>(i / 2)};
     auto& img = picture(grid, "ChatPhrase" + std::to_string(i), at, {410, 58}, "ui/button");
     auto& b = img.object().addComponent<Button>();
     b.size = {410, 58};
@@ -50,10 +53,12 @@ Button& emojiButton(SceneObject& row, const PictureRef& emoji) {
 
 Text& statRow(SceneObject& panel, const std::string& name, const std::string& caption, float y,
               SceneObject** captionObject = nullptr) {
-    auto& c = label(panel, name + "Text", {-170, y}, {420, 60}, caption, 38, kInk, false);
-    c.align = TextAlign::Left;
+    // Arabic reads from the right: the caption stands at the right edge and its number to its left.
+    const float side = showsArabic() ? -1.f : 1.f;
+    auto& c = label(panel, name + "Text", {-170 * side, y}, {420, 60}, caption, 38, kInk);
+    c.align = side > 0 ? TextAlign::Left : TextAlign::Right;
     if (captionObject) *captionObject = &c.object();
-    auto& v = label(panel, name + "Value", {250, y}, {300, 60}, "", 40, kInk, false);
+    auto& v = label(panel, name + "Value", {250 * side, y}, {300, 60}, "", 40, kInk, false);
     v.bold = true;
     return v;
 }
@@ -99,14 +104,15 @@ void buildPlayerCard(SceneObject& root, GameGUIController& gui) {
     auto& pic = picture(panel, "PlayerInfoAvatar", {0, -400}, {200, 200}, "avatars/0");
     auto& name = label(panel, "PlayerInfoName", {0, -250}, {800, 80}, "", 52, kInk, false);
     name.bold = true;
-    card.TotalEarningsValue = refOf(statRow(panel, "TotalEarnings", "Total earnings", -150));
-    card.CurrentMoneyValue = refOf(statRow(panel, "CurrentMoney", "Coins", -80));
-    card.GamesPlayedValue = refOf(statRow(panel, "GamesPlayed", "Games played", -10));
-    card.GamesWonValue = refOf(statRow(panel, "GamesWon", "Games won", 60));
-    card.WinRateValue = refOf(statRow(panel, "WinRate", "Win rate", 130));
-    card.TwoPlayerWinsValue = refOf(statRow(panel, "TwoPlayerWins", "Two-player wins", 200));
+    card.TotalEarningsValue = refOf(statRow(panel, "TotalEarnings", "card.total_earnings", -150));
+    card.CurrentMoneyValue = refOf(statRow(panel, "CurrentMoney", "card.coins", -80));
+    card.GamesPlayedValue = refOf(statRow(panel, "GamesPlayed", "card.games_played", -10));
+    card.GamesWonValue = refOf(statRow(panel, "GamesWon", "card.games_won", 60));
+    card.WinRateValue = refOf(statRow(panel, "WinRate", "card.win_rate", 130));
+    card.TwoPlayerWinsValue = refOf(statRow(panel, "TwoPlayerWins", "card.two_player_wins", 200));
     SceneObject* fourCaption = nullptr;
-    card.FourPlayerWinsValue = refOf(statRow(panel, "FourPlayerWins", "Four-player wins", 270, &fourCaption));
+    card.FourPlayerWinsValue =
+        refOf(statRow(panel, "FourPlayerWins", "card.four_player_wins", 270, &fourCaption));
     card.FourPlayerWinsText = fourCaption->ref();
     auto& add =
         button(panel, "AddFriendButton", {-200, 420}, {340, 110}, "ui/button_green", "social.add_friend", 40);

@@ -38,7 +38,7 @@ SceneObject& friendRow(SceneObject& list, bool backendRow) {
     if (backendRow) {
         auto& entry = row.addComponent<FriendEntryScript>();
         auto& mark = picture(row, "StatusMark", {-300, 40}, {28, 28}, "ui/round", Color::rgb(0x9a9a9a));
-        auto& word = label(row, "StatusText", {-120, 40}, {380, 40}, "Offline", 26, kInk, false);
+        auto& word = label(row, "StatusText", {-120, 40}, {380, 40}, "social.offline", 26, kInk);
         word.align = TextAlign::Left;
         entry.statusIndicator = refOf(mark);
         entry.statusIndicatorText = refOf(word);

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
+#include "platform/localized_text.h"
 #include "scenes/ui_kit.h"
 
 namespace zelvo {
@@ -14,14 +15,14 @@ InputField& input(SceneObject& parent, const std::string& name, Vec2 at, const s
     auto& bg = ui::picture(parent, name, at, {760, 110}, "ui/panel", ui::kCream);
     auto& f = bg.object().addComponent<InputField>();
     f.size = {760, 110};
-    f.placeholder = placeholder;
+    f.placeholder = localizedWords(placeholder);
     f.contentType = type;
     f.characterLimit = 128;
     return f;
 }
 
 Text& message(SceneObject& parent, const std::string& name, Vec2 at, const std::string& text) {
-    auto& t = ui::label(parent, name, at, {800, 80}, text, 34, Color::rgb(0xb3261e), false);
+    auto& t = ui::label(parent, name, at, {800, 80}, text, 34, Color::rgb(0xb3261e), !text.empty());
     t.object().setActive(false);
     return t;
 }
@@ -53,16 +54,17 @@ void buildLoginSplash(Engine& e) {
 
     // Loading panel.
     auto& splash = object(&root, e, "SplashCanvas", {540, 960});
-    label(splash, "LoadingText", {0, 200}, {900, 100}, "Signing in...", 56, kCream, false);
+    label(splash, "LoadingText", {0, 200}, {900, 100}, "login.signing_in", 56, kCream);
     fb.splashCanvas = splash.ref();
 
     // The sign-in buttons, each with the coins a new account starts with.
     auto& login = object(&root, e, "LoginCanvas", {540, 960});
     auto& fbButton =
-        button(login, "FacebookLoginButton", {0, 0}, {760, 150}, "ui/button", "Social network", 52);
-    auto& emailButton = button(login, "EmailLoginButton", {0, 190}, {760, 150}, "ui/button", "E-mail", 52);
+        button(login, "FacebookLoginButton", {0, 0}, {760, 150}, "ui/button", "login.social", 52);
+    auto& emailButton =
+        button(login, "EmailLoginButton", {0, 190}, {760, 150}, "ui/button", "login.email", 52);
     auto& guestButton =
-        button(login, "GuestLoginButton", {0, 380}, {760, 150}, "ui/button_green", "Play as guest", 52);
+        button(login, "GuestLoginButton", {0, 380}, {760, 150}, "ui/button_green", "login.guest", 52);
     startScript.facebookCoinsText =
         refOf(label(fbButton.object(), "FacebookCoinsText", {250, 45}, {220, 50}, "", 34, kGold, false));
     startScript.emailCoinsText =
@@ -78,17 +80,18 @@ void buildLoginSplash(Engine& e) {
 
     // E-mail sign-in dialog.
     auto& idLogin = modalPanel(root, "IdLoginDialog", {940, 1100});
-    label(idLogin, "IdLoginTitle", {0, -440}, {800, 90}, "Sign in with e-mail", 52, kInk, false);
-    auto& loginEmail = input(idLogin, "LoginEmail", {0, -300}, "E-mail", ContentType::Email);
-    auto& loginPassword = input(idLogin, "LoginPassword", {0, -160}, "Password", ContentType::Password);
-    auto& loginError = message(idLogin, "LoginInvalidText", {0, -60}, "Wrong e-mail or password");
+    label(idLogin, "IdLoginTitle", {0, -440}, {800, 90}, "login.email_title", 52, kInk);
+    auto& loginEmail = input(idLogin, "LoginEmail", {0, -300}, "login.email", ContentType::Email);
+    auto& loginPassword = input(idLogin, "LoginPassword", {0, -160}, "login.password", ContentType::Password);
+    auto& loginError = message(idLogin, "LoginInvalidText", {0, -60}, "login.wrong");
     auto& loginSubmit =
-        button(idLogin, "LoginSubmitButton", {0, 60}, {600, 130}, "ui/button_green", "Sign in", 48);
+        button(idLogin, "LoginSubmitButton", {0, 60}, {600, 130}, "ui/button_green", "login.sign_in", 48);
     auto& toRegister =
-        button(idLogin, "ShowRegisterButton", {0, 210}, {600, 120}, "ui/button", "Register", 44);
+        button(idLogin, "ShowRegisterButton", {0, 210}, {600, 120}, "ui/button", "login.register", 44);
     auto& toForget =
-        button(idLogin, "ShowForgetPasswordButton", {0, 350}, {600, 120}, "ui/button", "Forgot password", 40);
-    auto& closeLogin = button(idLogin, "CloseLoginButton", {0, 480}, {400, 100}, "ui/button", "Close", 40);
+        button(idLogin, "ShowForgetPasswordButton", {0, 350}, {600, 120}, "ui/button", "login.forgot", 40);
+    auto& closeLogin =
+        button(idLogin, "CloseLoginButton", {0, 480}, {400, 100}, "ui/button", "social.close", 40);
     fb.idLoginDialog = idLogin.parent()->ref();
     fb.loginEmailInput = refOf(loginEmail);
     fb.loginPasswordInput = refOf(loginPassword);
@@ -107,15 +110,16 @@ void buildLoginSplash(Engine& e) {
 
     // Registration dialog.
     auto& reg = modalPanel(root, "IdRegisterDialog", {940, 1100});
-    label(reg, "RegisterTitle", {0, -440}, {800, 90}, "New account", 52, kInk, false);
-    auto& regEmail = input(reg, "RegisterEmail", {0, -310}, "E-mail", ContentType::Email);
+    label(reg, "RegisterTitle", {0, -440}, {800, 90}, "login.new_account", 52, kInk);
+    auto& regEmail = input(reg, "RegisterEmail", {0, -310}, "login.email", ContentType::Email);
     auto& regPassword =
-        input(reg, "RegisterPassword", {0, -180}, "Password (6 or more)", ContentType::Password);
-    auto& regNick = input(reg, "RegisterNickname", {0, -50}, "Nickname", ContentType::Name);
+        input(reg, "RegisterPassword", {0, -180}, "login.password_min", ContentType::Password);
+    auto& regNick = input(reg, "RegisterNickname", {0, -50}, "login.nickname", ContentType::Name);
     auto& regError = message(reg, "RegisterInvalidText", {0, 50}, "");
     auto& regSubmit =
-        button(reg, "RegisterSubmitButton", {0, 180}, {600, 130}, "ui/button_green", "Register", 48);
-    auto& closeReg = button(reg, "CloseRegisterButton", {0, 400}, {400, 100}, "ui/button", "Close", 40);
+        button(reg, "RegisterSubmitButton", {0, 180}, {600, 130}, "ui/button_green", "login.register", 48);
+    auto& closeReg =
+        button(reg, "CloseRegisterButton", {0, 400}, {400, 100}, "ui/button", "social.close", 40);
     fb.idRegisterDialog = reg.parent()->ref();
     fb.registerEmailInput = refOf(regEmail);
     fb.registerPasswordInput = refOf(regPassword);
@@ -131,15 +135,15 @@ void buildLoginSplash(Engine& e) {
 
     // Password-reset dialog.
     auto& forget = modalPanel(root, "ForgetPasswordDialog", {940, 800});
-    label(forget, "ForgetTitle", {0, -300}, {800, 90}, "Reset password", 52, kInk, false);
-    auto& resetEmail = input(forget, "ResetPasswordEmail", {0, -150}, "E-mail", ContentType::Email);
+    label(forget, "ForgetTitle", {0, -300}, {800, 90}, "login.reset", 52, kInk);
+    auto& resetEmail = input(forget, "ResetPasswordEmail", {0, -150}, "login.email", ContentType::Email);
     auto& resetInfo =
         ui::label(forget, "ResetPasswordInformationText", {0, -40}, {820, 90}, "", 32, kInk, false);
     resetInfo.object().setActive(false);
     auto& resetSubmit =
-        button(forget, "ResetPasswordButton", {0, 90}, {600, 130}, "ui/button_green", "Send", 48);
+        button(forget, "ResetPasswordButton", {0, 90}, {600, 130}, "ui/button_green", "online.send", 48);
     auto& closeForget =
-        button(forget, "CloseForgetPasswordButton", {0, 260}, {400, 100}, "ui/button", "Close", 40);
+        button(forget, "CloseForgetPasswordButton", {0, 260}, {400, 100}, "ui/button", "social.close", 40);
     fb.forgetPasswordDialog = forget.parent()->ref();
     fb.forgetPasswordInput = refOf(resetEmail);
     fb.forgetPasswordResultText = resetInfo.object().ref();
@@ -150,9 +154,9 @@ void buildLoginSplash(Engine& e) {
 
     // The connection-lost dialog lives under its controller, which outlives the scene.
     auto& lostPanel = modalPanel(lostObject, "ConnectionLostPanel", {900, 700});
-    label(lostPanel, "ConnectionLostText", {0, -150}, {800, 200}, "The connection was lost.", 48, kInk,
-          false);
-    auto& closeApp = button(lostPanel, "CloseAppButton", {0, 150}, {500, 130}, "ui/button", "Close", 48);
+    label(lostPanel, "ConnectionLostText", {0, -150}, {800, 200}, "login.connection_lost", 48, kInk);
+    auto& closeApp =
+        button(lostPanel, "CloseAppButton", {0, 150}, {500, 130}, "ui/button", "social.close", 48);
     onTap(closeApp, [&lost] { lost.closeApp(); });
     lost.panel = lostPanel.parent()->ref();
 

@@ -14,6 +14,7 @@
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
 #include "online/player_record_ops.h"
+#include "platform/localized_text.h"
 #include "scenes/scene_extras.h"
 #include "scenes/ui_kit.h"
 #include "scenes/waiting_screen.h"
@@ -55,7 +56,7 @@ InputField& input(SceneObject& parent, const std::string& name, Vec2 at, Vec2 si
     auto& bg = picture(parent, name, at, size, "ui/panel", kCream);
     auto& in = bg.object().addComponent<InputField>();
     in.size = size;
-    in.placeholder = placeholder;
+    in.placeholder = placeholder.empty() ? std::string() : localizedWords(placeholder);
     return in;
 }
 
@@ -105,9 +106,10 @@ GameConfigrationController& buildGameConfiguration(SceneObject& root, SetMyData&
     label(panel, "ConfigModeLabel", {0, -410}, {860, 70}, "online.mode", 44, kInk);
     const char* toggles[] = {"ClassicModeToggle", "QuickModeToggle", "MasterModeToggle"};
     const char* keys[] = {"online.mode_classic", "online.mode_quick", "online.mode_master"};
+    const bool rtl = showsArabic();
     for (int i = 0; i < 3; ++i) {
-        auto& t =
-            toggle(panel, toggles[i], {-80, -320.f + 100.f * static_cast<float>(i)}, {520, 84}, keys[i]);
+        auto& t = toggle(panel, toggles[i], {rtl ? 80.f : -80.f, -320.f + 100.f * static_cast<float>(i)},
+                         {520, 84}, keys[i], rtl);
         if (auto* l = t.object().findChild(std::string(toggles[i]) + "Label"))
             if (auto* text = l->getComponent<Text>()) text->color = kInk;
         gc.Toggles.push_back(refOf(t));
@@ -245,9 +247,9 @@ void buildFeedbackDialog(SceneObject& root, InitMenuScript& menu) {
     auto& panel = modalPanel(root, "FeedbackDialog", {920, 900});
     SceneObject& shade = *panel.parent();
     label(panel, "FeedbackTitle", {0, -360}, {820, 90}, "online.feedback", 56, kInk).bold = true;
-    auto& topic = input(panel, "FeedbackTopicInput", {0, -230}, {780, 110}, "Topic");
+    auto& topic = input(panel, "FeedbackTopicInput", {0, -230}, {780, 110}, "online.feedback_topic");
     topic.characterLimit = 256;
-    auto& message = input(panel, "FeedbackMessageInput", {0, -40}, {780, 220}, "Message");
+    auto& message = input(panel, "FeedbackMessageInput", {0, -40}, {780, 220}, "online.feedback_message");
     message.characterLimit = 4096;
     menu.feedbackTopic = refOf(topic);
     menu.feedbackMessage = refOf(message);
@@ -298,7 +300,7 @@ SceneObject& buildSettingsScreen(SceneObject& root) {
          &SettingsWindowController::PrivateRoomRequests}};
     float y = -270;
     for (const auto& s : switches) {
-        auto& t = toggle(panel, s.name, {0, y}, {760, 90}, s.key);
+        auto& t = toggle(panel, s.name, {0, y}, {760, 90}, s.key, showsArabic());
         t.setIsOnWithoutNotify(true);
         if (auto* l = t.object().findChild(std::string(s.name) + "Label"))
             if (auto* text = l->getComponent<Text>()) text->color = kInk;

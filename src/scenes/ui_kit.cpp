@@ -55,13 +55,16 @@ Button& iconButton(SceneObject& parent, const std::string& name, Vec2 at, float 
     return b;
 }
 
-Toggle& toggle(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, const std::string& labelKey) {
+Toggle& toggle(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, const std::string& labelKey,
+               bool rightToLeft) {
     auto& o = object(&parent, parent.engine(), name, at);
     auto& t = o.addComponent<Toggle>();
     t.size = size;
-    auto& text = label(o, name + "Label", {size.y * 0.5f + 10, 0}, {size.x - size.y - 10, size.y}, labelKey,
-                       static_cast<int>(size.y * 0.5f), kCream);
-    text.align = TextAlign::Left;
+    t.checkBoxAtRight = rightToLeft;
+    const float side = rightToLeft ? -1.f : 1.f;
+    auto& text = label(o, name + "Label", {side * (size.y * 0.5f + 10), 0}, {size.x - size.y - 10, size.y},
+                       labelKey, static_cast<int>(size.y * 0.5f), kCream);
+    text.align = rightToLeft ? TextAlign::Right : TextAlign::Left;
     return t;
 }
 

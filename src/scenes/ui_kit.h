@@ -26,8 +26,10 @@ Button& button(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size,
                const std::string& labelKey, int fontSize = 54);
 // A round icon button.
 Button& iconButton(SceneObject& parent, const std::string& name, Vec2 at, float diameter, const std::string& icon);
-// A toggle with its label to the right of the check box.
-Toggle& toggle(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, const std::string& labelKey);
+// A toggle with its label to the right of the check box; with `rightToLeft`, mirrored: the box
+// at the right and the label to its left.
+Toggle& toggle(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, const std::string& labelKey,
+               bool rightToLeft = false);
 Slider& slider(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, float value);
 // A full-screen shade with a parchment panel on it; children go under the returned panel.
 SceneObject& modalPanel(SceneObject& parent, const std::string& name, Vec2 panelSize);

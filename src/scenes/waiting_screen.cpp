@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "online/control_avatars.h"
+#include "platform/localized_text.h"
 #include "scenes/ui_kit.h"
 
 namespace zelvo {
@@ -18,8 +19,8 @@ void onTap(Button& b, std::function<void()> fn) {
 SceneObject& notice(SceneObject& root, const std::string& name, const std::string& text,
                     std::function<void()> after = {}) {
     auto& panel = ui::modalPanel(root, name, {860, 520});
-    ui::label(panel, name + "Message", {0, -90}, {780, 200}, text, 46, ui::kInk, false);
-    auto& ok = ui::button(panel, name + "OkButton", {0, 140}, {420, 120}, "ui/button", "OK", 50);
+    ui::label(panel, name + "Message", {0, -90}, {780, 200}, text, 46, ui::kInk);
+    auto& ok = ui::button(panel, name + "OkButton", {0, 140}, {420, 120}, "ui/button", "social.ok", 50);
     SceneObject* shade = panel.parent();
     onTap(ok, [shade, after] {
         shade->setActive(false);
@@ -48,8 +49,7 @@ ControlAvatars& buildWaitingScreen(SceneObject& root) {
     auto& panel = modalPanel(holder, "MatchPlayersCanvas", {1000, 1500});
     SceneObject* screen = panel.parent();
     ca.matchPlayersCanvas = screen->ref();
-    label(panel, "MatchPlayersTitle", {0, -640}, {900, 100}, "Waiting for players", 60, kInk, false).bold =
-        true;
+    label(panel, "MatchPlayersTitle", {0, -640}, {900, 100}, "waiting.title", 60, kInk).bold = true;
 
     auto& me = picture(panel, "MyAvatarImage", {0, -430}, {260, 260}, "");
     ca.myAvatarImage = refOf(me);
@@ -72,21 +72,24 @@ ControlAvatars& buildWaitingScreen(SceneObject& root) {
         invite.object().setActive(false);
     }
 
+    // The code and its share button side by side, clear of the cancel button below them.
     auto& code = object(&panel, e, "RoomIDObject", {0, 330});
     ca.RoomIDObject = code.ref();
-    auto& codeText = label(code, "RoomIDText", {0, 0}, {700, 100}, "Fetching...", 64, kInk, false);
+    auto& codeText = label(code, "RoomIDText", {-190, 0}, {500, 100}, "", 64, kInk, false);
     ca.RoomIDText = refOf(codeText);
-    auto& share = button(code, "ShareCodeButton", {0, 120}, {420, 110}, "ui/button_green", "Share code", 46);
+    auto& share =
+        button(code, "ShareCodeButton", {250, 0}, {380, 110}, "ui/button_green", "waiting.share_code", 44);
     onTap(share, [&ca] { ca.ShareCode(); });
     code.setActive(false);
 
     auto& start =
-        button(panel, "StartPrivateButton", {-230, 600}, {420, 130}, "ui/button_green", "Start", 52);
+        button(panel, "StartPrivateButton", {-230, 600}, {420, 130}, "ui/button_green", "online.start", 52);
     start.interactable = false;
     ca.startButtonPrivate = refOf(start);
     onTap(start, [&ca] { ca.StartGamePrivate(); });
 
-    auto& cancelPrivate = button(panel, "CancelButton", {230, 600}, {420, 130}, "ui/button", "Cancel", 52);
+    auto& cancelPrivate =
+        button(panel, "CancelButton", {230, 600}, {420, 130}, "ui/button", "social.cancel", 52);
     ca.CancelButton = refOf(cancelPrivate);
     onTap(cancelPrivate, [&ca] {
         ca.CancelWaitingForPlayer();
@@ -95,7 +98,7 @@ ControlAvatars& buildWaitingScreen(SceneObject& root) {
     cancelPrivate.object().setActive(false);
 
     auto& cancelMatching =
-        button(panel, "CancelMatchingButton", {0, 470}, {460, 120}, "ui/button", "Cancel", 50);
+        button(panel, "CancelMatchingButton", {0, 470}, {460, 120}, "ui/button", "social.cancel", 50);
     ca.cancelGameButton = refOf(cancelMatching);
     onTap(cancelMatching, [&ca] { ca.cancelMatching(); });
 
@@ -107,9 +110,9 @@ ControlAvatars& buildWaitingScreen(SceneObject& root) {
     });
 
     ca.failedToJoinWindow =
-        notice(holder, "JoinFailedWindow", "Could not join the room", [&ca] { ca.cancelGame(); }).ref();
+        notice(holder, "JoinFailedWindow", "waiting.join_failed", [&ca] { ca.cancelGame(); }).ref();
     ca.cantPlayNowOppo =
-        notice(holder, "CantPlayNowOppo", "Your friend cannot play now", [&ca] { ca.cancelGame(); }).ref();
+        notice(holder, "CantPlayNowOppo", "waiting.friend_busy", [&ca] { ca.cancelGame(); }).ref();
     screen->setActive(false);
     return ca;
 }
@@ -119,28 +122,28 @@ EnterPrivateCodeDialogController& buildJoinByCodeDialog(SceneObject& root) {
     auto& panel = modalPanel(root, "EnterCodeDialog", {900, 760});
     SceneObject* shade = panel.parent();
     auto& dialog = shade->addComponent<EnterPrivateCodeDialogController>();
-    label(panel, "EnterCodeTitle", {0, -280}, {800, 90}, "Room code", 56, kInk, false).bold = true;
+    label(panel, "EnterCodeTitle", {0, -280}, {800, 90}, "code.title", 56, kInk).bold = true;
     auto& bg = picture(panel, "RoomCodeInput", {0, -120}, {700, 120}, "ui/panel", kCream);
     auto& input = bg.object().addComponent<InputField>();
     input.size = {700, 120};
-    input.placeholder = "8 digits";
+    input.placeholder = localizedWords("code.placeholder", "8 digits");
     input.contentType = ContentType::IntegerNumber;
     dialog.codeInput = refOf(input);
-    auto& hint = label(panel, "CodeHintText", {0, 10}, {800, 70}, "The code has 8 digits", 38,
-                       Color::rgb(0xb3261e), false);
+    auto& hint = label(panel, "CodeHintText", {0, 10}, {800, 70}, "code.hint", 38, Color::rgb(0xb3261e));
     dialog.confirmationText = hint.object().ref();
-    auto& join = button(panel, "JoinByCodeButton", {0, 160}, {460, 130}, "ui/button_green", "Join", 52);
+    auto& join = button(panel, "JoinByCodeButton", {0, 160}, {460, 130}, "ui/button_green", "code.join", 52);
     dialog.joinButton = refOf(join);
     onTap(join, [&dialog] { dialog.JoinByRoomID(); });
-    auto& close = button(panel, "CloseCodeDialogButton", {0, 300}, {460, 110}, "ui/button", "Close", 46);
+    auto& close =
+        button(panel, "CloseCodeDialogButton", {0, 300}, {460, 110}, "ui/button", "social.close", 46);
     onTap(close, [shade] { shade->setActive(false); });
-    dialog.failedDialog = notice(root, "RoomNotFoundDialog", "No room has this code").ref();
+    dialog.failedDialog = notice(root, "RoomNotFoundDialog", "code.not_found").ref();
     shade->setActive(false);
     return dialog;
 }
 
 SceneObject& buildShortageDialog(SceneObject& root) {
-    return notice(root, "ShortageDialog", "You do not have enough coins");
+    return notice(root, "ShortageDialog", "notice.no_coins");
 }
 
 }  // namespace zelvo

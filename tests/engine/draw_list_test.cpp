@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "engine/app.h"
 #include "engine/draw_list.h"
+#include "engine/engine.h"
+#include "engine/widgets.h"
 
 namespace zelvo {
 namespace {
@@ -86,6 +90,72 @@ TEST(DrawList, ReplayingForAPartLeavesOutTheCallsThatCannotReachIt) {
     DrawList expected;
     expected.fillRect({500, 500, 100, 100}, Color::white());
     EXPECT_TRUE(out == expected);
+}
+
+// Records the text calls and the rounded boxes that reach it.
+class TextCalls final : public Canvas {
+public:
+    std::vector<std::string> plain, rightToLeft;
+    std::vector<Rect> rounded;
+    void clear(Color) override {}
+    void fillRect(const Rect&, Color) override {}
+    void fillRoundedRect(const Rect& r, float, Color) override { rounded.push_back(r); }
+    void strokeRect(const Rect&, float, Color) override {}
+    void fillPolygon(std::span<const Vec2>, Color) override {}
+    void fillCircle(Vec2, float, Color) override {}
+    void drawLine(Vec2, Vec2, float, Color) override {}
+    void drawPicture(const Picture&, const Rect&, Color, FillMethod, float) override {}
+    void drawText(std::string_view t, const Rect&, int, Color, TextAlign, bool) override {
+        plain.emplace_back(t);
+    }
+    void drawRightToLeftText(std::string_view t, const Rect&, int, Color, TextAlign, bool) override {
+        rightToLeft.emplace_back(t);
+    }
+};
+
+TEST(DrawList, ArabicTextReachesTheWindowInReadingOrderSoItsLinesCanBeBrokenThere) {
+    App app;
+    App::Scope scope(app);
+    auto& o = app.engine().createObject("Label");
+    auto& arabic = o.addComponent<Text>();
+    arabic.arabicShaping = true;
+    arabic.setText("من يقع على حجر الخصم");
+    auto& latin = o.addChild("Latin").addComponent<Text>();
+    latin.arabicShaping = true;  // shaping mode on words without Arabic changes nothing
+    latin.setText("Well played");
+    DrawList frame;
+    paintScene(app.engine(), frame);
+    TextCalls out;
+    frame.replay(out);
+    EXPECT_EQ(out.rightToLeft, std::vector<std::string>{"من يقع على حجر الخصم"});
+    EXPECT_EQ(out.plain, std::vector<std::string>{"Well played"});
+
+    // The same words drawn as display text are another frame.
+    DrawList other;
+    other.drawText("من يقع على حجر الخصم", widgetRect(arabic), arabic.fontSize, arabic.color, arabic.align,
+                   false);
+    DrawList first;
+    first.drawRightToLeftText("من يقع على حجر الخصم", widgetRect(arabic), arabic.fontSize, arabic.color,
+                              arabic.align, false);
+    EXPECT_FALSE(first == other);
+}
+
+TEST(DrawList, AToggleForRightToLeftReadingHasItsBoxAtTheRight) {
+    for (bool atRight : {false, true}) {
+        App app;
+        App::Scope scope(app);
+        auto& o = app.engine().createObject("Switch");
+        o.transform.position = {540, 960, 0};
+        auto& t = o.addComponent<Toggle>();
+        t.size = {600, 80};
+        t.checkBoxAtRight = atRight;
+        TextCalls out;
+        paintScene(app.engine(), out);
+        ASSERT_FALSE(out.rounded.empty());
+        const Rect box = out.rounded.front();
+        EXPECT_FLOAT_EQ(box.w, 64);
+        EXPECT_FLOAT_EQ(box.x, atRight ? 540 + 300 - 64 : 540 - 300) << atRight;
+    }
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "config/static_strings.h"
+#include "engine/paths.h"
 #include "match/chat_window.h"
 #include "match/match_events.h"
 #include "match_fixture.h"
 #include "online/invitations.h"
+#include "platform/localization.h"
 #include "scenes/social_screens.h"
 
 namespace zelvo::test {
@@ -217,6 +219,50 @@ TEST_F(SocialMatch, InvitationsAreIgnoredDuringAMatch) {
     runAll(devices, 0.2);
     EXPECT_FALSE(devices[1]->engine().findComponent<InvitationListener2>(true)->shown());
     EXPECT_FALSE(devices[1]->engine().findComponent<InvitationListener>(true));
+}
+
+TEST_F(SocialMatch, AnArabicPlayerReadsTheChatButtonTheCardAndTheFriendRequestInArabic) {
+    auto devices = players(2);
+    for (auto* d : devices) {
+        App::Scope s(*d->app);
+        d->app->provide<Localization>(std::make_unique<Localization>(
+            defaultAssetsDir() / "text", d->app->prefs(), d->app->log(), kLanguageArabic));
+        d->gm().Ar_Lang = true;
+    }
+    seat(devices);
+    open(devices);
+    runAll(devices, 0.5);
+    Device& a = *devices[0];
+    Device& b = *devices[1];
+    EXPECT_EQ(textOf(a, "ChatButtonText"), "دردشة");
+    // Opening and closing the picker leaves the button in the player's language.
+    click(a, "ChatButton");
+    EXPECT_EQ(textOf(a, "ChatButtonText"), "X");
+    click(a, "ChatButton");
+    EXPECT_EQ(textOf(a, "ChatButtonText"), "دردشة");
+    EXPECT_TRUE(a.find("ChatButtonText")->getComponent<Text>()->arabicShaping);
+
+    auto& g = gui(a);
+    const int slotOfB = g.slotOfSeat(g.seatOfId(idOf(b)));
+    ASSERT_GT(slotOfB, 0);
+    click(a, "PlayerFrame" + std::to_string(slotOfB));
+    ASSERT_TRUE(child(a, "PlayerInfoWindow").activeSelf());
+    const std::pair<const char*, const char*> captions[] = {
+        {"TotalEarningsText", "مجموع الأرباح"},
+        {"CurrentMoneyText", "العملات"},
+        {"GamesPlayedText", "عدد الألعاب"},
+        {"GamesWonText", "مرات الفوز"},
+        {"WinRateText", "نسبة الفوز"},
+        {"TwoPlayerWinsText", "الفوز في مباريات ثنائية"},
+        {"FourPlayerWinsText", "الفوز في مباريات رباعية"},
+    };
+    for (const auto& [name, words] : captions) EXPECT_EQ(textOf(a, name), words) << name;
+
+    click(a, "AddFriendButton");
+    runAll(devices, 0.3);
+    ASSERT_TRUE(b.engine().findComponent<InvitationListener2>(true)->shown());
+    EXPECT_EQ(textOf(b, "FriendRequestText"), a.gm().nameMy + " يريد إضافتك إلى أصدقائه");
+    EXPECT_TRUE(b.find("FriendRequestText")->getComponent<Text>()->arabicShaping);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include "config/game_manager.h"
 #include "engine/app.h"
+#include "engine/paths.h"
 #include "engine/world_view.h"
 #include "offline/board_view.h"
 #include "offline/offline_menu.h"
 #include "offline/player_stone.h"
 #include "offline/state_manager.h"
+#include "platform/localization.h"
 #include "scenes/main_menu.h"
 #include "scenes/offline_board_view.h"
 
@@ -59,6 +61,47 @@ TEST_F(BoardFixture, TurnTextAndCameraFollowThePlayerInTurn) {
     sm->winCounter = 3;
     app.tick(0.02);
     EXPECT_EQ(text("CurrintPlayerwining"), "مرات الفوز: 3");
+}
+
+TEST_F(BoardFixture, TheBoardLinesFollowThePlayersLanguage) {
+    auto& loc = app.provide<Localization>(std::make_unique<Localization>(
+        defaultAssetsDir() / "text", app.prefs(), app.log(), kLanguageEnglish));
+    GameManager::Instance().DoTwoPlayerGame();
+    open();
+    struct Case {
+        int language;
+        int player, shellsUp, wins;
+        bool thrown, khal;
+        const char *turn, *move, *count, *winsLine;
+    };
+    const Case cases[] = {
+        {kLanguageEnglish, 0, 1, 2, true, false, "Current player: White", "Move: Dast = 10", "= 1",
+         "Wins: 2"},
+        {kLanguageEnglish, 1, 3, 0, false, false, "Current player: Black", "Move: Thalatha = 3", "= ?",
+         "Wins: 0"},
+        {kLanguageEnglish, 0, 5, 1, true, true, "Current player: White", "Move: khal", "= khal", "Wins: 1"},
+        // Arabic keeps the game's own words.
+        {kLanguageArabic, 1, 1, 2, true, false, "اللاعب الحالي: الأسود", "أسم الحركة: دست = 10",
+         "1= ", "مرات الفوز: 2"},
+    };
+    for (const auto& c : cases) {
+        loc.setLanguage(c.language);
+        sm->CurrentPlayerId = c.player;
+        sm->DiceTotal = c.shellsUp;
+        sm->ReallyDiceToGo();
+        sm->IsDoneRolling = c.thrown;
+        sm->itsOneMoveOnly = c.khal;
+        sm->winCounter = c.wins;
+        app.tick(0.02);
+        EXPECT_EQ(text("CurrintPlayerDisplay"), c.turn);
+        EXPECT_EQ(text("CurrintValueDisplay"), c.move);
+        EXPECT_EQ(text("DiceTotaleDesplay"), c.count);
+        EXPECT_EQ(text("CurrintPlayerwining"), c.winsLine);
+        for (const char* name : {"CurrintPlayerDisplay", "CurrintValueDisplay", "CurrintPlayerwining"})
+            EXPECT_EQ(app.engine().find(name)->getComponent<Text>()->arabicShaping,
+                      c.language == kLanguageArabic)
+                << name;
+    }
 }
 
 TEST(SmoothDampAngle, TakesTheShortWayRoundWithoutOvershoot) {

@@ -5,10 +5,12 @@
 
 #include <limits>
 
+#include "engine/paths.h"
 #include "matchmaking_fixture.h"
 #include "online/friends.h"
 #include "online/invitations.h"
 #include "online/presence.h"
+#include "platform/localization.h"
 #include "scenes/social_screens.h"
 
 namespace zelvo::test {
@@ -401,6 +403,48 @@ TEST_F(Social, SocialFriendsAreListedAndEveryInvitationPays) {
     runFor(0.3);
     EXPECT_EQ(d.gm().myPlayerData.GetCoins(), coins + 2 * StaticStrings::rewardCoinsForFriendInvite);
     EXPECT_TRUE(d.app->log().contains("RESULT: Cancelled - False"));
+}
+
+TEST_F(Social, AnArabicInvitationNamesTheSenderFirstInReadingOrder) {
+    Device& a = social();
+    Device& b = social();
+    b.gm().Ar_Lang = true;
+    challenge(a, b);
+    auto& d = dialog(b);
+    ASSERT_TRUE(d.text);
+    EXPECT_EQ(d.text->text(), a.gm().nameMy + " دعاك للعب.");
+    ASSERT_TRUE(d.text->arabicShaping);
+    // Right to left, the sender's name stands at the right end of the line, where reading starts.
+    const std::string shown = d.text->displayText();
+    ASSERT_GE(shown.size(), a.gm().nameMy.size());
+    EXPECT_EQ(shown.substr(shown.size() - a.gm().nameMy.size()), a.gm().nameMy) << shown;
+}
+
+TEST_F(Social, AnArabicPlayersFriendListSaysOnlineOfflineAndRemoveInArabic) {
+    Device& a = social();
+    Device& b = social();
+    {
+        App::Scope s(*a.app);
+        a.app->provide<Localization>(std::make_unique<Localization>(
+            defaultAssetsDir() / "text", a.app->prefs(), a.app->log(), kLanguageArabic));
+    }
+    befriend(a, b);
+    openFriends(a);
+    SceneObject* row = rowOf(a, id(b));
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(runAll([&] { return row->activeSelf() && rowText(*row, "StatusText") == "متصل"; }, 2))
+        << rowText(*row, "StatusText");
+    EXPECT_TRUE(row->findChild("StatusText")->getComponent<Text>()->arabicShaping);
+    {
+        App::Scope s(*b.app);
+        b.gm().chatClient->setListener(nullptr);
+        b.gm().chatClient->disconnect();
+    }
+    ASSERT_TRUE(runAll([&] { return rowText(*row, "StatusText") == "غير متصل"; }, 2))
+        << rowText(*row, "StatusText");
+    click(a, *row, "DeleteFriend");
+    EXPECT_EQ(a.find("RemoveFriendText")->getComponent<Text>()->text(),
+              "هل تريد حذف " + b.gm().nameMy + " من أصدقائك؟");
 }
 
 }  // namespace

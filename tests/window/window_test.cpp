@@ -173,6 +173,50 @@ TEST_F(Window, AWholeGameAgainstTheComputerDrivenByTapsReachesTheEndPanel) {
         << "the end panel covers the middle";
 }
 
+TEST_F(Window, ArabicLinesOfAWrappedParagraphStandAgainstItsRightEdge) {
+    zelvo::test::TempDir dir;
+    auto help = dir.path() / "help.png";
+    auto r = runGame(dir, "wait 1.5\n"
+                          "tap HelpCloseButton\n"
+                          "tap ArabicToggle\n"
+                          "wait 0.5\n"
+                          "tap HelpButton\n"
+                          "wait 0.5\n"
+                          "screenshot " + help.string() + "\n"
+                          "quit\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    Shot s(help);
+    ASSERT_NE(s.s, nullptr);
+    // The body's dark letters on the parchment, row by row; runs of rows with letters are lines.
+    auto ink = [](SDL_Color c) { return c.r < 110 && c.g < 80 && c.b < 60; };
+    struct Line {
+        int left = 10000, right = -1;
+    };
+    std::vector<Line> lines;
+    bool inLine = false;
+    for (int y = 700; y < 1200; ++y) {
+        Line row;
+        for (int x = 130; x < 950; ++x)
+            if (ink(s.at(x, y))) row.left = std::min(row.left, x), row.right = std::max(row.right, x);
+        if (row.right < 0) {
+            inLine = false;
+            continue;
+        }
+        if (!inLine) lines.push_back(row);
+        inLine = true;
+        lines.back().left = std::min(lines.back().left, row.left);
+        lines.back().right = std::max(lines.back().right, row.right);
+    }
+    ASSERT_GE(lines.size(), 6u) << "the help's lines, one of them wrapped";
+    int rightMost = 0, rightLeast = 10000, leftMost = 0, leftLeast = 10000;
+    for (const auto& l : lines) {
+        rightMost = std::max(rightMost, l.right), rightLeast = std::min(rightLeast, l.right);
+        leftMost = std::max(leftMost, l.left), leftLeast = std::min(leftLeast, l.left);
+    }
+    EXPECT_LT(rightMost - rightLeast, 30) << "every line starts at the right edge";
+    EXPECT_GT(leftMost - leftLeast, 100) << "and ends where its words do";
+}
+
 TEST_F(Window, AnOnlineGameAgainstABotIsPlayedByTapsOnTheCrossBoardToTheResults) {
     zelvo::test::TempDir dir;
     auto menu = dir.path() / "menu.png", board = dir.path() / "board.png", end = dir.path() / "results.png";

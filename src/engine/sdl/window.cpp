@@ -20,6 +20,7 @@
 #include "engine/canvas.h"
 #include "engine/draw_list.h"
 #include "engine/engine.h"
+#include "engine/text_shaping.h"
 #include "engine/widgets.h"
 
 namespace zelvo {
@@ -191,11 +192,18 @@ public:
     }
     void drawText(std::string_view text, const Rect& canvasBox, int canvasSize, Color c, TextAlign align,
                   bool bold) override {
+        drawLines(text, canvasBox, canvasSize, c, align, bold, TTF_WRAPPED_ALIGN_LEFT);
+    }
+
+    // `lineAlign`: where the lines of a text of several stand against each other.
+    void drawLines(std::string_view text, const Rect& canvasBox, int canvasSize, Color c, TextAlign align,
+                   bool bold, int lineAlign) {
         if (text.empty()) return;
         flush();
         const Rect box = place(canvasBox);
         const int size = std::max(1, static_cast<int>(std::lround(static_cast<float>(canvasSize) * k_)));
-        SDL_Texture* tex = textTexture(text, size, c, bold, static_cast<int>(std::max(box.w, 1.f)));
+        SDL_Texture* tex =
+            textTexture(text, size, c, bold, static_cast<int>(std::max(box.w, 1.f)), lineAlign);
         if (!tex) return;
         int tw = 0, th = 0;
         SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
@@ -204,6 +212,33 @@ public:
         if (align == TextAlign::Right) x = box.x + box.w - static_cast<float>(tw);
         SDL_FRect dst{x, box.y + (box.h - static_cast<float>(th)) / 2, static_cast<float>(tw), static_cast<float>(th)};
         SDL_RenderCopyF(r_, tex, nullptr, &dst);
+    }
+
+    void drawRightToLeftText(std::string_view logical, const Rect& canvasBox, int canvasSize, Color c,
+                             TextAlign align, bool bold) override {
+        if (logical.empty()) return;
+        const int size = std::max(1, static_cast<int>(std::lround(static_cast<float>(canvasSize) * k_)));
+        TTF_Font* f = font(size, bold);
+        if (!f) return drawText(shapeArabic(logical), canvasBox, canvasSize, c, align, bold);
+        // Lines are broken here, where the font's widths are known, so that each keeps its words
+        // in reading order; the renderer then only stacks them.
+        const int limit = std::max(static_cast<int>(canvasBox.w * k_) - 2, 1);
+        std::string key(logical);
+        key += '\x1f' + std::to_string(size) + (bold ? "b" : "r") + std::to_string(limit);
+        auto it = wrapped_.find(key);
+        if (it == wrapped_.end()) {
+            if (wrapped_.size() >= 400) wrapped_.clear();
+            auto lines = shapeArabicWrapped(logical, static_cast<float>(limit), [f](std::string_view line) {
+                int w = 0, h = 0;
+                const std::string str(line);
+                return TTF_SizeUTF8(f, str.c_str(), &w, &h) == 0 ? static_cast<float>(w) : 0.f;
+            });
+            it = wrapped_.emplace(std::move(key), std::move(lines)).first;
+        }
+        // Lines of a right-to-left paragraph start at its right edge.
+        const bool several = it->second.find('\n') != std::string::npos;
+        drawLines(it->second, canvasBox, canvasSize, c, align, bold,
+                  several ? TTF_WRAPPED_ALIGN_RIGHT : TTF_WRAPPED_ALIGN_LEFT);
     }
 
 private:
@@ -383,11 +418,11 @@ private:
         return f;
     }
 
-    SDL_Texture* textTexture(std::string_view text, int size, Color c, bool bold, int wrap) {
+    SDL_Texture* textTexture(std::string_view text, int size, Color c, bool bold, int wrap, int lineAlign) {
         auto s = toSdl(c);
         std::string key(text);
-        key += '\x1f' + std::to_string(size) + (bold ? "b" : "r") + std::to_string(wrap) + "/" +
-               std::to_string((s.r << 24) | (s.g << 16) | (s.b << 8) | s.a);
+        key += '\x1f' + std::to_string(size) + (bold ? "b" : "r") + std::to_string(wrap) + "a" +
+               std::to_string(lineAlign) + "/" + std::to_string((s.r << 24) | (s.g << 16) | (s.b << 8) | s.a);
         if (auto it = textIndex_.find(key); it != textIndex_.end()) {
             texts_.splice(texts_.begin(), texts_, it->second);
             return it->second->texture;
@@ -395,6 +430,7 @@ private:
         TTF_Font* f = font(size, bold);
         if (!f) return nullptr;
         std::string str(text);
+        TTF_SetFontWrappedAlign(f, lineAlign);
         SDL_Surface* surf = TTF_RenderUTF8_Blended_Wrapped(f, str.c_str(), s, static_cast<Uint32>(wrap));
         if (!surf) return nullptr;
         SDL_Texture* tex = SDL_CreateTextureFromSurface(r_, surf);
@@ -431,6 +467,7 @@ private:
     std::map<std::pair<int, bool>, TTF_Font*> fontCache_;
     std::list<TextEntry> texts_;
     std::unordered_map<std::string, std::list<TextEntry>::iterator> textIndex_;
+    std::unordered_map<std::string, std::string> wrapped_;  // logical text at a size and width → its lines
 };
 
 }  // namespace
