@@ -5,7 +5,7 @@
 #include "engine/app.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "match/bot_throw.h"
+#include "rules/bot_throw.h"
 #include "match/game_gui_controller.h"
 #include "match/ludo_game_controller.h"
 #include "match/match_events.h"
@@ -118,8 +118,8 @@ void GameDiceController::RollDiceBot(int) {
     // Every device of the room draws the same shells for the bot: from the room's shared bot text
     // and the bot counter, never from this device's own random source.
     auto& gm = GameManager::Instance();
-    DiceValues = gm.botMovesText.empty() ? match::botShells(gm.botDiceValues, gm.botDelays, b->botCounter)
-                                         : match::botShells(gm.botMovesText, b->botCounter);
+    DiceValues = gm.botMovesText.empty() ? rules::botShells(gm.botDiceValues, gm.botDelays, b->botCounter)
+                                         : rules::botShells(gm.botMovesText, b->botCounter);
     value = 0;
     for (int v : DiceValues) value += v;
     showShells();
@@ -151,7 +151,7 @@ void GameDiceController::showShells() {
 }
 
 void GameDiceController::zelvoValue() {
-    if (auto t = offline::throwValuesFor(value)) stips = t->moveValue;
+    if (auto t = rules::throwValuesFor(value)) stips = t->moveValue;
 }
 
 void GameDiceController::RollDiceStart(int s) {

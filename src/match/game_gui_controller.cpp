@@ -16,6 +16,7 @@
 #include "match/seating.h"
 #include "online/online_manager.h"
 #include "online/player_record_ops.h"
+#include "rules/turns.h"
 #include "platform/json_fields.h"
 #include "platform/realtime.h"
 #include "platform/share.h"
@@ -358,12 +359,9 @@ bool GameGUIController::openMatch() {
     gm.playerObjects = playerObjects;
 
     const int fee = gm.payoutCoins;
-    switch (seats) {
-        case 2: firstPlacePrize = 2 * fee, secondPlacePrize = 0; break;
-        case 3: firstPlacePrize = 2 * fee, secondPlacePrize = fee; break;
-        case 4: firstPlacePrize = 3 * fee, secondPlacePrize = fee; break;
-        default: firstPlacePrize = fee, secondPlacePrize = 0; break;
-    }
+    const rules::Prizes prizes = rules::prizesForSeats(seats, fee);
+    firstPlacePrize = prizes.first;
+    secondPlacePrize = prizes.second;
     if (auto* t = firstPrizeText.get()) t->setText(std::to_string(firstPlacePrize));
     if (auto* t = secondPrizeText.get()) t->setText(std::to_string(secondPlacePrize));
     if (secondPlacePrize == 0) {
@@ -372,7 +370,7 @@ bool GameGUIController::openMatch() {
             firstPrize->transform.position = SecondPrizeObject->transform.position;
     }
 
-    const bool houseRule = gm.mode == MyGameMode::Quick || gm.mode == MyGameMode::Master;
+    const bool houseRule = rules::homeLockedUntilFirstHit(gm.mode);
     gm.needToKillOpponentToEnterHome = houseRule;
     for (auto& lock : HomeLockObjects) setActive(lock, houseRule && lock && seatOfSlotFor(lock) >= 0);
 
@@ -639,13 +637,10 @@ void GameGUIController::SendFinishTurn() {
 void GameGUIController::setCurrentPlayerIndex(int current) {
     const int seats = static_cast<int>(playerObjects.size());
     if (seats == 0) return;
-    GameManager& gm = GameManager::Instance();
-    for (int k = 1; k <= seats; ++k) {
-        const int b = (current + k) % seats;
-        currentPlayerIndex = b;
-        gm.currentPlayer = playerObjects[b];
-        if (seatActive(b)) return;
-    }
+    std::vector<bool> active(static_cast<std::size_t>(seats));
+    for (int b = 0; b < seats; ++b) active[static_cast<std::size_t>(b)] = seatActive(b);
+    currentPlayerIndex = rules::nextActiveSeat(active, current);
+    GameManager::Instance().currentPlayer = playerObjects[static_cast<std::size_t>(currentPlayerIndex)];
 }
 
 void GameGUIController::PauseTimers() {

@@ -24,7 +24,7 @@
 #include "match/game_gui_controller.h"
 #include "match/ludo_game_controller.h"
 #include "match/match_events.h"
-#include "match/pawn_rules.h"
+#include "rules/pawn_rules.h"
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
 #include "platform/credentials.h"
@@ -129,7 +129,7 @@ struct SimDevice {
 struct Snapshot {
     std::vector<std::string> seats;
     int turn = -1;
-    std::vector<match::SeatPositions> pawns;
+    std::vector<rules::SeatPositions> pawns;
     std::vector<bool> finished;
     bool operator==(const Snapshot&) const = default;
 };
@@ -161,7 +161,7 @@ Snapshot snapshotOf(SimDevice& d, GameGUIController& gui, LudoGameController& bo
     Snapshot s;
     for (auto& seat : gui.playerObjects) s.seats.push_back(seat->id);
     s.turn = gui.currentPlayerIndex;
-    s.pawns = match::positionsOf(board.model());
+    s.pawns = rules::positionsOf(board.model());
     for (int b = 0; b < static_cast<int>(gui.playerObjects.size()); ++b) {
         auto* panel = gui.panelOf(b);
         s.finished.push_back(panel && panel->finished);
@@ -185,7 +185,7 @@ bool waitingForTap(SimDevice& d, GameGUIController& gui) {
 // The most frames one jump over quiet frames covers.
 constexpr long long kMostQuietFrames = 1 << 20;
 
-bool movesInFlight(const match::BoardModel& board) {
+bool movesInFlight(const rules::BoardModel& board) {
     for (const auto& seat : board.seats)
         for (const auto& pawn : seat.pawns)
             if (pawn.moving) return true;
