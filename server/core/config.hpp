@@ -80,6 +80,10 @@ struct RealtimeConfig {
     // each room as it stands then. 0: every change at once (in-process services, whose timer
     // nobody drives).
     std::size_t lobbyUpdatesPerSecond = 4;
+    // Refereed matches: the game's turn time, and what a seat is given on top of it before the
+    // server ends its turn for it.
+    Millis turnTime = 20'000;
+    Millis turnGrace = 3'000;
 };
 
 struct ChatConfig {

@@ -13,5 +13,8 @@ inline constexpr const char* PrivateFee = "pc";  // the entry fee of a private t
 // board scene (together with a new "fp" drawn against their number). Every device seats from
 // it, so the seat list is the same everywhere whatever order joins and bots reached each device.
 inline constexpr const char* Roster = "rs";
+// true: the server referees the match started in this room (draws the throws, checks the moves
+// and the turns). Written by the master with the roster.
+inline constexpr const char* Refereed = "rf";
 
 }  // namespace zelvo::room_keys

@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "match/game_dice_controller.h"
+#include "rules/moves.h"
 #include "match/game_gui_controller.h"
 #include "match/ludo_pawn_controller.h"
 #include "match/match_events.h"
@@ -299,28 +300,14 @@ void LudoGameController::HighlightPawnsToMove(int, int s) {
         sendFinishTurnWithDelay();
         return;
     }
-    LudoPawnController* chosen = nullptr;
-    bool delay = false;
-    if (n == 1) {
-        chosen = botPawns.front().get();
-    } else if (n == 2 && rules::inJoint(m, botPawns.back()->id())) {
-        // A joint moves as one: through the pawn that does not lead it.
-        for (auto& r : botPawns)
-            if (!r->mainInJoint()) chosen = r.get();
-        if (!chosen) chosen = botPawns.back().get();
-    } else if (bot) {
-        int best = 0;
-        for (auto& r : botPawns) {
-            const int score = r->GetMoveScore(r->MoveOne() ? 1 : steps);
-            if (!chosen || score > best) {
-                chosen = r.get();
-                best = score;
-            }
-        }
-        delay = true;
-    } else {
-        return;  // the local player taps one of the highlighted pawns
-    }
+    std::vector<rules::PawnId> movable;
+    for (auto& r : botPawns) movable.push_back(r->id());
+    const auto choice = rules::forcedOrBotChoice(m, movable, steps, bot);
+    if (!choice) return;  // the local player taps one of the highlighted pawns
+    LudoPawnController* chosen = pawnOf(*choice);
+    if (!chosen) return;
+    // Only a bot's own choice among several waits its delay; a forced move goes at once.
+    const bool delay = n > 1 && !(n == 2 && rules::inJoint(m, movable.back()));
     if (bot)
         movePawn(refOf(*chosen), delay);
     else
