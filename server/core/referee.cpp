@@ -33,7 +33,8 @@ std::vector<std::string_view> fields(std::string_view text) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t semi = text.find(';', start);
-        out.push_back(text.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
+        out.push_back(
+            text.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
         if (semi == std::string_view::npos) return out;
         start = semi + 1;
     }
@@ -136,9 +137,12 @@ RefereeVerdict RefereedMatch::onEvent(const std::string& senderId, bool senderIs
             if (!integer) return refuse("a throw request carries the seat index");
             const int seat = *integer;
             if (seat != current_) return refuse("not the turn of seat " + std::to_string(seat));
-            if (!owns(senderId, senderIsMaster, seat)) return refuse("seat " + std::to_string(seat) + " is not yours");
-            if (phase_ == Phase::Move) return refuse("seat " + std::to_string(seat) + " has thrown: it moves now");
-            if (phase_ == Phase::End) return refuse("seat " + std::to_string(seat) + " has no throw left this turn");
+            if (!owns(senderId, senderIsMaster, seat))
+                return refuse("seat " + std::to_string(seat) + " is not yours");
+            if (phase_ == Phase::Move)
+                return refuse("seat " + std::to_string(seat) + " has thrown: it moves now");
+            if (phase_ == Phase::End)
+                return refuse("seat " + std::to_string(seat) + " has no throw left this turn");
             started_ = true;
             RefereeVerdict v;
             v.kind = RefereeVerdict::Kind::Answer;
@@ -161,8 +165,10 @@ RefereeVerdict RefereedMatch::onEvent(const std::string& senderId, bool senderIs
             const auto steps = f.size() >= 3 ? number(f[2]) : std::nullopt;
             if (!pawn || !seat || !steps) return refuse("a move carries pawn;seat;steps");
             if (*seat != current_) return refuse("not the turn of seat " + std::to_string(*seat));
-            if (!owns(senderId, senderIsMaster, *seat)) return refuse("seat " + std::to_string(*seat) + " is not yours");
-            if (phase_ != Phase::Move) return refuse("seat " + std::to_string(*seat) + " has no throw to move with");
+            if (!owns(senderId, senderIsMaster, *seat))
+                return refuse("seat " + std::to_string(*seat) + " is not yours");
+            if (phase_ != Phase::Move)
+                return refuse("seat " + std::to_string(*seat) + " has no throw to move with");
             const rules::PawnId p{*seat, *pawn};
             if (std::find(movable_.begin(), movable_.end(), p) == movable_.end())
                 return refuse("pawn " + std::to_string(*pawn) + " cannot move " + std::to_string(steps_));
@@ -179,7 +185,8 @@ RefereeVerdict RefereedMatch::onEvent(const std::string& senderId, bool senderIs
             if (!integer) return refuse("an end of turn carries the seat index");
             const int seat = *integer;
             if (seat != current_) return refuse("not the turn of seat " + std::to_string(seat));
-            if (!owns(senderId, senderIsMaster, seat)) return refuse("seat " + std::to_string(seat) + " is not yours");
+            if (!owns(senderId, senderIsMaster, seat))
+                return refuse("seat " + std::to_string(seat) + " is not yours");
             journal.event(room_, seat, code, std::to_string(seat), false);
             RefereeVerdict v;
             passTurn(v.answer, journal, now);
@@ -247,8 +254,12 @@ void RefereedMatch::afterLanding(const rules::Landing& landing, std::vector<Refe
         return;
     }
     switch (rules::afterMove(flags_)) {
-        case rules::NextStep::Throw: phase_ = Phase::Throw; break;
-        case rules::NextStep::Khal: phase_ = Phase::Khal; break;
+        case rules::NextStep::Throw:
+            phase_ = Phase::Throw;
+            break;
+        case rules::NextStep::Khal:
+            phase_ = Phase::Khal;
+            break;
         case rules::NextStep::EndTurn:
             phase_ = Phase::End;
             if (bot) passTurn(out, journal, now);
@@ -275,11 +286,13 @@ void RefereedMatch::checkOver(MatchJournal& journal) {
     over_ = true;
     // The seat that left last held out longest.
     const std::vector<int> left(leftOrder_.rbegin(), leftOrder_.rend());
-    for (int s : rules::placesOf(finishedOrder_, still, left)) places_.push_back(seats_[static_cast<std::size_t>(s)].id);
+    for (int s : rules::placesOf(finishedOrder_, still, left))
+        places_.push_back(seats_[static_cast<std::size_t>(s)].id);
     journal.ended(room_, places_);
 }
 
-std::vector<RefereeEvent> RefereedMatch::onLeft(const std::string& playerId, MatchJournal& journal, Millis now) {
+std::vector<RefereeEvent> RefereedMatch::onLeft(const std::string& playerId, MatchJournal& journal,
+                                                Millis now) {
     std::vector<RefereeEvent> out;
     const int seat = seatOf(playerId);
     if (seat < 0 || over_) return out;

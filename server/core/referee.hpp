@@ -89,7 +89,7 @@ struct RefereeSettings {
 struct RefereeEvent {
     std::uint8_t code = 0;
     std::variant<std::int32_t, std::string> content;
-    int seat = -1;  // the seat it is for
+    int seat = -1;          // the seat it is for
     bool fromSeat = false;  // sent as the seat owner's own (a throw it asked for), else the server's
 };
 

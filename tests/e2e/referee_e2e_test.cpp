@@ -20,7 +20,10 @@ Table openTable(std::uint16_t port) {
     Table t;
     Device a = signInDevice(port, "referee-a"), b = signInDevice(port, "referee-b");
     auto wa = connectRealtime(port, a), wb = connectRealtime(port, b);
-    wa->send({{"op", "createRoom"}, {"name", "table"}, {"maxPlayers", 2}, {"props", {{"m", "ClassicTwoPlayer100"}}}});
+    wa->send({{"op", "createRoom"},
+              {"name", "table"},
+              {"maxPlayers", 2},
+              {"props", {{"m", "ClassicTwoPlayer100"}}}});
     wa->waitFor("joinedRoom");
     wb->send({{"op", "joinRoom"}, {"name", "table"}});
     wb->waitFor("joinedRoom");

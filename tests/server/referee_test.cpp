@@ -91,12 +91,14 @@ class Match : public ::testing::Test {
     Millis now = 1'000'000;
     RefereeSettings settings{20'000, 3'000};
 
-    RefereedMatch make(const std::vector<std::string>& roster, long long first, MyGameMode mode = MyGameMode::Classic) {
+    RefereedMatch make(const std::vector<std::string>& roster, long long first,
+                       MyGameMode mode = MyGameMode::Classic) {
         auto m = RefereedMatch::start("room", roster, first, mode, now, settings);
         EXPECT_TRUE(m.has_value());
         return *m;
     }
-    RefereeVerdict send(RefereedMatch& m, const std::string& from, std::uint8_t code, Content c, bool master = false) {
+    RefereeVerdict send(RefereedMatch& m, const std::string& from, std::uint8_t code, Content c,
+                        bool master = false) {
         return m.onEvent(from, master, code, c, shells, journal, now);
     }
     static std::string move(int pawn, int seat, int steps) {
@@ -110,7 +112,8 @@ TEST_F(Match, SeatsByIdAndStartsWithThePublishedFirstSeat) {
     EXPECT_EQ(m.seats()[0].id, "Bob");  // byte order, as every device seats
     EXPECT_EQ(m.seats()[1].id, "amy");
     EXPECT_EQ(m.currentSeat(), 1);  // 4 mod 3
-    for (const auto& roster : std::vector<std::vector<std::string>>{{"a"}, {"a", "a"}, {"a", "b", "c", "d", "e"}, {"a", ""}})
+    for (const auto& roster :
+         std::vector<std::vector<std::string>>{{"a"}, {"a", "a"}, {"a", "b", "c", "d", "e"}, {"a", ""}})
         EXPECT_FALSE(RefereedMatch::start("room", roster, 0, MyGameMode::Classic, now, settings).has_value());
 }
 
@@ -212,7 +215,8 @@ Outcome playOut(RefereedMatch& m, ShellSource& shells, MatchJournal& journal, Mi
         }
         now += 1'000;
         if (m.phase() == RefereedMatch::Phase::End) {
-            if (m.onEvent(from, from == master, 172, std::int32_t{seat}, shells, journal, now).kind == Kind::Refuse)
+            if (m.onEvent(from, from == master, 172, std::int32_t{seat}, shells, journal, now).kind ==
+                Kind::Refuse)
                 ++o.refused;
             continue;
         }
@@ -350,9 +354,9 @@ TEST_F(Hub, ARefusalReachesOnlyItsSenderAndADrawnThrowReachesEveryMember) {
     start(true);
     ASSERT_EQ(journal.seats, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(journal.firstSeat, 1);
-    hub.raiseEvent(cb, 50, std::string("12;1"));                 // its own throw
-    hub.raiseEvent(ca, kThrowRequest, std::int32_t{0});           // out of turn
-    hub.raiseEvent(cb, 51, std::string("0;1;6"));                 // a move with no throw
+    hub.raiseEvent(cb, 50, std::string("12;1"));         // its own throw
+    hub.raiseEvent(ca, kThrowRequest, std::int32_t{0});  // out of turn
+    hub.raiseEvent(cb, 51, std::string("0;1;6"));        // a move with no throw
     ASSERT_EQ(b.failures().size(), 2u);
     EXPECT_EQ(b.failures()[0].error.code, ErrorCode::Forbidden);
     ASSERT_EQ(a.failures().size(), 1u);
