@@ -48,13 +48,15 @@ Shadow referee(const OnlineMatchResult& result, MyGameMode mode) {
     int firstSeat = -1;
     for (const auto& line : result.logLines) {
         const json j = json::parse(line);
-        if (j["dir"] != "sent") continue;
-        const std::string sender = j["sender"];
+        // Other lines (boards, results) carry no direction.
+        if (j.value("dir", "") != "sent" || !j.contains("code") || !j.contains("sender")) continue;
+        const std::string sender = j.at("sender");
         if (std::find(ids.begin(), ids.end(), sender) == ids.end()) ids.push_back(sender);
-        const int code = j["code"];
-        if (firstSeat < 0 && (code == 50 || code == 51 || code == 172) && j["seat"].is_number_integer())
-            firstSeat = j["seat"];
-        sent.push_back({sender, code, contentOf(j["content"])});
+        const int code = j.at("code");
+        const json seat = j.value("seat", json());
+        if (firstSeat < 0 && (code == 50 || code == 51 || code == 172) && seat.is_number_integer())
+            firstSeat = seat;
+        sent.push_back({sender, code, contentOf(j.value("content", json()))});
     }
     Shadow s;
     auto m = RefereedMatch::start("shadow", ids, std::max(0, firstSeat), mode, 0, {});
