@@ -576,10 +576,11 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content)
         bool master = false;
         for (auto& m : room.members)
             if (m.conn == c) master = m.player.actor == room.masterActor;
+        const bool wasOver = room.match->over();
         verdict = room.match->onEvent(c->playerId, master, code, content, *shells_, *journal_, clock_.now());
         if (room.match->over()) refereed_.erase(&room);
         if (verdict.kind == RefereeVerdict::Kind::Refuse) {
-            ++stats_.eventsRefused;
+            ++(wasOver ? stats_.eventsRefusedAfterEnd : stats_.eventsRefused);
             return fail(*c, "raiseEvent", verdict.error.code, verdict.error.message);
         }
         if (verdict.kind == RefereeVerdict::Kind::Answer) return sendRefereeEvents(room, c, verdict.answer);
@@ -626,7 +627,11 @@ void RealtimeHub::maybeStartMatch(Conn& c, Room& room, std::uint8_t code) {
     if (auto fp = room.props.find(room_keys::FirstPlayer); fp != room.props.end() && fp->second.is_number_integer())
         first = fp->second.get<long long>();
     MyGameMode mode = MyGameMode::Classic;
-    if (auto mk = room.props.find(room_keys::MatchKey); mk != room.props.end() && mk->second.is_string()) {
+    if (auto md = room.props.find(room_keys::Mode); md != room.props.end() && md->second.is_number_integer()) {
+        const auto m = md->second.get<long long>();
+        if (m == static_cast<long long>(MyGameMode::Master)) mode = MyGameMode::Master;
+        if (m == static_cast<long long>(MyGameMode::Quick)) mode = MyGameMode::Quick;
+    } else if (auto mk = room.props.find(room_keys::MatchKey); mk != room.props.end() && mk->second.is_string()) {
         const std::string key = mk->second.get<std::string>();
         if (key.rfind("Master", 0) == 0) mode = MyGameMode::Master;
         if (key.rfind("Quick", 0) == 0) mode = MyGameMode::Quick;

@@ -138,7 +138,8 @@ class RealtimePeer {
 
 struct RealtimeStats {
     std::uint64_t eventsIn = 0, deliveries = 0, roomsCreated = 0;
-    std::uint64_t matchesRefereed = 0, eventsRefused = 0, turnsTimedOut = 0;
+    // Refused while the match ran, and after it was over (a device that had not heard yet).
+    std::uint64_t matchesRefereed = 0, eventsRefused = 0, eventsRefusedAfterEnd = 0, turnsTimedOut = 0;
     std::size_t connections = 0, rooms = 0;
 };
 

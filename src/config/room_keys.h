@@ -16,5 +16,8 @@ inline constexpr const char* Roster = "rs";
 // true: the server referees the match started in this room (draws the throws, checks the moves
 // and the turns). Written by the master with the roster.
 inline constexpr const char* Refereed = "rf";
+// The mode of the match (`MyGameMode` as an integer), written by the master with the roster: the
+// referee plays by it (a private room has no match key to read it from).
+inline constexpr const char* Mode = "md";
 
 }  // namespace zelvo::room_keys

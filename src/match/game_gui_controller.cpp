@@ -452,6 +452,16 @@ bool GameGUIController::seatOwnedBySender(int seat, int senderActor) const {
     return !name.empty() && name == id;
 }
 
+bool GameGUIController::refereed() const {
+    auto* rt = realtime();
+    if (!rt || !rt->currentRoom()) return false;
+    const auto& props = rt->currentRoom()->props;
+    auto it = props.find(room_keys::Refereed);
+    if (it == props.end()) return false;
+    const auto* flag = std::get_if<bool>(&it->second);
+    return flag && *flag;
+}
+
 PlayerAvatarController* GameGUIController::panelOf(int seat) const {
     if (seat < 0 || seat >= static_cast<int>(playerObjects.size())) return nullptr;
     if (auto* o = playerObjects[seat]->AvatarObject.get()) return o->getComponent<PlayerAvatarController>();
@@ -524,11 +534,16 @@ void GameGUIController::OnEvent(std::uint8_t c, const EventContent& content, int
     if (c == code(EnumNetwork::NextPlayerTurn)) {
         auto seat = match::readSeatIndex(content);
         if (!seat) return log().write("Dropped an end of turn with a bad content");
-        if (!seatOwnedBySender(*seat, senderActor))
+        // In a refereed room the server itself (no actor) ends a turn that ran out.
+        const bool byServer = senderActor == 0 && refereed();
+        if (!byServer && !seatOwnedBySender(*seat, senderActor))
             return log().write("Dropped an end of turn for seat " + std::to_string(*seat) + " from another player");
         if (seatActive(*seat) && *seat == currentPlayerIndex && !FinishWindowActive) {
+            const bool mine = *seat == myIndex;
             setCurrentPlayerIndex(*seat);
             SetTurn();
+            if (mine)
+                if (auto* g = GameManager::Instance().miniGame.get()) g->setOpponentTurn();
         }
     } else if (c == code(EnumNetwork::FinishedGame)) {
         auto id = match::readSeatId(content);

@@ -8,10 +8,10 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "match/game_dice_controller.h"
-#include "rules/moves.h"
 #include "match/game_gui_controller.h"
 #include "match/ludo_pawn_controller.h"
 #include "match/match_events.h"
+#include "rules/moves.h"
 
 namespace zelvo {
 
@@ -43,6 +43,10 @@ class GuiBoardMatch : public BoardMatch {
     bool admitBoardEvent(std::uint8_t c, const EventContent& content, int actor) override {
         auto* g = board_.gui();
         return !g || g->admitBoardEvent(c, content, actor);
+    }
+    bool refereed() const override {
+        auto* g = board_.gui();
+        return g && g->refereed();
     }
     GameDiceController* slotDice(int s) const override {
         auto* g = board_.gui();
@@ -430,8 +434,10 @@ void LudoGameController::applyDiceRoll(const EventContent& content, int sender) 
     match()->PauseTimers();
     steps = r->steps;
     dicevalue(r->steps);
+    if (d->isMyDice) d->showThrow(r->steps);  // the server's answer to this device's own throw
     d->RollDiceStart(r->steps);
-    d->setDiceValueDesplay(r->steps, myvalue);
+    // A device's own one-step move keeps the label of the throw before it.
+    if (!(d->isMyDice && r->steps == rules::kKhalSteps)) d->setDiceValueDesplay(r->steps, myvalue);
 }
 
 void LudoGameController::applyPawnMove(const EventContent& content, int sender) {

@@ -52,6 +52,8 @@ class BoardMatch {
     // False when the match holds a received board event back until this device reaches the
     // sender's turn; it hands the event back through `OnEvent` then.
     virtual bool admitBoardEvent(std::uint8_t, const EventContent&, int) { return true; }
+    // The server draws the throws of this match (the device asks for them).
+    virtual bool refereed() const { return false; }
 };
 
 class LudoGameController : public Component, public IMiniGame {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "config/game_manager.h"
+#include "config/player_record.h"
 #include "config/room_keys.h"
 #include "config/static_strings.h"
 #include "engine/app.h"
@@ -394,8 +395,13 @@ void OnlineManager::startGameScene() {
             roster += ";" + id;
             ++seats;
         }
+        // The server referees a match of people; bot seats are still played by every device.
+        bool bots = false;
+        for (const auto& id : gm.opponentsIDs) bots = bots || isBotId(id);
         rt->setRoomProperties({{room_keys::Roster, roster},
-                               {room_keys::FirstPlayer, static_cast<long long>(random().range(0, seats))}},
+                               {room_keys::FirstPlayer, static_cast<long long>(random().range(0, seats))},
+                               {room_keys::Refereed, !bots},
+                               {room_keys::Mode, static_cast<long long>(gm.mode)}},
                               std::nullopt, std::nullopt);
     }
     LoadGameScene();

@@ -122,6 +122,7 @@ struct SimDevice {
     bool watching = false;
     bool dropped = false;
     bool sawResults = false;
+    std::vector<std::string> results;  // the results window's ranked rows, when it opened
     int prizes = 0;
     long long coins = 0;
 };
@@ -201,7 +202,16 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
     std::mt19937_64 rng(options.seed * 1000003ULL + static_cast<std::uint64_t>(matchNumber));
     // Player ids and room names decide seat orders, so they come from the match's seed too:
     // a run and a replay of one match play the same.
+    struct Places final : server::MatchJournal {
+        std::vector<std::string> places;
+        bool over = false;
+        void ended(const std::string&, const std::vector<std::string>& p) override {
+            places = p;
+            over = true;
+        }
+    } serverPlaces;  // outlives the services
     LocalServices services(LocalServicesOptions{":memory:", true, false, rng()});
+    services.realtime().setMatchJournal(serverPlaces);
 
     double now = 0;
     std::vector<std::unique_ptr<SimDevice>> devices;
@@ -295,7 +305,17 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
                     dp->coins += coins;
                 });
             }
-            if (gui->FinishWindowActive) d.sawResults = true;
+            if (gui->FinishWindowActive && !d.sawResults) {
+                d.sawResults = true;
+                for (auto& seat : gui->playersFinished) d.results.push_back(seat->id);
+                // One seat still playing is ranked after them; several are not ranked.
+                std::vector<std::string> others;
+                for (int b = 0; b < static_cast<int>(gui->playerObjects.size()); ++b) {
+                    auto* panel = gui->panelOf(b);
+                    if (panel && panel->Active && !panel->finished) others.push_back(gui->playerObjects[b]->id);
+                }
+                if (others.size() == 1) d.results.push_back(others.front());
+            }
         }
         if (allOpen && matchOpenedAt < 0) matchOpenedAt = now;
 
@@ -445,6 +465,21 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
     }
     if (result.sentAfterLeaving > 0 && result.problem.empty())
         result.problem = std::to_string(result.sentAfterLeaving) + " events sent after leaving";
+    // The server's places and every results window rank the seats alike.
+    if (serverPlaces.over)
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            const auto& shown = devices[i]->results;
+            const auto& decided = serverPlaces.places;
+            if (shown.size() <= decided.size() && std::equal(shown.begin(), shown.end(), decided.begin()))
+                continue;
+            ++result.placesDisagree;
+            if (result.problem.empty())
+                result.problem = "device " + std::to_string(i) + "'s results differ from the server's places";
+        }
+    result.refused = static_cast<long long>(services.realtime().stats().eventsRefused);
+    result.refereed = services.realtime().stats().matchesRefereed > 0;
+    if (result.refused > 0 && result.problem.empty())
+        result.problem = std::to_string(result.refused) + " events refused by the referee";
     return result;
 }
 
@@ -473,6 +508,9 @@ OnlineSimSummary runOnlineSim(const OnlineSimOptions& options) {
         summary.desyncs += r.desyncs;
         summary.payoutsPaid += r.payoutsPaid;
         summary.sentAfterLeaving += r.sentAfterLeaving;
+        summary.refused += r.refused;
+        summary.placesDisagree += r.placesDisagree;
+        if (r.refereed) ++summary.refereed;
         if (!r.problem.empty()) summary.problems.push_back("match " + std::to_string(r.match) + ": " + r.problem);
         if (options.log)
             for (auto& line : r.logLines) *options.log << line << '\n';
@@ -488,6 +526,9 @@ std::string summaryJson(const OnlineSimSummary& s) {
            {"stalls", s.stalls},
            {"payouts_paid", s.payoutsPaid},
            {"sent_after_leaving", s.sentAfterLeaving},
+           {"refereed", s.refereed},
+           {"refused", s.refused},
+           {"places_disagree", s.placesDisagree},
            {"wall_seconds", std::round(s.wallSeconds * 100) / 100}};
     return j.dump();
 }
@@ -544,7 +585,8 @@ int onlineMain(const std::vector<std::string>& args, std::ostream& out, std::ost
     auto summary = runOnlineSim(o);
     out << summaryJson(summary) << std::endl;
     for (const auto& p : summary.problems) err << p << "\n";
-    return summary.desyncs == 0 && summary.stalls == 0 && summary.sentAfterLeaving == 0 &&
+    return summary.desyncs == 0 && summary.stalls == 0 && summary.sentAfterLeaving == 0 && summary.refused == 0 &&
+                   summary.placesDisagree == 0 &&
                    summary.finished == summary.matches
                ? 0
                : 1;
