@@ -5,6 +5,12 @@
 // seats as the server placed them, players leaving included.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "rules/throw_table.h"
 #include "sim/online_sim.h"
 
 namespace zelvo::sim {
@@ -55,6 +61,52 @@ TEST(RefereeShadow, AMatchWithBotsIsNotRefereed) {
     const auto r = playOnlineMatch(0, o, false);
     ASSERT_TRUE(r.finished) << r.problem;
     EXPECT_FALSE(r.refereed);
+}
+
+// The throws the server drew for a logged run of refereed matches: their shell counts follow
+// C(6, k)/64 (chi-square, six degrees of freedom, not exceeded by chance once in a thousand).
+TEST(RefereeShadow, TheServersThrowsInALoggedRunAreFair) {
+    OnlineSimOptions o;
+    o.seats = 4;
+    o.humans = 4;
+    o.seed = 12;
+    std::array<long long, 7> seen{};
+#ifdef ZELVO_SIM_SHORT
+    const int matches = 4;
+#else
+    const int matches = 40;
+#endif
+    for (int match = 0; match < matches; ++match) {
+        const auto r = playOnlineMatch(match, o, true);
+        ASSERT_TRUE(r.refereed) << r.problem;
+        std::map<int, std::string> playerOf;  // device → its player
+        for (const auto& line : r.logLines) {
+            const auto j = nlohmann::json::parse(line);
+            if (j.value("dir", "") == "sent" && j.contains("device"))
+                playerOf[j.at("device").get<int>()] = j.at("sender").get<std::string>();
+        }
+        for (const auto& line : r.logLines) {
+            const auto j = nlohmann::json::parse(line);
+            // Each throw once: as the thrower's own device received it.
+            if (j.value("dir", "") != "received" || j.value("code", 0) != 50) continue;
+            if (playerOf[j.at("device").get<int>()] != j.at("sender").get<std::string>()) continue;
+            const std::string text = j.at("content");
+            const auto count = rules::shellCountForSteps(std::stoi(text.substr(0, text.find(';'))));
+            ASSERT_TRUE(count.has_value()) << text;
+            if (*count <= 6) ++seen[static_cast<std::size_t>(*count)];  // 7: the one-step move
+        }
+    }
+    constexpr std::array<int, 7> ways{1, 6, 15, 20, 15, 6, 1};
+    long long n = 0;
+    for (auto v : seen) n += v;
+    ASSERT_GT(n, matches * 20);
+    double chi = 0;
+    for (std::size_t k = 0; k < 7; ++k) {
+        const double expected = static_cast<double>(n) * ways[k] / 64.0;
+        chi +=
+            (static_cast<double>(seen[k]) - expected) * (static_cast<double>(seen[k]) - expected) / expected;
+    }
+    EXPECT_LT(chi, 22.458) << n << " throws";
 }
 
 }  // namespace
