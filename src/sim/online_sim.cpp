@@ -17,6 +17,7 @@
 
 #include "app/auto_player.h"
 #include "app/game_app.h"
+#include "config/deployment.h"
 #include "config/game_manager.h"
 #include "engine/app.h"
 #include "engine/engine.h"
@@ -222,6 +223,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         o.seed = rng();
         d->app = std::make_unique<App>(std::move(o));
         App& app = *d->app;
+        app.single<DeploymentSettings>().refereedMatches = true;  // the server draws the throws
         app.provide<Credentials>(std::make_unique<MemoryCredentials>());
         app.provide<zelvo::Device>(std::make_unique<DesktopDevice>(app.log(), true));
         provideLocalKits(app, services);
