@@ -640,7 +640,10 @@ class SyncWs {
         asio::connect(ws_.next_layer(), r.resolve(t.host, std::to_string(t.port)));
         ws_.next_layer().set_option(tcp::no_delay(true));
         ws_.handshake(t.host, "/realtime");
-        send(json{{"op", "auth"}, {"appId", "zelvo-bench"}, {"gameVersion", "1"}, {"userId", d.playerId},
+        send(json{{"op", "auth"},
+                  {"appId", "zelvo-bench"},
+                  {"gameVersion", "1"},
+                  {"userId", d.playerId},
                   {"token", d.token}});
         until("connected");
     }
@@ -692,8 +695,8 @@ struct BenchTable {
         }
         std::string roster;
         for (auto& id : ids) roster += (roster.empty() ? "" : ";") + id;
-        seats[0]->send(json{{"op", "setRoomProperties"},
-                            {"props", {{"rs", roster}, {"fp", 0}, {"rf", refereed}}}});
+        seats[0]->send(
+            json{{"op", "setRoomProperties"}, {"props", {{"rs", roster}, {"fp", 0}, {"rf", refereed}}}});
         for (auto& w : seats) w->until("roomChanged");
     }
     void start() {

@@ -624,14 +624,17 @@ void RealtimeHub::maybeStartMatch(Conn& c, Room& room, std::uint8_t code) {
         start = semi + 1;
     }
     long long first = 0;
-    if (auto fp = room.props.find(room_keys::FirstPlayer); fp != room.props.end() && fp->second.is_number_integer())
+    if (auto fp = room.props.find(room_keys::FirstPlayer);
+        fp != room.props.end() && fp->second.is_number_integer())
         first = fp->second.get<long long>();
     MyGameMode mode = MyGameMode::Classic;
-    if (auto md = room.props.find(room_keys::Mode); md != room.props.end() && md->second.is_number_integer()) {
+    if (auto md = room.props.find(room_keys::Mode);
+        md != room.props.end() && md->second.is_number_integer()) {
         const auto m = md->second.get<long long>();
         if (m == static_cast<long long>(MyGameMode::Master)) mode = MyGameMode::Master;
         if (m == static_cast<long long>(MyGameMode::Quick)) mode = MyGameMode::Quick;
-    } else if (auto mk = room.props.find(room_keys::MatchKey); mk != room.props.end() && mk->second.is_string()) {
+    } else if (auto mk = room.props.find(room_keys::MatchKey);
+               mk != room.props.end() && mk->second.is_string()) {
         const std::string key = mk->second.get<std::string>();
         if (key.rfind("Master", 0) == 0) mode = MyGameMode::Master;
         if (key.rfind("Quick", 0) == 0) mode = MyGameMode::Quick;
@@ -646,7 +649,8 @@ void RealtimeHub::maybeStartMatch(Conn& c, Room& room, std::uint8_t code) {
     journal_->started(room.name, seats, room.match->currentSeat());
 }
 
-void RealtimeHub::sendRefereeEvents(Room& room, const Conn* requester, const std::vector<RefereeEvent>& events) {
+void RealtimeHub::sendRefereeEvents(Room& room, const Conn* requester,
+                                    const std::vector<RefereeEvent>& events) {
     for (const auto& e : events) {
         rt::Event ev;
         ev.code = e.code;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "config/deployment.h"
 #include "config/game_manager.h"
 #include "config/pref_keys.h"
 #include "config/room_keys.h"
-#include "config/deployment.h"
 #include "config/static_strings.h"
 #include "engine/app.h"
 #include "engine/engine.h"
@@ -16,11 +16,11 @@
 #include "match/seating.h"
 #include "online/online_manager.h"
 #include "online/player_record_ops.h"
-#include "rules/turns.h"
 #include "platform/json_fields.h"
 #include "platform/realtime.h"
 #include "platform/share.h"
 #include "platform/social.h"
+#include "rules/turns.h"
 
 namespace zelvo {
 

@@ -22,9 +22,9 @@
 #include "engine/ref.h"
 #include "engine/scene_object.h"
 #include "engine/signal.h"
+#include "platform/realtime.h"
 #include "rules/pawn_rules.h"
 #include "rules/turns.h"
-#include "platform/realtime.h"
 
 namespace zelvo {
 

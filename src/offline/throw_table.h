@@ -15,8 +15,8 @@ namespace offline {
 using rules::isKhalValue;
 using rules::isThrowAgainValue;
 using rules::kShellCount;
-using rules::throwValuesFor;
 using rules::ThrowValues;
+using rules::throwValuesFor;
 
 // One shell: 1 mouth up, 0 mouth down, with equal chance.
 int throwShell(Random& random);

@@ -25,13 +25,13 @@
 #include "match/game_gui_controller.h"
 #include "match/ludo_game_controller.h"
 #include "match/match_events.h"
-#include "rules/pawn_rules.h"
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
 #include "platform/credentials.h"
 #include "platform/local/desktop_device.h"
 #include "platform/local/local_kits.h"
 #include "platform/local/local_services.h"
+#include "rules/pawn_rules.h"
 
 namespace zelvo::sim {
 
@@ -314,7 +314,8 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
                 std::vector<std::string> others;
                 for (int b = 0; b < static_cast<int>(gui->playerObjects.size()); ++b) {
                     auto* panel = gui->panelOf(b);
-                    if (panel && panel->Active && !panel->finished) others.push_back(gui->playerObjects[b]->id);
+                    if (panel && panel->Active && !panel->finished)
+                        others.push_back(gui->playerObjects[b]->id);
                 }
                 if (others.size() == 1) d.results.push_back(others.front());
             }
@@ -587,9 +588,8 @@ int onlineMain(const std::vector<std::string>& args, std::ostream& out, std::ost
     auto summary = runOnlineSim(o);
     out << summaryJson(summary) << std::endl;
     for (const auto& p : summary.problems) err << p << "\n";
-    return summary.desyncs == 0 && summary.stalls == 0 && summary.sentAfterLeaving == 0 && summary.refused == 0 &&
-                   summary.placesDisagree == 0 &&
-                   summary.finished == summary.matches
+    return summary.desyncs == 0 && summary.stalls == 0 && summary.sentAfterLeaving == 0 &&
+                   summary.refused == 0 && summary.placesDisagree == 0 && summary.finished == summary.matches
                ? 0
                : 1;
 }

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "board_fixture.h"
-#include "rules/bot_throw.h"
 #include "match/match_events.h"
 #include "offline/throw_table.h"
+#include "rules/bot_throw.h"
 
 namespace zelvo::test {
 namespace {
