@@ -12,6 +12,11 @@
 //       frame to N loopback TCP connections in turn at HZ frames a second, K frames to a
 //       connection per send; another drains them. Prints the sender's CPU per send and the
 //       deliveries per CPU-second that such a sender reaches with nothing else to do.
+//   zelvo-bench match --url URL --tables T --matches M
+//       T tables of four devices each play M whole matches in refereed rooms (each seat asks for
+//       its throws and moves as a bot would), then replay the very same events in plain rooms,
+//       the devices sending their throws themselves; prints the events per server CPU-second of
+//       both and what refereeing costs on top.
 //   zelvo-bench [Google Benchmark flags]
 //       in-process micro-benchmarks of the room hub.
 //
@@ -37,6 +42,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
+
+#include "rules/moves.h"
+#include "rules/throw_table.h"
+#include "server/core/referee.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -626,10 +635,214 @@ int runLoad(const Args& a) {
     return code;
 }
 
+// --- match: refereed matches against plain relayed ones, same run
+
+// One device's blocking WebSocket.
+class SyncWs {
+  public:
+    SyncWs(const Target& t, const Device& d) : ws_(io_) {
+        tcp::resolver r(io_);
+        asio::connect(ws_.next_layer(), r.resolve(t.host, std::to_string(t.port)));
+        ws_.next_layer().set_option(tcp::no_delay(true));
+        ws_.handshake(t.host, "/realtime");
+        send(json{{"op", "auth"},
+                  {"appId", "zelvo-bench"},
+                  {"gameVersion", "1"},
+                  {"userId", d.playerId},
+                  {"token", d.token}});
+        until("connected");
+    }
+    void send(const json& m) {
+        const std::string text = m.dump();
+        ws_.write(asio::buffer(text));
+    }
+    json recv() {
+        buf_.clear();
+        ws_.read(buf_);
+        return json::parse(beast::buffers_to_string(buf_.data()));
+    }
+    json until(const std::string& ev) {
+        for (;;) {
+            json m = recv();
+            if (m.value("ev", "") == ev) return m;
+            if (m.value("ev", "") == "error") throw std::runtime_error("server refused: " + m.dump());
+        }
+    }
+
+  private:
+    asio::io_context io_;
+    websocket::stream<tcp::socket> ws_;
+    beast::flat_buffer buf_;
+};
+
+struct MatchEvent {
+    int seat = 0;
+    int code = 0;
+    json content;
+};
+
+// A table of four devices in its own room; seat i is devices[i] (ids in byte order).
+struct BenchTable {
+    std::vector<std::unique_ptr<SyncWs>> seats;
+    std::vector<std::string> ids;
+
+    BenchTable(const Target& t, std::vector<Device> devices, const std::string& room, bool refereed) {
+        std::sort(devices.begin(), devices.end(), [](auto& a, auto& b) { return a.playerId < b.playerId; });
+        for (auto& d : devices) {
+            seats.push_back(std::make_unique<SyncWs>(t, d));
+            ids.push_back(d.playerId);
+        }
+        seats[0]->send(json{{"op", "createRoom"}, {"name", room}, {"maxPlayers", 4}});
+        seats[0]->until("joinedRoom");
+        for (std::size_t i = 1; i < seats.size(); ++i) {
+            seats[i]->send(json{{"op", "joinRoom"}, {"name", room}});
+            seats[i]->until("joinedRoom");
+        }
+        std::string roster;
+        for (auto& id : ids) roster += (roster.empty() ? "" : ";") + id;
+        seats[0]->send(
+            json{{"op", "setRoomProperties"}, {"props", {{"rs", roster}, {"fp", 0}, {"rf", refereed}}}});
+        for (auto& w : seats) w->until("roomChanged");
+    }
+    void start() {
+        seats[0]->send(json{{"op", "raiseEvent"}, {"code", 174}});
+        for (std::size_t i = 1; i < seats.size(); ++i) seats[i]->until("event");
+    }
+    // Raises one event and reads what it brings: the answer on every seat for a throw request,
+    // the relayed event on every other seat otherwise. Answers the first event read.
+    json raise(const MatchEvent& e, bool toAll) {
+        seats[static_cast<std::size_t>(e.seat)]->send(
+            json{{"op", "raiseEvent"}, {"code", e.code}, {"content", e.content}});
+        json first;
+        for (std::size_t i = 0; i < seats.size(); ++i) {
+            if (!toAll && static_cast<int>(i) == e.seat) continue;
+            json m = seats[i]->until("event");
+            if (first.is_null()) first = m;
+        }
+        return first;
+    }
+};
+
+// A shell source that gives the count the server drew, so a device-side copy of the match
+// follows the server's.
+struct EchoShells final : zelvo::server::ShellSource {
+    int count = 0;
+    std::uint8_t byte() override { return static_cast<std::uint8_t>((1u << count) - 1u); }
+};
+
+// Plays `matches` refereed matches at one table, each seat moving as a bot would, and answers the
+// plain script of each: the same events with the drawn throws sent by the devices themselves.
+std::vector<std::vector<MatchEvent>> playRefereed(BenchTable& table, int matches, std::uint64_t& events) {
+    using zelvo::server::RefereedMatch;
+    std::vector<std::vector<MatchEvent>> scripts;
+    zelvo::server::MatchJournal journal;
+    for (int k = 0; k < matches; ++k) {
+        table.start();
+        auto m = *RefereedMatch::start("copy", table.ids, 0, zelvo::MyGameMode::Classic, 0, {});
+        EchoShells shells;
+        std::vector<MatchEvent> plain;
+        while (!m.over()) {
+            const int seat = m.currentSeat();
+            const std::string& id = table.ids[static_cast<std::size_t>(seat)];
+            if (m.phase() == RefereedMatch::Phase::End) {
+                table.raise({seat, 172, seat}, false);
+                m.onEvent(id, false, 172, std::int32_t{seat}, shells, journal, 0);
+                plain.push_back({seat, 172, seat});
+                ++events;
+                continue;
+            }
+            const json answer = table.raise({seat, zelvo::kThrowRequest, seat}, true);
+            const std::string content = answer["content"];
+            const int steps = std::stoi(content.substr(0, content.find(';')));
+            shells.count = *zelvo::rules::shellCountForSteps(steps) % 7;
+            m.onEvent(id, false, zelvo::kThrowRequest, std::int32_t{seat}, shells, journal, 0);
+            plain.push_back({seat, 50, content});
+            ++events;
+            if (m.phase() != RefereedMatch::Phase::Move) continue;
+            zelvo::rules::BoardModel copy = m.board();
+            const auto movable = zelvo::rules::movablePawns(copy, seat, m.lastSteps());
+            const auto p = *zelvo::rules::forcedOrBotChoice(copy, movable, m.lastSteps(), true);
+            const std::string move = std::to_string(p.pawn) + ";" + std::to_string(seat) + ";" +
+                                     std::to_string(zelvo::rules::sentSteps(copy, p, m.lastSteps()));
+            table.raise({seat, 51, move}, false);
+            m.onEvent(id, false, 51, move, shells, journal, 0);
+            plain.push_back({seat, 51, move});
+            ++events;
+        }
+        scripts.push_back(std::move(plain));
+    }
+    return scripts;
+}
+
+int runMatches(const Target& t, int tables, int matches) {
+    const std::string run = std::to_string(std::random_device{}());
+    auto devices = signIn(t, tables * 4, "bench-match-" + run + "-");
+    auto seatsOf = [&](int table) {
+        return std::vector<Device>(devices.begin() + table * 4, devices.begin() + table * 4 + 4);
+    };
+    std::vector<std::vector<std::vector<MatchEvent>>> scripts(static_cast<std::size_t>(tables));
+    std::atomic<std::uint64_t> refereedEvents{0}, plainEvents{0};
+    std::atomic<bool> failed{false};
+    auto phase = [&](bool refereed) {
+        std::vector<std::unique_ptr<BenchTable>> open;
+        for (int i = 0; i < tables; ++i)
+            open.push_back(std::make_unique<BenchTable>(
+                t, seatsOf(i), "bench-" + run + (refereed ? "-r-" : "-p-") + std::to_string(i), refereed));
+        const double cpu0 = scrape(t, "process_cpu_seconds_total");
+        const auto wall0 = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        for (int i = 0; i < tables; ++i)
+            threads.emplace_back([&, i] {
+                try {
+                    auto& table = *open[static_cast<std::size_t>(i)];
+                    auto& mine = scripts[static_cast<std::size_t>(i)];
+                    std::uint64_t n = 0;
+                    if (refereed) {
+                        mine = playRefereed(table, matches, n);
+                        refereedEvents += n;
+                    } else {
+                        for (auto& script : mine) {
+                            table.start();
+                            for (auto& e : script) table.raise(e, false);
+                            n += script.size();
+                        }
+                        plainEvents += n;
+                    }
+                } catch (const std::exception& e) {
+                    if (!failed.exchange(true)) std::cerr << "zelvo-bench: " << e.what() << "\n";
+                }
+            });
+        for (auto& th : threads) th.join();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        return std::pair<double, double>{scrape(t, "process_cpu_seconds_total") - cpu0, wall};
+    };
+    const auto [refCpu, refWall] = phase(true);
+    const auto [plainCpu, plainWall] = phase(false);
+    if (failed) return 1;
+    const double refRate = refCpu > 0 ? static_cast<double>(refereedEvents) / refCpu : 0;
+    const double plainRate = plainCpu > 0 ? static_cast<double>(plainEvents) / plainCpu : 0;
+    std::cout << json{{"mode", "match"},
+                      {"tables", tables},
+                      {"matchesPerTable", matches},
+                      {"refereedEvents", refereedEvents.load()},
+                      {"plainEvents", plainEvents.load()},
+                      {"refereedServerCpuSeconds", refCpu},
+                      {"plainServerCpuSeconds", plainCpu},
+                      {"refereedWallSeconds", refWall},
+                      {"plainWallSeconds", plainWall},
+                      {"refereedEventsPerServerCpuSecond", refRate},
+                      {"plainEventsPerServerCpuSecond", plainRate},
+                      {"refereeExtraCost", refRate > 0 ? plainRate / refRate - 1 : 0}}
+                     .dump()
+              << std::endl;
+    return 0;
+}
+
 constexpr const char* kUsage =
     "usage: zelvo-bench relay --url URL --rooms R --seats 4 --rate HZ --seconds S [--threads T] "
     "[--tick-us US | --spin]\n"
     "       zelvo-bench idle --url URL --clients N [--threads T]\n"
+    "       zelvo-bench match --url URL --tables T --matches M\n"
     "       zelvo-bench floor --connections N --rate HZ --seconds S [--bytes B] "
     "[--frames-per-send K] [--tick-us US]\n"
     "       zelvo-bench [benchmark flags]   (in-process micro-benchmarks)\n"
@@ -708,6 +921,32 @@ int main(int argc, char** argv) {
         }
         try {
             return floor ? runFloor(a) : runLoad(a);
+        } catch (const std::exception& e) {
+            std::cerr << "zelvo-bench: " << e.what() << "\n";
+            return 1;
+        }
+    }
+    if (argc >= 2 && std::string(argv[1]) == "match") {
+        std::string url;
+        int tables = 16, matches = 4;
+        for (int i = 2; i + 1 < argc; i += 2) {
+            const std::string k = argv[i], v = argv[i + 1];
+            try {
+                if (k == "--url")
+                    url = v;
+                else if (k == "--tables")
+                    tables = std::stoi(v);
+                else if (k == "--matches")
+                    matches = std::stoi(v);
+                else
+                    return usage();
+            } catch (const std::exception&) {
+                return usage();
+            }
+        }
+        if (url.empty() || tables < 1 || tables > 1000 || matches < 1 || argc % 2 != 0) return usage();
+        try {
+            return runMatches(parseUrl(url), tables, matches);
         } catch (const std::exception& e) {
             std::cerr << "zelvo-bench: " << e.what() << "\n";
             return 1;

@@ -89,6 +89,10 @@ struct RealtimeConfig {
     // phrase, the emoji and the friend request. Every other code (throws, moves, turns) reaches
     // every member, or the devices of a match would disagree.
     std::vector<std::uint8_t> blockableEvents = {175, 176, 177};
+    // Refereed matches: the game's turn time, and what a seat is given on top of it before the
+    // server ends its turn for it.
+    Millis turnTime = 20'000;
+    Millis turnGrace = 3'000;
 };
 
 struct ChatConfig {

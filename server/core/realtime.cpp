@@ -6,6 +6,8 @@
 #include <limits>
 #include <unordered_set>
 
+#include "config/room_keys.h"
+
 namespace zelvo::server {
 
 struct RealtimeHub::Room {
@@ -27,6 +29,7 @@ struct RealtimeHub::Room {
     // In the lobby's random-join index: open, visible and not full, under these property keys.
     bool joinable = false;
     std::vector<std::string> indexedProps;
+    std::optional<RefereedMatch> match;  // once the master started a refereed match
 };
 
 struct RealtimeHub::Lobby {
@@ -479,6 +482,10 @@ void RealtimeHub::leaveRoom(ConnId id) {
 // The one place a seat ends: the member list, the connection's room, the master seat, the lobby
 // listing and, for the last member, the room itself.
 void RealtimeHub::removeMember(Room& room, std::size_t index, bool notifySelf) {
+    if (room.match) {
+        room.match->onLeft(room.members[index].player.playerId, *journal_, clock_.now());
+        if (room.match->over()) refereed_.erase(&room);
+    }
     Room::Member gone = std::move(room.members[index]);
     room.members.erase(room.members.begin() + static_cast<std::ptrdiff_t>(index));
     changeLoad(gone.player.playerId, 0, -1);
@@ -508,6 +515,7 @@ void RealtimeHub::destroyRoom(Room& room) {
     room.isOpen = false;  // out of the random-join index before it goes
     reindex(room);
     roomsInGrace_.erase(&room);
+    refereed_.erase(&room);
     lobby.bySeq.erase(room.seq);
     --stats_.rooms;
     std::string name = room.name;
@@ -570,6 +578,23 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content)
                     "event text is at most " + std::to_string(config_.maxEventTextLength) + " bytes");
     Room& room = *c->room;
     ++stats_.eventsIn;
+    maybeStartMatch(*c, room, code);
+    RefereeVerdict verdict;
+    if (room.match) {
+        bool master = false;
+        for (auto& m : room.members)
+            if (m.conn == c) master = m.player.actor == room.masterActor;
+        const bool wasOver = room.match->over();
+        verdict = room.match->onEvent(c->playerId, master, code, content, *shells_, *journal_, clock_.now());
+        if (room.match->over()) refereed_.erase(&room);
+        if (verdict.kind == RefereeVerdict::Kind::Refuse) {
+            ++(wasOver ? stats_.eventsRefusedAfterEnd : stats_.eventsRefused);
+            return fail(*c, "raiseEvent", verdict.error.code, verdict.error.message);
+        }
+        if (verdict.kind == RefereeVerdict::Kind::Answer) return sendRefereeEvents(room, c, verdict.answer);
+    } else if (code == kThrowRequest) {
+        return fail(*c, "raiseEvent", ErrorCode::Forbidden, "this room's match is not refereed");
+    }
     const bool blockable = std::find(config_.blockableEvents.begin(), config_.blockableEvents.end(), code) !=
                            config_.blockableEvents.end();
     rt::Event ev;
@@ -584,6 +609,74 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content)
         if (blockable && blocks_.blocks(m.player.playerId, c->playerId)) continue;
         m.conn->peer->deliver(msg);
         ++stats_.deliveries;
+    }
+    if (!verdict.answer.empty()) sendRefereeEvents(room, c, verdict.answer);
+}
+
+void RealtimeHub::maybeStartMatch(Conn& c, Room& room, std::uint8_t code) {
+    if (code != zelvo::code(EnumNetwork::StartGame) && code != zelvo::code(EnumNetwork::BeginPrivateGame) &&
+        code != zelvo::code(EnumNetwork::StartWithBots))
+        return;
+    if (room.match && !room.match->over()) return;
+    bool master = false;
+    for (auto& m : room.members)
+        if (m.conn == &c) master = m.player.actor == room.masterActor;
+    if (!master) return;
+    auto flag = room.props.find(room_keys::Refereed);
+    auto roster = room.props.find(room_keys::Roster);
+    if (flag == room.props.end() || !flag->second.is_boolean() || !flag->second.get<bool>()) return;
+    if (roster == room.props.end() || !roster->second.is_string()) return;
+    std::vector<std::string> ids;
+    const std::string text = roster->second.get<std::string>();
+    for (std::size_t start = 0;;) {
+        const std::size_t semi = text.find(';', start);
+        ids.push_back(text.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        if (semi == std::string::npos) break;
+        start = semi + 1;
+    }
+    long long first = 0;
+    if (auto fp = room.props.find(room_keys::FirstPlayer);
+        fp != room.props.end() && fp->second.is_number_integer())
+        first = fp->second.get<long long>();
+    MyGameMode mode = MyGameMode::Classic;
+    if (auto md = room.props.find(room_keys::Mode);
+        md != room.props.end() && md->second.is_number_integer()) {
+        const auto m = md->second.get<long long>();
+        if (m == static_cast<long long>(MyGameMode::Master)) mode = MyGameMode::Master;
+        if (m == static_cast<long long>(MyGameMode::Quick)) mode = MyGameMode::Quick;
+    } else if (auto mk = room.props.find(room_keys::MatchKey);
+               mk != room.props.end() && mk->second.is_string()) {
+        const std::string key = mk->second.get<std::string>();
+        if (key.rfind("Master", 0) == 0) mode = MyGameMode::Master;
+        if (key.rfind("Quick", 0) == 0) mode = MyGameMode::Quick;
+    }
+    RefereeSettings settings{config_.turnTime, config_.turnGrace};
+    room.match = RefereedMatch::start(room.name, ids, first, mode, clock_.now(), settings);
+    if (!room.match) return;
+    ++stats_.matchesRefereed;
+    refereed_.insert(&room);
+    std::vector<std::string> seats;
+    for (const auto& s : room.match->seats()) seats.push_back(s.id);
+    journal_->started(room.name, seats, room.match->currentSeat());
+}
+
+void RealtimeHub::sendRefereeEvents(Room& room, const Conn* requester,
+                                    const std::vector<RefereeEvent>& events) {
+    for (const auto& e : events) {
+        rt::Event ev;
+        ev.code = e.code;
+        std::visit([&ev](const auto& v) { ev.content = v; }, e.content);
+        if (e.fromSeat && requester) {
+            ev.senderId = requester->playerId;
+            for (auto& m : room.members)
+                if (m.conn == requester) ev.sender = m.player.actor;
+        }
+        RealtimeMessage msg(std::move(ev));
+        for (auto& m : room.members) {
+            if (!m.conn) continue;
+            m.conn->peer->deliver(msg);
+            ++stats_.deliveries;
+        }
     }
 }
 
@@ -603,6 +696,14 @@ void RealtimeHub::expire() {
             removeMember(*room, static_cast<std::size_t>(it - room->members.begin()), false);
         }
     }
+    std::vector<Room*> matches(refereed_.begin(), refereed_.end());
+    for (Room* room : matches) {
+        if (!refereed_.count(room)) continue;
+        const auto ran = room->match->expire(*journal_, now);
+        stats_.turnsTimedOut += ran.size();
+        if (room->match->over()) refereed_.erase(room);
+        sendRefereeEvents(*room, nullptr, ran);
+    }
 }
 
 std::optional<Millis> RealtimeHub::nextExpiry() const {
@@ -612,6 +713,8 @@ std::optional<Millis> RealtimeHub::nextExpiry() const {
     for (Room* room : roomsInGrace_)
         for (auto& m : room->members)
             if (!m.conn && (!next || m.graceUntil < *next)) next = m.graceUntil;
+    for (Room* room : refereed_)
+        if (auto d = room->match->deadline(); d && (!next || *d < *next)) next = *d;
     return next;
 }
 

@@ -29,6 +29,7 @@
 
 #include "server/core/block_sets.hpp"
 #include "server/core/config.hpp"
+#include "server/core/referee.hpp"
 #include "server/core/types.hpp"
 
 namespace zelvo::server {
@@ -138,6 +139,8 @@ class RealtimePeer {
 
 struct RealtimeStats {
     std::uint64_t eventsIn = 0, deliveries = 0, roomsCreated = 0;
+    // Refused while the match ran, and after it was over (a device that had not heard yet).
+    std::uint64_t matchesRefereed = 0, eventsRefused = 0, eventsRefusedAfterEnd = 0, turnsTimedOut = 0;
     std::size_t connections = 0, rooms = 0;
 };
 
@@ -179,14 +182,22 @@ class RealtimeHub {
     // Changes the sender's player properties; every member (sender too) gets PlayerChanged.
     void setPlayerProperties(ConnId conn, const Properties& changes);
     // Delivers Event to every other connected member, never to the sender, never kept. An event
-    // whose code is in RealtimeConfig::blockableEvents skips the members who blocked the sender.
+    // whose code is in RealtimeConfig::blockableEvents skips the members who blocked the sender. In
+    // a room whose match is refereed (referee.hpp) the event is first checked: a refused one reaches
+    // nobody and the sender gets OpFailed Forbidden; a throw request (180) is answered with the
+    // drawn throw to every member, the sender included.
     void raiseEvent(ConnId conn, std::uint8_t code, EventContent content);
     // The players `playerId` has blocked, read from the store at `version` (see BlockSets). The
     // last connection of the player to end forgets it.
     void setBlocks(const std::string& playerId, std::set<std::string> blocked, std::uint64_t version);
 
-    // The hub's timer work: ends every seat whose reconnect grace has run out and sends the lobby
-    // updates held back by lobbyUpdatesPerSecond.
+    // Where refereed matches are recorded (default: nowhere) and where their shells come from
+    // (default: the secure source). Both must outlive the hub.
+    void setMatchJournal(MatchJournal& journal) { journal_ = &journal; }
+    void setShellSource(ShellSource& shells) { shells_ = &shells; }
+
+    // The hub's timer work: ends every seat whose reconnect grace has run out, sends the lobby
+    // updates held back by lobbyUpdatesPerSecond and ends the refereed turns that ran out.
     void expire();
     // When expire() next has work; nullopt when nothing waits.
     std::optional<Millis> nextExpiry() const;
@@ -211,6 +222,8 @@ class RealtimeHub {
     bool seatLimitReached(Conn& c, const char* op);
     std::optional<Error> checkProps(const Properties& props, bool allowNull) const;
     LobbyRoom listing(const Room& room) const;
+    void maybeStartMatch(Conn& c, Room& room, std::uint8_t code);
+    void sendRefereeEvents(Room& room, const Conn* requester, const std::vector<RefereeEvent>& events);
     RoomState state(const Room& room) const;
 
     const Clock& clock_;
@@ -220,6 +233,11 @@ class RealtimeHub {
     std::unordered_map<ConnId, std::unique_ptr<Conn>> conns_;
     std::map<std::string, std::unique_ptr<Lobby>> lobbies_;  // by app id + '\n' + version
     std::set<Room*> roomsInGrace_;
+    std::set<Room*> refereed_;  // rooms with a match still going
+    MatchJournal noJournal_;
+    SecureShellSource secureShells_;
+    MatchJournal* journal_ = &noJournal_;
+    ShellSource* shells_ = &secureShells_;
     std::set<Lobby*> lobbiesChanged_;  // changes held back for the next update
     struct Load {
         std::size_t connections = 0, seats = 0;

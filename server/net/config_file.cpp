@@ -170,8 +170,13 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("maxRoomsPerPlayer", c.realtime.maxRoomsPerPlayer, 1, 1000);
             r.get("maxConnectionsPerPlayer", c.realtime.maxConnectionsPerPlayer, 1, 1000);
             r.get("lobbyUpdatesPerSecond", c.realtime.lobbyUpdatesPerSecond, 0, 1000);
+            long long turnTime = c.realtime.turnTime, turnGrace = c.realtime.turnGrace;
+            r.get("turnTimeMs", turnTime, 1'000, 120'000);
+            r.get("turnGraceMs", turnGrace, 0, 30'000);
             r.finish();
             c.realtime.reconnectGrace = grace;
+            c.realtime.turnTime = turnTime;
+            c.realtime.turnGrace = turnGrace;
         }
         {
             Reader r{section("chat"), "chat", {}};

@@ -98,12 +98,14 @@ bool DeploymentSettings::loadFile(const std::filesystem::path& file, LogSink& lo
         }
         *f.value = v.get<std::string>();
     }
-    if (doc.contains("hiddenNameCodesEnabled")) {
-        const auto& v = doc["hiddenNameCodesEnabled"];
+    for (auto [key, flag] : {std::pair<const char*, bool*>{"hiddenNameCodesEnabled", &hiddenNameCodesEnabled},
+                             std::pair<const char*, bool*>{"refereedMatches", &refereedMatches}}) {
+        if (!doc.contains(key)) continue;
+        const auto& v = doc[key];
         if (v.is_boolean())
-            hiddenNameCodesEnabled = v.get<bool>();
+            *flag = v.get<bool>();
         else
-            log.write("Deployment setting hiddenNameCodesEnabled has the wrong form; default kept");
+            log.write(std::string("Deployment setting ") + key + " has the wrong form; default kept");
     }
     return true;
 }

@@ -34,6 +34,10 @@ enum class EnumGame : std::uint8_t {
     PawnRemove = 52,  // handled, never raised
 };
 
+// In a refereed room a seat asks the server for its throw with this code (content: the seat
+// index); the server answers every member with the throw event (50) it drew.
+inline constexpr std::uint8_t kThrowRequest = 180;
+
 constexpr std::uint8_t code(EnumNetwork e) { return static_cast<std::uint8_t>(e); }
 constexpr std::uint8_t code(EnumGame e) { return static_cast<std::uint8_t>(e); }
 

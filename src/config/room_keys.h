@@ -13,5 +13,11 @@ inline constexpr const char* PrivateFee = "pc";  // the entry fee of a private t
 // board scene (together with a new "fp" drawn against their number). Every device seats from
 // it, so the seat list is the same everywhere whatever order joins and bots reached each device.
 inline constexpr const char* Roster = "rs";
+// true: the server referees the match started in this room (draws the throws, checks the moves
+// and the turns). Written by the master with the roster.
+inline constexpr const char* Refereed = "rf";
+// The mode of the match (`MyGameMode` as an integer), written by the master with the roster: the
+// referee plays by it (a private room has no match key to read it from).
+inline constexpr const char* Mode = "md";
 
 }  // namespace zelvo::room_keys

@@ -5,7 +5,6 @@
 #include "engine/app.h"
 #include "engine/engine.h"
 #include "engine/log.h"
-#include "match/bot_throw.h"
 #include "match/game_gui_controller.h"
 #include "match/ludo_game_controller.h"
 #include "match/match_events.h"
@@ -14,6 +13,7 @@
 #include "platform/device.h"
 #include "platform/localized_text.h"
 #include "platform/realtime.h"
+#include "rules/bot_throw.h"
 
 namespace zelvo {
 
@@ -88,10 +88,30 @@ void GameDiceController::khal() {
     b->Khal = false;
     b->match()->PauseTimers();
     const int seat = b->currentSeat();
+    if (askServer(seat)) return;
     RollDiceStart(1);
     if (!GameManager::Instance().offlineMode)
         if (auto* rt = app().findSingle<Realtime>())
             rt->raiseEvent(code(EnumGame::DiceRoll), match::diceRollContent(1, seat));
+}
+
+bool GameDiceController::askServer(int seat) {
+    if (GameManager::Instance().offlineMode) return false;
+    auto* b = board();
+    auto* g = b ? b->match() : nullptr;
+    if (!g || !g->refereed()) return false;
+    auto* rt = app().findSingle<Realtime>();
+    if (!rt) return false;
+    rt->raiseEvent(kThrowRequest, std::int32_t{seat});
+    return true;
+}
+
+void GameDiceController::showThrow(int steps) {
+    const auto count = rules::shellCountForSteps(steps);
+    if (!count || *count > rules::kShellCount) return;
+    value = *count;
+    for (int i = 0; i < rules::kShellCount; ++i) DiceValues[static_cast<std::size_t>(i)] = i < value ? 1 : 0;
+    showShells();
 }
 
 void GameDiceController::RollDice() {
@@ -103,6 +123,8 @@ void GameDiceController::RollDice() {
     if (auto* btn = button.get()) btn->interactable = false;
     if (auto* a = arrowObject.get()) a->setActive(false);
     const int seat = b->currentSeat();
+    // In a refereed room the server draws the shells; its throw comes back as the seat's own.
+    if (askServer(seat)) return;
     RollTheDices();
     zelvoValue();
     RollDiceStart(stips);
@@ -120,8 +142,8 @@ void GameDiceController::RollDiceBot(int) {
     // Every device of the room draws the same shells for the bot: from the room's shared bot text
     // and the bot counter, never from this device's own random source.
     auto& gm = GameManager::Instance();
-    DiceValues = gm.botMovesText.empty() ? match::botShells(gm.botDiceValues, gm.botDelays, b->botCounter)
-                                         : match::botShells(gm.botMovesText, b->botCounter);
+    DiceValues = gm.botMovesText.empty() ? rules::botShells(gm.botDiceValues, gm.botDelays, b->botCounter)
+                                         : rules::botShells(gm.botMovesText, b->botCounter);
     value = 0;
     for (int v : DiceValues) value += v;
     showShells();
@@ -153,7 +175,7 @@ void GameDiceController::showShells() {
 }
 
 void GameDiceController::zelvoValue() {
-    if (auto t = offline::throwValuesFor(value)) stips = t->moveValue;
+    if (auto t = rules::throwValuesFor(value)) stips = t->moveValue;
 }
 
 void GameDiceController::RollDiceStart(int s) {

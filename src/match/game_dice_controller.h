@@ -42,6 +42,10 @@ class GameDiceController : public Component {
     void EnableShot();
     void EnableKhalShot();
     void khal();
+    // Online in a refereed room: asks the server for the seat's throw (true), else false.
+    bool askServer(int seat);
+    // Shows the shells of a throw the server drew: its count of shells mouth up.
+    void showThrow(int steps);
     void DisableShot();
     void EnableDiceShadow();
     void DisableDiceShadow();

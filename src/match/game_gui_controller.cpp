@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "config/deployment.h"
 #include "config/game_manager.h"
 #include "config/pref_keys.h"
 #include "config/room_keys.h"
-#include "config/deployment.h"
 #include "config/static_strings.h"
 #include "engine/app.h"
 #include "engine/engine.h"
@@ -20,6 +20,7 @@
 #include "platform/realtime.h"
 #include "platform/share.h"
 #include "platform/social.h"
+#include "rules/turns.h"
 
 namespace zelvo {
 
@@ -358,12 +359,9 @@ bool GameGUIController::openMatch() {
     gm.playerObjects = playerObjects;
 
     const int fee = gm.payoutCoins;
-    switch (seats) {
-        case 2: firstPlacePrize = 2 * fee, secondPlacePrize = 0; break;
-        case 3: firstPlacePrize = 2 * fee, secondPlacePrize = fee; break;
-        case 4: firstPlacePrize = 3 * fee, secondPlacePrize = fee; break;
-        default: firstPlacePrize = fee, secondPlacePrize = 0; break;
-    }
+    const rules::Prizes prizes = rules::prizesForSeats(seats, fee);
+    firstPlacePrize = prizes.first;
+    secondPlacePrize = prizes.second;
     if (auto* t = firstPrizeText.get()) t->setText(std::to_string(firstPlacePrize));
     if (auto* t = secondPrizeText.get()) t->setText(std::to_string(secondPlacePrize));
     if (secondPlacePrize == 0) {
@@ -372,7 +370,7 @@ bool GameGUIController::openMatch() {
             firstPrize->transform.position = SecondPrizeObject->transform.position;
     }
 
-    const bool houseRule = gm.mode == MyGameMode::Quick || gm.mode == MyGameMode::Master;
+    const bool houseRule = rules::homeLockedUntilFirstHit(gm.mode);
     gm.needToKillOpponentToEnterHome = houseRule;
     for (auto& lock : HomeLockObjects) setActive(lock, houseRule && lock && seatOfSlotFor(lock) >= 0);
 
@@ -454,6 +452,16 @@ bool GameGUIController::seatOwnedBySender(int seat, int senderActor) const {
     return !name.empty() && name == id;
 }
 
+bool GameGUIController::refereed() const {
+    auto* rt = realtime();
+    if (!rt || !rt->currentRoom()) return false;
+    const auto& props = rt->currentRoom()->props;
+    auto it = props.find(room_keys::Refereed);
+    if (it == props.end()) return false;
+    const auto* flag = std::get_if<bool>(&it->second);
+    return flag && *flag;
+}
+
 PlayerAvatarController* GameGUIController::panelOf(int seat) const {
     if (seat < 0 || seat >= static_cast<int>(playerObjects.size())) return nullptr;
     if (auto* o = playerObjects[seat]->AvatarObject.get()) return o->getComponent<PlayerAvatarController>();
@@ -526,11 +534,16 @@ void GameGUIController::OnEvent(std::uint8_t c, const EventContent& content, int
     if (c == code(EnumNetwork::NextPlayerTurn)) {
         auto seat = match::readSeatIndex(content);
         if (!seat) return log().write("Dropped an end of turn with a bad content");
-        if (!seatOwnedBySender(*seat, senderActor))
+        // In a refereed room the server itself (no actor) ends a turn that ran out.
+        const bool byServer = senderActor == 0 && refereed();
+        if (!byServer && !seatOwnedBySender(*seat, senderActor))
             return log().write("Dropped an end of turn for seat " + std::to_string(*seat) + " from another player");
         if (seatActive(*seat) && *seat == currentPlayerIndex && !FinishWindowActive) {
+            const bool mine = *seat == myIndex;
             setCurrentPlayerIndex(*seat);
             SetTurn();
+            if (mine)
+                if (auto* g = GameManager::Instance().miniGame.get()) g->setOpponentTurn();
         }
     } else if (c == code(EnumNetwork::FinishedGame)) {
         auto id = match::readSeatId(content);
@@ -639,13 +652,10 @@ void GameGUIController::SendFinishTurn() {
 void GameGUIController::setCurrentPlayerIndex(int current) {
     const int seats = static_cast<int>(playerObjects.size());
     if (seats == 0) return;
-    GameManager& gm = GameManager::Instance();
-    for (int k = 1; k <= seats; ++k) {
-        const int b = (current + k) % seats;
-        currentPlayerIndex = b;
-        gm.currentPlayer = playerObjects[b];
-        if (seatActive(b)) return;
-    }
+    std::vector<bool> active(static_cast<std::size_t>(seats));
+    for (int b = 0; b < seats; ++b) active[static_cast<std::size_t>(b)] = seatActive(b);
+    currentPlayerIndex = rules::nextActiveSeat(active, current);
+    GameManager::Instance().currentPlayer = playerObjects[static_cast<std::size_t>(currentPlayerIndex)];
 }
 
 void GameGUIController::PauseTimers() {

@@ -229,6 +229,8 @@ class GameGUIController : public Component {
     // whose id is that player's real-time name). Bot seats are owned by nobody: every device plays
     // them itself, so no event may speak for one.
     bool seatOwnedBySender(int seat, int senderActor) const;
+    // The server referees this room's match: throws are asked of it, and it may end a turn.
+    bool refereed() const;
     // The seat whose id is `id`, -1 for none.
     int seatOfId(const std::string& id) const;
     // The screen slot that shows seat `seat`, -1 for none.

@@ -11,6 +11,7 @@
 #include "match/game_gui_controller.h"
 #include "match/ludo_pawn_controller.h"
 #include "match/match_events.h"
+#include "rules/moves.h"
 
 namespace zelvo {
 
@@ -42,6 +43,10 @@ class GuiBoardMatch : public BoardMatch {
     bool admitBoardEvent(std::uint8_t c, const EventContent& content, int actor) override {
         auto* g = board_.gui();
         return !g || g->admitBoardEvent(c, content, actor);
+    }
+    bool refereed() const override {
+        auto* g = board_.gui();
+        return g && g->refereed();
     }
     GameDiceController* slotDice(int s) const override {
         auto* g = board_.gui();
@@ -164,13 +169,13 @@ void LudoGameController::bind() {
     while (seatObject(seats)) ++seats;
     const auto pawns = engine().findComponents<LudoPawnController>(true);
     for (auto* p : pawns)
-        if (p->playerIndex >= 0 && p->index >= 0 && p->index < match::kPawnsPerSeat)
+        if (p->playerIndex >= 0 && p->index >= 0 && p->index < rules::kPawnsPerSeat)
             seats = std::max(seats, p->playerIndex + 1);
     pawns_.assign(static_cast<std::size_t>(seats),
-                  std::vector<Ref<LudoPawnController>>(match::kPawnsPerSeat));
+                  std::vector<Ref<LudoPawnController>>(rules::kPawnsPerSeat));
     model_.seats.resize(static_cast<std::size_t>(seats));
     for (auto* p : pawns) {
-        if (p->playerIndex < 0 || p->playerIndex >= seats || p->index < 0 || p->index >= match::kPawnsPerSeat)
+        if (p->playerIndex < 0 || p->playerIndex >= seats || p->index < 0 || p->index >= rules::kPawnsPerSeat)
             continue;
         pawns_[static_cast<std::size_t>(p->playerIndex)][static_cast<std::size_t>(p->index)] = refOf(*p);
         auto& route = model_.seat(p->playerIndex).route;
@@ -184,7 +189,7 @@ void LudoGameController::bind() {
         }
 }
 
-match::BoardModel& LudoGameController::model() {
+rules::BoardModel& LudoGameController::model() {
     // Seats and their pawns are assigned when the match opens, after the scene is built: bind
     // again while a seat has no route yet or a seat was added.
     bool stale = !bound_ || model_.seats.empty() || seatObject(static_cast<int>(model_.seats.size()));
@@ -200,14 +205,14 @@ void LudoGameController::rebindBoard() {
     bound_ = false;
 }
 
-std::vector<match::SeatPositions> LudoGameController::boardPositions() {
-    return match::positionsOf(model());
+std::vector<rules::SeatPositions> LudoGameController::boardPositions() {
+    return rules::positionsOf(model());
 }
 
-LudoPawnController* LudoGameController::pawnOf(match::PawnId p) {
+LudoPawnController* LudoGameController::pawnOf(rules::PawnId p) {
     model();
     if (p.seat < 0 || p.seat >= static_cast<int>(pawns_.size()) || p.pawn < 0 ||
-        p.pawn >= match::kPawnsPerSeat)
+        p.pawn >= rules::kPawnsPerSeat)
         return nullptr;
     return pawns_[static_cast<std::size_t>(p.seat)][static_cast<std::size_t>(p.pawn)].get();
 }
@@ -280,24 +285,17 @@ void LudoGameController::HighlightPawnsToMove(int, int s) {
     auto* g = match();
     g->restartTimer();
     steps = s;
-    if (s == 1 || s == 6 || s == 12) {
-        nextShotPossible = true;
-        if (++SixStepsCount == 20) {
-            nextShotPossible = false;
-            sendFinishTurnWithDelay();
-            return;
-        }
-    } else if (s == 10 || s == 25) {
-        Khal = true;
-    } else {
-        SixStepsCount = 0;
-        nextShotPossible = false;
-        Khal = false;
+    rules::TurnFlags flags = turnFlags();
+    const bool goesOn = rules::afterThrow(flags, s);
+    setTurnFlags(flags);
+    if (!goesOn) {
+        sendFinishTurnWithDelay();
+        return;
     }
     const int seat = currentSeat();
     auto& m = model();
     if (seat < 0 || seat >= static_cast<int>(m.seats.size())) return;
-    for (int i = 0; i < match::kPawnsPerSeat; ++i)
+    for (int i = 0; i < rules::kPawnsPerSeat; ++i)
         if (auto* p = pawnOf({seat, i}); p && p->CheckIfCanMove(steps)) botPawns.push_back(refOf(*p));
     const std::size_t n = botPawns.size();
     const bool bot = seatIsBot(seat);
@@ -306,32 +304,28 @@ void LudoGameController::HighlightPawnsToMove(int, int s) {
         sendFinishTurnWithDelay();
         return;
     }
-    LudoPawnController* chosen = nullptr;
-    bool delay = false;
-    if (n == 1) {
-        chosen = botPawns.front().get();
-    } else if (n == 2 && match::inJoint(m, botPawns.back()->id())) {
-        // A joint moves as one: through the pawn that does not lead it.
-        for (auto& r : botPawns)
-            if (!r->mainInJoint()) chosen = r.get();
-        if (!chosen) chosen = botPawns.back().get();
-    } else if (bot) {
-        int best = 0;
-        for (auto& r : botPawns) {
-            const int score = r->GetMoveScore(r->MoveOne() ? 1 : steps);
-            if (!chosen || score > best) {
-                chosen = r.get();
-                best = score;
-            }
-        }
-        delay = true;
-    } else {
-        return;  // the local player taps one of the highlighted pawns
-    }
+    std::vector<rules::PawnId> movable;
+    for (auto& r : botPawns) movable.push_back(r->id());
+    const auto choice = rules::forcedOrBotChoice(m, movable, steps, bot);
+    if (!choice) return;  // the local player taps one of the highlighted pawns
+    LudoPawnController* chosen = pawnOf(*choice);
+    if (!chosen) return;
+    // Only a bot's own choice among several waits its delay; a forced move goes at once.
+    const bool delay = n > 1 && !(n == 2 && rules::inJoint(m, movable.back()));
     if (bot)
         movePawn(refOf(*chosen), delay);
     else
         chosen->MakeMove();
+}
+
+rules::TurnFlags LudoGameController::turnFlags() const {
+    return {nextShotPossible, Khal, SixStepsCount};
+}
+
+void LudoGameController::setTurnFlags(const rules::TurnFlags& flags) {
+    nextShotPossible = flags.nextShotPossible;
+    Khal = flags.khal;
+    SixStepsCount = flags.sixStepsCount;
 }
 
 void LudoGameController::Unhighlight() {
@@ -360,14 +354,18 @@ Sequence LudoGameController::movePawnAfterDelay(Ref<LudoPawnController> pawn) {
 void LudoGameController::continueAfterMove() {
     auto* g = match();
     auto* d = diceOfSeat(currentSeat());
-    if (nextShotPossible) {
-        g->restartTimer();
-        if (d) d->EnableShot();
-    } else if (Khal) {
-        g->restartTimer();
-        if (d) d->EnableKhalShot();
-    } else {
-        sendFinishTurnWithDelay();
+    switch (rules::afterMove(turnFlags())) {
+        case rules::NextStep::Throw:
+            g->restartTimer();
+            if (d) d->EnableShot();
+            break;
+        case rules::NextStep::Khal:
+            g->restartTimer();
+            if (d) d->EnableKhalShot();
+            break;
+        case rules::NextStep::EndTurn:
+            sendFinishTurnWithDelay();
+            break;
     }
 }
 
@@ -436,8 +434,10 @@ void LudoGameController::applyDiceRoll(const EventContent& content, int sender) 
     match()->PauseTimers();
     steps = r->steps;
     dicevalue(r->steps);
+    if (d->isMyDice) d->showThrow(r->steps);  // the server's answer to this device's own throw
     d->RollDiceStart(r->steps);
-    d->setDiceValueDesplay(r->steps, myvalue);
+    // A device's own one-step move keeps the label of the throw before it.
+    if (!(d->isMyDice && r->steps == rules::kKhalSteps)) d->setDiceValueDesplay(r->steps, myvalue);
 }
 
 void LudoGameController::applyPawnMove(const EventContent& content, int sender) {
@@ -447,7 +447,7 @@ void LudoGameController::applyPawnMove(const EventContent& content, int sender) 
         return;
     }
     if (!fromOwner(r->seat, sender, "PawnMove")) return;
-    if (!match::isStepsValue(r->steps)) {
+    if (!rules::isStepsValue(r->steps)) {
         logLine(log(), "dropped PawnMove: steps " + std::to_string(r->steps) + " is no throw");
         return;
     }
@@ -459,10 +459,10 @@ void LudoGameController::applyPawnMove(const EventContent& content, int sender) 
     }
     settleMoves();
     auto& m = model();
-    const match::PawnId id{r->seat, r->pawn};
+    const rules::PawnId id{r->seat, r->pawn};
     const auto& state = m.pawn(id);
-    const int travel = match::inJoint(m, id) ? r->steps / 2 : r->steps;
-    if (state.itsOut || (state.isOnBoard && state.currentPosition + travel > match::lastIndex(m, r->seat))) {
+    const int travel = rules::inJoint(m, id) ? r->steps / 2 : r->steps;
+    if (state.itsOut || (state.isOnBoard && state.currentPosition + travel > rules::lastIndex(m, r->seat))) {
         logLine(log(), "dropped PawnMove: pawn " + std::to_string(r->pawn) + " of seat " +
                            std::to_string(r->seat) + " cannot go " + std::to_string(r->steps) + " squares");
         return;

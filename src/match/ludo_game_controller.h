@@ -22,8 +22,9 @@
 #include "engine/ref.h"
 #include "engine/scene_object.h"
 #include "engine/signal.h"
-#include "match/pawn_rules.h"
 #include "platform/realtime.h"
+#include "rules/pawn_rules.h"
+#include "rules/turns.h"
 
 namespace zelvo {
 
@@ -51,6 +52,8 @@ class BoardMatch {
     // False when the match holds a received board event back until this device reaches the
     // sender's turn; it hands the event back through `OnEvent` then.
     virtual bool admitBoardEvent(std::uint8_t, const EventContent&, int) { return true; }
+    // The server draws the throws of this match (the device asks for them).
+    virtual bool refereed() const { return false; }
 };
 
 class LudoGameController : public Component, public IMiniGame {
@@ -88,6 +91,14 @@ class LudoGameController : public Component, public IMiniGame {
     // Algorithm of the turn after a local or bot move has arrived: another throw, the khal move, or
     // the end of the turn.
     void continueAfterMove();
+    // A pawn that enters, or a one-step move in place of a blocked 10 or 25, earns another throw.
+    void earnThrowAfterEntryOrStep() {
+        auto flags = turnFlags();
+        rules::afterEntryOrStep(flags);
+        setTurnFlags(flags);
+    }
+    rules::TurnFlags turnFlags() const;
+    void setTurnFlags(const rules::TurnFlags& flags);
 
     // Ends every move still animating: remaining hops skipped, arrivals run.
     void settleMoves();
@@ -96,12 +107,12 @@ class LudoGameController : public Component, public IMiniGame {
     void cancelPending();
 
     // --- the board model
-    match::BoardModel& model();
+    rules::BoardModel& model();
     // Per seat index, its four pawns' route positions and out-of-play flags.
-    std::vector<match::SeatPositions> boardPositions();
+    std::vector<rules::SeatPositions> boardPositions();
     // Binds the model again to the scene's squares and seated pawns (after seats are assigned).
     void rebindBoard();
-    LudoPawnController* pawnOf(match::PawnId p);
+    LudoPawnController* pawnOf(rules::PawnId p);
     LudoPathObjectController* squareOf(int squareId);
 
     // --- the match around the board
@@ -126,7 +137,7 @@ class LudoGameController : public Component, public IMiniGame {
     Sequence movePawnAfterDelay(Ref<LudoPawnController> pawn);
     Sequence rollAfterDelay(double seconds);
 
-    match::BoardModel model_;
+    rules::BoardModel model_;
     bool bound_ = false;
     bool settling_ = false;
     std::vector<std::vector<Ref<LudoPawnController>>> pawns_;  // by seat, then pawn index

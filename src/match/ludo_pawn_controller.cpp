@@ -34,7 +34,7 @@ LudoGameController* LudoPathObjectController::controller() const {
     return findBoard(engine(), board);
 }
 
-std::vector<match::PawnId> LudoPathObjectController::pawns() const {
+std::vector<rules::PawnId> LudoPathObjectController::pawns() const {
     auto* b = controller();
     if (!b || squareId < 0) return {};
     auto& m = b->model();
@@ -42,13 +42,13 @@ std::vector<match::PawnId> LudoPathObjectController::pawns() const {
     return m.squares[static_cast<std::size_t>(squareId)].pawns;
 }
 
-void LudoPathObjectController::AddPawn(match::PawnId pawn) {
+void LudoPathObjectController::AddPawn(rules::PawnId pawn) {
     auto* b = controller();
     if (!b || squareId < 0 || squareId >= static_cast<int>(b->model().squares.size())) return;
     b->model().squares[static_cast<std::size_t>(squareId)].pawns.push_back(pawn);
 }
 
-void LudoPathObjectController::RemovePawn(match::PawnId pawn) {
+void LudoPathObjectController::RemovePawn(rules::PawnId pawn) {
     auto* b = controller();
     if (!b || squareId < 0 || squareId >= static_cast<int>(b->model().squares.size())) return;
     std::erase(b->model().squares[static_cast<std::size_t>(squareId)].pawns, pawn);
@@ -107,8 +107,8 @@ bool LudoPawnController::pawnIsProticted() const {
 }
 LudoPawnController* LudoPawnController::pawnInJoint() const {
     auto* b = board();
-    if (!b || !match::inJoint(b->model(), id())) return nullptr;
-    return b->pawnOf(match::partnerOf(b->model(), id()));
+    if (!b || !rules::inJoint(b->model(), id())) return nullptr;
+    return b->pawnOf(rules::partnerOf(b->model(), id()));
 }
 
 Vec3 LudoPawnController::squarePosition(int routeIndex) const {
@@ -119,7 +119,7 @@ Vec3 LudoPawnController::squarePosition(int routeIndex) const {
 
 bool LudoPawnController::CheckIfCanMove(int s) {
     auto* b = board();
-    bool can = b && match::CheckIfCanMove(b->model(), id(), s);
+    bool can = b && rules::CheckIfCanMove(b->model(), id(), s);
     Highlight(can);
     return can;
 }
@@ -127,7 +127,7 @@ bool LudoPawnController::CheckIfCanMove(int s) {
 int LudoPawnController::GetMoveScore(int s) {
     steps = s;
     auto* b = board();
-    return b ? match::GetMoveScore(b->model(), id(), s) : 0;
+    return b ? rules::GetMoveScore(b->model(), id(), s) : 0;
 }
 
 void LudoPawnController::MakeMove() {
@@ -153,7 +153,7 @@ void LudoPawnController::moveCore(bool local) {
     auto* b = board();
     if (!b) return;
     auto& m = b->model();
-    const match::PawnId me = id();
+    const rules::PawnId me = id();
     if (!m.exists(me)) return;
     LudoPawnController* partner = pawnInJoint();
     if (partner) b->steps /= 2;
@@ -164,15 +164,13 @@ void LudoPawnController::moveCore(bool local) {
         if (partner) partner->MoveBySteps(b->steps);
         if (MoveOne()) {
             MoveBySteps(1);
-            b->Khal = false;
-            b->nextShotPossible = true;
+            b->earnThrowAfterEntryOrStep();
         } else {
             MoveBySteps(b->steps);
         }
     } else {
         steps = b->steps;
-        b->Khal = false;
-        b->nextShotPossible = true;
+        b->earnThrowAfterEntryOrStep();
         GoToStartPosition();
     }
     m.pawn(me).MoveOne = false;
@@ -183,7 +181,7 @@ void LudoPawnController::GoToStartPosition() {
     auto* b = board();
     if (!b) return;
     object().setAsLastSibling();
-    match::beginEntry(b->model(), id(), b->steps);
+    rules::beginEntry(b->model(), id(), b->steps);
     startHops({squarePosition(currentPosition())}, MoveToStartPositionSpeed, true, false);
 }
 
@@ -192,9 +190,9 @@ void LudoPawnController::MoveBySteps(int n) {
     if (!b) return;
     auto& m = b->model();
     const int from = currentPosition();
-    match::beginSteps(m, id(), n);
+    rules::beginSteps(m, id(), n);
     if (from >= 0) {
-        int sq = match::squareOnRoute(m, playerIndex, from);
+        int sq = rules::squareOnRoute(m, playerIndex, from);
         if (sq >= 0) {
             const auto& left = m.squares[static_cast<std::size_t>(sq)].pawns;
             if (!left.empty())
@@ -291,9 +289,9 @@ void LudoPawnController::MoveFinished() {
     auto* b = board();
     if (!b) return;
     auto& m = b->model();
-    const match::PawnId me = id();
+    const rules::PawnId me = id();
     if (!m.exists(me)) return;
-    auto clearFlags = [&m](match::PawnId p) {
+    auto clearFlags = [&m](rules::PawnId p) {
         m.pawn(p).pawnIsProticted = false;
         m.pawn(p).MoveOne = false;
     };
@@ -301,9 +299,9 @@ void LudoPawnController::MoveFinished() {
         clearFlags(me);
         return;
     }
-    const match::PawnId partnerBefore = match::partnerOf(m, me);
-    const match::Landing landing = match::arrive(m, me);
-    if (currentPosition() == match::lastIndex(m, playerIndex))
+    const rules::PawnId partnerBefore = rules::partnerOf(m, me);
+    const rules::Landing landing = rules::arrive(m, me);
+    if (currentPosition() == rules::lastIndex(m, playerIndex))
         if (auto* a = inHomeSound.get()) a->play();
     if (!landing.landed) {
         clearFlags(me);
@@ -311,11 +309,11 @@ void LudoPawnController::MoveFinished() {
     }
     auto* lead = b->pawnOf(landing.lead);
     if (!lead) lead = this;
-    const match::PawnId partnerId = match::partnerOf(m, landing.lead);
+    const rules::PawnId partnerId = rules::partnerOf(m, landing.lead);
     // Every pawn of this arrival shows the top of what it is now: single, or in a joint.
-    for (match::PawnId p : {me, partnerBefore, landing.lead, partnerId})
-        if (auto* pawn = b->pawnOf(p)) pawn->showJointTop(match::inJoint(m, p));
-    for (match::PawnId sent : landing.sentHome)
+    for (rules::PawnId p : {me, partnerBefore, landing.lead, partnerId})
+        if (auto* pawn = b->pawnOf(p)) pawn->showJointTop(rules::inJoint(m, p));
+    for (rules::PawnId sent : landing.sentHome)
         if (auto* p = b->pawnOf(sent)) p->flyHome();
     if (auto* seat = b->seatObject(landing.lead.seat)) {
         seat->canEnterHome = m.seat(landing.lead.seat).canEnterHome;
@@ -324,7 +322,7 @@ void LudoPawnController::MoveFinished() {
             for (auto& lock : seat->homeLockObjects)
                 if (auto* o = lock.get()) o->setActive(false);
     }
-    if (!match::inJoint(m, landing.lead)) lead->RepositionPawns(0, lead->currentPosition());
+    if (!rules::inJoint(m, landing.lead)) lead->RepositionPawns(0, lead->currentPosition());
     clearFlags(me);
     clearFlags(partnerBefore);
 
@@ -345,7 +343,7 @@ void LudoPawnController::MoveFinished() {
 void LudoPawnController::GoToInitPosition(bool) {
     auto* b = board();
     if (!b) return;
-    for (match::PawnId sent : match::sendHome(b->model(), id()))
+    for (rules::PawnId sent : rules::sendHome(b->model(), id()))
         if (auto* p = b->pawnOf(sent)) p->flyHome();
 }
 
@@ -362,15 +360,15 @@ void LudoPawnController::RepositionPawns(int, int position) {
     auto* b = board();
     if (!b) return;
     auto& m = b->model();
-    const int sq = match::squareOnRoute(m, playerIndex, position);
+    const int sq = rules::squareOnRoute(m, playerIndex, position);
     if (sq < 0) return;
     const auto& list = m.squares[static_cast<std::size_t>(sq)].pawns;
     const int local = GameManager::Instance().myPlayerIndex;
     // Others first, the later-arrived in front of them; the local seat's last, so drawn on top.
-    std::vector<match::PawnId> order;
+    std::vector<rules::PawnId> order;
     for (auto it = list.rbegin(); it != list.rend(); ++it)
         if (it->seat != local) order.push_back(*it);
-    for (match::PawnId p : list)
+    for (rules::PawnId p : list)
         if (p.seat == local) order.push_back(p);
     const int n = static_cast<int>(order.size());
     if (n == 0) return;

@@ -15,7 +15,7 @@
 #include "engine/scene_object.h"
 #include "engine/scheduler.h"
 #include "engine/widgets.h"
-#include "match/pawn_rules.h"
+#include "rules/pawn_rules.h"
 
 namespace zelvo {
 
@@ -31,9 +31,9 @@ class LudoPathObjectController : public Component {
 
     void start() override;  // switches off its own display: squares are anchors
     // The pawns standing here, in arrival order.
-    std::vector<match::PawnId> pawns() const;
-    void AddPawn(match::PawnId pawn);
-    void RemovePawn(match::PawnId pawn);
+    std::vector<rules::PawnId> pawns() const;
+    void AddPawn(rules::PawnId pawn);
+    void RemovePawn(rules::PawnId pawn);
 
   private:
     LudoGameController* controller() const;
@@ -66,7 +66,7 @@ class LudoPawnController : public Component {
     void start() override;
 
     // --- rule state, kept in the board model
-    match::PawnId id() const { return {playerIndex, index}; }
+    rules::PawnId id() const { return {playerIndex, index}; }
     int currentPosition() const;
     bool isOnBoard() const;
     bool itsOut() const;

@@ -121,18 +121,4 @@ EventContent addFriendContent(const std::string& senderId, const std::string& se
     return senderId + ";" + senderName + ";" + targetId;
 }
 
-std::optional<int> shellCountForSteps(int steps) {
-    switch (steps) {
-        case 1: return 7;
-        case 6: return 0;
-        case 10: return 1;
-        case 2: return 2;
-        case 3: return 3;
-        case 4: return 4;
-        case 25: return 5;
-        case 12: return 6;
-        default: return std::nullopt;
-    }
-}
-
 }  // namespace zelvo::match

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/realtime.h"
+#include "rules/throw_table.h"
 
 namespace zelvo::match {
 
@@ -65,8 +66,6 @@ EventContent emojiContent(int emoji, const std::string& seatId);
 EventContent addFriendContent(const std::string& senderId, const std::string& senderName,
                               const std::string& targetId);
 
-// The shell count a received throw of `steps` is labelled with: 1 (the khal move) → 7, 6 → 0,
-// 10 → 1, 2 → 2, 3 → 3, 4 → 4, 25 → 5, 12 → 6; nothing for any other value.
-std::optional<int> shellCountForSteps(int steps);
+using rules::shellCountForSteps;
 
 }  // namespace zelvo::match

@@ -3,15 +3,10 @@
 // other). Seat s keeps quadrant s of the board; the local seat's quadrant is turned to the bottom.
 #pragma once
 
+#include "rules/board_routes.h"
+
 namespace zelvo {
 
-// The screen slot (0 bottom, then clockwise) of `seat` on the device whose own seat is
-// `localSeat`; -1 when there are no seats.
-inline int boardSlotOfSeat(int seat, int localSeat, int seatCount) {
-    if (seatCount <= 0) return -1;
-    const int offset = ((seat - localSeat) % seatCount + seatCount) % seatCount;
-    if (seatCount == 2) return offset * 2;
-    return ((seat - localSeat) % 4 + 4) % 4;
-}
+using rules::boardSlotOfSeat;
 
 }  // namespace zelvo

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <limits>
 
+#include "config/deployment.h"
 #include "config/game_manager.h"
+#include "config/player_record.h"
 #include "config/room_keys.h"
 #include "config/static_strings.h"
 #include "engine/app.h"
@@ -394,8 +396,14 @@ void OnlineManager::startGameScene() {
             roster += ";" + id;
             ++seats;
         }
+        // The server referees a match of people where the deployment asks it to; bot seats are
+        // still played by every device.
+        bool plain = !App::current().single<DeploymentSettings>().refereedMatches;
+        for (const auto& id : gm.opponentsIDs) plain = plain || isBotId(id);
         rt->setRoomProperties({{room_keys::Roster, roster},
-                               {room_keys::FirstPlayer, static_cast<long long>(random().range(0, seats))}},
+                               {room_keys::FirstPlayer, static_cast<long long>(random().range(0, seats))},
+                               {room_keys::Refereed, !plain},
+                               {room_keys::Mode, static_cast<long long>(gm.mode)}},
                               std::nullopt, std::nullopt);
     }
     LoadGameScene();

@@ -48,23 +48,21 @@ GameBoardGeometry makeGeometry() {
         s.id = i;
         s.col = ring[static_cast<std::size_t>(i)].x;
         s.row = ring[static_cast<std::size_t>(i)].y;
-        // Safe: every route's start square, and a star eight squares on from it.
-        s.safe = i % 13 == 1 || i % 13 == 9;
+        s.safe = rules::isSafeSquare(i);
         g.squares.push_back(s);
     }
     for (int slot = 0; slot < 4; ++slot) {
         auto& route = g.routes[static_cast<std::size_t>(slot)];
-        for (int i = 0; i < kRouteLength - 6; ++i) route.push_back((1 + i + 13 * slot) % kTrackSquares);
+        route = rules::routeOfSlot(slot);
         // The home stretch: up the middle of the slot's arm to the square by the centre.
-        for (int j = 0; j < 6; ++j) {
+        for (int j = 0; j < rules::kHomeStretch; ++j) {
             BoardSquareSpec s;
-            s.id = static_cast<int>(g.squares.size());
+            s.id = route[static_cast<std::size_t>(kRouteLength - rules::kHomeStretch + j)];
             Vec2 cell = turn({7, static_cast<float>(13 - j)}, slot);
             s.col = cell.x;
             s.row = cell.y;
             s.homeOfSlot = slot;
             g.squares.push_back(s);
-            route.push_back(s.id);
         }
         const std::array<Vec2, 4> places{Vec2{1.5f, 10.5f}, Vec2{3.5f, 10.5f}, Vec2{1.5f, 12.5f},
                                          Vec2{3.5f, 12.5f}};

@@ -20,6 +20,7 @@
 #include "engine/scene_object.h"
 #include "engine/widgets.h"
 #include "match/seating.h"
+#include "rules/board_routes.h"
 
 namespace zelvo {
 
@@ -29,8 +30,8 @@ class LudoPathObjectController;
 class LudoPawnController;
 
 inline constexpr int kBoardGrid = 15;
-inline constexpr int kTrackSquares = 52;
-inline constexpr int kRouteLength = 57;  // 51 squares of the track, then 6 of the home stretch
+using rules::kRouteLength;
+using rules::kTrackSquares;
 inline constexpr float kCellSize = 66;
 inline constexpr Vec2 kBoardCentre{540, 880};
 

@@ -17,6 +17,7 @@
 
 #include "app/auto_player.h"
 #include "app/game_app.h"
+#include "config/deployment.h"
 #include "config/game_manager.h"
 #include "engine/app.h"
 #include "engine/engine.h"
@@ -24,13 +25,13 @@
 #include "match/game_gui_controller.h"
 #include "match/ludo_game_controller.h"
 #include "match/match_events.h"
-#include "match/pawn_rules.h"
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
 #include "platform/credentials.h"
 #include "platform/local/desktop_device.h"
 #include "platform/local/local_kits.h"
 #include "platform/local/local_services.h"
+#include "rules/pawn_rules.h"
 
 namespace zelvo::sim {
 
@@ -122,6 +123,7 @@ struct SimDevice {
     bool watching = false;
     bool dropped = false;
     bool sawResults = false;
+    std::vector<std::string> results;  // the results window's ranked rows, when it opened
     int prizes = 0;
     long long coins = 0;
 };
@@ -129,7 +131,7 @@ struct SimDevice {
 struct Snapshot {
     std::vector<std::string> seats;
     int turn = -1;
-    std::vector<match::SeatPositions> pawns;
+    std::vector<rules::SeatPositions> pawns;
     std::vector<bool> finished;
     bool operator==(const Snapshot&) const = default;
 };
@@ -161,7 +163,7 @@ Snapshot snapshotOf(SimDevice& d, GameGUIController& gui, LudoGameController& bo
     Snapshot s;
     for (auto& seat : gui.playerObjects) s.seats.push_back(seat->id);
     s.turn = gui.currentPlayerIndex;
-    s.pawns = match::positionsOf(board.model());
+    s.pawns = rules::positionsOf(board.model());
     for (int b = 0; b < static_cast<int>(gui.playerObjects.size()); ++b) {
         auto* panel = gui.panelOf(b);
         s.finished.push_back(panel && panel->finished);
@@ -185,7 +187,7 @@ bool waitingForTap(SimDevice& d, GameGUIController& gui) {
 // The most frames one jump over quiet frames covers.
 constexpr long long kMostQuietFrames = 1 << 20;
 
-bool movesInFlight(const match::BoardModel& board) {
+bool movesInFlight(const rules::BoardModel& board) {
     for (const auto& seat : board.seats)
         for (const auto& pawn : seat.pawns)
             if (pawn.moving) return true;
@@ -201,7 +203,16 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
     std::mt19937_64 rng(options.seed * 1000003ULL + static_cast<std::uint64_t>(matchNumber));
     // Player ids and room names decide seat orders, so they come from the match's seed too:
     // a run and a replay of one match play the same.
+    struct Places final : server::MatchJournal {
+        std::vector<std::string> places;
+        bool over = false;
+        void ended(const std::string&, const std::vector<std::string>& p) override {
+            places = p;
+            over = true;
+        }
+    } serverPlaces;  // outlives the services
     LocalServices services(LocalServicesOptions{":memory:", true, false, rng()});
+    services.realtime().setMatchJournal(serverPlaces);
 
     double now = 0;
     std::vector<std::unique_ptr<SimDevice>> devices;
@@ -212,6 +223,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         o.seed = rng();
         d->app = std::make_unique<App>(std::move(o));
         App& app = *d->app;
+        app.single<DeploymentSettings>().refereedMatches = true;  // the server draws the throws
         app.provide<Credentials>(std::make_unique<MemoryCredentials>());
         app.provide<zelvo::Device>(std::make_unique<DesktopDevice>(app.log(), true));
         provideLocalKits(app, services);
@@ -295,7 +307,18 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
                     dp->coins += coins;
                 });
             }
-            if (gui->FinishWindowActive) d.sawResults = true;
+            if (gui->FinishWindowActive && !d.sawResults) {
+                d.sawResults = true;
+                for (auto& seat : gui->playersFinished) d.results.push_back(seat->id);
+                // One seat still playing is ranked after them; several are not ranked.
+                std::vector<std::string> others;
+                for (int b = 0; b < static_cast<int>(gui->playerObjects.size()); ++b) {
+                    auto* panel = gui->panelOf(b);
+                    if (panel && panel->Active && !panel->finished)
+                        others.push_back(gui->playerObjects[b]->id);
+                }
+                if (others.size() == 1) d.results.push_back(others.front());
+            }
         }
         if (allOpen && matchOpenedAt < 0) matchOpenedAt = now;
 
@@ -445,6 +468,21 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
     }
     if (result.sentAfterLeaving > 0 && result.problem.empty())
         result.problem = std::to_string(result.sentAfterLeaving) + " events sent after leaving";
+    // The server's places and every results window rank the seats alike.
+    if (serverPlaces.over)
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            const auto& shown = devices[i]->results;
+            const auto& decided = serverPlaces.places;
+            if (shown.size() <= decided.size() && std::equal(shown.begin(), shown.end(), decided.begin()))
+                continue;
+            ++result.placesDisagree;
+            if (result.problem.empty())
+                result.problem = "device " + std::to_string(i) + "'s results differ from the server's places";
+        }
+    result.refused = static_cast<long long>(services.realtime().stats().eventsRefused);
+    result.refereed = services.realtime().stats().matchesRefereed > 0;
+    if (result.refused > 0 && result.problem.empty())
+        result.problem = std::to_string(result.refused) + " events refused by the referee";
     return result;
 }
 
@@ -473,6 +511,9 @@ OnlineSimSummary runOnlineSim(const OnlineSimOptions& options) {
         summary.desyncs += r.desyncs;
         summary.payoutsPaid += r.payoutsPaid;
         summary.sentAfterLeaving += r.sentAfterLeaving;
+        summary.refused += r.refused;
+        summary.placesDisagree += r.placesDisagree;
+        if (r.refereed) ++summary.refereed;
         if (!r.problem.empty()) summary.problems.push_back("match " + std::to_string(r.match) + ": " + r.problem);
         if (options.log)
             for (auto& line : r.logLines) *options.log << line << '\n';
@@ -488,6 +529,9 @@ std::string summaryJson(const OnlineSimSummary& s) {
            {"stalls", s.stalls},
            {"payouts_paid", s.payoutsPaid},
            {"sent_after_leaving", s.sentAfterLeaving},
+           {"refereed", s.refereed},
+           {"refused", s.refused},
+           {"places_disagree", s.placesDisagree},
            {"wall_seconds", std::round(s.wallSeconds * 100) / 100}};
     return j.dump();
 }
@@ -545,7 +589,7 @@ int onlineMain(const std::vector<std::string>& args, std::ostream& out, std::ost
     out << summaryJson(summary) << std::endl;
     for (const auto& p : summary.problems) err << p << "\n";
     return summary.desyncs == 0 && summary.stalls == 0 && summary.sentAfterLeaving == 0 &&
-                   summary.finished == summary.matches
+                   summary.refused == 0 && summary.placesDisagree == 0 && summary.finished == summary.matches
                ? 0
                : 1;
 }

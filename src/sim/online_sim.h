@@ -46,6 +46,9 @@ struct OnlineMatchResult {
     long long coinsPaid = 0;
     int dropped = 0;
     long long sentAfterLeaving = 0;  // room events a device raised after its player left
+    bool refereed = false;           // the server refereed the match
+    long long refused = 0;           // events the referee refused (a device out of step with it)
+    int placesDisagree = 0;          // results windows that rank the seats unlike the server
     double seconds = 0;
     std::vector<std::string> logLines;
     std::string problem;  // the first desync or stall, described
@@ -58,6 +61,9 @@ struct OnlineSimSummary {
     int stalls = 0;
     int payoutsPaid = 0;
     long long sentAfterLeaving = 0;
+    int refereed = 0;
+    long long refused = 0;
+    int placesDisagree = 0;
     double wallSeconds = 0;
     std::vector<std::string> problems;
 };

@@ -156,5 +156,19 @@ TEST(DeploymentSettings, HiddenNameCodesAreOffUnlessTheOperatorTurnsThemOn) {
     EXPECT_TRUE(on.hiddenNameCodesEnabled);
 }
 
+TEST(DeploymentSettings, RefereedMatchesAreOffUnlessTurnedOnWithABoolean) {
+    EXPECT_FALSE(DeploymentSettings{}.refereedMatches);
+    test::TempDir dir;
+    auto file = dir.path() / "deployment.json";
+    LogSink log;
+    for (const char* text : {R"({"refereedMatches": 1})", R"({"refereedMatches": true})"}) {
+        std::ofstream(file) << text;
+        DeploymentSettings s;
+        EXPECT_TRUE(s.loadFile(file, log));
+        EXPECT_EQ(s.refereedMatches, std::string(text).find("true") != std::string::npos) << text;
+    }
+    EXPECT_EQ(log.count("refereedMatches has the wrong form"), 1u);
+}
+
 }  // namespace
 }  // namespace zelvo

@@ -170,7 +170,7 @@ class BoardDevice {
     void place(int seat, int pawnIndex, int index) {
         App::Scope s(*app);
         auto& m = board().model();
-        match::PawnId p{seat, pawnIndex};
+        rules::PawnId p{seat, pawnIndex};
         auto& st = m.pawn(p);
         st.isOnBoard = true;
         st.currentPosition = index;
@@ -206,7 +206,7 @@ class BoardDevice {
         App::Scope s(*app);
         int n = 0;
         for (const auto& sq : board().model().squares)
-            for (auto p : sq.pawns) n += p == match::PawnId{seat, pawnIndex};
+            for (auto p : sq.pawns) n += p == rules::PawnId{seat, pawnIndex};
         return n;
     }
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "board_fixture.h"
-#include "match/bot_throw.h"
 #include "match/match_events.h"
 #include "offline/throw_table.h"
+#include "rules/bot_throw.h"
 
 namespace zelvo::test {
 namespace {
@@ -49,7 +49,7 @@ TEST(Board, ABotsShotIsNeitherAnnouncedNorTappableAndFollowsItsDelay) {
     EXPECT_TRUE(d.dice(1).myText->text().empty());
     d.run(2.5);  // the delays of this room are at most 2.4 s
     EXPECT_FALSE(d.dice(1).myText->text().empty());
-    EXPECT_EQ(d.dice(1).DiceValues, match::botShells(d.options.botMovesText, counter + 1));
+    EXPECT_EQ(d.dice(1).DiceValues, rules::botShells(d.options.botMovesText, counter + 1));
     EXPECT_TRUE(d.realtime->raised.empty());
 
     // The local player's shot is announced and tappable.
@@ -132,7 +132,7 @@ TEST(Board, ARemoteMoveFirstSettlesTheOneStillShown) {
     App::Scope s(*d.app);
     const auto& m = d.board().model();
     EXPECT_EQ(m.squares[static_cast<std::size_t>(m.seat(1).route[14])].pawns,
-              (std::vector<match::PawnId>{{1, 0}}));
+              (std::vector<rules::PawnId>{{1, 0}}));
     // Shown where the model has it.
     const Vec3 square = d.pawn(1, 0).path[14]->object().worldPosition();
     EXPECT_NEAR(d.pawn(1, 0).object().worldPosition().x, square.x, 11);
@@ -152,7 +152,7 @@ TEST(Board, ARemotePawnThatComesHomeIsOutOfPlayOnEveryDevice) {
     EXPECT_TRUE(d.pawn(1, 0).itsOut());
     EXPECT_EQ(d.match->seats[1]->finishedPawns, 1);
     EXPECT_EQ(d.match->finished, 0);  // bob's own device reports his finish
-    EXPECT_EQ(d.board().boardPositions()[1][0], (match::PawnPosition{kRouteLength - 1, true}));
+    EXPECT_EQ(d.board().boardPositions()[1][0], (rules::PawnPosition{kRouteLength - 1, true}));
     // A further move of it is no move at all.
     d.deliver(kPawnMove, std::string("0;1;1"), d.actor(1));
     EXPECT_TRUE(d.app->log().contains("dropped PawnMove"));
@@ -335,7 +335,7 @@ TEST(Board, TwoDevicesAgreeOnBotThrowsAndOnTheBoard) {
         });
         EXPECT_EQ(a.dice(2).DiceValues, b.dice(2).DiceValues) << turn;
         EXPECT_EQ(a.board().botCounter, b.board().botCounter);
-        std::vector<match::SeatPositions> pa, pb;
+        std::vector<rules::SeatPositions> pa, pb;
         both([&](BoardDevice& d) { (&d == &a ? pa : pb) = d.board().boardPositions(); });
         EXPECT_EQ(pa, pb) << "turn " << turn;
         for (auto p : pa[2]) botEntered = botEntered || p.position >= 0;

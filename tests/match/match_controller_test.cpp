@@ -252,7 +252,7 @@ TEST_F(Match, NothingIsSentForASeatOnceItsPlayerHasLeft) {
          [](Device& d) {
              // A pawn on the route moves 10, so the khal follows its arrival with no tap.
              auto& b = board(d);
-             const match::PawnId p{gui(d).myIndex, 0};
+             const rules::PawnId p{gui(d).myIndex, 0};
              auto& m = b.model();
              m.pawn(p).isOnBoard = true;
              m.pawn(p).currentPosition = 3;

@@ -9,7 +9,7 @@
 namespace zelvo::test {
 namespace {
 
-using match::PawnId;
+using rules::PawnId;
 constexpr int kLast = kRouteLength - 1;
 
 TEST(PawnRules, EntersOnlyWithOneTenAndTwentyFive) {
@@ -21,7 +21,7 @@ TEST(PawnRules, EntersOnlyWithOneTenAndTwentyFive) {
                    Case{12, -1}}) {
         auto m = boardModel(2);
         PawnId p{0, 0};
-        EXPECT_EQ(match::CheckIfCanMove(m, p, c.steps), c.square >= 0) << c.steps;
+        EXPECT_EQ(rules::CheckIfCanMove(m, p, c.steps), c.square >= 0) << c.steps;
         EXPECT_FALSE(m.pawn(p).MoveOne);
         if (c.square < 0) continue;
         auto landing = moveAndLand(m, p, c.steps);
@@ -37,15 +37,15 @@ TEST(PawnRules, EntersOnlyWithOneTenAndTwentyFive) {
 TEST(PawnRules, AnEntrySquareHeldLongestByAnOpponentCannotBeEntered) {
     auto m = boardModel(2);
     place(m, {1, 0}, sameSquare(m, 0, 10, 1));
-    EXPECT_FALSE(match::CheckIfCanMove(m, {0, 0}, 10));
+    EXPECT_FALSE(rules::CheckIfCanMove(m, {0, 0}, 10));
     EXPECT_FALSE(m.pawn({0, 0}).MoveOne);
-    EXPECT_TRUE(match::CheckIfCanMove(m, {0, 0}, 25));
+    EXPECT_TRUE(rules::CheckIfCanMove(m, {0, 0}, 25));
 
     // Our own pawn stood there first: the square may be entered.
     auto m2 = boardModel(2);
     place(m2, {0, 1}, 10);
     place(m2, {1, 0}, sameSquare(m2, 0, 10, 1));
-    EXPECT_TRUE(match::CheckIfCanMove(m2, {0, 0}, 10));
+    EXPECT_TRUE(rules::CheckIfCanMove(m2, {0, 0}, 10));
 }
 
 TEST(PawnRules, AJointMovesHalfTheThrowAndNeverAnOddOne) {
@@ -59,7 +59,7 @@ TEST(PawnRules, AJointMovesHalfTheThrowAndNeverAnOddOne) {
         place(m, {0, 0}, 30);
         place(m, {0, 1}, 30);
         join(m, {0, 0}, {0, 1});
-        ASSERT_EQ(match::CheckIfCanMove(m, {0, 1}, c.steps), c.moves >= 0) << c.steps;
+        ASSERT_EQ(rules::CheckIfCanMove(m, {0, 1}, c.steps), c.moves >= 0) << c.steps;
         EXPECT_FALSE(m.pawn({0, 1}).MoveOne);
         if (c.moves < 0) continue;
         auto landing = moveAndLand(m, {0, 1}, c.steps);
@@ -67,7 +67,7 @@ TEST(PawnRules, AJointMovesHalfTheThrowAndNeverAnOddOne) {
         EXPECT_EQ(landing.lead, (PawnId{0, 0}));  // the main pawn lands for both
         EXPECT_EQ(m.pawn({0, 0}).currentPosition, 30 + c.moves);
         EXPECT_EQ(m.pawn({0, 1}).currentPosition, 30 + c.moves);
-        EXPECT_TRUE(match::inJoint(m, {0, 0}));
+        EXPECT_TRUE(rules::inJoint(m, {0, 0}));
     }
 }
 
@@ -77,16 +77,16 @@ TEST(PawnRules, AJointsArrivalsCountOnceAndItSplitsOnASafeSquare) {
     place(m, {0, 1}, 19);
     join(m, {0, 0}, {0, 1});
     ASSERT_TRUE(m.squares[static_cast<std::size_t>(m.seat(0).route[21])].safe);
-    match::beginSteps(m, {0, 0}, 2);
-    match::beginSteps(m, {0, 1}, 2);
-    auto first = match::arrive(m, {0, 0});
+    rules::beginSteps(m, {0, 0}, 2);
+    rules::beginSteps(m, {0, 1}, 2);
+    auto first = rules::arrive(m, {0, 0});
     EXPECT_TRUE(first.waitingForPartner);
     EXPECT_FALSE(first.landed);
-    auto second = match::arrive(m, {0, 1});
+    auto second = rules::arrive(m, {0, 1});
     EXPECT_TRUE(second.landed);
     EXPECT_TRUE(second.jointSplit);
-    EXPECT_FALSE(match::inJoint(m, {0, 0}));
-    EXPECT_FALSE(match::inJoint(m, {0, 1}));
+    EXPECT_FALSE(rules::inJoint(m, {0, 0}));
+    EXPECT_FALSE(rules::inJoint(m, {0, 1}));
 }
 
 TEST(PawnRules, JointsBarTheWayOfEveryPawn) {
@@ -96,18 +96,18 @@ TEST(PawnRules, JointsBarTheWayOfEveryPawn) {
     place(m, {1, 1}, sameSquare(m, 0, barred, 1));
     join(m, {1, 0}, {1, 1});
     place(m, {0, 0}, 12);
-    EXPECT_FALSE(match::CheckIfCanMove(m, {0, 0}, 4));  // passes the joint
-    EXPECT_FALSE(match::CheckIfCanMove(m, {0, 0}, 3));  // a single never lands on a joint
-    EXPECT_TRUE(match::CheckIfCanMove(m, {0, 0}, 10));  // the blocked 10 moves one square
+    EXPECT_FALSE(rules::CheckIfCanMove(m, {0, 0}, 4));  // passes the joint
+    EXPECT_FALSE(rules::CheckIfCanMove(m, {0, 0}, 3));  // a single never lands on a joint
+    EXPECT_TRUE(rules::CheckIfCanMove(m, {0, 0}, 10));  // the blocked 10 moves one square
     EXPECT_TRUE(m.pawn({0, 0}).MoveOne);
-    EXPECT_TRUE(match::CheckIfCanMove(m, {0, 0}, 2));  // stops short of it
+    EXPECT_TRUE(rules::CheckIfCanMove(m, {0, 0}, 2));  // stops short of it
     EXPECT_FALSE(m.pawn({0, 0}).MoveOne);
 
     // Our joint may land on theirs, not on our own.
     place(m, {0, 2}, 9);
     place(m, {0, 3}, 9);
     join(m, {0, 2}, {0, 3});
-    EXPECT_TRUE(match::CheckIfCanMove(m, {0, 2}, 12));  // 9 + 6 = 15
+    EXPECT_TRUE(rules::CheckIfCanMove(m, {0, 2}, 12));  // 9 + 6 = 15
     auto own = boardModel(1, MyGameMode::Master);
     place(own, {0, 0}, 15);
     place(own, {0, 1}, 15);
@@ -115,22 +115,22 @@ TEST(PawnRules, JointsBarTheWayOfEveryPawn) {
     place(own, {0, 2}, 9);
     place(own, {0, 3}, 9);
     join(own, {0, 2}, {0, 3});
-    EXPECT_FALSE(match::CheckIfCanMove(own, {0, 2}, 12));
+    EXPECT_FALSE(rules::CheckIfCanMove(own, {0, 2}, 12));
 }
 
 TEST(PawnRules, TheLastSquareIsReachedOnlyByAnExactCount) {
     auto m = boardModel(1);
     place(m, {0, 0}, kLast - 3);
-    EXPECT_TRUE(match::CheckIfCanMove(m, {0, 0}, 2));
-    EXPECT_TRUE(match::CheckIfCanMove(m, {0, 0}, 3));
-    EXPECT_FALSE(match::CheckIfCanMove(m, {0, 0}, 4));
-    EXPECT_TRUE(match::CheckIfCanMove(m, {0, 0}, 25));  // one square instead
+    EXPECT_TRUE(rules::CheckIfCanMove(m, {0, 0}, 2));
+    EXPECT_TRUE(rules::CheckIfCanMove(m, {0, 0}, 3));
+    EXPECT_FALSE(rules::CheckIfCanMove(m, {0, 0}, 4));
+    EXPECT_TRUE(rules::CheckIfCanMove(m, {0, 0}, 25));  // one square instead
     EXPECT_TRUE(m.pawn({0, 0}).MoveOne);
 
     // On the last square even the one-step move would leave the route.
     auto home = boardModel(1);
     place(home, {0, 0}, kLast);
-    EXPECT_FALSE(match::CheckIfCanMove(home, {0, 0}, 10));
+    EXPECT_FALSE(rules::CheckIfCanMove(home, {0, 0}, 10));
     EXPECT_FALSE(home.pawn({0, 0}).MoveOne);
 }
 
@@ -140,20 +140,20 @@ TEST(PawnRules, ASafeSquareHoldingAnOpponentCannotBeLandedOnAndNothingIsHitThere
     ASSERT_TRUE(m.squares[static_cast<std::size_t>(m.seat(0).route[safe])].safe);
     place(m, {1, 0}, sameSquare(m, 0, safe, 1));
     place(m, {0, 0}, safe - 10);
-    EXPECT_TRUE(match::CheckIfCanMove(m, {0, 0}, 10));
+    EXPECT_TRUE(rules::CheckIfCanMove(m, {0, 0}, 10));
     EXPECT_TRUE(m.pawn({0, 0}).MoveOne);
     place(m, {0, 1}, safe - 3);
-    EXPECT_FALSE(match::CheckIfCanMove(m, {0, 1}, 3));
+    EXPECT_FALSE(rules::CheckIfCanMove(m, {0, 1}, 3));
 
     // Our own pawn on it does not block.
     auto own = boardModel(2);
     place(own, {0, 1}, safe);
     place(own, {0, 0}, safe - 3);
-    EXPECT_TRUE(match::CheckIfCanMove(own, {0, 0}, 3));
+    EXPECT_TRUE(rules::CheckIfCanMove(own, {0, 0}, 3));
 
     // A pawn that arrives there anyway hits nothing.
-    match::beginSteps(m, {0, 1}, 3);
-    auto landing = match::arrive(m, {0, 1});
+    rules::beginSteps(m, {0, 1}, 3);
+    auto landing = rules::arrive(m, {0, 1});
     EXPECT_TRUE(landing.safeSquare);
     EXPECT_TRUE(landing.sentHome.empty());
     EXPECT_EQ(m.pawn({1, 0}).currentPosition, sameSquare(m, 0, safe, 1));
@@ -190,17 +190,17 @@ TEST(PawnRules, TheHomeStretchStaysClosedUntilTheSeatsFirstHit) {
     for (MyGameMode mode : {MyGameMode::Quick, MyGameMode::Master}) {
         auto m = boardModel(2, mode);
         place(m, {0, 0}, kLast - 8);
-        EXPECT_FALSE(match::CheckIfCanMove(m, {0, 0}, 4));  // into the stretch
-        EXPECT_TRUE(match::CheckIfCanMove(m, {0, 0}, 2));   // just short of it
+        EXPECT_FALSE(rules::CheckIfCanMove(m, {0, 0}, 4));  // into the stretch
+        EXPECT_TRUE(rules::CheckIfCanMove(m, {0, 0}, 2));   // just short of it
         // A hit opens it.
         place(m, {1, 0}, sameSquare(m, 0, 30, 1));
         place(m, {0, 1}, 27);
         EXPECT_EQ(moveAndLand(m, {0, 1}, 3).sentHome.size(), 1u);
-        EXPECT_TRUE(match::CheckIfCanMove(m, {0, 0}, 4));
+        EXPECT_TRUE(rules::CheckIfCanMove(m, {0, 0}, 4));
     }
     auto classic = boardModel(2);
     place(classic, {0, 0}, kLast - 8);
-    EXPECT_TRUE(match::CheckIfCanMove(classic, {0, 0}, 4));
+    EXPECT_TRUE(rules::CheckIfCanMove(classic, {0, 0}, 4));
 }
 
 TEST(PawnRules, ASeatFinishesWithOnePawnHomeInQuickAndFourOtherwise) {
@@ -220,7 +220,7 @@ TEST(PawnRules, ASeatFinishesWithOnePawnHomeInQuickAndFourOtherwise) {
         EXPECT_TRUE(m.pawn({0, 0}).itsOut);
         EXPECT_EQ(m.seat(0).finishedPawns, c.alreadyHome + 1);
         EXPECT_EQ(landing.seatFinished, c.finished) << static_cast<int>(c.mode) << " " << c.alreadyHome;
-        EXPECT_FALSE(match::CheckIfCanMove(m, {0, 0}, 1));  // out of play
+        EXPECT_FALSE(rules::CheckIfCanMove(m, {0, 0}, 1));  // out of play
     }
     // A joint that comes home counts two.
     auto m = boardModel(1, MyGameMode::Master);
@@ -240,10 +240,10 @@ TEST(PawnRules, TwoPawnsOfASeatFormAJointOnlyInMasterModeAndAJointIsTwo) {
     auto landing = moveAndLand(m, {0, 1}, 3);
     EXPECT_TRUE(landing.jointFormed);
     EXPECT_TRUE(m.pawn({0, 1}).mainInJoint);  // the one that arrived leads
-    EXPECT_EQ(match::partnerOf(m, {0, 1}), (PawnId{0, 0}));
+    EXPECT_EQ(rules::partnerOf(m, {0, 1}), (PawnId{0, 0}));
     place(m, {0, 2}, 29);
     EXPECT_FALSE(moveAndLand(m, {0, 2}, 1).jointFormed);
-    EXPECT_FALSE(match::inJoint(m, {0, 2}));
+    EXPECT_FALSE(rules::inJoint(m, {0, 2}));
 
     auto classic = boardModel(1);
     place(classic, {0, 0}, 30);
@@ -251,7 +251,7 @@ TEST(PawnRules, TwoPawnsOfASeatFormAJointOnlyInMasterModeAndAJointIsTwo) {
     EXPECT_FALSE(moveAndLand(classic, {0, 1}, 3).jointFormed);
 
     // Sending one of a joint home sends both.
-    auto sent = match::sendHome(m, {0, 0});
+    auto sent = rules::sendHome(m, {0, 0});
     EXPECT_EQ(sent.size(), 2u);
     EXPECT_EQ(m.pawn({0, 1}).currentPosition, -1);
     EXPECT_EQ(m.squares[static_cast<std::size_t>(m.seat(0).route[30])].pawns,
@@ -263,22 +263,22 @@ TEST(PawnRules, PawnsHomeNeverFormAJointThatWouldBarTheSeatsLastPawns) {
     // still get there. Had the two at home formed a joint, home would bar the seat for ever.
     auto m = boardModel(2, MyGameMode::Master);
     m.seat(0).canEnterHome = true;
-    const int last = match::lastIndex(m, 0);
+    const int last = rules::lastIndex(m, 0);
     place(m, {0, 0}, last - 2);
     place(m, {0, 1}, last - 3);
     place(m, {0, 2}, last - 4);
     place(m, {0, 3}, last - 6);
-    ASSERT_TRUE(match::CheckIfCanMove(m, {0, 0}, 2));
+    ASSERT_TRUE(rules::CheckIfCanMove(m, {0, 0}, 2));
     EXPECT_EQ(moveAndLand(m, {0, 0}, 2).wentOut, 1);
-    ASSERT_TRUE(match::CheckIfCanMove(m, {0, 1}, 3));
+    ASSERT_TRUE(rules::CheckIfCanMove(m, {0, 1}, 3));
     auto second = moveAndLand(m, {0, 1}, 3);
     EXPECT_EQ(second.wentOut, 1);
     EXPECT_FALSE(second.jointFormed);
-    EXPECT_FALSE(match::inJoint(m, {0, 1}));
+    EXPECT_FALSE(rules::inJoint(m, {0, 1}));
     for (int pawn : {2, 3}) {
         const int steps = last - m.pawn({0, pawn}).currentPosition;
         SCOPED_TRACE(pawn);
-        ASSERT_TRUE(match::CheckIfCanMove(m, {0, pawn}, steps));
+        ASSERT_TRUE(rules::CheckIfCanMove(m, {0, pawn}, steps));
         EXPECT_FALSE(m.pawn({0, pawn}).MoveOne);
         EXPECT_EQ(moveAndLand(m, {0, pawn}, steps).wentOut, 1);
     }
@@ -290,32 +290,32 @@ TEST(PawnRules, AClosedHomeStretchThatLeavesASeatNoMoveAtAllLetsItIn) {
     // inside the closed stretch. Joints take no single steps, so every throw would be refused
     // for ever and the match could not end: the closed stretch then lets the seat in.
     auto m = boardModel(2, MyGameMode::Master);
-    const int last = match::lastIndex(m, 0);
+    const int last = rules::lastIndex(m, 0);
     for (int pawn : {0, 1}) {
         place(m, {0, pawn}, last);
         m.pawn({0, pawn}).itsOut = true;
         std::erase(m.squares[static_cast<std::size_t>(m.seat(0).route[static_cast<std::size_t>(last)])].pawns,
-                   match::PawnId{0, pawn});
+                   rules::PawnId{0, pawn});
     }
     m.seat(0).finishedPawns = 2;
     place(m, {0, 2}, last - 5);
     place(m, {0, 3}, last - 5);
     join(m, {0, 2}, {0, 3});
-    EXPECT_TRUE(match::CheckIfCanMove(m, {0, 2}, 2)) << "the joint steps one square";
-    EXPECT_FALSE(match::CheckIfCanMove(m, {0, 2}, 3)) << "odd throws still never move a joint";
+    EXPECT_TRUE(rules::CheckIfCanMove(m, {0, 2}, 2)) << "the joint steps one square";
+    EXPECT_FALSE(rules::CheckIfCanMove(m, {0, 2}, 3)) << "odd throws still never move a joint";
     // A seat that still has a move somewhere keeps the stretch closed.
     place(m, {1, 0}, 5);
     auto open = m;
     open.pawn({0, 0}) = {};
     open.seat(0).finishedPawns = 1;
     place(open, {0, 0}, 10);
-    EXPECT_FALSE(match::CheckIfCanMove(open, {0, 2}, 2));
+    EXPECT_FALSE(rules::CheckIfCanMove(open, {0, 2}, 2));
 }
 
 TEST(PawnRules, TheBotsScoreTable) {
     struct Case {
         const char* name;
-        std::function<void(match::BoardModel&)> setUp;
+        std::function<void(rules::BoardModel&)> setUp;
         MyGameMode mode;
         int steps;
         int score;
@@ -363,7 +363,7 @@ TEST(PawnRules, TheBotsScoreTable) {
     for (const auto& c : cases) {
         auto m = boardModel(2, c.mode);
         c.setUp(m);
-        EXPECT_EQ(match::GetMoveScore(m, me, c.steps), c.score) << c.name;
+        EXPECT_EQ(rules::GetMoveScore(m, me, c.steps), c.score) << c.name;
     }
 }
 

@@ -3,18 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include "match/pawn_rules.h"
+#include "rules/pawn_rules.h"
 #include "scenes/game_board_layout.h"
 
 namespace zelvo::test {
 
 // Seats on the board's quadrants: with two seats they face each other (quadrants 0 and 2).
-inline match::BoardModel boardModel(int seats, MyGameMode mode = MyGameMode::Classic) {
+inline rules::BoardModel boardModel(int seats, MyGameMode mode = MyGameMode::Classic) {
     const auto& g = gameBoardGeometry();
-    match::BoardModel m;
+    rules::BoardModel m;
     for (const auto& s : g.squares) m.squares.push_back({{}, s.safe});
     for (int s = 0; s < seats; ++s) {
-        match::SeatState seat;
+        rules::SeatState seat;
         seat.route = g.routes[static_cast<std::size_t>(boardSlotOfSeat(s, 0, seats))];
         m.seats.push_back(seat);
     }
@@ -24,7 +24,7 @@ inline match::BoardModel boardModel(int seats, MyGameMode mode = MyGameMode::Cla
 }
 
 // Puts a pawn on route index `index` of its seat as if it had arrived there.
-inline void place(match::BoardModel& m, match::PawnId p, int index) {
+inline void place(rules::BoardModel& m, rules::PawnId p, int index) {
     auto& s = m.pawn(p);
     s.isOnBoard = true;
     s.currentPosition = index;
@@ -32,14 +32,14 @@ inline void place(match::BoardModel& m, match::PawnId p, int index) {
         .pawns.push_back(p);
 }
 
-inline void join(match::BoardModel& m, match::PawnId main, match::PawnId other) {
+inline void join(rules::BoardModel& m, rules::PawnId main, rules::PawnId other) {
     m.pawn(main).jointPartner = other.pawn;
     m.pawn(main).mainInJoint = true;
     m.pawn(other).jointPartner = main.pawn;
 }
 
 // The route index of seat `to` that is the same square as index `index` of seat `from`.
-inline int sameSquare(const match::BoardModel& m, int from, int index, int to) {
+inline int sameSquare(const rules::BoardModel& m, int from, int index, int to) {
     const int id = m.seat(from).route[static_cast<std::size_t>(index)];
     const auto& r = m.seat(to).route;
     for (std::size_t i = 0; i < r.size(); ++i)
@@ -48,19 +48,19 @@ inline int sameSquare(const match::BoardModel& m, int from, int index, int to) {
 }
 
 // Moves a pawn (or its joint) the way the board does, and lands it.
-inline match::Landing moveAndLand(match::BoardModel& m, match::PawnId p, int steps) {
+inline rules::Landing moveAndLand(rules::BoardModel& m, rules::PawnId p, int steps) {
     if (!m.pawn(p).isOnBoard) {
-        match::beginEntry(m, p, steps);
-        return match::arrive(m, p);
+        rules::beginEntry(m, p, steps);
+        return rules::arrive(m, p);
     }
-    const bool joint = match::inJoint(m, p);
-    const match::PawnId partner = match::partnerOf(m, p);
+    const bool joint = rules::inJoint(m, p);
+    const rules::PawnId partner = rules::partnerOf(m, p);
     int n = m.pawn(p).MoveOne ? 1 : joint ? steps / 2 : steps;
-    if (joint) match::beginSteps(m, partner, n);
-    match::beginSteps(m, p, n);
+    if (joint) rules::beginSteps(m, partner, n);
+    rules::beginSteps(m, p, n);
     m.pawn(p).MoveOne = false;
-    if (joint) match::arrive(m, partner);
-    return match::arrive(m, p);
+    if (joint) rules::arrive(m, partner);
+    return rules::arrive(m, p);
 }
 
 }  // namespace zelvo::test

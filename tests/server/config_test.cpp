@@ -20,7 +20,7 @@ TEST(ConfigFile, ReadsSettingsAndTheRelayPasswordFromItsOwnFile) {
     std::string pw = writeTemp("zelvo-smtp-pw", "s3cret\n");
     auto c = loadConfigFile(writeTemp("zelvo-good.json", R"({
         "tokens": {"sessionTtlSeconds": 60},
-        "realtime": {"reconnectGraceMs": 2500},
+        "realtime": {"reconnectGraceMs": 2500, "turnGraceMs": 1500},
         "net": {"messagesPerSecond": 50, "ioThreads": 2, "ioTickMicros": 0, "hashThreads": 3, "hashQueue": 7},
         "smtp": {"url": "smtp://relay.example.org:587", "passwordFile": ")" +
                                                              pw + R"(", "retrySeconds": 9},
@@ -30,6 +30,8 @@ TEST(ConfigFile, ReadsSettingsAndTheRelayPasswordFromItsOwnFile) {
     ASSERT_TRUE(c.ok()) << c.error().message;
     EXPECT_EQ(c->core.sessionTtl, 60'000);
     EXPECT_EQ(c->realtime.reconnectGrace, 2500);
+    EXPECT_EQ(c->realtime.turnGrace, 1500);
+    EXPECT_EQ(c->realtime.turnTime, 20'000);
     EXPECT_EQ(c->net.messagesPerSecond, 50);
     EXPECT_EQ(c->net.ioThreads, 2);
     EXPECT_EQ(c->net.ioTickMicros, 0);
@@ -96,6 +98,8 @@ TEST(ConfigFile, RefusesValuesOutsideTheirRangeNamingKeyAndRange) {
         {R"({"realtime": {"reconnectGraceMs": -1}})",
          "realtime.reconnectGraceMs must be between 0 and 600000"},
         {R"({"realtime": {"maxPlayersPerRoom": 1}})", "realtime.maxPlayersPerRoom must be between 2 and 256"},
+        {R"({"realtime": {"turnGraceMs": 30001}})", "realtime.turnGraceMs must be between 0 and 30000"},
+        {R"({"realtime": {"turnTimeMs": 0}})", "realtime.turnTimeMs must be between 1000 and 120000"},
         {R"({"chat": {"maxMessageLength": 0}})", "chat.maxMessageLength must be between 1 and 65536, not 0"},
         {R"({"limits": {"maxDataValueLength": -16384}})",
          "limits.maxDataValueLength must be between 1 and 1048576"},

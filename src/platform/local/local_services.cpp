@@ -31,6 +31,11 @@ LocalServices::LocalServices(LocalServicesOptions options) {
     server::RealtimeConfig realtime;
     realtime.lobbyUpdatesPerSecond = 0;
     realtime_ = std::make_unique<server::RealtimeHub>(*clock_, realtime);
+    // A seeded run draws the same shells again, so a refereed match replays event for event.
+    if (options.idSeed) {
+        shells_ = std::make_unique<server::SeededShellSource>(*options.idSeed ^ 0x5eed5e11ULL);
+        realtime_->setShellSource(*shells_);
+    }
     chat_ = std::make_unique<server::ChatHub>(server::ChatConfig{});
     // Everything runs on the thread that steps the devices: a change reaches the hubs at once.
     backend_->onBlocksChanged = [this](const std::string& player,

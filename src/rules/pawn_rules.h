@@ -13,7 +13,7 @@
 
 #include "config/game_types.h"
 
-namespace zelvo::match {
+namespace zelvo::rules {
 
 inline constexpr int kPawnsPerSeat = 4;
 inline constexpr int kHomeStretch = 6;  // the last six squares of a route, home included
@@ -122,4 +122,4 @@ std::vector<PawnId> sendHome(BoardModel& board, PawnId p);
 // Pawns home before a seat has finished: 1 in Quick, 4 otherwise.
 int pawnsToFinish(MyGameMode mode);
 
-}  // namespace zelvo::match
+}  // namespace zelvo::rules

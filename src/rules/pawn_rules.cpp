@@ -1,8 +1,8 @@
-#include "match/pawn_rules.h"
+#include "rules/pawn_rules.h"
 
 #include <algorithm>
 
-namespace zelvo::match {
+namespace zelvo::rules {
 
 namespace {
 
@@ -303,4 +303,4 @@ std::vector<PawnId> sendHome(BoardModel& board, PawnId p) {
     return sent;
 }
 
-}  // namespace zelvo::match
+}  // namespace zelvo::rules

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zelvo::match {
+namespace zelvo::rules {
 
 // 64-bit FNV-1a of the text.
 std::uint64_t hashText(std::string_view text);
@@ -23,4 +23,4 @@ std::array<int, 6> botShells(std::string_view botMovesText, long long counter);
 std::array<int, 6> botShells(const std::vector<int>& diceValues, const std::vector<float>& delays,
                              long long counter);
 
-}  // namespace zelvo::match
+}  // namespace zelvo::rules

@@ -1,9 +1,9 @@
-#include "match/bot_throw.h"
+#include "rules/bot_throw.h"
 
 #include <cstring>
 #include <string>
 
-namespace zelvo::match {
+namespace zelvo::rules {
 
 std::uint64_t hashText(std::string_view text) {
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -46,4 +46,4 @@ std::array<int, 6> botShells(const std::vector<int>& diceValues, const std::vect
     return botShells(text, counter);
 }
 
-}  // namespace zelvo::match
+}  // namespace zelvo::rules

@@ -1,0 +1,123 @@
+// A refereed match against the real server process: the server's throws, refusals that reach only
+// their sender, and a turn the server ends for a seat that does nothing.
+#include <gtest/gtest.h>
+
+#include "e2e/client.hpp"
+#include "e2e/server_process.hpp"
+
+namespace zelvo::test {
+namespace {
+
+constexpr int kThrowRequest = 180;
+
+struct Table {
+    Device first, second;  // seat 0 and seat 1
+    std::unique_ptr<Ws> w0, w1;
+};
+
+// Two devices at a refereed two-seat table, seat 0 to play.
+Table openTable(std::uint16_t port) {
+    Table t;
+    Device a = signInDevice(port, "referee-a"), b = signInDevice(port, "referee-b");
+    auto wa = connectRealtime(port, a), wb = connectRealtime(port, b);
+    wa->send({{"op", "createRoom"},
+              {"name", "table"},
+              {"maxPlayers", 2},
+              {"props", {{"m", "ClassicTwoPlayer100"}}}});
+    wa->waitFor("joinedRoom");
+    wb->send({{"op", "joinRoom"}, {"name", "table"}});
+    wb->waitFor("joinedRoom");
+    wa->send({{"op", "setRoomProperties"},
+              {"props", {{"rs", a.playerId + ";" + b.playerId}, {"fp", 0}, {"rf", true}}}});
+    wa->send({{"op", "raiseEvent"}, {"code", 174}});
+    wb->waitFor("event");  // the start
+    wa->drain(100ms);
+    wb->drain(100ms);
+    const bool aFirst = a.playerId < b.playerId;
+    t.first = aFirst ? a : b;
+    t.second = aFirst ? b : a;
+    t.w0 = std::move(aFirst ? wa : wb);
+    t.w1 = std::move(aFirst ? wb : wa);
+    return t;
+}
+
+std::vector<json> eventsIn(const std::vector<json>& messages) {
+    std::vector<json> out;
+    for (const auto& m : messages)
+        if (m["ev"] == "event") out.push_back(m);
+    return out;
+}
+
+TEST(RefereeE2e, RefusedThrowsMovesAndEndsOfTurnReachOnlyTheirSender) {
+    ServerProcess server;
+    Table t = openTable(server.port());
+    auto raise = [](Ws& w, int code, const json& content) {
+        w.send({{"op", "raiseEvent"}, {"code", code}, {"content", content}});
+    };
+
+    raise(*t.w1, 50, "12;1");  // its own throw
+    EXPECT_EQ(t.w1->waitFor("error")["code"], "Forbidden");
+    raise(*t.w1, kThrowRequest, 1);  // out of turn
+    EXPECT_EQ(t.w1->waitFor("error")["code"], "Forbidden");
+    raise(*t.w1, 51, "0;1;10");  // a move out of turn
+    EXPECT_EQ(t.w1->waitFor("error")["code"], "Forbidden");
+
+    raise(*t.w0, kThrowRequest, 0);
+    const json throw0 = t.w0->waitFor("event");
+    ASSERT_EQ(throw0["code"], 50) << "the thrower gets its own throw";
+    EXPECT_EQ(throw0["senderId"], t.first.playerId);
+    const std::string content = throw0["content"];
+    const int steps = std::stoi(content.substr(0, content.find(';')));
+    EXPECT_EQ(content, std::to_string(steps) + ";0");
+
+    // No throw lets pawn 0 move 2 from the start area, and none is 2 and 10 at once.
+    raise(*t.w0, 51, "0;0;2");
+    EXPECT_EQ(t.w0->waitFor("error")["code"], "Forbidden");
+    const bool enters = steps == 10 || steps == 25;
+    if (enters) raise(*t.w0, 51, "0;0;" + std::to_string(steps));
+    raise(*t.w0, 172, 0);
+    raise(*t.w0, 172, 0);  // a second end of turn
+    EXPECT_EQ(t.w0->waitFor("error")["code"], "Forbidden");
+
+    // The other device saw the throw, the one allowed move and one end of turn: nothing refused.
+    const auto seen = eventsIn(t.w1->drain(400ms));
+    ASSERT_EQ(seen.size(), enters ? 3u : 2u);
+    EXPECT_EQ(seen[0]["code"], 50);
+    EXPECT_EQ(seen[0]["content"], content);
+    if (enters) {
+        EXPECT_EQ(seen[1]["code"], 51);
+        EXPECT_EQ(seen[1]["content"], "0;0;" + std::to_string(steps));
+    }
+    EXPECT_EQ(seen.back()["code"], 172);
+    EXPECT_EQ(seen.back()["content"], 0);
+    EXPECT_TRUE(eventsIn(t.w0->drain(200ms)).empty()) << "nothing of seat 1's refused acts reached seat 0";
+}
+
+TEST(RefereeE2e, ASeatThatDoesNothingHasItsTurnEndedAndTheMatchStillEnds) {
+    ServerProcess::Options o;
+    o.configJson = R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}, "net": {"ioThreads": 2},
+                       "realtime": {"turnTimeMs": 1000, "turnGraceMs": 0}})";
+    ServerProcess server(o);
+    Table t = openTable(server.port());
+    // Nobody acts: the server ends seat 0's turn, then seat 1's, in nobody's name.
+    for (int seat : {0, 1}) {
+        for (Ws* w : {t.w0.get(), t.w1.get()}) {
+            const json e = w->waitFor("event", 5000ms);
+            EXPECT_EQ(e["code"], 172);
+            EXPECT_EQ(e["content"], seat);
+            EXPECT_EQ(e["sender"], 0);
+        }
+    }
+    // Seat 0 plays its turn now; then seat 1 leaves and the match is over.
+    t.w0->send({{"op", "raiseEvent"}, {"code", kThrowRequest}, {"content", 0}});
+    EXPECT_EQ(t.w1->waitFor("event")["code"], 50);
+    t.w1->send({{"op", "leaveRoom"}});
+    t.w0->waitFor("playerLeft");
+    t.w0->send({{"op", "raiseEvent"}, {"code", kThrowRequest}, {"content", 0}});
+    const json refused = t.w0->waitFor("error");
+    EXPECT_EQ(refused["code"], "Forbidden");
+    EXPECT_NE(refused["message"].get<std::string>().find("over"), std::string::npos) << refused.dump();
+}
+
+}  // namespace
+}  // namespace zelvo::test
