@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "server/core/chat.hpp"
+#include "server/core/match_journal.hpp"
 #include "server/core/realtime.hpp"
 #include "server/core/store_faults.hpp"
 #include "server/net/http_api.hpp"
@@ -126,6 +127,7 @@ class NetServer::Impl {
           chat_(cfg.chat),
           storeFaults_(clock, logLine),
           matchLog_(store, [this](const StoreError& e) { storeFaults_.report(e, "a match record"); }),
+          journal_(matchLog_, clock),
           pool_(threadsOr(cfg.net.workerThreads, std::clamp(std::thread::hardware_concurrency(), 2u, 8u)),
                 cfg.net.workerQueue),
           hashPool_(
@@ -137,6 +139,7 @@ class NetServer::Impl {
           drainTimer_(hubIo_),
           acceptTimer_(hubIo_),
           started_(std::chrono::steady_clock::now()) {
+        hub_.setMatchJournal(journal_);
         int n = cfg.net.ioThreads > 0
                     ? cfg.net.ioThreads
                     : static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
@@ -365,6 +368,7 @@ class NetServer::Impl {
     StoreFaultLog storeFaults_;
     // Match records from the hub thread, written in order on their own thread.
     MatchLog matchLog_;
+    StoredMatchJournal journal_;  // the refereed matches' records, through matchLog_
     std::atomic<bool> stopping_{false};  // /readyz turns away new traffic from here on
     std::atomic<std::size_t> open_{0};   // sockets
     // Store calls and token checks; password hashing apart, so a flood of guesses cannot hold

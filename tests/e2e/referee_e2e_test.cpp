@@ -2,6 +2,9 @@
 // their sender, and a turn the server ends for a seat that does nothing.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <thread>
+
 #include "e2e/client.hpp"
 #include "e2e/server_process.hpp"
 
@@ -117,6 +120,23 @@ TEST(RefereeE2e, ASeatThatDoesNothingHasItsTurnEndedAndTheMatchStillEnds) {
     const json refused = t.w0->waitFor("error");
     EXPECT_EQ(refused["code"], "Forbidden");
     EXPECT_NE(refused["message"].get<std::string>().find("over"), std::string::npos) << refused.dump();
+    // The room's match record: the roster, the ends of turn the server made, its throw, the places.
+    // Records are written off the room's thread, so the end may take a moment to land.
+    std::vector<json> lines;
+    for (int i = 0; i < 50; ++i) {
+        lines.clear();
+        std::istringstream in(server.runTool("--match table"));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) lines.push_back(json::parse(line));
+        if (!lines.empty() && lines[0].value("places", json::array()).size() == 2) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0]["roster"], json({t.first.playerId, t.second.playerId}));
+    EXPECT_EQ(lines[0]["places"], json({t.first.playerId, t.second.playerId})) << "the seat that left is last";
+    std::vector<std::string> kinds;
+    for (std::size_t i = 1; i < lines.size(); ++i) kinds.push_back(lines[i]["kind"]);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"endTurn", "endTurn", "throw"}));
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "rules/moves.h"
+#include "server/core/match_journal.hpp"
 #include "server/core/realtime.hpp"
 #include "server/core/referee.hpp"
+#include "server/store/sqlite_store.hpp"
 
 namespace zelvo::server {
 namespace {
@@ -261,6 +263,37 @@ TEST_F(Match, WholeMatchesOfPeopleAndBotsEndWithEverySeatPlaced) {
             EXPECT_EQ(j.places.size(), c.roster.size());
             EXPECT_EQ(m.places(), j.places);
         }
+}
+
+// What the referee lets through becomes the room's match record: the roster, each throw and move
+// in order with who made it, and the places the server decided.
+TEST_F(Match, ARefereedMatchIsRecordedWithItsThrowsMovesAndPlaces) {
+    SqliteStore store(":memory:");
+    MatchLog log(store, [](const StoreError& e) { FAIL() << e.what(); });
+    ManualClock clock;
+    StoredMatchJournal stored(log, clock);
+    SeededShellSource source(7);
+    auto m = *RefereedMatch::start("room-7", {"A", "B"}, 1, MyGameMode::Classic, now, settings);
+    stored.started("room-7", {"A", "B"}, m.currentSeat());
+    ASSERT_TRUE(playOut(m, source, stored, now, {}, "A").over);
+    log.flush();
+    auto id = store.latestMatchOfRoom("room-7");
+    ASSERT_TRUE(id);
+    auto record = store.getMatch(*id);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->roster, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(record->places, m.places());
+    ASSERT_FALSE(record->events.empty());
+    EXPECT_EQ(record->events.front().kind, "throw");
+    int throws = 0, moves = 0;
+    for (const auto& e : record->events) {
+        throws += e.kind == "throw";
+        moves += e.kind == "move";
+        EXPECT_NE(e.payloadJson.find("\"content\""), std::string::npos) << e.payloadJson;
+    }
+    EXPECT_GT(throws, 0);
+    EXPECT_GT(moves, 0);
+    EXPECT_GE(throws, moves) << "every move follows a throw";
 }
 
 TEST_F(Match, ATimedOutSeatIsPlayedForAndTheMatchStillEnds) {

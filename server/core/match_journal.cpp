@@ -1,0 +1,38 @@
+#include "server/core/match_journal.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "config/game_types.h"
+
+namespace zelvo::server {
+
+void StoredMatchJournal::started(const std::string& room, const std::vector<std::string>& seats, int firstSeat) {
+    // The entry fee is still taken by the devices, so the record carries none yet.
+    running_[room] = log_.started(room, seats, firstSeat, 0, clock_.now());
+}
+
+void StoredMatchJournal::event(const std::string& room, int seat, std::uint8_t code, const std::string& content,
+                               bool byServer) {
+    auto it = running_.find(room);
+    if (it == running_.end()) return;
+    nlohmann::json payload{{"content", content}, {"byServer", byServer}};
+    log_.event(it->second, seat, kindOf(code), payload.dump(), clock_.now());
+}
+
+void StoredMatchJournal::ended(const std::string& room, const std::vector<std::string>& places) {
+    auto it = running_.find(room);
+    if (it == running_.end()) return;
+    // Prizes are still paid by the devices; the record keeps the places the server decided.
+    log_.ended(it->second, places, {}, clock_.now());
+    running_.erase(it);
+}
+
+std::string StoredMatchJournal::kindOf(std::uint8_t c) {
+    if (c == code(EnumGame::DiceRoll)) return "throw";
+    if (c == code(EnumGame::PawnMove)) return "move";
+    if (c == code(EnumNetwork::NextPlayerTurn)) return "endTurn";
+    if (c == code(EnumNetwork::FinishedGame)) return "finish";
+    return "event" + std::to_string(c);
+}
+
+}  // namespace zelvo::server
