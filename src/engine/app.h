@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
@@ -79,7 +78,7 @@ public:
     }
     template <class T>
     T* findSingle() const {
-        auto it = singles_.find(std::type_index(typeid(T)));
+        auto it = singles_.find(keyOf<T>());
         return it == singles_.end() ? nullptr : static_cast<T*>(it->second);
     }
     // Installs the one T of this device (kits, objects that need arguments), replacing any other.
@@ -87,13 +86,13 @@ public:
     T& provide(std::unique_ptr<T> owned) {
         forget<T>();
         T* raw = owned.get();
-        owned_.push_back(Owned{std::type_index(typeid(T)), std::shared_ptr<void>(std::move(owned))});
-        singles_[std::type_index(typeid(T))] = raw;
+        owned_.push_back(Owned{keyOf<T>(), std::shared_ptr<void>(std::move(owned))});
+        singles_[keyOf<T>()] = raw;
         return *raw;
     }
     template <class T>
     void forget() {
-        const std::type_index key(typeid(T));
+        const void* key = keyOf<T>();
         singles_.erase(key);
         for (auto it = owned_.begin(); it != owned_.end(); ++it) {
             if (it->type == key) {
@@ -104,15 +103,22 @@ public:
     }
 
 private:
+    // One address per T: game code asks for its singles many times a tick, and hashing a type's
+    // name each time cost more than the work it asked for.
+    template <class T>
+    static const void* keyOf() {
+        static constexpr char key = 0;
+        return &key;
+    }
     struct Owned {
-        std::type_index type;
+        const void* type;
         std::shared_ptr<void> object;
     };
     std::string name_;
     LogSink log_;
     Random random_;
     std::unique_ptr<Prefs> prefs_;
-    std::unordered_map<std::type_index, void*> singles_;
+    std::unordered_map<const void*, void*> singles_;
     std::vector<Owned> owned_;
     std::unique_ptr<Engine> engine_;
 };

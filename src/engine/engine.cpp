@@ -77,8 +77,8 @@ void SceneObject::setActive(bool on) {
     if (active_ == on) return;
     bool was = activeInHierarchy();
     active_ = on;
-    engine_->treeChanged();
     bool now = activeInHierarchy();
+    engine_->activityChanged(*this, was != now && now);
     if (was != now) propagateActive(now);
 }
 
@@ -470,6 +470,20 @@ SceneObject* Engine::hitTest(Vec2 p) const {
     return top;
 }
 
+bool Engine::bringsWalked(const SceneObject& obj) const {
+    if (!obj.active_ || obj.destroyRequested_) return false;
+    for (auto& c : obj.components_)
+        if (!c->started_ || c->updates_) return true;
+    for (auto& ch : obj.children_)
+        if (bringsWalked(*ch)) return true;
+    return false;
+}
+
+void Engine::activityChanged(SceneObject& obj, bool shown) {
+    ++treeVersion_;
+    if (shown && bringsWalked(obj)) ++walkShape_;
+}
+
 void Engine::collect(SceneObject& obj, std::vector<Component*>& out) const {
     if (!obj.active_ || obj.destroyRequested_) return;
     for (auto& c : obj.components_)
@@ -524,13 +538,14 @@ void Engine::runComponents() {
     // kept between ticks and made again only when the tree changed, so a tick costs what its
     // updating components cost, not what the whole scene holds.
     auto& all = walk_;
-    if (walkVersion_ != treeVersion_) {
+    if (walkVersion_ != walkShape_) {
         all.clear();
         for (auto* list : {&sceneRoots_, &keptRoots_})
             for (auto& r : *list) collect(*r, all);
-        walkVersion_ = treeVersion_;
+        walkVersion_ = walkShape_;
     }
-    const unsigned long long version = treeVersion_;
+    walkSeenTree_ = treeVersion_;
+    const unsigned long long version = walkShape_;
     for (auto* c : all) {
         if (!c->awoken_ || !c->isActiveAndEnabled()) continue;
         if (!c->started_) {
@@ -541,7 +556,7 @@ void Engine::runComponents() {
     for (auto* c : all)
         if (c->started_ && c->isActiveAndEnabled()) c->update();
     // Components that learnt this tick that they never update leave the kept list, in order.
-    if (treeVersion_ == version)
+    if (walkShape_ == version)
         std::erase_if(all, [](Component* c) { return c->started_ && !c->updates_; });
 }
 
@@ -650,15 +665,22 @@ void Engine::tick(double realSeconds) {
 
 void Engine::remember(const void* kind, bool includeInactive, void* component) const {
     std::erase_if(found_, [&](const Found& f) {
-        return f.version != treeVersion_ || (f.kind == kind && f.includeInactive == includeInactive);
+        return f.version != versionFor(f.includeInactive) || (f.kind == kind && f.includeInactive == includeInactive);
     });
-    found_.push_back({kind, includeInactive, treeVersion_, component});
+    found_.push_back({kind, includeInactive, versionFor(includeInactive), component});
+}
+
+void Engine::rememberAll(const void* kind, bool includeInactive, std::vector<void*> components) const {
+    std::erase_if(foundAll_, [&](const FoundAll& f) {
+        return f.version != versionFor(f.includeInactive) || (f.kind == kind && f.includeInactive == includeInactive);
+    });
+    foundAll_.push_back({kind, includeInactive, versionFor(includeInactive), std::move(components)});
 }
 
 long long Engine::quietTicks(double realSeconds, long long limit) {
     if (limit <= 0 || !input_.empty() || pointer_.began || pointer_.ended || hasPosted() ||
         !doomedObjects_.empty() || !doomedComponents_.empty() || pendingScene_ >= 0 || tweens_.count() > 0 ||
-        walkVersion_ != treeVersion_)
+        walkVersion_ != walkShape_ || walkSeenTree_ != treeVersion_)
         return 0;
     long long quiet = runner_.quietTicks(clock_.frameCount(), limit, clock_, realSeconds);
     if (quiet <= 0) return 0;
