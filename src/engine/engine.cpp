@@ -197,8 +197,9 @@ int SceneObject::siblingIndex() const {
 void SceneObject::setAsLastSibling() {
     auto& list = parent_ ? parent_->children_ : engine_->rootListOf(*this);
     auto it = std::find_if(list.begin(), list.end(), [this](auto& p) { return p.get() == this; });
-    if (it != list.end()) std::rotate(it, it + 1, list.end());
-    engine_->treeChanged();
+    if (it == list.end() || it + 1 == list.end()) return;  // already last: nothing moves
+    std::rotate(it, it + 1, list.end());
+    engine_->movedLast(*this);
 }
 
 SceneObject* SceneObject::findChild(std::string_view path) const {
@@ -481,7 +482,48 @@ bool Engine::bringsWalked(const SceneObject& obj) const {
 
 void Engine::activityChanged(SceneObject& obj, bool shown) {
     ++treeVersion_;
-    if (shown && bringsWalked(obj)) ++walkShape_;
+    if (!shown || !bringsWalked(obj) || walkVersion_ != walkShape_) return;
+    // Turn timers and the like are shown and hidden at every turn: when the walk still holds
+    // what the object brings, from before it was hidden, it stays as it is.
+    shownWalked_.clear();
+    collect(obj, shownWalked_);
+    for (auto* c : shownWalked_)
+        if (std::find(walk_.begin(), walk_.end(), c) == walk_.end()) {
+            ++walkShape_;
+            return;
+        }
+}
+
+void Engine::movedLast(SceneObject& moved) {
+    ++treeVersion_;
+    ++shapeVersion_;
+    if (walkVersion_ != walkShape_ || walkInUse_) {
+        ++walkShape_;
+        return;
+    }
+    // Pawns are put on top at every move: the walk is mended in place, not made again from the
+    // whole scene. It is in tree order, so the moved object's components are one run, and the
+    // siblings that followed it hold the run right after; the two swap.
+    auto within = [](const SceneObject* o, const SceneObject* top) {
+        for (; o; o = o->parent_)
+            if (o == top) return true;
+        return false;
+    };
+    auto inMoved = [&](Component* c) { return within(c->object_, &moved); };
+    auto first = std::find_if(walk_.begin(), walk_.end(), inMoved);
+    if (first == walk_.end()) return;
+    auto last = std::find_if_not(first, walk_.end(), inMoved);
+    const SceneObject* parent = moved.parent_;
+    const bool kept = !parent && &rootListOf(moved) == &keptRoots_;
+    auto besideMoved = [&](Component* c) {
+        if (parent) return within(c->object_, parent);
+        const SceneObject* r = c->object_;
+        while (r->parent_) r = r->parent_;
+        const bool rKept = std::any_of(keptRoots_.begin(), keptRoots_.end(), [r](auto& k) { return k.get() == r; });
+        return rKept == kept;
+    };
+    auto end = std::find_if_not(last, walk_.end(), besideMoved);
+    std::rotate(first, last, end);
 }
 
 void Engine::collect(SceneObject& obj, std::vector<Component*>& out) const {
@@ -546,15 +588,25 @@ void Engine::runComponents() {
     }
     walkSeenTree_ = treeVersion_;
     const unsigned long long version = walkShape_;
-    for (auto* c : all) {
-        if (!c->awoken_ || !c->isActiveAndEnabled()) continue;
+    // The walk may also hold components hidden since it was made: this tick goes over those
+    // that are shown as it begins, as a walk made now would, and one shown during the tick
+    // waits for the next.
+    walkLive_.resize(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) walkLive_[i] = all[i]->object_->activeInHierarchy();
+    walkInUse_ = true;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        auto* c = all[i];
+        if (!walkLive_[i] || !c->awoken_ || !c->isActiveAndEnabled()) continue;
         if (!c->started_) {
             c->started_ = true;
             c->start();
         }
     }
-    for (auto* c : all)
-        if (c->started_ && c->isActiveAndEnabled()) c->update();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        auto* c = all[i];
+        if (walkLive_[i] && c->started_ && c->isActiveAndEnabled()) c->update();
+    }
+    walkInUse_ = false;
     // Components that learnt this tick that they never update leave the kept list, in order.
     if (walkShape_ == version)
         std::erase_if(all, [](Component* c) { return c->started_ && !c->updates_; });
@@ -686,22 +738,29 @@ long long Engine::quietTicks(double realSeconds, long long limit) {
     if (quiet <= 0) return 0;
     VirtualClock one = clock_;
     const double dt = one.advance(realSeconds);
+    walkInUse_ = true;
     for (auto* c : walk_) {
         if (!c->awoken_ || !c->isActiveAndEnabled()) continue;
-        if (!c->started_) return 0;
+        if (!c->started_) {
+            quiet = 0;
+            break;
+        }
         if (!c->updates_) continue;
         quiet = std::min(quiet, c->quietTicks(dt, quiet));
-        if (quiet <= 0) return 0;
+        if (quiet <= 0) break;
     }
-    return quiet;
+    walkInUse_ = false;
+    return std::max(quiet, 0LL);
 }
 
 void Engine::skipTicks(long long n, double realSeconds) {
     if (n <= 0) return;
     for (long long i = 0; i < n; ++i) clock_.advance(realSeconds);
     runner_.skipTo(clock_.now(), clock_.frameCount());
+    walkInUse_ = true;
     for (auto* c : walk_)
         if (c->started_ && c->updates_ && c->isActiveAndEnabled()) c->skipTicks(n, clock_.deltaTime());
+    walkInUse_ = false;
 }
 
 long long Engine::ticksBefore(double t, double realSeconds, long long limit) const {

@@ -76,8 +76,8 @@ public:
             if (f.kind == &kind && f.includeInactive == includeInactive && f.version == version)
                 return static_cast<T*>(f.component);
         T* found = nullptr;
-        forEachObject([&](SceneObject& o) {
-            if (!found) found = o.getComponent<T>();
+        visitObjects([&](SceneObject& o) {
+            found = o.getComponent<T>();
             return !found;
         }, includeInactive);
         remember(&kind, includeInactive, found);
@@ -95,8 +95,9 @@ public:
                 return out;
             }
         std::vector<T*> out;
-        forEachObject([&](SceneObject& o) {
-            for (auto* c : o.getComponents<T>()) out.push_back(c);
+        visitObjects([&](SceneObject& o) {
+            for (auto& c : o.components_)
+                if (auto* t = SceneObject::castTo<T>(c.get()); t && !c->destroyRequested_) out.push_back(t);
             return true;
         }, includeInactive);
         rememberAll(&kind, includeInactive, std::vector<void*>(out.begin(), out.end()));
@@ -178,6 +179,26 @@ private:
     void disableComponent(Component& c);
     void destroyNow(std::unique_ptr<SceneObject> obj);
     void collect(SceneObject& obj, std::vector<Component*>& out) const;
+    // forEachObject for the engine's own searches, without a std::function call per object.
+    template <class F>
+    static bool visitTree(SceneObject& o, F& fn, bool includeInactive) {
+        if (o.destroyRequested_ || (!includeInactive && !o.active_)) return true;
+        if (!fn(o)) return false;
+        for (auto& ch : o.children_)
+            if (!visitTree(*ch, fn, includeInactive)) return false;
+        return true;
+    }
+    template <class F>
+    void visitObjects(F&& fn, bool includeInactive) const {
+        for (auto* list : {&sceneRoots_, &keptRoots_})
+            for (auto& r : *list)
+                if (!visitTree(*r, fn, includeInactive)) return;
+    }
+    // The walk after `moved` became the last of its siblings.
+    void movedLast(SceneObject& moved);
+    bool walkInUse_ = false;  // the walk is being gone over: remake it rather than change it
+    std::vector<char> walkLive_;             // per walk entry: shown as the tick began
+    std::vector<Component*> shownWalked_;    // scratch for activityChanged
     // Whether an object just shown brings components that collect would add to the walk.
     bool bringsWalked(const SceneObject& obj) const;
     std::vector<std::unique_ptr<SceneObject>>& rootListOf(const SceneObject& obj);
@@ -203,7 +224,7 @@ private:
     // included; `shapeVersion_` with every change but those (objects and components added,
     // removed, reordered or doomed); `walkShape_` when the tick's walk must be made again: a
     // change of shape, or an object shown with components the walk does not hold yet. Hiding
-    // leaves the walk as it is: the walk skips what is not active and enabled.
+    // leaves the walk as it is: a tick goes over the entries shown as it begins.
     void treeChanged() {
         ++treeVersion_;
         ++shapeVersion_;

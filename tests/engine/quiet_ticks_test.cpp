@@ -3,8 +3,10 @@
 // findComponents) follow every change to the tree.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "engine/app.h"
 
@@ -153,7 +155,11 @@ struct Labelled {
 };
 struct Noting : Component, Labelled {
     std::vector<std::string>* seen = nullptr;
-    void update() override { seen->push_back(name()); }
+    std::function<void()> then;  // once, after the next update
+    void update() override {
+        seen->push_back(name());
+        if (auto f = std::exchange(then, nullptr)) f();
+    }
     std::string label() const override { return name(); }
 };
 
@@ -163,9 +169,11 @@ TEST(QuietTicks, TheWalkAndKeptListsFollowShowingHidingAndReordering) {
     std::vector<std::string> seen;
     auto& p = e.createObject("p");
     std::map<std::string, SceneObject*> objects{{"p", &p}};
+    std::map<std::string, Noting*> noting;
     for (const char* n : {"x", "y", "z"}) {
         auto& o = p.addChild(n);
-        o.addComponent<Noting>().seen = &seen;
+        noting[n] = &o.addComponent<Noting>();
+        noting[n]->seen = &seen;
         o.addChild("plain").addComponent<Idle>();
         objects[n] = &o;
     }
@@ -195,6 +203,10 @@ TEST(QuietTicks, TheWalkAndKeptListsFollowShowingHidingAndReordering) {
              objects["y"]->children().front()->setActive(false);
              objects["y"]->children().front()->setActive(true);
          }, "zyx", "zyx", "zyx"},
+        {"y hidden again", [&] { objects["y"]->setActive(false); }, "zx", "zx", "zyx"},
+        {"y shown by z's update, waiting for the next tick",
+         [&] { noting["z"]->then = [&] { objects["y"]->setActive(true); }; }, "zx", "zyx", "zyx"},
+        {"the tick after", [] {}, "zyx", "zyx", "zyx"},
     };
     app.tick(0.1);  // starts everything
     for (const auto& s : steps) {
