@@ -486,7 +486,7 @@ void Engine::activityChanged(SceneObject& obj, bool shown) {
     // Turn timers and the like are shown and hidden at every turn: when the walk still holds
     // what the object brings, from before it was hidden, it stays as it is.
     shownWalked_.clear();
-    collect(obj, shownWalked_);
+    collect(obj, shownWalked_, {}, true);
     for (auto* c : shownWalked_)
         if (std::find(walk_.begin(), walk_.end(), c) == walk_.end()) {
             ++walkShape_;
@@ -526,11 +526,15 @@ void Engine::movedLast(SceneObject& moved) {
     std::rotate(first, last, end);
 }
 
-void Engine::collect(SceneObject& obj, std::vector<Component*>& out) const {
-    if (!obj.active_ || obj.destroyRequested_) return;
+void Engine::collect(SceneObject& obj, std::vector<Component*>& out, const std::vector<Component*>& kept,
+                     bool shown) const {
+    if (obj.destroyRequested_) return;
+    shown = shown && obj.active_;
+    if (!shown && kept.empty()) return;
     for (auto& c : obj.components_)
-        if (!c->started_ || c->updates_) out.push_back(c.get());
-    for (auto& ch : obj.children_) collect(*ch, out);
+        if ((!c->started_ || c->updates_) && (shown || std::binary_search(kept.begin(), kept.end(), c.get())))
+            out.push_back(c.get());
+    for (auto& ch : obj.children_) collect(*ch, out, kept, shown);
 }
 
 void Engine::pointerDown(Vec2 p) {
@@ -581,9 +585,13 @@ void Engine::runComponents() {
     // updating components cost, not what the whole scene holds.
     auto& all = walk_;
     if (walkVersion_ != walkShape_) {
+        // What the last walk held stays in it while hidden, so that showing it again (a turn
+        // timer at every turn) finds it there and the walk need not be made again.
+        std::vector<Component*> kept = std::move(all);
+        std::sort(kept.begin(), kept.end());
         all.clear();
         for (auto* list : {&sceneRoots_, &keptRoots_})
-            for (auto& r : *list) collect(*r, all);
+            for (auto& r : *list) collect(*r, all, kept, true);
         walkVersion_ = walkShape_;
     }
     walkSeenTree_ = treeVersion_;
@@ -635,6 +643,8 @@ void Engine::destroyNow(std::unique_ptr<SceneObject> obj) {
     };
     disableAll(*obj);
     destroyHooks(*obj);
+    // The walk outlives a remake (see runComponents): it never holds a component that is gone.
+    std::erase_if(walk_, [](Component* c) { return c->destroyRequested_; });
     obj.reset();
     treeChanged();  // the hooks may have looked at the tree while it was half gone
 }
@@ -652,6 +662,7 @@ void Engine::runDestruction() {
             runner_.cancelAllOf(*c);
             if (c->awoken_) c->onDestroy();
             c->life_.end();
+            std::erase(walk_, c);
             auto& list = c->object_->components_;
             std::erase_if(list, [c](auto& p) { return p.get() == c; });
             treeChanged();

@@ -178,7 +178,10 @@ private:
     void enableComponent(Component& c);
     void disableComponent(Component& c);
     void destroyNow(std::unique_ptr<SceneObject> obj);
-    void collect(SceneObject& obj, std::vector<Component*>& out) const;
+    // Appends, in tree order, the components under `obj` that start or update and are shown, or
+    // hidden but among `kept` (sorted).
+    void collect(SceneObject& obj, std::vector<Component*>& out, const std::vector<Component*>& kept,
+                 bool shown) const;
     // forEachObject for the engine's own searches, without a std::function call per object.
     template <class F>
     static bool visitTree(SceneObject& o, F& fn, bool includeInactive) {

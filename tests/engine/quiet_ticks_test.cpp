@@ -207,6 +207,16 @@ TEST(QuietTicks, TheWalkAndKeptListsFollowShowingHidingAndReordering) {
         {"y shown by z's update, waiting for the next tick",
          [&] { noting["z"]->then = [&] { objects["y"]->setActive(true); }; }, "zx", "zyx", "zyx"},
         {"the tick after", [] {}, "zyx", "zyx", "zyx"},
+        {"y hidden while the walk is made again", [&] {
+             objects["y"]->setActive(false);
+             p.addChild("w").addComponent<Idle>();
+         }, "zx", "zx", "zyx"},
+        {"y shown after that", [&] { objects["y"]->setActive(true); }, "zyx", "zyx", "zyx"},
+        {"y's part destroyed while hidden", [&] {
+             objects["y"]->setActive(false);
+             noting["y"]->destroy();
+         }, "zx", "zx", "zx"},
+        {"y shown without it", [&] { objects["y"]->setActive(true); }, "zx", "zx", "zx"},
     };
     app.tick(0.1);  // starts everything
     for (const auto& s : steps) {
