@@ -494,36 +494,45 @@ void Engine::activityChanged(SceneObject& obj, bool shown) {
         }
 }
 
-void Engine::movedLast(SceneObject& moved) {
-    ++treeVersion_;
-    ++shapeVersion_;
-    if (walkVersion_ != walkShape_ || walkInUse_) {
-        ++walkShape_;
-        return;
-    }
-    // Pawns are put on top at every move: the walk is mended in place, not made again from the
-    // whole scene. It is in tree order, so the moved object's components are one run, and the
-    // siblings that followed it hold the run right after; the two swap.
+template <class List, class ObjectOf>
+void Engine::mendMovedLast(List& list, SceneObject& moved, ObjectOf objectOf) {
+    // The list is in tree order, so the moved object's entries are one run, and the siblings
+    // that followed it hold the run right after; the two swap.
     auto within = [](const SceneObject* o, const SceneObject* top) {
         for (; o; o = o->parent_)
             if (o == top) return true;
         return false;
     };
-    auto inMoved = [&](Component* c) { return within(c->object_, &moved); };
-    auto first = std::find_if(walk_.begin(), walk_.end(), inMoved);
-    if (first == walk_.end()) return;
-    auto last = std::find_if_not(first, walk_.end(), inMoved);
+    auto inMoved = [&](const auto& e) { return within(objectOf(e), &moved); };
+    auto first = std::find_if(list.begin(), list.end(), inMoved);
+    if (first == list.end()) return;
+    auto last = std::find_if_not(first, list.end(), inMoved);
     const SceneObject* parent = moved.parent_;
     const bool kept = !parent && &rootListOf(moved) == &keptRoots_;
-    auto besideMoved = [&](Component* c) {
-        if (parent) return within(c->object_, parent);
-        const SceneObject* r = c->object_;
-        while (r->parent_) r = r->parent_;
-        const bool rKept = std::any_of(keptRoots_.begin(), keptRoots_.end(), [r](auto& k) { return k.get() == r; });
-        return rKept == kept;
+    auto besideMoved = [&](const auto& e) {
+        const SceneObject* o = objectOf(e);
+        if (parent) return within(o, parent);
+        while (o->parent_) o = o->parent_;
+        const bool rootKept = std::any_of(keptRoots_.begin(), keptRoots_.end(), [o](auto& k) { return k.get() == o; });
+        return rootKept == kept;
     };
-    auto end = std::find_if_not(last, walk_.end(), besideMoved);
+    auto end = std::find_if_not(last, list.end(), besideMoved);
     std::rotate(first, last, end);
+}
+
+void Engine::movedLast(SceneObject& moved) {
+    // Pawns are put on top at every move: the walk and the kept lists of every object are
+    // mended in place rather than made again from the whole scene.
+    ++treeVersion_;
+    std::erase_if(found_, [](const Found& f) { return f.includeInactive; });
+    for (auto& f : foundAll_)
+        if (f.includeInactive && f.version == shapeVersion_)
+            mendMovedLast(f.found, moved, [](const std::pair<Component*, void*>& e) { return e.first->object_; });
+    if (walkVersion_ != walkShape_ || walkInUse_) {
+        ++walkShape_;
+        return;
+    }
+    mendMovedLast(walk_, moved, [](Component* c) { return c->object_; });
 }
 
 void Engine::collect(SceneObject& obj, std::vector<Component*>& out, const std::vector<Component*>& kept,
@@ -733,7 +742,8 @@ void Engine::remember(const void* kind, bool includeInactive, void* component) c
     found_.push_back({kind, includeInactive, versionFor(includeInactive), component});
 }
 
-void Engine::rememberAll(const void* kind, bool includeInactive, std::vector<void*> components) const {
+void Engine::rememberAll(const void* kind, bool includeInactive,
+                         std::vector<std::pair<Component*, void*>> components) const {
     std::erase_if(foundAll_, [&](const FoundAll& f) {
         return f.version != versionFor(f.includeInactive) || (f.kind == kind && f.includeInactive == includeInactive);
     });

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/clock.h"
@@ -87,20 +88,23 @@ public:
     std::vector<T*> findComponents(bool includeInactive = false) const {
         static constexpr char kind = 0;
         const auto version = versionFor(includeInactive);
+        std::vector<T*> out;
         for (auto& f : foundAll_)
             if (f.kind == &kind && f.includeInactive == includeInactive && f.version == version) {
-                std::vector<T*> out;
-                out.reserve(f.components.size());
-                for (void* c : f.components) out.push_back(static_cast<T*>(c));
+                out.reserve(f.found.size());
+                for (auto& e : f.found) out.push_back(static_cast<T*>(e.second));
                 return out;
             }
-        std::vector<T*> out;
+        std::vector<std::pair<Component*, void*>> found;
         visitObjects([&](SceneObject& o) {
             for (auto& c : o.components_)
-                if (auto* t = SceneObject::castTo<T>(c.get()); t && !c->destroyRequested_) out.push_back(t);
+                if (auto* t = SceneObject::castTo<T>(c.get()); t && !c->destroyRequested_) {
+                    out.push_back(t);
+                    found.emplace_back(c.get(), t);
+                }
             return true;
         }, includeInactive);
-        rememberAll(&kind, includeInactive, std::vector<void*>(out.begin(), out.end()));
+        rememberAll(&kind, includeInactive, std::move(found));
         return out;
     }
     // Visits objects in tree order (roots of the scene, then kept roots); stop by returning false.
@@ -253,10 +257,12 @@ private:
         const void* kind;
         bool includeInactive;
         unsigned long long version;
-        std::vector<void*> components;
+        std::vector<std::pair<Component*, void*>> found;  // each component, and it as the T asked for
     };
     mutable std::vector<FoundAll> foundAll_;  // findComponents' answers for the tree as it is
-    void rememberAll(const void* kind, bool includeInactive, std::vector<void*> components) const;
+    void rememberAll(const void* kind, bool includeInactive, std::vector<std::pair<Component*, void*>> found) const;
+    template <class List, class ObjectOf>
+    void mendMovedLast(List& list, SceneObject& moved, ObjectOf objectOf);
     mutable std::mutex postedMutex_;
     std::vector<std::function<void()>> posted_;
 };
