@@ -7,10 +7,12 @@
 // the device being stepped now; `tick()` and `App::Scope` set it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.h"
@@ -78,8 +80,13 @@ public:
     }
     template <class T>
     T* findSingle() const {
-        auto it = singles_.find(keyOf<T>());
-        return it == singles_.end() ? nullptr : static_cast<T*>(it->second);
+        const void* key = keyOf<T>();
+        auto& slot = recent_[(reinterpret_cast<std::uintptr_t>(key) >> 3) % recent_.size()];
+        if (slot.first == key) return static_cast<T*>(slot.second);
+        auto it = singles_.find(key);
+        if (it == singles_.end()) return nullptr;
+        slot = {key, it->second};
+        return static_cast<T*>(it->second);
     }
     // Installs the one T of this device (kits, objects that need arguments), replacing any other.
     template <class T>
@@ -88,12 +95,14 @@ public:
         T* raw = owned.get();
         owned_.push_back(Owned{keyOf<T>(), std::shared_ptr<void>(std::move(owned))});
         singles_[keyOf<T>()] = raw;
+        recent_.fill({});
         return *raw;
     }
     template <class T>
     void forget() {
         const void* key = keyOf<T>();
         singles_.erase(key);
+        recent_.fill({});
         for (auto it = owned_.begin(); it != owned_.end(); ++it) {
             if (it->type == key) {
                 owned_.erase(it);
@@ -119,6 +128,9 @@ private:
     Random random_;
     std::unique_ptr<Prefs> prefs_;
     std::unordered_map<const void*, void*> singles_;
+    // The singles asked for lately, by their key's address: most ticks ask for a few of them
+    // many times.
+    mutable std::array<std::pair<const void*, void*>, 32> recent_{};
     std::vector<Owned> owned_;
     std::unique_ptr<Engine> engine_;
 };
