@@ -26,6 +26,7 @@ App::~App() {
     engine_->shutdown();
     while (!owned_.empty()) owned_.pop_back();
     singles_.clear();
+    recent_.fill({});
     engine_.reset();
 }
 

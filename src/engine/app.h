@@ -7,11 +7,12 @@
 // the device being stepped now; `tick()` and `App::Scope` set it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.h"
@@ -79,22 +80,29 @@ public:
     }
     template <class T>
     T* findSingle() const {
-        auto it = singles_.find(std::type_index(typeid(T)));
-        return it == singles_.end() ? nullptr : static_cast<T*>(it->second);
+        const void* key = keyOf<T>();
+        auto& slot = recent_[(reinterpret_cast<std::uintptr_t>(key) >> 3) % recent_.size()];
+        if (slot.first == key) return static_cast<T*>(slot.second);
+        auto it = singles_.find(key);
+        if (it == singles_.end()) return nullptr;
+        slot = {key, it->second};
+        return static_cast<T*>(it->second);
     }
     // Installs the one T of this device (kits, objects that need arguments), replacing any other.
     template <class T>
     T& provide(std::unique_ptr<T> owned) {
         forget<T>();
         T* raw = owned.get();
-        owned_.push_back(Owned{std::type_index(typeid(T)), std::shared_ptr<void>(std::move(owned))});
-        singles_[std::type_index(typeid(T))] = raw;
+        owned_.push_back(Owned{keyOf<T>(), std::shared_ptr<void>(std::move(owned))});
+        singles_[keyOf<T>()] = raw;
+        recent_.fill({});
         return *raw;
     }
     template <class T>
     void forget() {
-        const std::type_index key(typeid(T));
+        const void* key = keyOf<T>();
         singles_.erase(key);
+        recent_.fill({});
         for (auto it = owned_.begin(); it != owned_.end(); ++it) {
             if (it->type == key) {
                 owned_.erase(it);
@@ -104,15 +112,25 @@ public:
     }
 
 private:
+    // One address per T: game code asks for its singles many times a tick, and hashing a type's
+    // name each time cost more than the work it asked for.
+    template <class T>
+    static const void* keyOf() {
+        static constexpr char key = 0;
+        return &key;
+    }
     struct Owned {
-        std::type_index type;
+        const void* type;
         std::shared_ptr<void> object;
     };
     std::string name_;
     LogSink log_;
     Random random_;
     std::unique_ptr<Prefs> prefs_;
-    std::unordered_map<std::type_index, void*> singles_;
+    std::unordered_map<const void*, void*> singles_;
+    // The singles asked for lately, by their key's address: most ticks ask for a few of them
+    // many times.
+    mutable std::array<std::pair<const void*, void*>, 32> recent_{};
     std::vector<Owned> owned_;
     std::unique_ptr<Engine> engine_;
 };

@@ -77,8 +77,8 @@ void SceneObject::setActive(bool on) {
     if (active_ == on) return;
     bool was = activeInHierarchy();
     active_ = on;
-    engine_->treeChanged();
     bool now = activeInHierarchy();
+    engine_->activityChanged(*this, was != now && now);
     if (was != now) propagateActive(now);
 }
 
@@ -197,8 +197,9 @@ int SceneObject::siblingIndex() const {
 void SceneObject::setAsLastSibling() {
     auto& list = parent_ ? parent_->children_ : engine_->rootListOf(*this);
     auto it = std::find_if(list.begin(), list.end(), [this](auto& p) { return p.get() == this; });
-    if (it != list.end()) std::rotate(it, it + 1, list.end());
-    engine_->treeChanged();
+    if (it == list.end() || it + 1 == list.end()) return;  // already last: nothing moves
+    std::rotate(it, it + 1, list.end());
+    engine_->movedLast(*this);
 }
 
 SceneObject* SceneObject::findChild(std::string_view path) const {
@@ -470,11 +471,79 @@ SceneObject* Engine::hitTest(Vec2 p) const {
     return top;
 }
 
-void Engine::collect(SceneObject& obj, std::vector<Component*>& out) const {
-    if (!obj.active_ || obj.destroyRequested_) return;
+bool Engine::bringsWalked(const SceneObject& obj) const {
+    if (!obj.active_ || obj.destroyRequested_) return false;
     for (auto& c : obj.components_)
-        if (!c->started_ || c->updates_) out.push_back(c.get());
-    for (auto& ch : obj.children_) collect(*ch, out);
+        if (!c->started_ || c->updates_) return true;
+    for (auto& ch : obj.children_)
+        if (bringsWalked(*ch)) return true;
+    return false;
+}
+
+void Engine::activityChanged(SceneObject& obj, bool shown) {
+    ++treeVersion_;
+    if (!shown || !bringsWalked(obj) || walkVersion_ != walkShape_) return;
+    // Turn timers and the like are shown and hidden at every turn: when the walk still holds
+    // what the object brings, from before it was hidden, it stays as it is.
+    shownWalked_.clear();
+    collect(obj, shownWalked_, {}, true);
+    for (auto* c : shownWalked_)
+        if (std::find(walk_.begin(), walk_.end(), c) == walk_.end()) {
+            ++walkShape_;
+            return;
+        }
+}
+
+template <class List, class ObjectOf>
+void Engine::mendMovedLast(List& list, SceneObject& moved, ObjectOf objectOf) {
+    // The list is in tree order, so the moved object's entries are one run, and the siblings
+    // that followed it hold the run right after; the two swap.
+    auto within = [](const SceneObject* o, const SceneObject* top) {
+        for (; o; o = o->parent_)
+            if (o == top) return true;
+        return false;
+    };
+    auto inMoved = [&](const auto& e) { return within(objectOf(e), &moved); };
+    auto first = std::find_if(list.begin(), list.end(), inMoved);
+    if (first == list.end()) return;
+    auto last = std::find_if_not(first, list.end(), inMoved);
+    const SceneObject* parent = moved.parent_;
+    const bool kept = !parent && &rootListOf(moved) == &keptRoots_;
+    auto besideMoved = [&](const auto& e) {
+        const SceneObject* o = objectOf(e);
+        if (parent) return within(o, parent);
+        while (o->parent_) o = o->parent_;
+        const bool rootKept = std::any_of(keptRoots_.begin(), keptRoots_.end(), [o](auto& k) { return k.get() == o; });
+        return rootKept == kept;
+    };
+    auto end = std::find_if_not(last, list.end(), besideMoved);
+    std::rotate(first, last, end);
+}
+
+void Engine::movedLast(SceneObject& moved) {
+    // Pawns are put on top at every move: the walk and the kept lists of every object are
+    // mended in place rather than made again from the whole scene.
+    ++treeVersion_;
+    std::erase_if(found_, [](const Found& f) { return f.includeInactive; });
+    for (auto& f : foundAll_)
+        if (f.includeInactive && f.version == shapeVersion_)
+            mendMovedLast(f.found, moved, [](const std::pair<Component*, void*>& e) { return e.first->object_; });
+    if (walkVersion_ != walkShape_ || walkInUse_) {
+        ++walkShape_;
+        return;
+    }
+    mendMovedLast(walk_, moved, [](Component* c) { return c->object_; });
+}
+
+void Engine::collect(SceneObject& obj, std::vector<Component*>& out, const std::vector<Component*>& kept,
+                     bool shown) const {
+    if (obj.destroyRequested_) return;
+    shown = shown && obj.active_;
+    if (!shown && kept.empty()) return;
+    for (auto& c : obj.components_)
+        if ((!c->started_ || c->updates_) && (shown || std::binary_search(kept.begin(), kept.end(), c.get())))
+            out.push_back(c.get());
+    for (auto& ch : obj.children_) collect(*ch, out, kept, shown);
 }
 
 void Engine::pointerDown(Vec2 p) {
@@ -524,24 +593,39 @@ void Engine::runComponents() {
     // kept between ticks and made again only when the tree changed, so a tick costs what its
     // updating components cost, not what the whole scene holds.
     auto& all = walk_;
-    if (walkVersion_ != treeVersion_) {
+    if (walkVersion_ != walkShape_) {
+        // What the last walk held stays in it while hidden, so that showing it again (a turn
+        // timer at every turn) finds it there and the walk need not be made again.
+        std::vector<Component*> kept = std::move(all);
+        std::sort(kept.begin(), kept.end());
         all.clear();
         for (auto* list : {&sceneRoots_, &keptRoots_})
-            for (auto& r : *list) collect(*r, all);
-        walkVersion_ = treeVersion_;
+            for (auto& r : *list) collect(*r, all, kept, true);
+        walkVersion_ = walkShape_;
     }
-    const unsigned long long version = treeVersion_;
-    for (auto* c : all) {
-        if (!c->awoken_ || !c->isActiveAndEnabled()) continue;
+    walkSeenTree_ = treeVersion_;
+    const unsigned long long version = walkShape_;
+    // The walk may also hold components hidden since it was made: this tick goes over those
+    // that are shown as it begins, as a walk made now would, and one shown during the tick
+    // waits for the next.
+    walkLive_.resize(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) walkLive_[i] = all[i]->object_->activeInHierarchy();
+    walkInUse_ = true;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        auto* c = all[i];
+        if (!walkLive_[i] || !c->awoken_ || !c->isActiveAndEnabled()) continue;
         if (!c->started_) {
             c->started_ = true;
             c->start();
         }
     }
-    for (auto* c : all)
-        if (c->started_ && c->isActiveAndEnabled()) c->update();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        auto* c = all[i];
+        if (walkLive_[i] && c->started_ && c->isActiveAndEnabled()) c->update();
+    }
+    walkInUse_ = false;
     // Components that learnt this tick that they never update leave the kept list, in order.
-    if (treeVersion_ == version)
+    if (walkShape_ == version)
         std::erase_if(all, [](Component* c) { return c->started_ && !c->updates_; });
 }
 
@@ -568,6 +652,8 @@ void Engine::destroyNow(std::unique_ptr<SceneObject> obj) {
     };
     disableAll(*obj);
     destroyHooks(*obj);
+    // The walk outlives a remake (see runComponents): it never holds a component that is gone.
+    std::erase_if(walk_, [](Component* c) { return c->destroyRequested_; });
     obj.reset();
     treeChanged();  // the hooks may have looked at the tree while it was half gone
 }
@@ -585,6 +671,7 @@ void Engine::runDestruction() {
             runner_.cancelAllOf(*c);
             if (c->awoken_) c->onDestroy();
             c->life_.end();
+            std::erase(walk_, c);
             auto& list = c->object_->components_;
             std::erase_if(list, [c](auto& p) { return p.get() == c; });
             treeChanged();
@@ -650,36 +737,51 @@ void Engine::tick(double realSeconds) {
 
 void Engine::remember(const void* kind, bool includeInactive, void* component) const {
     std::erase_if(found_, [&](const Found& f) {
-        return f.version != treeVersion_ || (f.kind == kind && f.includeInactive == includeInactive);
+        return f.version != versionFor(f.includeInactive) || (f.kind == kind && f.includeInactive == includeInactive);
     });
-    found_.push_back({kind, includeInactive, treeVersion_, component});
+    found_.push_back({kind, includeInactive, versionFor(includeInactive), component});
+}
+
+void Engine::rememberAll(const void* kind, bool includeInactive,
+                         std::vector<std::pair<Component*, void*>> components) const {
+    std::erase_if(foundAll_, [&](const FoundAll& f) {
+        return f.version != versionFor(f.includeInactive) || (f.kind == kind && f.includeInactive == includeInactive);
+    });
+    foundAll_.push_back({kind, includeInactive, versionFor(includeInactive), std::move(components)});
 }
 
 long long Engine::quietTicks(double realSeconds, long long limit) {
     if (limit <= 0 || !input_.empty() || pointer_.began || pointer_.ended || hasPosted() ||
         !doomedObjects_.empty() || !doomedComponents_.empty() || pendingScene_ >= 0 || tweens_.count() > 0 ||
-        walkVersion_ != treeVersion_)
+        walkVersion_ != walkShape_ || walkSeenTree_ != treeVersion_)
         return 0;
     long long quiet = runner_.quietTicks(clock_.frameCount(), limit, clock_, realSeconds);
     if (quiet <= 0) return 0;
     VirtualClock one = clock_;
     const double dt = one.advance(realSeconds);
+    walkInUse_ = true;
     for (auto* c : walk_) {
         if (!c->awoken_ || !c->isActiveAndEnabled()) continue;
-        if (!c->started_) return 0;
+        if (!c->started_) {
+            quiet = 0;
+            break;
+        }
         if (!c->updates_) continue;
         quiet = std::min(quiet, c->quietTicks(dt, quiet));
-        if (quiet <= 0) return 0;
+        if (quiet <= 0) break;
     }
-    return quiet;
+    walkInUse_ = false;
+    return std::max(quiet, 0LL);
 }
 
 void Engine::skipTicks(long long n, double realSeconds) {
     if (n <= 0) return;
     for (long long i = 0; i < n; ++i) clock_.advance(realSeconds);
     runner_.skipTo(clock_.now(), clock_.frameCount());
+    walkInUse_ = true;
     for (auto* c : walk_)
         if (c->started_ && c->updates_ && c->isActiveAndEnabled()) c->skipTicks(n, clock_.deltaTime());
+    walkInUse_ = false;
 }
 
 long long Engine::ticksBefore(double t, double realSeconds, long long limit) const {

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/clock.h"
@@ -65,17 +66,19 @@ public:
     Ref<SceneObject> find(std::string_view nameOrPath) const;
     // First object with that name in tree order, shown or not; nullptr for none.
     SceneObject* findAny(std::string_view name) const;
-    // The answer is kept until the tree changes: headless runs ask for the same component on
-    // every tick, and a walk of the scene costs more than the tick.
+    // Answers are kept until the tree changes: headless runs ask for the same components on
+    // every tick, and a walk of the scene costs more than the tick. A search that includes
+    // inactive objects does not depend on which are shown, so showing or hiding keeps it.
     template <class T>
     T* findComponent(bool includeInactive = false) const {
         static constexpr char kind = 0;  // one address for each T
+        const auto version = versionFor(includeInactive);
         for (auto& f : found_)
-            if (f.kind == &kind && f.includeInactive == includeInactive && f.version == treeVersion_)
+            if (f.kind == &kind && f.includeInactive == includeInactive && f.version == version)
                 return static_cast<T*>(f.component);
         T* found = nullptr;
-        forEachObject([&](SceneObject& o) {
-            if (!found) found = o.getComponent<T>();
+        visitObjects([&](SceneObject& o) {
+            found = o.getComponent<T>();
             return !found;
         }, includeInactive);
         remember(&kind, includeInactive, found);
@@ -83,11 +86,25 @@ public:
     }
     template <class T>
     std::vector<T*> findComponents(bool includeInactive = false) const {
+        static constexpr char kind = 0;
+        const auto version = versionFor(includeInactive);
         std::vector<T*> out;
-        forEachObject([&](SceneObject& o) {
-            for (auto* c : o.getComponents<T>()) out.push_back(c);
+        for (auto& f : foundAll_)
+            if (f.kind == &kind && f.includeInactive == includeInactive && f.version == version) {
+                out.reserve(f.found.size());
+                for (auto& e : f.found) out.push_back(static_cast<T*>(e.second));
+                return out;
+            }
+        std::vector<std::pair<Component*, void*>> found;
+        visitObjects([&](SceneObject& o) {
+            for (auto& c : o.components_)
+                if (auto* t = SceneObject::castTo<T>(c.get()); t && !c->destroyRequested_) {
+                    out.push_back(t);
+                    found.emplace_back(c.get(), t);
+                }
             return true;
         }, includeInactive);
+        rememberAll(&kind, includeInactive, std::move(found));
         return out;
     }
     // Visits objects in tree order (roots of the scene, then kept roots); stop by returning false.
@@ -165,7 +182,32 @@ private:
     void enableComponent(Component& c);
     void disableComponent(Component& c);
     void destroyNow(std::unique_ptr<SceneObject> obj);
-    void collect(SceneObject& obj, std::vector<Component*>& out) const;
+    // Appends, in tree order, the components under `obj` that start or update and are shown, or
+    // hidden but among `kept` (sorted).
+    void collect(SceneObject& obj, std::vector<Component*>& out, const std::vector<Component*>& kept,
+                 bool shown) const;
+    // forEachObject for the engine's own searches, without a std::function call per object.
+    template <class F>
+    static bool visitTree(SceneObject& o, F& fn, bool includeInactive) {
+        if (o.destroyRequested_ || (!includeInactive && !o.active_)) return true;
+        if (!fn(o)) return false;
+        for (auto& ch : o.children_)
+            if (!visitTree(*ch, fn, includeInactive)) return false;
+        return true;
+    }
+    template <class F>
+    void visitObjects(F&& fn, bool includeInactive) const {
+        for (auto* list : {&sceneRoots_, &keptRoots_})
+            for (auto& r : *list)
+                if (!visitTree(*r, fn, includeInactive)) return;
+    }
+    // The walk after `moved` became the last of its siblings.
+    void movedLast(SceneObject& moved);
+    bool walkInUse_ = false;  // the walk is being gone over: remake it rather than change it
+    std::vector<char> walkLive_;             // per walk entry: shown as the tick began
+    std::vector<Component*> shownWalked_;    // scratch for activityChanged
+    // Whether an object just shown brings components that collect would add to the walk.
+    bool bringsWalked(const SceneObject& obj) const;
     std::vector<std::unique_ptr<SceneObject>>& rootListOf(const SceneObject& obj);
     void deliverTap(SceneObject& target, const Vec2* point);
 
@@ -185,10 +227,24 @@ private:
     std::vector<Ref<Component>> doomedComponents_;
     std::vector<std::function<void()>> input_;
     Pointer pointer_;
-    // Every change to which objects or components a tick's walk visits, or in what order.
-    void treeChanged() { ++treeVersion_; }
+    // Versions of the tree. `treeVersion_` moves on with every change, showing and hiding
+    // included; `shapeVersion_` with every change but those (objects and components added,
+    // removed, reordered or doomed); `walkShape_` when the tick's walk must be made again: a
+    // change of shape, or an object shown with components the walk does not hold yet. Hiding
+    // leaves the walk as it is: a tick goes over the entries shown as it begins.
+    void treeChanged() {
+        ++treeVersion_;
+        ++shapeVersion_;
+        ++walkShape_;
+    }
+    void activityChanged(SceneObject& obj, bool nowActiveInHierarchy);
+    unsigned long long versionFor(bool includeInactive) const {
+        return includeInactive ? shapeVersion_ : treeVersion_;
+    }
     std::vector<Component*> walk_;  // the last walk, kept while the tree stays as it was
-    unsigned long long treeVersion_ = 1, walkVersion_ = 0;
+    unsigned long long treeVersion_ = 1, shapeVersion_ = 1, walkShape_ = 1;
+    unsigned long long walkVersion_ = 0;      // walkShape_ when walk_ was made
+    unsigned long long walkSeenTree_ = 0;     // treeVersion_ at the last tick's walk
     struct Found {
         const void* kind;
         bool includeInactive;
@@ -197,6 +253,16 @@ private:
     };
     mutable std::vector<Found> found_;  // findComponent's answers for the tree as it is
     void remember(const void* kind, bool includeInactive, void* component) const;
+    struct FoundAll {
+        const void* kind;
+        bool includeInactive;
+        unsigned long long version;
+        std::vector<std::pair<Component*, void*>> found;  // each component, and it as the T asked for
+    };
+    mutable std::vector<FoundAll> foundAll_;  // findComponents' answers for the tree as it is
+    void rememberAll(const void* kind, bool includeInactive, std::vector<std::pair<Component*, void*>> found) const;
+    template <class List, class ObjectOf>
+    void mendMovedLast(List& list, SceneObject& moved, ObjectOf objectOf);
     mutable std::mutex postedMutex_;
     std::vector<std::function<void()>> posted_;
 };

@@ -24,9 +24,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <typeinfo>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/math.h"
@@ -126,6 +127,47 @@ struct Transform {
     Vec3 scale{1, 1, 1};
 };
 
+// For SceneObject's typed lookups: per component type, whether it is a T and where the T lies
+// in it. Open addressing on the type's address; it only grows.
+class CastCache {
+public:
+    struct Entry {
+        const std::type_info* type = nullptr;
+        bool isT = false;
+        std::ptrdiff_t offset = 0;
+    };
+    const Entry* find(const std::type_info* type) const {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = slotOf(type);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].type == type) return &slots_[i];
+            if (!slots_[i].type) return nullptr;
+        }
+    }
+    const Entry* insert(const std::type_info* type, bool isT, std::ptrdiff_t offset) {
+        if ((count_ + 1) * 2 > slots_.size()) {
+            std::vector<Entry> old(slots_.empty() ? 32 : slots_.size() * 2);
+            old.swap(slots_);
+            for (auto& e : old)
+                if (e.type) place(e);
+        }
+        ++count_;
+        return place({type, isT, offset});
+    }
+
+private:
+    std::size_t slotOf(const std::type_info* type) const {
+        return (reinterpret_cast<std::uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ULL >> 7 & (slots_.size() - 1);
+    }
+    const Entry* place(const Entry& e) {
+        std::size_t i = slotOf(e.type);
+        while (slots_[i].type) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = e;
+        return &slots_[i];
+    }
+    std::vector<Entry> slots_;
+    std::size_t count_ = 0;
+};
+
 class SceneObject {
 public:
     SceneObject(Engine& engine, std::string name);
@@ -202,15 +244,20 @@ public:
 private:
     friend class Engine;
     friend class Component;
-    // dynamic_cast, but a component that is not a T is known so by its type after the first
-    // time: a miss compares type names all the way up, and scans of the scene miss on nearly
-    // every component.
+    // dynamic_cast, but each component type is looked up once per T: a miss compares type names
+    // all the way up, scans of the scene miss on nearly every component, and a hit lies at the
+    // same offset in every object of one most-derived type.
     template <class T>
     static T* castTo(Component* c) {
-        thread_local std::unordered_map<const std::type_info*, bool> isT;
-        auto [it, fresh] = isT.try_emplace(&typeid(*c), false);
-        if (fresh) it->second = dynamic_cast<T*>(c) != nullptr;
-        return it->second ? dynamic_cast<T*>(c) : nullptr;
+        thread_local CastCache known;
+        const std::type_info* type = &typeid(*c);
+        const CastCache::Entry* e = known.find(type);
+        if (!e) {
+            T* t = dynamic_cast<T*>(c);
+            e = known.insert(type, t != nullptr,
+                             t ? reinterpret_cast<const char*>(t) - reinterpret_cast<const char*>(c) : 0);
+        }
+        return e->isT ? reinterpret_cast<T*>(reinterpret_cast<char*>(c) + e->offset) : nullptr;
     }
     void attach(std::unique_ptr<Component> c);
     void propagateActive(bool becameActive);

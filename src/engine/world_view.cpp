@@ -21,22 +21,41 @@ Vec3 normalised(Vec3 v) {
 struct Basis {
     Vec3 forward, right, up;
 };
-Basis basisOf(const Camera3D& c) {
-    const float t = c.tilt * kDeg, y = c.yaw * kDeg;
+Basis basisFor(float tilt, float yaw) {
+    const float t = tilt * kDeg, y = yaw * kDeg;
     Vec3 f{-std::sin(y) * std::cos(t), -std::cos(y) * std::cos(t), -std::sin(t)};
     f = normalised(f);
     Vec3 r = normalised(cross(f, {0, 0, 1}));
     if (r.length() == 0) r = {1, 0, 0};
     return {f, r, cross(r, f)};
 }
-float focal(const Camera3D& c) { return (c.viewportHeight / 2) / std::tan(c.fieldOfView * kDeg / 2); }
+// A frame projects every board point through the same camera: its basis and focal length are
+// kept for the angles they were made from.
+Basis basisOf(const Camera3D& c) {
+    thread_local struct {
+        bool made = false;
+        float tilt = 0, yaw = 0;
+        Basis basis;
+    } last;
+    if (!last.made || last.tilt != c.tilt || last.yaw != c.yaw) last = {true, c.tilt, c.yaw, basisFor(c.tilt, c.yaw)};
+    return last.basis;
+}
+float focal(const Camera3D& c) {
+    thread_local struct {
+        bool made = false;
+        float height = 0, fieldOfView = 0, focal = 0;
+    } last;
+    if (!last.made || last.height != c.viewportHeight || last.fieldOfView != c.fieldOfView)
+        last = {true, c.viewportHeight, c.fieldOfView, (c.viewportHeight / 2) / std::tan(c.fieldOfView * kDeg / 2)};
+    return last.focal;
+}
 }  // namespace
 
 Vec3 Camera3D::eye() const { return target - basisOf(*this).forward * distance; }
 
 std::optional<Camera3D::Projected> Camera3D::project(Vec3 p) const {
     const Basis b = basisOf(*this);
-    const Vec3 v = p - eye();
+    const Vec3 v = p - (target - b.forward * distance);  // eye()
     const float z = dot(v, b.forward);
     if (z < 0.05f) return std::nullopt;
     const float f = focal(*this);

@@ -43,7 +43,9 @@ using nlohmann::json;
 struct EventLog {
     std::vector<std::string>* lines = nullptr;
     int match = 0;
-    void write(json j) {
+    // Lines are only built when they are kept: a run without a log spends nothing on them.
+    bool on() const { return lines != nullptr; }
+    void write(const json& j) {
         if (lines) lines->push_back(j.dump());
     }
 };
@@ -92,14 +94,15 @@ class LoggedRealtime : public LocalRealtime {
     void raiseEvent(std::uint8_t code, const EventContent& content) override {
         ++sent;
         if (left) ++sentAfterLeaving;
-        log_.write({{"match", log_.match},
-                    {"t", now_},
-                    {"device", device_},
-                    {"dir", "sent"},
-                    {"sender", playerName()},
-                    {"seat", seatOf(code, content)},
-                    {"code", code},
-                    {"content", contentJson(content)}});
+        if (log_.on())
+            log_.write({{"match", log_.match},
+                        {"t", now_},
+                        {"device", device_},
+                        {"dir", "sent"},
+                        {"sender", playerName()},
+                        {"seat", seatOf(code, content)},
+                        {"code", code},
+                        {"content", contentJson(content)}});
         LocalRealtime::raiseEvent(code, content);
     }
     long long sent = 0;
@@ -233,6 +236,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         d->received = d->realtime->onEvent.connect([&log, &now, i, rtp = d->realtime](std::uint8_t code,
                                                                                       const EventContent& c,
                                                                                       int sender) {
+            if (!log.on()) return;
             std::string name;
             for (const auto& p : rtp->players())
                 if (p.actor == sender) name = p.name;
@@ -378,14 +382,18 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
                 snaps.push_back(snapshotOf(*devices[i], *gui, *boardOf(*devices[i])));
             }
             if (!lastCompared || *lastCompared != snaps) {
-                json line{{"match", matchNumber}, {"t", now}, {"settled", json::array()}};
-                for (std::size_t k = 0; k < snaps.size(); ++k) line["settled"].push_back(snapshotJson(live[k].first, snaps[k]));
-                log.write(line);
+                auto settledLine = [&] {
+                    json line{{"match", matchNumber}, {"t", now}, {"settled", json::array()}};
+                    for (std::size_t k = 0; k < snaps.size(); ++k)
+                        line["settled"].push_back(snapshotJson(live[k].first, snaps[k]));
+                    return line;
+                };
+                if (log.on()) log.write(settledLine());
                 for (std::size_t k = 1; k < snaps.size(); ++k) {
                     if (snaps[k] == snaps[0]) continue;
                     ++result.desyncs;
                     if (result.problem.empty())
-                        result.problem = "desync at " + std::to_string(now) + " s: " + line.dump();
+                        result.problem = "desync at " + std::to_string(now) + " s: " + settledLine().dump();
                     break;
                 }
                 lastCompared = snaps;

@@ -1,7 +1,12 @@
 // Headless runs jump over ticks in which nothing would happen; a jump must leave the device as
-// ticking through would have. Also the engine's kept answers (the update walk, findComponent)
-// follow every change to the tree.
+// ticking through would have. Also the engine's kept answers (the update walk, findComponent and
+// findComponents) follow every change to the tree.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "engine/app.h"
 
@@ -141,6 +146,92 @@ TEST(QuietTicks, KeptAnswersFollowEveryChangeToTheTree) {
     EXPECT_EQ(e.findComponent<Busy>(), nullptr);
     auto& c = e.createObject("c").addComponent<Busy>();
     EXPECT_EQ(e.findComponent<Busy>(), &c);
+}
+
+// Notes its object's name each update, and answers as a second base at a non-zero offset.
+struct Labelled {
+    virtual ~Labelled() = default;
+    virtual std::string label() const = 0;
+};
+struct Noting : Component, Labelled {
+    std::vector<std::string>* seen = nullptr;
+    std::function<void()> then;  // once, after the next update
+    void update() override {
+        seen->push_back(name());
+        if (auto f = std::exchange(then, nullptr)) f();
+    }
+    std::string label() const override { return name(); }
+};
+
+TEST(QuietTicks, TheWalkAndKeptListsFollowShowingHidingAndReordering) {
+    App app;
+    Engine& e = app.engine();
+    std::vector<std::string> seen;
+    auto& p = e.createObject("p");
+    std::map<std::string, SceneObject*> objects{{"p", &p}};
+    std::map<std::string, Noting*> noting;
+    for (const char* n : {"x", "y", "z"}) {
+        auto& o = p.addChild(n);
+        noting[n] = &o.addComponent<Noting>();
+        noting[n]->seen = &seen;
+        o.addChild("plain").addComponent<Idle>();
+        objects[n] = &o;
+    }
+    auto labels = [&](bool includeInactive) {
+        std::string out;
+        for (auto* l : e.findComponents<Labelled>(includeInactive)) out += l->label();
+        return out;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* updated;  // in order, over one tick
+        const char* shown;    // findComponents of active objects
+        const char* all;      // and of every object
+    };
+    const Step steps[] = {
+        {"as built", [] {}, "xyz", "xyz", "xyz"},
+        {"y hidden", [&] { objects["y"]->setActive(false); }, "xz", "xz", "xyz"},
+        {"hidden y moved last", [&] { objects["y"]->setAsLastSibling(); }, "xz", "xz", "xzy"},
+        {"y shown again", [&] { objects["y"]->setActive(true); }, "xzy", "xzy", "xzy"},
+        {"x moved last", [&] { objects["x"]->setAsLastSibling(); }, "zyx", "zyx", "zyx"},
+        {"the parent hidden", [&] { p.setActive(false); }, "", "", "zyx"},
+        {"z hidden under it", [&] { objects["z"]->setActive(false); }, "", "", "zyx"},
+        {"the parent shown", [&] { p.setActive(true); }, "yx", "yx", "zyx"},
+        {"z shown", [&] { objects["z"]->setActive(true); }, "zyx", "zyx", "zyx"},
+        {"a child's plain part hidden and shown", [&] {
+             objects["y"]->children().front()->setActive(false);
+             objects["y"]->children().front()->setActive(true);
+         }, "zyx", "zyx", "zyx"},
+        {"y hidden again", [&] { objects["y"]->setActive(false); }, "zx", "zx", "zyx"},
+        {"y shown by z's update, waiting for the next tick",
+         [&] { noting["z"]->then = [&] { objects["y"]->setActive(true); }; }, "zx", "zyx", "zyx"},
+        {"the tick after", [] {}, "zyx", "zyx", "zyx"},
+        {"y hidden while the walk is made again", [&] {
+             objects["y"]->setActive(false);
+             p.addChild("w").addComponent<Idle>();
+         }, "zx", "zx", "zyx"},
+        {"y shown after that", [&] { objects["y"]->setActive(true); }, "zyx", "zyx", "zyx"},
+        {"y's part destroyed while hidden", [&] {
+             objects["y"]->setActive(false);
+             noting["y"]->destroy();
+         }, "zx", "zx", "zx"},
+        {"y shown without it", [&] { objects["y"]->setActive(true); }, "zx", "zx", "zx"},
+    };
+    app.tick(0.1);  // starts everything
+    for (const auto& s : steps) {
+        s.change();
+        seen.clear();
+        app.tick(0.1);
+        std::string updated;
+        for (auto& n : seen) updated += n;
+        EXPECT_EQ(updated, s.updated) << s.what;
+        EXPECT_EQ(labels(false), s.shown) << s.what;
+        EXPECT_EQ(labels(true), s.all) << s.what;
+        // Asked again, from the kept answers.
+        EXPECT_EQ(labels(true), s.all) << s.what;
+        EXPECT_EQ(e.findComponent<Labelled>(true)->label(), std::string(1, s.all[0])) << s.what;
+    }
 }
 
 }  // namespace
