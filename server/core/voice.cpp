@@ -90,11 +90,12 @@ void VoiceHub::join(ConnId conn, const std::string& channel) {
     for (Conn* m : ch->members) {
         j.members.emplace_back(m->uid, m->playerId);
         m->peer->deliver(VoiceMessage(vc::MemberJoined{c.uid, c.playerId}));
-        if (m->muted) c.peer->deliver(VoiceMessage(vc::Muted{m->uid, true}));
     }
     ch->members.push_back(&c);
     // The list of members goes first, then the mute states of those who are muted.
     c.peer->deliver(VoiceMessage(std::move(j)));
+    for (Conn* m : ch->members)
+        if (m != &c && m->muted) c.peer->deliver(VoiceMessage(vc::Muted{m->uid, true}));
     if (c.muted)
         for (Conn* m : ch->members)
             if (m != &c) m->peer->deliver(VoiceMessage(vc::Muted{c.uid, true}));

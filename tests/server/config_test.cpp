@@ -21,6 +21,7 @@ TEST(ConfigFile, ReadsSettingsAndTheRelayPasswordFromItsOwnFile) {
     auto c = loadConfigFile(writeTemp("zelvo-good.json", R"({
         "tokens": {"sessionTtlSeconds": 60},
         "realtime": {"reconnectGraceMs": 2500},
+        "voice": {"maxFrameBytes": 400, "framesPerSecond": 52.5},
         "net": {"messagesPerSecond": 50, "ioThreads": 2, "ioTickMicros": 0, "hashThreads": 3, "hashQueue": 7},
         "smtp": {"url": "smtp://relay.example.org:587", "passwordFile": ")" +
                                                              pw + R"(", "retrySeconds": 9},
@@ -31,6 +32,8 @@ TEST(ConfigFile, ReadsSettingsAndTheRelayPasswordFromItsOwnFile) {
     EXPECT_EQ(c->core.sessionTtl, 60'000);
     EXPECT_EQ(c->realtime.reconnectGrace, 2500);
     EXPECT_EQ(c->net.messagesPerSecond, 50);
+    EXPECT_EQ(c->voice.maxFrameBytes, 400u);
+    EXPECT_EQ(c->voice.framesPerSecond, 52.5);
     EXPECT_EQ(c->net.ioThreads, 2);
     EXPECT_EQ(c->net.ioTickMicros, 0);
     EXPECT_EQ(c->smtp.password, "s3cret");
@@ -97,6 +100,7 @@ TEST(ConfigFile, RefusesValuesOutsideTheirRangeNamingKeyAndRange) {
          "realtime.reconnectGraceMs must be between 0 and 600000"},
         {R"({"realtime": {"maxPlayersPerRoom": 1}})", "realtime.maxPlayersPerRoom must be between 2 and 256"},
         {R"({"chat": {"maxMessageLength": 0}})", "chat.maxMessageLength must be between 1 and 65536, not 0"},
+        {R"({"voice": {"maxFrameBytes": 100000}})", "voice.maxFrameBytes must be between 16 and 16384, not 100000"},
         {R"({"limits": {"maxDataValueLength": -16384}})",
          "limits.maxDataValueLength must be between 1 and 1048576"},
     };
