@@ -14,6 +14,7 @@
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
 #include "online/presence.h"
+#include "online/room_notices.h"
 
 namespace zelvo {
 
@@ -252,6 +253,10 @@ void OnlineManager::OnCreatedRoom() {
 void OnlineManager::OnJoinedRoom() {
     auto* rt = realtime();
     if (!rt || !rt->currentRoom()) return;
+    {
+        std::string name = rt->currentRoom()->name;
+        app().single<RoomNotices>().joined.emit(name);
+    }
     searchSequence_ = 0;
     roomRequestPending_ = false;
     createFailures_ = 0;
@@ -293,6 +298,7 @@ void OnlineManager::OnJoinedRoom() {
 }
 
 void OnlineManager::OnLeftRoom() {
+    app().single<RoomNotices>().left.emit();
     auto& gm = GameManager::Instance();
     roomRequestPending_ = false;
     roomOwner = false;

@@ -274,6 +274,10 @@ void NetRealtime::setRoomProperties(const RoomProps& changes, std::optional<bool
     send(msg);
 }
 
+void NetRealtime::setPlayerProperties(const RoomProps& changes) {
+    send({{"op", "setPlayerProperties"}, {"props", propsJson(changes)}});
+}
+
 void NetRealtime::raiseEvent(std::uint8_t code, const EventContent& content) {
     json msg{{"op", "raiseEvent"}, {"code", code}};
     if (auto* i = std::get_if<std::int32_t>(&content))
