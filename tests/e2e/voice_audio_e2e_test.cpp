@@ -145,13 +145,17 @@ TEST(VoiceAudioE2e, TheToneSurvivesATenthOfTheFramesLost) {
     // Each client drives a VoiceClient over the test socket; the talker's transport loses frames.
     int sent = 0;
     voice::VoiceClient talker(
-        {[&](std::string t) { wa->sendText(t); },
-         [&](std::string bytes) {
-             if (sent++ % 10 != 4) wa->sendBinary(bytes);
-         }},
+        {.connect = {},
+         .sendText = [&](std::string t) { wa->sendText(t); },
+         .sendBinary =
+             [&](std::string bytes) {
+                 if (sent++ % 10 != 4) wa->sendBinary(bytes);
+             }},
         std::make_shared<ToneMicrophone>(440, kAmplitude), nullptr);
     auto speaker = std::make_shared<RecordingSpeaker>();
-    voice::VoiceClient listener({[&](std::string t) { wb->sendText(t); }, [&](std::string) {}}, nullptr, speaker);
+    voice::VoiceClient listener(
+        {.connect = {}, .sendText = [&](std::string t) { wb->sendText(t); }, .sendBinary = [](std::string) {}}, nullptr,
+        speaker);
     talker.onOpen();
     listener.onOpen();
     talker.joinChannel("LOSSY", "extra", 0);

@@ -21,24 +21,30 @@ std::shared_ptr<VoiceEngine> NetVoice::getEngine(const std::string& /*appId*/) {
     // The server knows one voice service; the app id only names the engine.
     alive_ = std::make_shared<bool>(true);
     VoiceDevices devices = devices_ ? devices_() : VoiceDevices{};
-    auto linkHolder = std::make_shared<std::shared_ptr<WsLink>>();
     voice::VoiceTransport t;
-    t.sendText = [linkHolder](std::string text) {
-        if (*linkHolder) (*linkHolder)->send(std::move(text));
+    t.connect = [this] { openLink(); };
+    t.sendText = [this](std::string text) {
+        if (link_) link_->send(std::move(text));
     };
-    t.sendBinary = [linkHolder](std::string bytes) {
-        if (*linkHolder) (*linkHolder)->sendBinary(std::move(bytes));
+    t.sendBinary = [this](std::string bytes) {
+        if (link_) link_->sendBinary(std::move(bytes));
     };
     client_ = std::make_shared<voice::VoiceClient>(std::move(t), devices.microphone, devices.speaker);
+    return client_;
+}
 
+void NetVoice::openLink() {
+    if (link_) link_->close();
     std::weak_ptr<bool> weak = alive_;
     std::weak_ptr<voice::VoiceClient> client = client_;
     Engine* e = &engine_;
-    auto onMain = [e, weak, client](auto fn) {
-        e->post([weak, client, fn = std::move(fn)]() mutable {
+    // Each link's messages reach the client only while that link is the current one.
+    auto generation = ++generation_;
+    auto onMain = [this, e, weak, client, generation](auto fn) {
+        e->post([this, weak, client, generation, fn = std::move(fn)]() mutable {
             auto a = weak.lock();
             auto c = client.lock();
-            if (a && *a && c) fn(*c);
+            if (a && *a && c && generation == generation_) fn(*c);
         });
     };
     WsHandlers h;
@@ -57,7 +63,6 @@ std::shared_ptr<VoiceEngine> NetVoice::getEngine(const std::string& /*appId*/) {
         onMain([reason = std::move(reason)](voice::VoiceClient& c) { c.onClosed(reason); });
     };
     link_ = io_->openWs("/voice", std::move(h));
-    *linkHolder = link_;
     VoiceSignIn in = signIn_ ? signIn_() : VoiceSignIn{};
     link_->send(json{{"op", "auth"},
                      {"appId", in.appId},
@@ -65,7 +70,6 @@ std::shared_ptr<VoiceEngine> NetVoice::getEngine(const std::string& /*appId*/) {
                      {"userId", in.userId},
                      {"token", in.token}}
                     .dump());
-    return client_;
 }
 
 void NetVoice::destroyEngine() {

@@ -2,6 +2,7 @@
 // in with the real-time service's credentials, its messages handed to the device's main thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@ class NetVoice final : public Voice {
     void destroyEngine() override;
 
   private:
+    void openLink();
     Engine& engine_;
     std::shared_ptr<NetIo> io_;
     std::function<VoiceSignIn()> signIn_;
@@ -41,6 +43,7 @@ class NetVoice final : public Voice {
     std::shared_ptr<voice::VoiceClient> client_;
     std::shared_ptr<WsLink> link_;
     std::shared_ptr<bool> alive_;
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace net

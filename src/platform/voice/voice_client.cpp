@@ -34,6 +34,14 @@ int VoiceClient::joinChannel(const std::string& channel, const std::string& /*in
     if (down_ || channel.empty()) return -1;
     pendingJoin_ = channel;
     askedAtMs_ = clockMs_;
+    if (!open_) {
+        // Signed in on first need, and again after a lost connection: the join goes out on open.
+        if (!connecting_ && transport_.connect) {
+            connecting_ = true;
+            transport_.connect();
+        }
+        return 0;
+    }
     send(json{{"op", "join"}, {"channel", channel}}.dump());
     return 0;
 }
@@ -56,6 +64,7 @@ int VoiceClient::enableLocalAudio(bool enabled) {
 void VoiceClient::onOpen() {
     if (down_) return;
     open_ = true;
+    connecting_ = false;
     if (!localAudio_) send(json{{"op", "mute"}, {"muted", true}}.dump());
     if (!pendingJoin_.empty()) send(json{{"op", "join"}, {"channel", pendingJoin_}}.dump());
 }
@@ -107,8 +116,9 @@ void VoiceClient::onBinary(const std::string& bytes) {
 }
 
 void VoiceClient::onClosed(const std::string& reason) {
-    bool was = open_ || uid_ != 0;
+    bool was = open_ || uid_ != 0 || connecting_;
     open_ = false;
+    connecting_ = false;
     uid_ = 0;
     talkers_.clear();
     if (was && !down_) onError.emit(500, "the voice connection closed: " + reason);

@@ -51,6 +51,8 @@ class RecordingSpeaker final : public Speaker {
 };
 
 struct VoiceTransport {
+    // Opens the connection when a join finds none; onOpen or onClosed follows.
+    std::function<void()> connect;
     std::function<void(std::string)> sendText;
     std::function<void(std::string)> sendBinary;
 };
@@ -88,7 +90,7 @@ class VoiceClient final : public VoiceEngine {
     std::map<std::uint32_t, double> levels_;  // recent loudness per talker, for the active speaker
     std::uint32_t uid_ = 0, activeSpeaker_ = 0;
     std::string channel_, pendingJoin_;
-    bool open_ = false, localAudio_ = true, down_ = false;
+    bool open_ = false, connecting_ = false, localAudio_ = true, down_ = false;
     int carryMs_ = 0;
     std::int64_t joinedAtMs_ = 0, clockMs_ = 0, askedAtMs_ = 0;
     std::uint64_t framesSent_ = 0, framesReceived_ = 0;
