@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "online/room_notices.h"
 #include "platform/realtime.h"
+#include "voice/in_game_voice_ui.h"
 
 namespace zelvo {
 
@@ -37,7 +38,7 @@ void MyVoice::start() {
     engine_ = kit->getEngine(appID);
     if (!engine_) return;
     // The microphone state the player chose holds for whichever engine serves.
-    engine_->enableLocalAudio(!isMuted);
+    applyMicrophone();
     subs_.push_back(engine_->onJoinChannelSuccess.connect([this](const std::string& channel, std::uint32_t uid, int) {
         app().log().write("JoinedChannel " + channel);
         if (auto* rt = app().findSingle<Realtime>(); rt && rt->currentRoom())
@@ -84,7 +85,13 @@ void MyVoice::MuteButtonTapped() {
             }
     }
     isMuted = !isMuted;
-    if (engine_) engine_->enableLocalAudio(!isMuted);
+    applyMicrophone();
+}
+
+void MyVoice::applyMicrophone() {
+    if (!engine_) return;
+    const auto* rec = app().findSingle<VoiceRecorder>();
+    engine_->enableLocalAudio(!isMuted && (!rec || !rec->enabled || rec->transmitEnabled));
 }
 
 void MyVoice::onDestroy() {

@@ -35,6 +35,9 @@ class MyVoice : public Component {
     void onDestroy() override;
 
     void MuteButtonTapped();
+    // Sets the engine's microphone: on unless muted here or, with the match's recorder running,
+    // unless its transmit switch is off.
+    void applyMicrophone();
 
     // The voice engine this controller obtained (null when discarded, before start, or without a kit).
     VoiceEngine* voiceEngine() const { return engine_.get(); }

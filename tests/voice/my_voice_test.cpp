@@ -7,53 +7,13 @@
 #include "engine/engine.h"
 #include "online/room_notices.h"
 #include "voice/my_voice.h"
+#include "voice/voice_kits.h"
 
 namespace zelvo {
 namespace {
 
-// An engine that records what it is asked; once destroyed it refuses everything, as a real one would.
-struct RecordingEngine final : VoiceEngine {
-    std::vector<std::string> calls;
-    bool destroyed = false, local = true;
-    std::string channel;
-    int joinChannel(const std::string& name, const std::string& info, std::uint32_t uid) override {
-        if (destroyed) return -1;
-        calls.push_back("join " + name + " " + info + " " + std::to_string(uid));
-        channel = name;
-        return 0;
-    }
-    int leaveChannel() override {
-        if (destroyed) return -1;
-        calls.push_back("leave");
-        channel.clear();
-        return 0;
-    }
-    int enableLocalAudio(bool on) override {
-        if (destroyed) return -1;
-        local = on;
-        return 0;
-    }
-    bool localAudioEnabled() const override { return local; }
-    bool inChannel() const override { return !channel.empty(); }
-    void pump(int) override {}
-};
-
-struct RecordingVoice final : Voice {
-    std::shared_ptr<RecordingEngine> engine;
-    int made = 0, destroyedCount = 0;
-    std::shared_ptr<VoiceEngine> getEngine(const std::string&) override {
-        if (!engine) {
-            engine = std::make_shared<RecordingEngine>();
-            ++made;
-        }
-        return engine;
-    }
-    void destroyEngine() override {
-        ++destroyedCount;
-        if (engine) engine->destroyed = true;
-        engine.reset();
-    }
-};
+using test::RecordingEngine;
+using test::RecordingVoice;
 
 struct VoiceFixture : ::testing::Test {
     App app;
