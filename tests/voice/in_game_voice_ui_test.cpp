@@ -8,6 +8,7 @@
 #include "engine/audio.h"
 #include "engine/engine.h"
 #include "online/online_manager.h"
+#include "platform/chat.h"
 #include "online/room_notices.h"
 #include "voice/in_game_voice_ui.h"
 #include "voice/my_voice.h"
@@ -167,6 +168,42 @@ TEST_F(PanelFixture, ReconnectingUsesTheSharedGameVersionAndTheVoiceSwitchToggle
     EXPECT_FALSE(voice->engine->inChannel());
     panel().VoiceSwitchOnClick();
     EXPECT_EQ(voice->engine->channel, "ROOM-1");
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+struct RecordingChat final : Chat {
+    std::vector<std::pair<std::string, std::string>> sent;
+    void setListener(ChatListener*) override {}
+    void connect(const std::string&, const std::string&, const RealtimeAuth&) override {}
+    void disconnect() override {}
+    ChatState state() const override { return ChatState{}; }
+    void service() override {}
+    void subscribe(const std::vector<std::string>&) override {}
+    void setOnlineStatus(int) override {}
+    void sendPrivateMessage(const std::string& to, const std::string& message) override { sent.emplace_back(to, message); }
+    void addFriends(const std::vector<std::string>&) override {}
+    void removeFriends(const std::vector<std::string>&) override {}
+};
+
+TEST_F(PanelFixture, TransmittingIsAnnouncedToEveryOpponentSlot) {
+    RecordingChat chat;
+    auto& om = app.engine().createObject("OnlineManager").addComponent<OnlineManager>();
+    om.chatClient = &chat;
+    panel().FabManager = refOf(om);
+    GameManager::Instance().opponentsIDs = {"p2", "", "x_BOT1"};
+    enterRoom();
+    sw("Mute").setIsOn(false);
+    sw("Transmit").setIsOn(false);
+    sw("Transmit").setIsOn(true);
+    EXPECT_EQ(chat.sent, (std::vector<std::pair<std::string, std::string>>{
+                             {"p2", "Speacker_Off;"}, {"x_BOT1", "Speacker_Off;"}, {"p2", "Speacker_On;"},
+                             {"x_BOT1", "Speacker_On;"}}));
+    om.chatClient = nullptr;  // the chat goes before the manager does
 }
 
 }  // namespace
