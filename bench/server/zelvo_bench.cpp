@@ -4,6 +4,10 @@
 //       R rooms of `seats` clients, each client raising room events at HZ; prints one JSON line:
 //       events sent, deliveries, deliveries per second, p50 and p99 delivery latency, server CPU
 //       seconds (from the server's /metrics), and what was lost or reordered.
+//   zelvo-bench voice --url URL --rooms R --seats 4 --rate 50 --seconds S
+//       the same rooms, each client also on the voice channel of its room sending a 60-byte binary
+//       voice frame at HZ (speech sends 50); prints frames relayed, their p50 and p99 latency and
+//       frames relayed per server CPU-second.
 //   zelvo-bench idle --url URL --clients N
 //       N authenticated, idle real-time connections; prints the server's resident memory, and how
 //       many new guests a second signed in (each with its real-time token) on the way.
@@ -53,6 +57,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <deque>
 #include <functional>
 #include <iostream>
@@ -172,7 +177,7 @@ std::vector<Device> signIn(const Target& t, int n, const std::string& prefix) {
 }
 
 struct Totals {
-    std::atomic<int> connected{0}, created{0}, joined{0}, failed{0};
+    std::atomic<int> connected{0}, created{0}, joined{0}, failed{0}, voiceJoined{0};
     std::atomic<std::uint64_t> sent{0}, delivered{0}, outOfOrder{0};
 };
 
@@ -228,6 +233,30 @@ class Client : public std::enable_shared_from_this<Client> {
         beast::error_code ec;
         timer_.cancel();
         beast::get_lowest_layer(ws_).socket().close(ec);
+        if (vws_) beast::get_lowest_layer(*vws_).socket().close(ec);
+    }
+    // Voice mode: a second connection, on the voice channel of the room; the ticks send voice
+    // frames there instead of room events.
+    void startVoice() {
+        auto self = shared_from_this();
+        vws_.emplace(ws_.get_executor());
+        beast::get_lowest_layer(*vws_).async_connect(
+            tcp::endpoint(asio::ip::make_address(target_.host), target_.port), [self](beast::error_code ec) {
+                if (ec) return self->fail("voice connect", ec);
+                beast::error_code ignored;
+                beast::get_lowest_layer(*self->vws_).socket().set_option(tcp::no_delay(true), ignored);
+                self->vws_->async_handshake(self->target_.host, "/voice", [self](beast::error_code hec) {
+                    if (hec) return self->fail("voice handshake", hec);
+                    self->voiceSend(json{{"op", "auth"},
+                                         {"appId", "zelvo-bench"},
+                                         {"gameVersion", "1"},
+                                         {"userId", self->dev_.playerId},
+                                         {"token", self->dev_.token}}
+                                        .dump(),
+                                    false);
+                    self->voiceRead();
+                });
+            });
     }
 
   private:
@@ -238,11 +267,66 @@ class Client : public std::enable_shared_from_this<Client> {
             if (ec) return;
             if (monoNs() >= self->untilNs_) return;
             ++self->seq_;
-            self->send("{\"op\":\"raiseEvent\",\"code\":51,\"content\":\"" + std::to_string(self->seq_) +
-                       ";" + std::to_string(monoNs()) + "\"}");
+            if (self->vws_) {
+                // A frame the size of 20 ms of speech: sequence and send time, then padding.
+                std::string frame(60, '\0');
+                std::int64_t now = monoNs();
+                std::memcpy(frame.data(), &self->seq_, 8);
+                std::memcpy(frame.data() + 8, &now, 8);
+                self->voiceSend(std::move(frame), true);
+            } else {
+                self->send("{\"op\":\"raiseEvent\",\"code\":51,\"content\":\"" + std::to_string(self->seq_) +
+                           ";" + std::to_string(monoNs()) + "\"}");
+            }
             self->totals_.sent++;
             self->next_ += self->period_;
             self->tick();
+        });
+    }
+
+    void voiceRead() {
+        auto self = shared_from_this();
+        vws_->async_read(vbuf_, [self](beast::error_code ec, std::size_t) {
+            if (ec) return;
+            std::string data = beast::buffers_to_string(self->vbuf_.data());
+            self->vbuf_.consume(self->vbuf_.size());
+            if (!self->vws_->got_text()) {
+                if (data.size() >= 20) {
+                    std::uint32_t uid = 0;
+                    for (int i = 0; i < 4; ++i) uid = (uid << 8) | static_cast<unsigned char>(data[i]);
+                    std::int64_t seq = 0, sentAt = 0;
+                    std::memcpy(&seq, data.data() + 4, 8);
+                    std::memcpy(&sentAt, data.data() + 12, 8);
+                    self->recordEvent(static_cast<int>(uid), seq, sentAt);
+                }
+            } else {
+                json m = json::parse(data, nullptr, false);
+                std::string ev = m.is_object() ? m.value("ev", "") : "";
+                if (ev == "connected") {
+                    self->voiceSend(json{{"op", "join"}, {"channel", self->room_}}.dump(), false);
+                } else if (ev == "joined") {
+                    self->totals_.voiceJoined++;
+                } else if (ev == "error") {
+                    std::cerr << "zelvo-bench: voice error: " << m.dump() << "\n";
+                    self->totals_.failed++;
+                }
+            }
+            self->voiceRead();
+        });
+    }
+    void voiceSend(std::string data, bool binary) {
+        vqueue_.emplace_back(std::move(data), binary);
+        if (!vwriting_) voiceWrite();
+    }
+    void voiceWrite() {
+        vwriting_ = true;
+        auto self = shared_from_this();
+        vws_->binary(vqueue_.front().second);
+        vws_->async_write(asio::buffer(vqueue_.front().first), [self](beast::error_code ec, std::size_t) {
+            self->vwriting_ = false;
+            if (ec) return;
+            self->vqueue_.pop_front();
+            if (!self->vqueue_.empty()) self->voiceWrite();
         });
     }
 
@@ -343,6 +427,10 @@ class Client : public std::enable_shared_from_this<Client> {
     beast::flat_buffer buf_;
     std::deque<std::string> queue_;
     bool writing_ = false;
+    std::optional<websocket::stream<beast::tcp_stream>> vws_;
+    beast::flat_buffer vbuf_;
+    std::deque<std::pair<std::string, bool>> vqueue_;
+    bool vwriting_ = false;
     std::map<int, std::int64_t> lastSeq_;
     std::int64_t seq_ = 0;
     std::chrono::nanoseconds period_{0};
@@ -486,7 +574,8 @@ int runFloor(const Args& a) {
 
 int runLoad(const Args& a) {
     Target t = parseUrl(a.url);
-    bool relay = a.mode == "relay";
+    bool voice = a.mode == "voice";
+    bool relay = a.mode == "relay" || voice;
     int n = relay ? a.rooms * a.seats : a.clients;
     std::string run = std::to_string(std::random_device{}());
     double rssBefore = relay ? 0 : scrape(t, "process_resident_memory_bytes");
@@ -581,6 +670,10 @@ int runLoad(const Args& a) {
         if (i % static_cast<std::size_t>(seats) != 0) c.join();
     });
     if (!waitUntil([&] { return totals.joined >= a.rooms * (a.seats - 1); }, totals, 60)) return finish(1);
+    if (voice) {
+        onEach([](Client& c, std::size_t) { c.startVoice(); });
+        if (!waitUntil([&] { return totals.voiceJoined >= n; }, totals, 60)) return finish(1);
+    }
 
     double cpuBefore = scrape(t, "process_cpu_seconds_total");
     std::int64_t startNs = monoNs() + 200'000'000;
@@ -613,6 +706,25 @@ int runLoad(const Args& a) {
     };
     double cpu = cpuAfter - cpuBefore;
     std::uint64_t delivered = totals.delivered;
+    if (voice) {
+        std::cout << json{{"mode", "voice"},
+                          {"rooms", a.rooms},
+                          {"seats", a.seats},
+                          {"rateHz", a.rate},
+                          {"seconds", a.seconds},
+                          {"framesSent", totals.sent.load()},
+                          {"framesRelayed", delivered},
+                          {"expectedFrames", expected},
+                          {"lost", expected > delivered ? expected - delivered : 0},
+                          {"p50LatencyMs", pct(0.50)},
+                          {"p99LatencyMs", pct(0.99)},
+                          {"maxLatencyMs", pct(1.0)},
+                          {"serverCpuSeconds", cpu},
+                          {"framesRelayedPerServerCpuSecond", cpu > 0 ? static_cast<double>(delivered) / cpu : 0}}
+                             .dump()
+                  << std::endl;
+        return code;
+    }
     std::cout << json{{"mode", "relay"},
                       {"rooms", a.rooms},
                       {"seats", a.seats},
@@ -841,6 +953,7 @@ int runMatches(const Target& t, int tables, int matches) {
 constexpr const char* kUsage =
     "usage: zelvo-bench relay --url URL --rooms R --seats 4 --rate HZ --seconds S [--threads T] "
     "[--tick-us US | --spin]\n"
+    "       zelvo-bench voice --url URL --rooms R --seats 4 --rate 50 --seconds S [--threads T]\n"
     "       zelvo-bench idle --url URL --clients N [--threads T]\n"
     "       zelvo-bench match --url URL --tables T --matches M\n"
     "       zelvo-bench floor --connections N --rate HZ --seconds S [--bytes B] "
@@ -866,7 +979,7 @@ int main(int argc, char** argv) {
         std::cout << "zelvo-bench " << ZELVO_VERSION << "\n";
         return 0;
     }
-    if (argc >= 2 && (std::string(argv[1]) == "relay" || std::string(argv[1]) == "idle" ||
+    if (argc >= 2 && (std::string(argv[1]) == "relay" || std::string(argv[1]) == "voice" || std::string(argv[1]) == "idle" ||
                       std::string(argv[1]) == "floor")) {
         Args a;
         a.mode = argv[1];

@@ -89,6 +89,17 @@ RealtimeHub::RealtimeHub(const Clock& clock, RealtimeConfig config)
 
 RealtimeHub::~RealtimeHub() = default;
 
+bool RealtimeHub::isSeated(const std::string& playerId, const std::string& appId,
+                           const std::string& gameVersion, const std::string& room) const {
+    auto l = lobbies_.find(appId + '\n' + gameVersion);
+    if (l == lobbies_.end()) return false;
+    auto r = l->second->byName.find(room);
+    if (r == l->second->byName.end()) return false;
+    const auto& members = r->second->members;
+    return std::any_of(members.begin(), members.end(),
+                       [&](const Room::Member& m) { return m.player.playerId == playerId; });
+}
+
 RealtimeHub::Conn* RealtimeHub::find(ConnId conn) {
     auto it = conns_.find(conn);
     return it == conns_.end() ? nullptr : it->second.get();

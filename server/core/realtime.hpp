@@ -202,6 +202,11 @@ class RealtimeHub {
     // When expire() next has work; nullopt when nothing waits.
     std::optional<Millis> nextExpiry() const;
 
+    // Whether `playerId` holds a seat (connected, or kept for a reconnect) in the room `room` of
+    // that application and game version. Voice channels admit only a room's players.
+    bool isSeated(const std::string& playerId, const std::string& appId, const std::string& gameVersion,
+                  const std::string& room) const;
+
     const RealtimeStats& stats() const { return stats_; }
 
   private:

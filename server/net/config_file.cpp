@@ -113,7 +113,7 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
         if (!j.is_object()) throw std::runtime_error("the config file holds one JSON object");
         Reader top{j, "", {}};
         for (const char* s :
-             {"tokens", "passwords", "limits", "realtime", "chat", "net", "mail", "smtp", "social", "store"})
+             {"tokens", "passwords", "limits", "realtime", "chat", "voice", "net", "mail", "smtp", "social", "store"})
             top.known.insert(s);
         top.finish();
         auto section = [&](const char* name) -> const json& {
@@ -183,6 +183,14 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("maxChannelsPerUser", c.chat.maxChannelsPerUser, 1, 1024);
             r.get("maxMessageLength", c.chat.maxMessageLength, 1, 65536);
             r.get("maxFriendsPerUser", c.chat.maxFriendsPerUser, 1, 10000);
+            r.finish();
+        }
+        {
+            Reader r{section("voice"), "voice", {}};
+            r.get("maxFrameBytes", c.voice.maxFrameBytes, 16, 16 * 1024);
+            r.get("framesPerSecond", c.voice.framesPerSecond, 1, 1000);
+            r.get("frameBurst", c.voice.frameBurst, 1, 10000);
+            r.get("maxMembersPerChannel", c.voice.maxMembersPerChannel, 2, 256);
             r.finish();
         }
         {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/core/config.hpp"
+#include "server/core/voice.hpp"
 
 namespace zelvo::server {
 
@@ -51,6 +52,7 @@ struct ServerConfig {
     CoreConfig core;
     RealtimeConfig realtime;
     ChatConfig chat;
+    VoiceConfig voice;
     NetConfig net;
     SmtpConfig smtp;
     StoreConfig store;

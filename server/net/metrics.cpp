@@ -71,6 +71,7 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
     line("zelvo_realtime_connections", "gauge", "Open real-time WebSocket connections.",
          m.realtimeConnections.load());
     line("zelvo_chat_connections", "gauge", "Open chat WebSocket connections.", m.chatConnections.load());
+    line("zelvo_voice_connections", "gauge", "Open voice WebSocket connections.", m.voiceConnections.load());
     line("zelvo_ws_messages_in_total", "counter", "WebSocket messages received.", m.wsMessagesIn.load());
     line("zelvo_ws_bad_messages_total", "counter", "Malformed WebSocket messages answered with an error.",
          m.wsBadMessages.load());

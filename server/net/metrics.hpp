@@ -16,7 +16,8 @@ struct Metrics {
     std::atomic<std::uint64_t> httpRequests{0}, httpErrors{0}, wsMessagesIn{0}, wsBadMessages{0},
         wsRateLimited{0}, wsOversized{0}, wsSlowConsumers{0}, authFailures{0}, connectionsRefused{0},
         internalErrors{0}, acceptFailures{0}, connectionsRefusedPerAddress{0};
-    std::atomic<std::int64_t> httpConnections{0}, realtimeConnections{0}, chatConnections{0};
+    std::atomic<std::int64_t> httpConnections{0}, realtimeConnections{0}, chatConnections{0},
+        voiceConnections{0};
     // Bytes queued for WebSocket readers beyond what their sockets took, over all connections.
     std::atomic<std::int64_t> wsQueuedBytes{0};
 };

@@ -30,8 +30,10 @@
 #include "server/core/match_journal.hpp"
 #include "server/core/realtime.hpp"
 #include "server/core/store_faults.hpp"
+#include "server/core/voice.hpp"
 #include "server/net/http_api.hpp"
 #include "server/net/metrics.hpp"
+#include "server/net/voice_wire.hpp"
 #include "server/net/wire.hpp"
 #include "server/net/ws_frame.hpp"
 
@@ -108,7 +110,7 @@ std::size_t threadsOr(int configured, unsigned fallback) {
 // The backend's routes check their own.
 const char* fixedPathMethods(std::string_view path) {
     if (path == "/healthz" || path == "/readyz" || path == "/metrics") return "GET, HEAD";
-    if (path == "/realtime" || path == "/chat") return "GET";
+    if (path == "/realtime" || path == "/chat" || path == "/voice") return "GET";
     return nullptr;
 }
 
@@ -125,6 +127,9 @@ class NetServer::Impl {
           clock_(clock),
           hub_(clock, cfg.realtime),
           chat_(cfg.chat),
+          voice_(clock, cfg.voice,
+                 [this](const std::string& player, const std::string& app, const std::string& version,
+                        const std::string& room) { return hub_.isSeated(player, app, version, room); }),
           storeFaults_(clock, logLine),
           matchLog_(store, [this](const StoreError& e) { storeFaults_.report(e, "a match record"); }),
           journal_(matchLog_, clock),
@@ -272,6 +277,7 @@ class NetServer::Impl {
     class HttpSession;
     class WsSession;
     struct HubPeer;
+    enum class WsKind { Realtime, Chat, Voice };
 
     // What the hub thread hands to a session's I/O thread, in order.
     struct Outgoing {
@@ -289,7 +295,7 @@ class NetServer::Impl {
     };
     // Hub thread: frame `text` for one peer. All of it leaves at the end of this turn of the hub's
     // loop, one hand-over per I/O thread.
-    void toPeer(HubPeer& p, std::string_view text);
+    void toPeer(HubPeer& p, std::string_view text, wsframe::Op op = wsframe::Op::Text);
     // Hub thread: a state change for the peer's session, ordered after what was framed before it.
     void controlToPeer(HubPeer& p, Outgoing::Kind kind, ConnId conn = 0);
     void scheduleHubFlush() {
@@ -358,7 +364,11 @@ class NetServer::Impl {
     // Hub-thread state. The hubs outlive the I/O contexts, whose destruction frees the sessions.
     RealtimeHub hub_;
     ChatHub chat_;
-    std::unordered_map<ConnId, std::unique_ptr<HubPeer>> realtimePeers_, chatPeers_;
+    VoiceHub voice_;
+    std::unordered_map<ConnId, std::unique_ptr<HubPeer>> realtimePeers_, chatPeers_, voicePeers_;
+    std::unordered_map<ConnId, std::unique_ptr<HubPeer>>& peersOf(WsKind kind) {
+        return kind == WsKind::Realtime ? realtimePeers_ : kind == WsKind::Chat ? chatPeers_ : voicePeers_;
+    }
     std::vector<Batch> outbox_;
     bool flushPosted_ = false;
     std::uint64_t turn_ = 1;  // the hub flush being filled; a peer's last item is valid within it
@@ -425,7 +435,10 @@ class NetServer::Impl {
         tick_.expires_after(std::chrono::milliseconds(200));
         tick_.async_wait([this](beast::error_code ec) {
             if (ec) return;
-            runOnHub([this] { hub_.expire(); });
+            runOnHub([this] {
+                hub_.expire();
+                voice_.expire();  // after the rooms, so a seat that just ended leaves its channel
+            });
             // Match records past their keeping time go hourly, the first time soon after the start.
             if (ticks_ % 18000 == 5) purgeMatches();
             // Expired tokens leave the store every ten minutes, off the I/O threads.
@@ -457,11 +470,15 @@ void NetServer::Impl::purgeMatches() {
 
 // The hub's view of one WebSocket session: lives on the hub thread, encodes there (once per
 // event, shared by all receivers), frames, and hands the bytes to the session's own thread.
-struct NetServer::Impl::HubPeer final : RealtimePeer, ChatPeer {
+struct NetServer::Impl::HubPeer final : RealtimePeer, ChatPeer, VoicePeer {
     HubPeer(Impl& s, std::weak_ptr<WsSession> session, std::size_t io)
         : s_(s), session_(std::move(session)), io_(io) {}
     void deliver(const RealtimeMessage& m) override { s_.toPeer(*this, *wire::encode(m)); }
     void deliver(const ChatMessage& m) override { s_.toPeer(*this, *wire::encode(m)); }
+    void deliver(const VoiceMessage& m) override {
+        if (const auto* f = std::get_if<vc::Frame>(&m)) return s_.toPeer(*this, *f->bytes, wsframe::Op::Binary);
+        s_.toPeer(*this, wire::encodeVoice(m));
+    }
     void kick(const Error& e) override {
         s_.toPeer(*this, wire::encodeError("", e));
         s_.controlToPeer(*this, Outgoing::Kick);
@@ -474,10 +491,10 @@ struct NetServer::Impl::HubPeer final : RealtimePeer, ChatPeer {
     std::size_t item_ = 0;
 };
 
-void NetServer::Impl::toPeer(HubPeer& p, std::string_view text) {
+void NetServer::Impl::toPeer(HubPeer& p, std::string_view text, wsframe::Op op) {
     Batch& box = outbox_[p.io_];
     std::size_t begin = box.bytes.size();
-    wsframe::appendFrame(box.bytes, wsframe::Op::Text, text);
+    wsframe::appendFrame(box.bytes, op, text);
     std::size_t size = box.bytes.size() - begin;
     // Frames that follow each other for one peer share an item.
     if (p.turn_ == turn_ && p.item_ + 1 == box.items.size() && box.items.back().kind == Outgoing::Frames) {
@@ -503,7 +520,7 @@ void NetServer::Impl::controlToPeer(HubPeer& p, Outgoing::Kind kind, ConnId conn
 
 class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsSession> {
   public:
-    enum class Kind { Realtime, Chat };
+    using Kind = WsKind;
 
     WsSession(Impl& s, beast::tcp_stream&& stream, Kind kind, std::size_t io, asio::ip::address remote)
         : s_(s),
@@ -757,10 +774,15 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
     }
 
     void handle(const std::string& data) {
+        if (kind_ == Kind::Voice && state_ == State::Ready && !reader_.isText()) {
+            // A voice frame: relayed as it came, with no parsing on either thread.
+            s_.toHub(io_, [&s = s_, conn = conn_, frame = data] { s.voice_.relay(conn, frame); });
+            return;
+        }
         if (!reader_.isText())
             return sendError("", Error{ErrorCode::InvalidInput, "send JSON in text frames"});
         if (state_ == State::Auth) {
-            auto auth = wire::readAuth(data, kind_ == Kind::Realtime ? "gameVersion" : "appVersion");
+            auto auth = wire::readAuth(data, kind_ == Kind::Chat ? "appVersion" : "gameVersion");
             if (!auth) {
                 sendError("auth", auth.error());
                 return closeWith(wsframe::kPolicy, "authenticate first");
@@ -824,13 +846,14 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                 return;
             }
         }
-        s_.toHub(io_, [&s = s_, conn = conn_, realtime = kind_ == Kind::Realtime, msg = std::move(msg)] {
+        s_.toHub(io_, [&s = s_, conn = conn_, kind = kind_, msg = std::move(msg)] {
             std::string op;
-            std::optional<Error> e = realtime ? wire::applyRealtime(s.hub_, conn, msg, op)
-                                              : wire::applyChat(s.chat_, conn, msg, op);
+            std::optional<Error> e = kind == Kind::Realtime ? wire::applyRealtime(s.hub_, conn, msg, op)
+                                     : kind == Kind::Chat   ? wire::applyChat(s.chat_, conn, msg, op)
+                                                            : wire::applyVoice(s.voice_, conn, msg, op);
             if (e) {
                 ++s.metrics_.wsBadMessages;
-                auto& peers = realtime ? s.realtimePeers_ : s.chatPeers_;
+                auto& peers = s.peersOf(kind);
                 if (auto it = peers.find(conn); it != peers.end())
                     s.toPeer(*it->second, wire::encodeError(op, *e));
             }
@@ -851,24 +874,33 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             return closeWith(wsframe::kPolicy, "unauthorized");
         }
         timer_.cancel();
-        (kind_ == Kind::Realtime ? s_.metrics_.realtimeConnections : s_.metrics_.chatConnections)++;
+        connections()++;
         counted_ = true;
-        s_.toHub(io_, [&s = s_, weak = weak_from_this(), io = io_, realtime = kind_ == Kind::Realtime, a,
+        s_.toHub(io_, [&s = s_, weak = weak_from_this(), io = io_, kind = kind_, a,
                        blocks = std::move(blocks)]() mutable {
             auto peer = std::make_unique<HubPeer>(s, weak, io);
             ConnId id;
-            if (realtime) {
+            if (kind == Kind::Realtime) {
                 s.toPeer(*peer, wire::encodeConnected("playerId", a.userId));
                 id = s.hub_.connect(*peer, a.userId, a.appId, a.version);
                 s.hub_.setBlocks(a.userId, std::move(blocks.blocked), blocks.version);
-            } else {
+            } else if (kind == Kind::Chat) {
                 s.toPeer(*peer, wire::encodeConnected("userId", a.userId));
                 id = s.chat_.connect(*peer, a.userId, a.appId);
                 s.chat_.setBlocks(a.userId, std::move(blocks.blocked), blocks.version);
+            } else {
+                s.toPeer(*peer, wire::encodeConnected("playerId", a.userId));
+                id = s.voice_.connect(*peer, a.userId, a.appId, a.version);
             }
             s.controlToPeer(*peer, Outgoing::Ready, id);
-            (realtime ? s.realtimePeers_ : s.chatPeers_)[id] = std::move(peer);
+            s.peersOf(kind)[id] = std::move(peer);
         });
+    }
+
+    std::atomic<std::int64_t>& connections() {
+        return kind_ == Kind::Realtime ? s_.metrics_.realtimeConnections
+               : kind_ == Kind::Chat   ? s_.metrics_.chatConnections
+                                       : s_.metrics_.voiceConnections;
     }
 
     void sendText(std::string_view text) { sendFrame(wsframe::Op::Text, text); }
@@ -1009,24 +1041,25 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         if (!closeAfterFlush_) timer_.cancel();
         idleTimer_.cancel();
         if (counted_)
-            (kind_ == Kind::Realtime ? s_.metrics_.realtimeConnections : s_.metrics_.chatConnections)--;
+            connections()--;
         counted_ = false;
         if (conn_ == 0 && !wasChecking) return;
         // While the hub still connects us (Checking), the Ready hand-over has not come: the hub
         // thread finds our peer by session instead.
-        s_.toHub(io_, [&s = s_, conn = conn_, dropped, realtime = kind_ == Kind::Realtime,
-                       weak = weak_from_this()] {
-            auto& peers = realtime ? s.realtimePeers_ : s.chatPeers_;
+        s_.toHub(io_, [&s = s_, conn = conn_, dropped, kind = kind_, weak = weak_from_this()] {
+            auto& peers = s.peersOf(kind);
             ConnId id = conn;
             if (id == 0) {
                 for (auto& [k, p] : peers)
                     if (!p->session_.owner_before(weak) && !weak.owner_before(p->session_)) id = k;
                 if (id == 0) return;
             }
-            if (realtime)
+            if (kind == Kind::Realtime)
                 s.hub_.disconnect(id, dropped);
-            else
+            else if (kind == Kind::Chat)
                 s.chat_.disconnect(id);
+            else
+                s.voice_.disconnect(id);
             peers.erase(id);
         });
         conn_ = 0;
@@ -1192,14 +1225,17 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
                 return respond(
                     503, errorBody(Error{ErrorCode::Unavailable, "the server is shutting down; try again"}),
                     false, version, "Unavailable");
-            if (path != "/realtime" && path != "/chat")
-                return respond(
-                    404, errorBody(Error{ErrorCode::NotFound, "WebSocket endpoints are /realtime and /chat"}),
-                    false, version, "");
+            if (path != "/realtime" && path != "/chat" && path != "/voice")
+                return respond(404,
+                               errorBody(Error{ErrorCode::NotFound,
+                                               "WebSocket endpoints are /realtime, /chat and /voice"}),
+                               false, version, "");
             upgraded_ = true;  // the socket (and its count) moves to the WebSocket session
-            auto ws = std::make_shared<WsSession>(
-                s_, std::move(stream_),
-                path == "/realtime" ? WsSession::Kind::Realtime : WsSession::Kind::Chat, io_, remote_);
+            auto ws = std::make_shared<WsSession>(s_, std::move(stream_),
+                                                  path == "/realtime" ? WsKind::Realtime
+                                                  : path == "/chat"   ? WsKind::Chat
+                                                                      : WsKind::Voice,
+                                                  io_, remote_);
             ws->start(parser_->release());
             return;
         }

@@ -16,6 +16,7 @@
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
 #include "online/presence.h"
+#include "online/room_notices.h"
 
 namespace zelvo {
 
@@ -254,6 +255,10 @@ void OnlineManager::OnCreatedRoom() {
 void OnlineManager::OnJoinedRoom() {
     auto* rt = realtime();
     if (!rt || !rt->currentRoom()) return;
+    {
+        std::string name = rt->currentRoom()->name;
+        app().single<RoomNotices>().joined.emit(name);
+    }
     searchSequence_ = 0;
     roomRequestPending_ = false;
     createFailures_ = 0;
@@ -295,6 +300,7 @@ void OnlineManager::OnJoinedRoom() {
 }
 
 void OnlineManager::OnLeftRoom() {
+    app().single<RoomNotices>().left.emit();
     auto& gm = GameManager::Instance();
     roomRequestPending_ = false;
     roomOwner = false;

@@ -118,6 +118,8 @@ class Realtime {
     virtual bool isMasterClient() const = 0;
     virtual void setRoomProperties(const RoomProps& changes, std::optional<bool> isOpen,
                                    std::optional<bool> isVisible) = 0;
+    // Changes the local player's custom properties in the room (null-free; every member hears).
+    virtual void setPlayerProperties(const RoomProps& changes) = 0;
     // Reliable, default options: every other member, in the order sent, not cached.
     virtual void raiseEvent(std::uint8_t code, const EventContent& content) = 0;
 };

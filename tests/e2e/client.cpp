@@ -136,6 +136,7 @@ struct Ws::Impl {
     websocket::stream<beast::tcp_stream> ws{io};
     beast::flat_buffer buf;
     std::deque<json> inbox;
+    std::deque<std::string> binary;  // binary frames, kept apart from the JSON messages
     bool closed = false;
 
     // Reads run back to back, so a wait that timed out leaves nothing half done.
@@ -144,6 +145,11 @@ struct Ws::Impl {
             if (ec) {
                 closed = true;
                 return;
+            }
+            if (!ws.got_text()) {
+                binary.push_back(beast::buffers_to_string(buf.data()));
+                buf.consume(buf.size());
+                return readNext();
             }
             // A frame holds one message, or an array of messages that queued up together.
             json m = json::parse(beast::buffers_to_string(buf.data()), nullptr, false);
@@ -193,6 +199,28 @@ void Ws::sendText(const std::string& text) {
     beast::error_code ec;
     impl_->ws.text(true);
     impl_->ws.write(asio::buffer(text), ec);
+}
+
+void Ws::sendBinary(const std::string& bytes) {
+    beast::error_code ec;
+    impl_->ws.binary(true);
+    impl_->ws.write(asio::buffer(bytes), ec);
+    impl_->ws.text(true);
+}
+
+std::vector<std::string> Ws::binaryFrames(std::chrono::milliseconds window) {
+    impl_->runUntil(window, [this] { return impl_->closed; });
+    std::vector<std::string> out(impl_->binary.begin(), impl_->binary.end());
+    impl_->binary.clear();
+    return out;
+}
+
+std::optional<std::string> Ws::recvBinary(std::chrono::milliseconds timeout) {
+    impl_->runUntil(timeout, [this] { return !impl_->binary.empty() || impl_->closed; });
+    if (impl_->binary.empty()) return std::nullopt;
+    std::string b = std::move(impl_->binary.front());
+    impl_->binary.pop_front();
+    return b;
 }
 
 std::optional<json> Ws::recv(std::chrono::milliseconds timeout) {
@@ -255,6 +283,18 @@ Device signInDevice(std::uint16_t port, const std::string& customId) {
 
 std::unique_ptr<Ws> connectRealtime(std::uint16_t port, const Device& d, const std::string& version) {
     auto ws = std::make_unique<Ws>(port, "/realtime");
+    ws->send({{"op", "auth"},
+              {"appId", "rt-app"},
+              {"gameVersion", version},
+              {"userId", d.playerId},
+              {"token", d.rtToken}});
+    auto c = ws->waitFor("connected");
+    EXPECT_EQ(c.value("playerId", ""), d.playerId);
+    return ws;
+}
+
+std::unique_ptr<Ws> connectVoice(std::uint16_t port, const Device& d, const std::string& version) {
+    auto ws = std::make_unique<Ws>(port, "/voice");
     ws->send({{"op", "auth"},
               {"appId", "rt-app"},
               {"gameVersion", version},

@@ -50,6 +50,10 @@ class Ws {
     ~Ws();
     void send(const json& msg);
     void sendText(const std::string& text);
+    void sendBinary(const std::string& bytes);
+    // Binary frames received in `window`; the next one within `timeout`.
+    std::vector<std::string> binaryFrames(std::chrono::milliseconds window = 200ms);
+    std::optional<std::string> recvBinary(std::chrono::milliseconds timeout = 3000ms);
     // The next message, or nullopt when none came in time or the connection closed.
     std::optional<json> recv(std::chrono::milliseconds timeout = 3000ms);
     // Messages until one with "ev" == ev (answered); the skipped ones stay in skipped().
@@ -76,5 +80,7 @@ Device signInDevice(std::uint16_t port, const std::string& customId);
 // A WebSocket on /realtime (or /chat) that has authenticated; fails the test otherwise.
 std::unique_ptr<Ws> connectRealtime(std::uint16_t port, const Device& d, const std::string& version = "1.4");
 std::unique_ptr<Ws> connectChat(std::uint16_t port, const Device& d);
+// A WebSocket on /voice signed in with the real-time token.
+std::unique_ptr<Ws> connectVoice(std::uint16_t port, const Device& d, const std::string& version = "1.4");
 
 }  // namespace zelvo::test

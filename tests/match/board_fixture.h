@@ -60,6 +60,7 @@ class RecordingRealtime : public Realtime {
     int localActor() const override { return 1; }
     bool isMasterClient() const override { return false; }
     void setRoomProperties(const RoomProps&, std::optional<bool>, std::optional<bool>) override {}
+    void setPlayerProperties(const RoomProps&) override {}
 
   private:
     std::string name_;

@@ -309,6 +309,9 @@ void LocalRealtime::setRoomProperties(const RoomProps& changes, std::optional<bo
                                       std::optional<bool> isVisible) {
     if (conn_) services_.realtime().setRoomProperties(conn_, toServer(changes), isOpen, isVisible);
 }
+void LocalRealtime::setPlayerProperties(const RoomProps& changes) {
+    if (conn_) services_.realtime().setPlayerProperties(conn_, toServer(changes));
+}
 void LocalRealtime::raiseEvent(std::uint8_t code, const EventContent& content) {
     if (!conn_) return;
     server::EventContent c;

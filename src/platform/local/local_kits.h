@@ -106,6 +106,7 @@ class LocalRealtime : public Realtime, private server::RealtimePeer {
     const std::vector<RoomPlayerInfo>& players() const override { return players_; }
     int localActor() const override { return actor_; }
     bool isMasterClient() const override { return room_ && masterActor_ == actor_; }
+    void setPlayerProperties(const RoomProps& changes) override;
     void setRoomProperties(const RoomProps& changes, std::optional<bool> isOpen,
                            std::optional<bool> isVisible) override;
     void raiseEvent(std::uint8_t code, const EventContent& content) override;

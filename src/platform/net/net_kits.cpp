@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "platform/json_fields.h"
 #include "platform/net/net_kits_impl.h"
+#include "platform/net/net_voice.h"
 #include "platform/social_login_dialog.h"
 
 namespace zelvo {
@@ -14,7 +15,11 @@ bool provideNetKits(App& app, const std::string& url, std::string* error) {
     auto io = std::make_shared<net::NetIo>(ep);
     Engine& e = app.engine();
     app.provide<Backend>(std::make_unique<net::NetBackend>(e, io));
-    app.provide<Realtime>(std::make_unique<net::NetRealtime>(e, io));
+    auto& realtime = app.provide<Realtime>(std::make_unique<net::NetRealtime>(e, io));
+    // No audio devices yet: the voice kit joins its channels and sends and plays nothing.
+    app.provide<Voice>(std::make_unique<net::NetVoice>(
+        e, io, [rt = static_cast<net::NetRealtime*>(&realtime)] { return rt->voiceSignIn(); },
+        [] { return net::VoiceDevices{}; }));
     app.provide<Chat>(std::make_unique<net::NetChat>(e, io));
     app.provide<Social>(std::make_unique<net::NetSocial>(e, io));
     app.provide<Downloads>(std::make_unique<net::NetDownloads>(e));
@@ -237,6 +242,7 @@ NetRealtime::~NetRealtime() {
 
 void NetRealtime::connect(const RealtimeSettings& settings) {
     if (link_) return;
+    settings_ = settings;
     Engine* e = &engine_;
     AliveToken alive = alive_;
     authRefused_ = false;
@@ -297,6 +303,10 @@ void NetRealtime::setRoomProperties(const RoomProps& changes, std::optional<bool
     if (isOpen) msg["isOpen"] = *isOpen;
     if (isVisible) msg["isVisible"] = *isVisible;
     send(msg);
+}
+
+void NetRealtime::setPlayerProperties(const RoomProps& changes) {
+    send({{"op", "setPlayerProperties"}, {"props", propsJson(changes)}});
 }
 
 void NetRealtime::raiseEvent(std::uint8_t code, const EventContent& content) {

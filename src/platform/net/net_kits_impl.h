@@ -13,6 +13,7 @@
 #include "platform/chat.h"
 #include "platform/downloads.h"
 #include "platform/net/net_transport.h"
+#include "platform/net/net_voice.h"
 #include "platform/realtime.h"
 #include "platform/social.h"
 
@@ -94,6 +95,7 @@ class NetRealtime : public Realtime {
     const std::vector<RoomPlayerInfo>& players() const override { return players_; }
     int localActor() const override { return actor_; }
     bool isMasterClient() const override { return room_ && masterActor_ == actor_; }
+    void setPlayerProperties(const RoomProps& changes) override;
     void setRoomProperties(const RoomProps& changes, std::optional<bool> isOpen,
                            std::optional<bool> isVisible) override;
     void raiseEvent(std::uint8_t code, const EventContent& content) override;
@@ -109,6 +111,17 @@ class NetRealtime : public Realtime {
     RealtimeListener* listener_ = nullptr;
     double backgroundTimeout_ = 0;
     RealtimeAuth auth_;
+    RealtimeSettings settings_;  // of the last connect: the voice service signs in with them
+
+  public:
+    // What the voice service signs in with: this connection's app, version, player and token.
+    VoiceSignIn voiceSignIn() const {
+        auto it = auth_.parameters.find("Token");
+        return {settings_.appId, settings_.gameVersion, auth_.userId,
+                it == auth_.parameters.end() ? std::string() : it->second};
+    }
+
+  private:
     std::string playerName_;
     bool connected_ = false, authRefused_ = false, leaving_ = false;
     bool inLobby_ = false;

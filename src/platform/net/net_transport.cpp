@@ -266,13 +266,8 @@ class BeastWsLink : public WsLink, public std::enable_shared_from_this<BeastWsLi
             });
     }
 
-    void send(std::string text) override {
-        asio::post(io_, [self = shared_from_this(), text = std::move(text)]() mutable {
-            if (self->done_) return;
-            self->out_.push_back(std::move(text));
-            if (self->open_ && !self->writing_) self->write();
-        });
-    }
+    void send(std::string text) override { queue(std::move(text), false); }
+    void sendBinary(std::string bytes) override { queue(std::move(bytes), true); }
 
     void close() override {
         asio::post(io_, [self = shared_from_this()] {
@@ -288,13 +283,25 @@ class BeastWsLink : public WsLink, public std::enable_shared_from_this<BeastWsLi
     }
 
   private:
+    void queue(std::string data, bool binary) {
+        asio::post(io_, [self = shared_from_this(), data = std::move(data), binary]() mutable {
+            if (self->done_) return;
+            self->out_.push_back({std::move(data), binary});
+            if (self->open_ && !self->writing_) self->write();
+        });
+    }
+
     void read() {
         ws_->async_read(buf_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec)
                 return self->closed(ec == websocket::error::closed ? "closed by the server" : ec.message());
             std::string text = beast::buffers_to_string(self->buf_.data());
             self->buf_.consume(self->buf_.size());
-            if (self->h_.onMessage) self->h_.onMessage(std::move(text));
+            if (!self->ws_->got_text()) {
+                if (self->h_.onBinary) self->h_.onBinary(std::move(text));
+            } else if (self->h_.onMessage) {
+                self->h_.onMessage(std::move(text));
+            }
             self->read();
         });
     }
@@ -302,8 +309,8 @@ class BeastWsLink : public WsLink, public std::enable_shared_from_this<BeastWsLi
     void write() {
         if (closing_) return;
         writing_ = true;
-        ws_->text(true);
-        ws_->async_write(asio::buffer(out_.front()),
+        ws_->binary(out_.front().second);
+        ws_->async_write(asio::buffer(out_.front().first),
                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
                              self->writing_ = false;
                              if (ec) return self->closed(ec.message());
@@ -327,7 +334,7 @@ class BeastWsLink : public WsLink, public std::enable_shared_from_this<BeastWsLi
     tcp::resolver resolver_;
     std::optional<websocket::stream<Stream>> ws_;
     beast::flat_buffer buf_;
-    std::deque<std::string> out_;
+    std::deque<std::pair<std::string, bool>> out_;  // frame, binary
     bool open_ = false, writing_ = false, closing_ = false, done_ = false;
 };
 

@@ -1,6 +1,6 @@
 // The wire under the network kits, with no Boost type in sight: one I/O thread per device, an
 // HTTP connection that sends JSON requests one after another (so they reach the server in the
-// order they were made), and WebSocket links of JSON text frames. Every callback here runs on the
+// order they were made), and WebSocket links of JSON text frames (and binary ones, for voice). Every callback here runs on the
 // I/O thread; the kits hand results to their device's engine.
 #pragma once
 
@@ -25,6 +25,8 @@ class WsLink {
     virtual ~WsLink() = default;
     // Queues one text frame; frames go out in order, one write in flight.
     virtual void send(std::string text) = 0;
+    // Queues one binary frame, in order with the text frames.
+    virtual void sendBinary(std::string bytes) = 0;
     // Starts the closing handshake; `onClose` follows.
     virtual void close() = 0;
 };
@@ -32,6 +34,7 @@ class WsLink {
 struct WsHandlers {
     std::function<void()> onOpen;
     std::function<void(std::string)> onMessage;
+    std::function<void(std::string)> onBinary;  // binary frames; dropped when unset
     std::function<void(std::string)> onClose;  // the reason; called once, also when opening failed
 };
 

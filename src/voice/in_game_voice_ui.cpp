@@ -1,0 +1,210 @@
+// The in-match voice panel.
+#include "voice/in_game_voice_ui.h"
+
+#include <algorithm>
+
+#include "config/game_manager.h"
+#include "config/static_strings.h"
+#include "engine/app.h"
+#include "engine/audio.h"
+#include "engine/engine.h"
+#include "online/online_manager.h"
+#include "platform/realtime.h"
+#include "voice/my_voice.h"
+
+namespace zelvo {
+
+namespace {
+// The master volume without a mixer (headless devices) is kept here, so muting still round-trips.
+struct HeadlessVolume {
+    float value = 1;
+};
+float masterVolume(App& app) {
+    if (auto* out = app.findSingle<AudioOut>()) return out->masterVolume();
+    return app.single<HeadlessVolume>().value;
+}
+void setMasterVolume(App& app, float v) {
+    if (auto* out = app.findSingle<AudioOut>()) return out->setMasterVolume(v);
+    app.single<HeadlessVolume>().value = v;
+}
+void collectToggles(SceneObject& o, std::vector<Toggle*>& out) {
+    if (auto* t = o.getComponent<Toggle>()) out.push_back(t);
+    for (const auto& c : o.children()) collectToggles(*c, out);
+}
+std::string trimmed(const std::string& s) {
+    auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+bool realtimeDown(App& app) {
+    auto* rt = app.findSingle<Realtime>();
+    return !rt || !rt->isConnected();
+}
+}  // namespace
+
+void VoiceRecorder::setTransmit(bool on) {
+    transmitEnabled = on;
+    if (auto v = MyVoice::Instance()) v->applyMicrophone();
+}
+
+void VoiceRecorder::setEnabled(bool on) {
+    enabled = on;
+    if (auto v = MyVoice::Instance()) v->applyMicrophone();
+}
+
+VoiceAddonSettings& InGameVoiceUI::settings() { return App::current().single<VoiceAddonSettings>(); }
+VoiceRecorder& InGameVoiceUI::localRecorder() { return App::current().single<VoiceRecorder>(); }
+
+VoiceClientState InGameVoiceUI::voiceClientState() {
+    auto v = MyVoice::Instance();
+    if (!v || !v->voiceEngine()) return VoiceClientState::Created;
+    return v->voiceEngine()->inChannel() ? VoiceClientState::Joined : VoiceClientState::Disconnected;
+}
+
+void InGameVoiceUI::awake() {
+    // A match starts with all sound muted until the player turns "Mute" off.
+    volumeBeforeMute = masterVolume(app());
+    setMasterVolume(app(), 0);
+}
+
+void InGameVoiceUI::onEnable() {
+    // Nothing in the game sets playerToSave, so the recorder is attached in update() instead, once
+    // the voice client is in the room.
+    for (Toggle* t : switches())
+        wired_.push_back(t->onValueChanged.connect([this, t](bool) { onSwitch(*t); }));
+    if (auto* om = engine().findComponent<OnlineManager>()) FabManager = refOf(*om);
+}
+
+void InGameVoiceUI::onDisable() { wired_.clear(); }
+
+std::vector<Toggle*> InGameVoiceUI::switches() {
+    std::vector<Toggle*> out;
+    if (auto* body = inGameSettings.get()) collectToggles(*body, out);
+    return out;
+}
+
+Toggle* InGameVoiceUI::findSwitch(const char* name) {
+    for (Toggle* t : switches())
+        if (t->object().name() == name) return t;
+    return nullptr;
+}
+
+void InGameVoiceUI::onSwitch(Toggle& t) {
+    const std::string& name = t.object().name();
+    auto& s = settings();
+    if (name == "Transmit") {
+        if (!rec) return;
+        if (!canTrans) {
+            t.interactable = false;
+            return;
+        }
+        rec->setTransmit(t.isOn());
+        if (auto* img = t.object().getComponent<Image>()) img->picture = mic[rec->transmitEnabled ? 1 : 0];
+        if (auto* om = FabManager.get()) om->SpeakerRaiseEvent(rec->transmitEnabled ? 2 : 1);
+    } else if (name == "Mute") {
+        if (t.isOn()) {
+            volumeBeforeMute = masterVolume(app());
+            setMasterVolume(app(), 0);
+            if (auto* img = t.object().getComponent<Image>()) img->picture = speackers[0];
+        } else {
+            setMasterVolume(app(), volumeBeforeMute);
+            volumeBeforeMute = 0;
+            if (auto* img = t.object().getComponent<Image>()) img->picture = speackers[1];
+        }
+        if (Toggle* transmit = findSwitch("Transmit")) transmit->interactable = !t.isOn();
+        canTrans = !t.isOn();
+    } else if (name == "AutoTransmit") {
+        s.autoTransmit = t.isOn();
+    } else if (name == "AutoConnect") {
+        s.autoConnect = t.isOn();
+    } else if (name == "AutoDisconnect") {
+        s.autoDisconnect = t.isOn();
+    } else if (name == "DebugEcho") {
+        if (rec) rec->debugEchoMode = t.isOn();
+    } else if (name == "VoiceDetection") {
+        s.voiceDetection = t.isOn();
+        if (rec) rec->voiceDetection = t.isOn();
+    }
+}
+
+void InGameVoiceUI::initSwitches() {
+    const auto& s = settings();
+    for (Toggle* t : switches()) {
+        const std::string& name = t->object().name();
+        if (name == "Transmit") {
+            t->interactable = canTrans;
+            t->setIsOnWithoutNotify(rec && rec->transmitEnabled);
+        } else if (name == "Mute") {
+            bool muted = masterVolume(app()) <= 0.001f;
+            t->setIsOnWithoutNotify(muted);
+            canTrans = !muted;
+            if (Toggle* transmit = findSwitch("Transmit")) transmit->interactable = !muted;
+        } else if (name == "AutoTransmit") {
+            t->setIsOnWithoutNotify(s.autoTransmit);
+        } else if (name == "AutoConnect") {
+            t->setIsOnWithoutNotify(s.autoConnect);
+        } else if (name == "AutoDisconnect") {
+            t->setIsOnWithoutNotify(s.autoDisconnect);
+        } else if (name == "VoiceDetection") {
+            t->setIsOnWithoutNotify(s.voiceDetection);
+        } else if (name == "DebugEcho") {
+            t->setIsOnWithoutNotify(rec && rec->debugEchoMode);
+        }
+    }
+}
+
+void InGameVoiceUI::update() {
+    if (realtimeDown(app()) && rec) {
+        rec->setEnabled(false);
+        rec = nullptr;
+    }
+    switch (voiceClientState()) {
+        case VoiceClientState::Created:
+        case VoiceClientState::Disconnected:
+            if (auto* body = inGameSettings.get()) body->setActive(false);
+            break;
+        case VoiceClientState::Joined:
+            if (!rec && !realtimeDown(app())) {
+                // The local player's recorder, attached when the voice client is in the room.
+                rec = &localRecorder();
+                rec->transmitEnabled = settings().autoTransmit;
+                rec->setEnabled(true);
+            }
+            if (auto* body = inGameSettings.get()) body->setActive(true);
+            initSwitches();
+            break;
+    }
+    if (rec && rec->calibratingMs > 0)
+        rec->calibratingMs = std::max(0, rec->calibratingMs - static_cast<int>(deltaTime() * 1000 + 0.5));
+    if (auto* icon = EnemySpeackers.get()) icon->picture = speackers[GameManager::Instance().speakersOnOff ? 1 : 0];
+}
+
+void InGameVoiceUI::PunSwitchOnClick() {
+    auto* rt = app().findSingle<Realtime>();
+    if (!rt) return;
+    if (rt->currentRoom()) {
+        rt->disconnect();
+    } else if (!rt->isConnected()) {
+        // The version every device shares, so the reconnected client meets its room again.
+        RealtimeSettings s;
+        s.appId = trimmed(StaticStrings::RealtimeAppID());
+        s.gameVersion = kGameVersion;
+        rt->connect(s);
+    }
+}
+
+void InGameVoiceUI::VoiceSwitchOnClick() {
+    auto v = MyVoice::Instance();
+    if (!v || !v->voiceEngine()) return;
+    if (v->voiceEngine()->inChannel()) {
+        v->voiceEngine()->leaveChannel();
+    } else if (auto* rt = app().findSingle<Realtime>(); rt && rt->currentRoom()) {
+        v->voiceEngine()->joinChannel(rt->currentRoom()->name, "extra", 0);
+    }
+}
+
+void InGameVoiceUI::CalibrateButtonOnClick() {
+    if (rec && rec->calibratingMs == 0) rec->calibratingMs = calibrationMilliSeconds;
+}
+
+}  // namespace zelvo

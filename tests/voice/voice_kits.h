@@ -1,0 +1,97 @@
+// Kits for voice tests: a voice kit that records what its engine is asked, and a real-time kit
+// that is connected or not, in a room or not, and keeps the settings it was connected with.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/realtime.h"
+#include "platform/voice.h"
+
+namespace zelvo::test {
+
+// Records what it is asked; once destroyed it refuses everything, as a real engine would.
+struct RecordingEngine final : VoiceEngine {
+    std::vector<std::string> calls;
+    bool destroyed = false, local = true;
+    std::string channel;
+    int joinChannel(const std::string& name, const std::string& info, std::uint32_t uid) override {
+        if (destroyed) return -1;
+        calls.push_back("join " + name + " " + info + " " + std::to_string(uid));
+        channel = name;
+        return 0;
+    }
+    int leaveChannel() override {
+        if (destroyed) return -1;
+        calls.push_back("leave");
+        channel.clear();
+        return 0;
+    }
+    int enableLocalAudio(bool on) override {
+        if (destroyed) return -1;
+        local = on;
+        return 0;
+    }
+    bool localAudioEnabled() const override { return local; }
+    bool inChannel() const override { return !channel.empty(); }
+    void pump(int) override {}
+};
+
+struct RecordingVoice final : Voice {
+    std::shared_ptr<RecordingEngine> engine;
+    int made = 0, destroyedCount = 0;
+    std::shared_ptr<VoiceEngine> getEngine(const std::string&) override {
+        if (!engine) {
+            engine = std::make_shared<RecordingEngine>();
+            ++made;
+        }
+        return engine;
+    }
+    void destroyEngine() override {
+        ++destroyedCount;
+        if (engine) engine->destroyed = true;
+        engine.reset();
+    }
+};
+
+struct SwitchedRealtime final : Realtime {
+    bool connected = true;
+    std::optional<RoomInfo> room;
+    std::vector<RealtimeSettings> connects;
+    int disconnects = 0;
+    std::vector<RoomProps> playerProps;
+
+    void setListener(RealtimeListener*) override {}
+    void setBackgroundTimeout(double) override {}
+    double backgroundTimeout() const override { return 0; }
+    void setAuthValues(const RealtimeAuth&) override {}
+    void connect(const RealtimeSettings& s) override { connects.push_back(s); }
+    void setPlayerName(const std::string& n) override { name_ = n; }
+    const std::string& playerName() const override { return name_; }
+    void disconnect() override { ++disconnects; }
+    bool isConnected() const override { return connected; }
+    void sendOutgoingCommands() override {}
+    void joinLobby() override {}
+    bool inLobby() const override { return false; }
+    const std::vector<RoomInfo>& roomList() const override { return rooms_; }
+    void joinRandomRoom(const RoomProps&, int) override {}
+    void createRoom(const std::string&, const RoomOptions&) override {}
+    void joinRoom(const std::string&) override {}
+    void leaveRoom() override {}
+    const std::optional<RoomInfo>& currentRoom() const override { return room; }
+    const std::vector<RoomPlayerInfo>& players() const override { return players_; }
+    int localActor() const override { return 1; }
+    bool isMasterClient() const override { return false; }
+    void setRoomProperties(const RoomProps&, std::optional<bool>, std::optional<bool>) override {}
+    void setPlayerProperties(const RoomProps& p) override { playerProps.push_back(p); }
+    void raiseEvent(std::uint8_t, const EventContent&) override {}
+
+  private:
+    std::string name_;
+    std::vector<RoomInfo> rooms_;
+    std::vector<RoomPlayerInfo> players_;
+};
+
+}  // namespace zelvo::test
