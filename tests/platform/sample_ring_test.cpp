@@ -89,7 +89,8 @@ TEST(SampleRing, AWriterAndAReaderOnTwoThreadsSeeAConsistentStream) {
             continue;
         }
         for (std::size_t i = 1; i < frame.size(); ++i)
-            consistent &= static_cast<std::uint16_t>(frame[i]) == static_cast<std::uint16_t>(frame[i - 1] + 1);
+            consistent &=
+                static_cast<std::uint16_t>(frame[i]) == static_cast<std::uint16_t>(frame[i - 1] + 1);
         // Far less than the 16-bit wrap can be skipped at once (the ring holds 3840).
         const auto gap = static_cast<std::uint16_t>(static_cast<std::uint16_t>(frame[0]) - last);
         if (any) consistent &= gap > 0 && gap < 20000;

@@ -14,7 +14,8 @@ namespace {
 
 std::string fromTalker(std::uint32_t uid, const std::string& payload) {
     std::string b(4, '\0');
-    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(i)] = static_cast<char>((uid >> (24 - 8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i)
+        b[static_cast<std::size_t>(i)] = static_cast<char>((uid >> (24 - 8 * i)) & 0xff);
     return b + payload;
 }
 
@@ -39,7 +40,8 @@ TEST(SdlVoiceDevices, TheDummyDriverGivesNoDeviceAndTheEngineStillJoinsQuietly) 
     std::vector<std::string> errors;
     bool joined = false;
     auto onError = client.onError.connect([&](int, const std::string& m) { errors.push_back(m); });
-    auto onJoined = client.onJoinChannelSuccess.connect([&](const std::string&, std::uint32_t, int) { joined = true; });
+    auto onJoined =
+        client.onJoinChannelSuccess.connect([&](const std::string&, std::uint32_t, int) { joined = true; });
 
     ASSERT_EQ(client.joinChannel("room-1", "", 0), 0);
     client.onOpen();
