@@ -58,7 +58,7 @@ std::unique_ptr<App> makeGameApp(const GameOptions& options) {
 bool provideOnlineKits(App& app, const GameOptions& options, const std::filesystem::path& dataDir) {
     if (!options.serverUrl.empty()) {
         std::string error;
-        if (!provideNetKits(app, options.serverUrl, &error)) {
+        if (!provideNetKits(app, options.serverUrl, &error, options.voiceDevices)) {
             std::fprintf(stderr, "zelvo: --server %s: %s\n", options.serverUrl.c_str(), error.c_str());
             return false;
         }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/app.h"
+#include "platform/net/net_voice.h"
 
 namespace zelvo {
 
@@ -18,6 +20,8 @@ struct GameOptions {
     bool verbose = false;                           // echo the debug log to stderr
     bool openBrowser = false;                       // link buttons start the desktop's browser
     std::string serverUrl;                          // a zelvo-server to sign in to; empty: the embedded one
+    // The microphone and speaker voice chat uses, opened when voice is first needed; empty: none.
+    std::function<net::VoiceDevices()> voiceDevices;
 };
 
 // Makes the device and registers the game's scenes. Returns nullptr (with a message on stderr)

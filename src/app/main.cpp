@@ -19,6 +19,7 @@
 #include "engine/sdl/audio.h"
 #include "engine/sdl/window.h"
 #include "platform/device.h"
+#include "platform/voice/sdl_voice_devices.h"
 
 namespace {
 
@@ -45,6 +46,30 @@ void usage(std::FILE* out) {
         "exit status: 0 done, 1 the game could not run or its script or automated game failed,\n"
         "2 bad options\n",
         out);
+}
+
+// Without a sound card or sound server there is nothing to open (and the sound library would
+// fill the terminal with complaints).
+bool soundPossible() {
+    std::error_code noSound;
+    return std::getenv("SDL_AUDIODRIVER") || std::getenv("XDG_RUNTIME_DIR") ||
+           std::filesystem::exists("/dev/snd", noSound);
+}
+
+// Voice chat's microphone and speaker, opened when the voice engine is first made; what is
+// missing is written to the log once.
+zelvo::net::VoiceDevices openVoiceDevices() {
+    zelvo::net::VoiceDevices d;
+    zelvo::App* app = zelvo::App::currentOrNull();
+    if (!soundPossible()) {
+        if (app) app->log().write("No voice audio: no sound device");
+        return d;
+    }
+    auto found = zelvo::voice::openSoundDevices();
+    if (app && !found.note.empty()) app->log().write("Voice audio: " + found.note);
+    d.microphone = std::move(found.microphone);
+    d.speaker = std::move(found.speaker);
+    return d;
 }
 
 bool parseDouble(const char* s, double& out) {
@@ -153,6 +178,7 @@ int main(int argc, char** argv) {
     }
 
     options.openBrowser = !headless && !script;
+    if (!headless) options.voiceDevices = openVoiceDevices;
     auto app = makeGameApp(options);
     if (!app) return 1;
     App::Scope scope(*app);
@@ -186,13 +212,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!window) std::fprintf(stderr, "zelvo: screenshots are unavailable: %s\n", error.c_str());
-    // Without a sound card or sound server there is nothing to open (and the sound library would
-    // fill the terminal with complaints).
-    std::error_code noSound;
-    const bool soundPossible = std::getenv("SDL_AUDIODRIVER") || std::getenv("XDG_RUNTIME_DIR") ||
-                               std::filesystem::exists("/dev/snd", noSound);
-    if (!headless && !soundPossible) app->log().write("No sound: no sound device");
-    if (!headless && soundPossible) {
+    const bool canSound = soundPossible();
+    if (!headless && !canSound) app->log().write("No sound: no sound device");
+    if (!headless && canSound) {
         std::string audioError;
         if (auto mixer = openMixer(wo.assets / "sounds", &audioError)) {
             app->provide<AudioOut>(std::move(mixer));

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "engine/app.h"
+#include "platform/net/net_kits.h"
 #include "platform/net/net_kits_impl.h"
 #include "platform/net/net_transport.h"
 
@@ -39,6 +41,28 @@ TEST(ServerUrl, AddressTable) {
             EXPECT_FALSE(error.empty()) << c.url;
         }
     }
+}
+
+// The game's microphone and speaker reach the voice engine, opened once per engine made; nothing
+// is opened before voice is needed.
+TEST(NetVoiceKit, TakesTheDevicesGivenWhenItsEngineIsMade) {
+    App app{AppOptions{}};
+    int opened = 0;
+    std::string error;
+    ASSERT_TRUE(provideNetKits(app, "http://127.0.0.1:9", &error, [&] {
+        ++opened;
+        return VoiceDevices{std::make_shared<voice::ToneMicrophone>(440, 0.3), nullptr};
+    })) << error;
+    EXPECT_EQ(opened, 0);
+    Voice* voice = app.findSingle<Voice>();
+    ASSERT_TRUE(voice);
+    auto engine = voice->getEngine("voice-app");
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(voice->getEngine("voice-app"), engine);
+    EXPECT_EQ(opened, 1);
+    voice->destroyEngine();
+    voice->getEngine("voice-app");
+    EXPECT_EQ(opened, 2);
 }
 
 TEST(PictureDecoding, PngBecomesPixelsAndAnythingElseIsRefused) {

@@ -9,17 +9,17 @@
 
 namespace zelvo {
 
-bool provideNetKits(App& app, const std::string& url, std::string* error) {
+bool provideNetKits(App& app, const std::string& url, std::string* error,
+                    std::function<net::VoiceDevices()> voiceDevices) {
     net::Endpoint ep;
     if (!net::parseServerUrl(url, ep, error)) return false;
     auto io = std::make_shared<net::NetIo>(ep);
     Engine& e = app.engine();
     app.provide<Backend>(std::make_unique<net::NetBackend>(e, io));
     auto& realtime = app.provide<Realtime>(std::make_unique<net::NetRealtime>(e, io));
-    // No audio devices yet: the voice kit joins its channels and sends and plays nothing.
     app.provide<Voice>(std::make_unique<net::NetVoice>(
         e, io, [rt = static_cast<net::NetRealtime*>(&realtime)] { return rt->voiceSignIn(); },
-        [] { return net::VoiceDevices{}; }));
+        std::move(voiceDevices)));
     app.provide<Chat>(std::make_unique<net::NetChat>(e, io));
     app.provide<Social>(std::make_unique<net::NetSocial>(e, io));
     app.provide<Downloads>(std::make_unique<net::NetDownloads>(e));

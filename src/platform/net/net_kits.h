@@ -4,7 +4,10 @@
 // main thread in the next tick.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "platform/net/net_voice.h"
 
 namespace zelvo {
 
@@ -12,7 +15,10 @@ class App;
 
 // Installs Backend, Realtime, Chat, Social and Downloads kits that speak to the zelvo-server at
 // `url` ("http://HOST:PORT", or "https://..." for one behind TLS). False, with the reason, when the address
-// cannot be used.
-bool provideNetKits(App& app, const std::string& url, std::string* error);
+// cannot be used. The voice kit takes its microphone and speaker from `voiceDevices` when it first
+// makes its engine; without it (or with none there) voice joins its channels and sends and plays
+// nothing.
+bool provideNetKits(App& app, const std::string& url, std::string* error,
+                    std::function<net::VoiceDevices()> voiceDevices = {});
 
 }  // namespace zelvo
