@@ -1353,7 +1353,9 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
         http::async_write(stream_, *res_,
                           [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
                               if (ec) return;
-                              if (!keep) {
+                              // A stop that came while this answer was being written found the
+                              // connection busy and left it to close here, not to wait for another request.
+                              if (!keep || self->s_.stopping_) {
                                   beast::error_code ignored;
                                   self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
                                   return;
