@@ -102,6 +102,10 @@ bool GameDiceController::askServer(int seat) {
     if (!g || !g->refereed()) return false;
     auto* rt = app().findSingle<Realtime>();
     if (!rt) return false;
+    // The answer may be on its way: a second request would only be refused, and a throw taken
+    // from it would not be the server's.
+    if (throwAsked) return true;
+    throwAsked = true;
     rt->raiseEvent(kThrowRequest, std::int32_t{seat});
     return true;
 }

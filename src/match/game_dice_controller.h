@@ -42,8 +42,11 @@ class GameDiceController : public Component {
     void EnableShot();
     void EnableKhalShot();
     void khal();
-    // Online in a refereed room: asks the server for the seat's throw (true), else false.
+    // Online in a refereed room: asks the server for the seat's throw (true), else false. While
+    // an asked throw is unanswered no second request goes out.
     bool askServer(int seat);
+    // A throw asked of the server and not answered yet (a refereed room only).
+    bool throwAsked = false;
     // Shows the shells of a throw the server drew: its count of shells mouth up.
     void showThrow(int steps);
     void DisableShot();

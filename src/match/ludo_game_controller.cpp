@@ -247,14 +247,29 @@ void LudoGameController::settleMoves() {
 void LudoGameController::setMyTurn() {
     SixStepsCount = 0;
     GameManager::Instance().diceShot = false;
-    if (auto* d = diceOfSeat(GameManager::Instance().myPlayerIndex)) d->EnableShot();
+    serverThrowInHand_ = false;
+    if (auto* d = diceOfSeat(GameManager::Instance().myPlayerIndex)) {
+        d->throwAsked = false;
+        d->EnableShot();
+    }
 }
 
 void LudoGameController::setOpponentTurn() {
     SixStepsCount = 0;
     GameManager::Instance().diceShot = false;
-    if (auto* d = diceOfSeat(GameManager::Instance().myPlayerIndex)) d->DisableShot();
+    serverThrowInHand_ = false;
+    if (auto* d = diceOfSeat(GameManager::Instance().myPlayerIndex)) {
+        d->throwAsked = false;
+        d->DisableShot();
+    }
     Unhighlight();
+}
+
+bool LudoGameController::takeServerThrow() {
+    if (GameManager::Instance().offlineMode || !match()->refereed()) return true;
+    if (!serverThrowInHand_) return false;
+    serverThrowInHand_ = false;
+    return true;
 }
 
 void LudoGameController::CheckShot() {
@@ -289,6 +304,7 @@ void LudoGameController::HighlightPawnsToMove(int, int s) {
     const bool goesOn = rules::afterThrow(flags, s);
     setTurnFlags(flags);
     if (!goesOn) {
+        serverThrowInHand_ = false;
         sendFinishTurnWithDelay();
         return;
     }
@@ -300,6 +316,7 @@ void LudoGameController::HighlightPawnsToMove(int, int s) {
     const std::size_t n = botPawns.size();
     const bool bot = seatIsBot(seat);
     if (n == 0) {
+        serverThrowInHand_ = false;
         g->PauseTimers();
         sendFinishTurnWithDelay();
         return;
@@ -430,6 +447,23 @@ void LudoGameController::applyDiceRoll(const EventContent& content, int sender) 
     if (!d) {
         logLine(log(), "dropped DiceRoll: seat " + std::to_string(r->seat) + " has no throw object");
         return;
+    }
+    if (match()->refereed()) {
+        // The server answers only the seat in turn; a throw for another seat, or one this device
+        // did not ask for, belongs to a turn this board has already left.
+        if (r->seat != currentSeat()) {
+            logLine(log(), "dropped DiceRoll for seat " + std::to_string(r->seat) + ": seat " +
+                               std::to_string(currentSeat()) + " has the turn");
+            return;
+        }
+        if (d->isMyDice) {
+            if (!d->throwAsked) {
+                logLine(log(), "dropped DiceRoll for seat " + std::to_string(r->seat) + ": no throw was asked");
+                return;
+            }
+            d->throwAsked = false;
+            serverThrowInHand_ = true;
+        }
     }
     match()->PauseTimers();
     steps = r->steps;

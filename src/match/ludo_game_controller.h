@@ -127,6 +127,9 @@ class LudoGameController : public Component, public IMiniGame {
     // The bot list entries at position (botCounter + 1) modulo their length.
     double botDelay() const;
     int botDiceValue() const;
+    // In a refereed room the local seat moves only with the server's throw, once: true (and the
+    // throw is spent) when this move may go out.
+    bool takeServerThrow();
 
   private:
     void bind();
@@ -138,6 +141,8 @@ class LudoGameController : public Component, public IMiniGame {
     Sequence rollAfterDelay(double seconds);
 
     rules::BoardModel model_;
+    // In a refereed room: the server's throw for the local seat, applied and not yet moved with.
+    bool serverThrowInHand_ = false;
     bool bound_ = false;
     bool settling_ = false;
     std::vector<std::vector<Ref<LudoPawnController>>> pawns_;  // by seat, then pawn index

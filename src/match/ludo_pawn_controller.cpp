@@ -134,6 +134,12 @@ void LudoPawnController::MakeMove() {
     auto* b = board();
     if (!b) return;
     b->settleMoves();
+    // A second tap, or a tap on a pawn still lit from a spent throw, has no throw to move with.
+    if (!b->takeServerThrow()) {
+        log().write("LudoPawnController: move of pawn " + std::to_string(index) +
+                       " dropped: no throw of the server's to move with");
+        return;
+    }
     auto& gm = GameManager::Instance();
     const int sent = MoveOne() ? 1 : b->steps;
     if (!gm.offlineMode)

@@ -3,6 +3,8 @@
 // finishing, and room events that are malformed or sent for a seat the sender does not own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "match_fixture.h"
 
 namespace zelvo::test {
@@ -342,6 +344,66 @@ TEST_F(Match, TwoAutomatedPlayersPlayAWholeMatchToTheResults) {
     EXPECT_NE(places[0], places[1]);
     // Both devices ranked the two seats the same.
     EXPECT_EQ(gui(*devices[0]).playersFinished[0]->id, gui(*devices[1]).playersFinished[0]->id);
+}
+
+// In a refereed room the device acts only on the server's throw: answers can arrive late, so a
+// throw asked again, a throw nobody asked for or one for a seat out of turn, and a second move
+// with one throw must send nothing and change nothing.
+TEST_F(Match, ARefereedSeatAsksOnceAndMovesOnlyOnceWithTheServersThrow) {
+    auto devices = signedIn(2, [this](App& app) {
+        app.provide<Realtime>(std::make_unique<SendingRealtime>(app.engine(), services_));
+    });
+    seat(devices, {}, 0, MyGameMode::Classic, 500, true);
+    open(devices);
+    runAll(devices, 0.5);
+    Device& mover = gui(*devices[0]).myIndex == gui(*devices[0]).currentPlayerIndex ? *devices[0] : *devices[1];
+    App::Scope s(*mover.app);
+    auto& sent = static_cast<SendingRealtime&>(rt(mover)).sent;
+    auto count = [&sent](std::uint8_t code) { return std::count(sent.begin(), sent.end(), code); };
+    auto& b = board(mover);
+    const int me = gui(mover).myIndex;
+    const int actor = rt(mover).localActor();
+    auto& dice = *b.diceOfSeat(me);
+    ASSERT_TRUE(gui(mover).refereed());
+    auto lit = [&] {
+        int n = 0;
+        for (int i = 0; i < rules::kPawnsPerSeat; ++i) n += b.pawnOf({me, i})->highlighted() ? 1 : 0;
+        return n;
+    };
+    Device& other = &mover == devices[0] ? *devices[1] : *devices[0];
+    const int otherActor = other.app->findSingle<Realtime>()->localActor();
+    auto answer = [&](int steps, int seat) {
+        b.OnEvent(50, std::to_string(steps) + ";" + std::to_string(seat), seat == me ? actor : otherActor);
+    };
+
+    // Nothing asked yet: a throw arriving now is not this turn's.
+    answer(10, me);
+    EXPECT_EQ(lit(), 0);
+    EXPECT_TRUE(logged(mover, "no throw was asked"));
+
+    // The throw, the button once more and the automatic one-step throw before the answer: one request.
+    dice.RollDice();
+    dice.RollDice();
+    dice.khal();
+    EXPECT_EQ(count(180), 1);
+
+    // An answer naming a seat out of turn is dropped; the seat's own answer lights the pawns.
+    answer(10, 1 - me);
+    EXPECT_EQ(lit(), 0);
+    EXPECT_TRUE(logged(mover, "has the turn"));
+    answer(10, me);
+    EXPECT_EQ(lit(), rules::kPawnsPerSeat);
+
+    // One throw, one move: a second tap before the first move is answered sends nothing.
+    b.pawnOf({me, 0})->MakeMove();
+    b.pawnOf({me, 1})->MakeMove();
+    EXPECT_EQ(count(51), 1);
+    EXPECT_TRUE(logged(mover, "no throw of the server's to move with"));
+    EXPECT_FALSE(b.model().pawn({me, 1}).isOnBoard);
+
+    // A repeated answer to the spent request is not a new throw.
+    answer(25, me);
+    EXPECT_EQ(lit(), 0);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class MatchTest : public OnlineTest {
     // All devices in one room named "match" with this roster (ids joined by ";"); extra ids (bots)
     // are appended. The first device is the room's master.
     void seat(const std::vector<Device*>& devices, const std::vector<std::string>& bots = {}, int firstPlayer = 0,
-              MyGameMode mode = MyGameMode::Classic, int fee = 500) {
+              MyGameMode mode = MyGameMode::Classic, int fee = 500, bool refereed = false) {
         std::string roster;
         for (auto* d : devices) roster += (roster.empty() ? "" : ";") + idOf(*d);
         for (const auto& b : bots) roster += ";" + b;
@@ -49,6 +49,7 @@ class MatchTest : public OnlineTest {
         o.maxPlayers = 4;
         o.props[room_keys::Roster] = roster;
         o.props[room_keys::FirstPlayer] = static_cast<long long>(firstPlayer);
+        if (refereed) o.props[room_keys::Refereed] = true;
         {
             App::Scope s(*devices[0]->app);
             rt(*devices[0]).createRoom("match", o);

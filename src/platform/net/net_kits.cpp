@@ -384,6 +384,8 @@ void NetRealtime::handle(const json& m) {
     } else if (ev == "error") {
         std::string op = str(m, "op"), message = str(m, "message");
         if (op == "auth") authRefused_ = true;
+        // A refused room event reaches nobody else: the log keeps the server's reason.
+        if (op == "raiseEvent") engine_.log().write("Room event refused: " + message);
         if (!listener_) return;
         if (op == "createRoom")
             listener_->OnCreateRoomFailed(message);
