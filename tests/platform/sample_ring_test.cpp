@@ -65,15 +65,20 @@ TEST(SampleRing, ReadsWholeFramesOnlyAndWrapsAround) {
 }
 
 // One thread writes a counting signal while another reads frames: every frame read is a run of
-// consecutive values, and what comes later is always newer (drops only ever skip ahead).
+// consecutive values, and what comes later is always newer (drops only ever skip ahead). The
+// samples count modulo 2^16, so the writer is kept from running more than 30,000 samples past
+// what was last read: a frame's place in the whole stream is then known from its first value.
 TEST(SampleRing, AWriterAndAReaderOnTwoThreadsSeeAConsistentStream) {
     SampleRing ring(960 * 4);
     constexpr int kBlocks = 4000;
+    constexpr std::uint32_t kMostAhead = 30000;
     std::atomic<bool> done{false};
+    std::atomic<std::uint32_t> readUpTo{0};  // where in the whole stream the reader has got to
     std::thread writer([&] {
         std::vector<std::int16_t> block(240);
-        std::uint16_t next = 0;
+        std::uint32_t next = 0;
         for (int b = 0; b < kBlocks; ++b) {
+            while (next - readUpTo.load() > kMostAhead) std::this_thread::yield();
             for (auto& s : block) s = static_cast<std::int16_t>(next++);
             ring.write(block.data(), block.size());
         }
@@ -81,8 +86,8 @@ TEST(SampleRing, AWriterAndAReaderOnTwoThreadsSeeAConsistentStream) {
     });
     std::vector<std::int16_t> frame(960);
     long framesRead = 0;
-    std::uint16_t last = 0;
-    bool any = false, consistent = true;
+    std::uint32_t end = 0;  // one past the last sample read, in the whole stream
+    bool consistent = true;
     while (!done || ring.size() >= frame.size()) {
         if (!ring.readExactly(frame.data(), frame.size())) {
             std::this_thread::yield();
@@ -91,11 +96,11 @@ TEST(SampleRing, AWriterAndAReaderOnTwoThreadsSeeAConsistentStream) {
         for (std::size_t i = 1; i < frame.size(); ++i)
             consistent &=
                 static_cast<std::uint16_t>(frame[i]) == static_cast<std::uint16_t>(frame[i - 1] + 1);
-        // Far less than the 16-bit wrap can be skipped at once (the ring holds 3840).
-        const auto gap = static_cast<std::uint16_t>(static_cast<std::uint16_t>(frame[0]) - last);
-        if (any) consistent &= gap > 0 && gap < 20000;
-        last = static_cast<std::uint16_t>(frame.back());
-        any = true;
+        // How far on this frame starts: less than the writer may run ahead plus what the ring holds.
+        const auto skip = static_cast<std::uint16_t>(static_cast<std::uint16_t>(frame[0]) - end);
+        consistent &= skip < kMostAhead + 960 * 4;
+        end += skip + static_cast<std::uint32_t>(frame.size());
+        readUpTo = end;
         ++framesRead;
     }
     writer.join();
