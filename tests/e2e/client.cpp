@@ -281,8 +281,11 @@ Device signInDevice(std::uint16_t port, const std::string& customId) {
     return d;
 }
 
-std::unique_ptr<Ws> connectRealtime(std::uint16_t port, const Device& d, const std::string& version) {
-    auto ws = std::make_unique<Ws>(port, "/realtime");
+namespace {
+// /realtime and /voice take the same sign-in: the real-time token with the app and game version.
+std::unique_ptr<Ws> connectWithRealtimeToken(std::uint16_t port, const char* path, const Device& d,
+                                             const std::string& version) {
+    auto ws = std::make_unique<Ws>(port, path);
     ws->send({{"op", "auth"},
               {"appId", "rt-app"},
               {"gameVersion", version},
@@ -292,17 +295,14 @@ std::unique_ptr<Ws> connectRealtime(std::uint16_t port, const Device& d, const s
     EXPECT_EQ(c.value("playerId", ""), d.playerId);
     return ws;
 }
+}  // namespace
+
+std::unique_ptr<Ws> connectRealtime(std::uint16_t port, const Device& d, const std::string& version) {
+    return connectWithRealtimeToken(port, "/realtime", d, version);
+}
 
 std::unique_ptr<Ws> connectVoice(std::uint16_t port, const Device& d, const std::string& version) {
-    auto ws = std::make_unique<Ws>(port, "/voice");
-    ws->send({{"op", "auth"},
-              {"appId", "rt-app"},
-              {"gameVersion", version},
-              {"userId", d.playerId},
-              {"token", d.rtToken}});
-    auto c = ws->waitFor("connected");
-    EXPECT_EQ(c.value("playerId", ""), d.playerId);
-    return ws;
+    return connectWithRealtimeToken(port, "/voice", d, version);
 }
 
 std::unique_ptr<Ws> connectChat(std::uint16_t port, const Device& d) {

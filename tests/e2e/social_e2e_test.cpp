@@ -100,47 +100,60 @@ bool runAlone(Player& p, const std::function<bool()>& done, double seconds = 20)
     return done();
 }
 
-TEST(SocialE2E, AFriendInvitedFromTheListJoinsThePrivateRoomPlaysToTheEndAndSeesTheChat) {
-    ServerProcess server;
-    Player a(server.port(), 11), b(server.port(), 12);
+// Both devices sign in as guests and reach the menu.
+bool signInBoth(Player& a, Player& b) {
     for (Player* p : {&a, &b}) {
-        ASSERT_TRUE(runBoth(a, b, [&] { return p->shown("GuestLoginButton"); }));
+        if (!runBoth(a, b, [&] { return p->shown("GuestLoginButton"); })) return false;
         p->tap("GuestLoginButton");
     }
-    ASSERT_TRUE(runBoth(a, b, [&] {
+    return runBoth(a, b, [&] {
         return a.scene() == kMenuScene && b.scene() == kMenuScene && !a.app->engine().sceneLoadPending() &&
                !b.app->engine().sceneLoadPending();
-    }));
-    const std::string idA = a.online()->BackendId, idB = b.online()->BackendId;
-    for (Player* p : {&a, &b}) p->gm().mode = MyGameMode::Quick;
+    });
+}
 
-    // A befriends B, opens the friend list and challenges B from B's row.
+// A befriends B, opens the friend list and invites B from B's row once it shows B online; returns
+// B's invitation dialog once it is shown, or nullptr.
+InvitationListener* inviteFromTheFriendList(Player& a, Player& b, const std::string& idB) {
     bool added = false;
     {
         App::Scope s(*a.app);
         a.app->findSingle<Backend>()->addFriend(idB, [&] { added = true; }, {});
     }
-    ASSERT_TRUE(runBoth(a, b, [&] { return added; }));
+    if (!runBoth(a, b, [&] { return added; })) return nullptr;
     {
         App::Scope s(*a.app);
         a.gm().openFriendsList();
     }
     auto* menu = a.app->engine().findComponent<FacebookFriendsMenu>(true);
-    ASSERT_TRUE(menu);
+    if (!menu) return nullptr;
     SceneObject* row = nullptr;
-    ASSERT_TRUE(runBoth(a, b, [&] {
-        row = nullptr;
-        for (auto& r : menu->friendsObjects)
-            if (auto* o = r.get())
-                if (auto* e = o->getComponent<FriendEntryScript>(); e && e->backendID == idB) row = o;
-        return row && row->activeSelf() &&
-               row->findChild("StatusText")->getComponent<Text>()->text() == "Online";
-    }));
+    if (!runBoth(a, b, [&] {
+            row = nullptr;
+            for (auto& r : menu->friendsObjects)
+                if (auto* o = r.get())
+                    if (auto* e = o->getComponent<FriendEntryScript>(); e && e->backendID == idB) row = o;
+            return row && row->activeSelf() &&
+                   row->findChild("StatusText")->getComponent<Text>()->text() == "Online";
+        }))
+        return nullptr;
     a.click(*row->findChild("InviteFriendButton")->getComponent<Button>());
-
-    // B sees the invitation to the room A made, and accepts it.
     auto* dialog = b.app->engine().findComponent<InvitationListener>(true);
-    ASSERT_TRUE(runBoth(a, b, [&] { return dialog->shown(); }));
+    if (!dialog || !runBoth(a, b, [&] { return dialog->shown(); })) return nullptr;
+    return dialog;
+}
+
+TEST(SocialE2E, AFriendInvitedFromTheListJoinsThePrivateRoomPlaysToTheEndAndSeesTheChat) {
+    ServerProcess server;
+    Player a(server.port(), 11), b(server.port(), 12);
+    ASSERT_TRUE(signInBoth(a, b));
+    const std::string idA = a.online()->BackendId, idB = b.online()->BackendId;
+    for (Player* p : {&a, &b}) p->gm().mode = MyGameMode::Quick;
+
+    // A befriends B, opens the friend list and challenges B from B's row.
+    auto* dialog = inviteFromTheFriendList(a, b, idB);
+    ASSERT_TRUE(dialog);
+    // B sees the invitation to the room A made, and accepts it.
     ASSERT_TRUE(a.rt().currentRoom());
     EXPECT_EQ(dialog->roomName, a.rt().currentRoom()->name);
     b.tap("AcceptInvitationButton");
@@ -208,41 +221,12 @@ TEST(SocialE2E, AFriendInvitedFromTheListJoinsThePrivateRoomPlaysToTheEndAndSees
 TEST(SocialE2E, APlayerBlockedFromTheCardNoLongerReachesTheBlockerAndAReportNamesTheRoom) {
     ServerProcess server;
     Player a(server.port(), 31), b(server.port(), 32);
-    for (Player* p : {&a, &b}) {
-        ASSERT_TRUE(runBoth(a, b, [&] { return p->shown("GuestLoginButton"); }));
-        p->tap("GuestLoginButton");
-    }
-    ASSERT_TRUE(runBoth(a, b, [&] {
-        return a.scene() == kMenuScene && b.scene() == kMenuScene && !a.app->engine().sceneLoadPending() &&
-               !b.app->engine().sceneLoadPending();
-    }));
+    ASSERT_TRUE(signInBoth(a, b));
     const std::string idA = a.online()->BackendId, idB = b.online()->BackendId;
 
     // A invites B to a private room from the friend list; B accepts; A starts the table.
-    bool added = false;
-    {
-        App::Scope s(*a.app);
-        a.app->findSingle<Backend>()->addFriend(idB, [&] { added = true; }, {});
-    }
-    ASSERT_TRUE(runBoth(a, b, [&] { return added; }));
-    {
-        App::Scope s(*a.app);
-        a.gm().openFriendsList();
-    }
-    auto* menu = a.app->engine().findComponent<FacebookFriendsMenu>(true);
-    ASSERT_TRUE(menu);
-    SceneObject* row = nullptr;
-    ASSERT_TRUE(runBoth(a, b, [&] {
-        row = nullptr;
-        for (auto& r : menu->friendsObjects)
-            if (auto* o = r.get())
-                if (auto* e = o->getComponent<FriendEntryScript>(); e && e->backendID == idB) row = o;
-        return row && row->activeSelf() &&
-               row->findChild("StatusText")->getComponent<Text>()->text() == "Online";
-    }));
-    a.click(*row->findChild("InviteFriendButton")->getComponent<Button>());
-    auto* dialog = b.app->engine().findComponent<InvitationListener>(true);
-    ASSERT_TRUE(runBoth(a, b, [&] { return dialog->shown(); }));
+    auto* dialog = inviteFromTheFriendList(a, b, idB);
+    ASSERT_TRUE(dialog);
     b.tap("AcceptInvitationButton");
     ASSERT_TRUE(runBoth(a, b, [&] {
         auto* start = a.find("StartPrivateButton");

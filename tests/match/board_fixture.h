@@ -16,12 +16,13 @@
 #include "match/ludo_game_controller.h"
 #include "match/ludo_pawn_controller.h"
 #include "platform/realtime.h"
+#include "test_support/idle_realtime.h"
 #include "scenes/game_board_layout.h"
 
 namespace zelvo::test {
 
 // Keeps what the board raises; events from others are delivered through `onEvent`.
-class RecordingRealtime : public Realtime {
+class RecordingRealtime : public IdleRealtime {
   public:
     struct Raised {
         std::uint8_t code;
@@ -37,36 +38,6 @@ class RecordingRealtime : public Realtime {
             if (r.code == code) out.push_back(std::get<std::string>(r.content));
         return out;
     }
-
-    void setListener(RealtimeListener*) override {}
-    void setBackgroundTimeout(double) override {}
-    double backgroundTimeout() const override { return 0; }
-    void setAuthValues(const RealtimeAuth&) override {}
-    void connect(const RealtimeSettings&) override {}
-    void setPlayerName(const std::string& n) override { name_ = n; }
-    const std::string& playerName() const override { return name_; }
-    void disconnect() override {}
-    bool isConnected() const override { return true; }
-    void sendOutgoingCommands() override {}
-    void joinLobby() override {}
-    bool inLobby() const override { return false; }
-    const std::vector<RoomInfo>& roomList() const override { return rooms_; }
-    void joinRandomRoom(const RoomProps&, int) override {}
-    void createRoom(const std::string&, const RoomOptions&) override {}
-    void joinRoom(const std::string&) override {}
-    void leaveRoom() override {}
-    const std::optional<RoomInfo>& currentRoom() const override { return room_; }
-    const std::vector<RoomPlayerInfo>& players() const override { return players_; }
-    int localActor() const override { return 1; }
-    bool isMasterClient() const override { return false; }
-    void setRoomProperties(const RoomProps&, std::optional<bool>, std::optional<bool>) override {}
-    void setPlayerProperties(const RoomProps&) override {}
-
-  private:
-    std::string name_;
-    std::vector<RoomInfo> rooms_;
-    std::optional<RoomInfo> room_;
-    std::vector<RoomPlayerInfo> players_;
 };
 
 // The match around the board: whose turn it is, the seats, who owns them, and counts of what the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/realtime.h"
+#include "test_support/idle_realtime.h"
 #include "platform/voice.h"
 
 namespace zelvo::test {
@@ -56,42 +57,18 @@ struct RecordingVoice final : Voice {
     }
 };
 
-struct SwitchedRealtime final : Realtime {
+struct SwitchedRealtime final : IdleRealtime {
     bool connected = true;
     std::optional<RoomInfo> room;
     std::vector<RealtimeSettings> connects;
     int disconnects = 0;
     std::vector<RoomProps> playerProps;
 
-    void setListener(RealtimeListener*) override {}
-    void setBackgroundTimeout(double) override {}
-    double backgroundTimeout() const override { return 0; }
-    void setAuthValues(const RealtimeAuth&) override {}
     void connect(const RealtimeSettings& s) override { connects.push_back(s); }
-    void setPlayerName(const std::string& n) override { name_ = n; }
-    const std::string& playerName() const override { return name_; }
     void disconnect() override { ++disconnects; }
     bool isConnected() const override { return connected; }
-    void sendOutgoingCommands() override {}
-    void joinLobby() override {}
-    bool inLobby() const override { return false; }
-    const std::vector<RoomInfo>& roomList() const override { return rooms_; }
-    void joinRandomRoom(const RoomProps&, int) override {}
-    void createRoom(const std::string&, const RoomOptions&) override {}
-    void joinRoom(const std::string&) override {}
-    void leaveRoom() override {}
     const std::optional<RoomInfo>& currentRoom() const override { return room; }
-    const std::vector<RoomPlayerInfo>& players() const override { return players_; }
-    int localActor() const override { return 1; }
-    bool isMasterClient() const override { return false; }
-    void setRoomProperties(const RoomProps&, std::optional<bool>, std::optional<bool>) override {}
     void setPlayerProperties(const RoomProps& p) override { playerProps.push_back(p); }
-    void raiseEvent(std::uint8_t, const EventContent&) override {}
-
-  private:
-    std::string name_;
-    std::vector<RoomInfo> rooms_;
-    std::vector<RoomPlayerInfo> players_;
 };
 
 }  // namespace zelvo::test
