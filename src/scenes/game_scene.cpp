@@ -11,6 +11,7 @@
 #include "online/player_record_ops.h"
 #include "scenes/game_board_layout.h"
 #include "scenes/scene_extras.h"
+#include "scenes/social_screens.h"
 #include "scenes/ui_kit.h"
 
 namespace zelvo {
@@ -230,7 +231,7 @@ void buildGameScene(Engine& e) {
     auto& results = buildResultsWindow(root, gui);
     gui.GameFinishWindow = results.object().ref();
     gui.finishWindowController = refOf(results);
-    gui.emojiSprites = builtInAvatars();
+    gui.emojiSprites = chatEmojiTable();
     runSceneExtras(e, kGameScene, root);
 }
 
