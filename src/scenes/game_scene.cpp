@@ -12,6 +12,7 @@
 #include "scenes/game_board_layout.h"
 #include "scenes/scene_extras.h"
 #include "scenes/ui_kit.h"
+#include "scenes/voice_panel.h"
 
 namespace zelvo {
 
@@ -231,6 +232,7 @@ void buildGameScene(Engine& e) {
     gui.GameFinishWindow = results.object().ref();
     gui.finishWindowController = refOf(results);
     gui.emojiSprites = builtInAvatars();
+    buildVoicePanel(e, root);
     runSceneExtras(e, kGameScene, root);
 }
 

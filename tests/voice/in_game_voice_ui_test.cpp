@@ -200,9 +200,10 @@ TEST_F(PanelFixture, TransmittingIsAnnouncedToEveryOpponentSlot) {
     sw("Mute").setIsOn(false);
     sw("Transmit").setIsOn(false);
     sw("Transmit").setIsOn(true);
+    // The recorder attached on entering the room transmits and says so first.
     EXPECT_EQ(chat.sent, (std::vector<std::pair<std::string, std::string>>{
-                             {"p2", "Speacker_Off;"}, {"x_BOT1", "Speacker_Off;"}, {"p2", "Speacker_On;"},
-                             {"x_BOT1", "Speacker_On;"}}));
+                             {"p2", "Speacker_On;"}, {"x_BOT1", "Speacker_On;"}, {"p2", "Speacker_Off;"},
+                             {"x_BOT1", "Speacker_Off;"}, {"p2", "Speacker_On;"}, {"x_BOT1", "Speacker_On;"}}));
     om.chatClient = nullptr;  // the chat goes before the manager does
 }
 
