@@ -87,4 +87,32 @@ SceneObject& modalPanel(SceneObject& parent, const std::string& name, Vec2 panel
     return panel.object();
 }
 
+void Notice::show(const std::string& key) {
+    auto* b = body.get();
+    auto* t = text.get();
+    if (!b || !t) return;
+    showWords(*t, localizedWords(key));
+    b->setActive(true);
+    left_ = seconds;
+}
+
+void Notice::update() {
+    auto* b = body.get();
+    if (!b || !b->activeSelf()) return;
+    left_ -= deltaTime();
+    if (left_ <= 0) b->setActive(false);
+}
+
+Notice& notice(SceneObject& parent, const std::string& name, Vec2 at) {
+    auto& holder = object(&parent, parent.engine(), name, {0, 0});
+    auto& n = holder.addComponent<Notice>();
+    auto& plate = picture(holder, name + "Plate", at, {960, 130}, "", Color::rgb(0x1e120a, 0.92f));
+    auto& t = label(plate.object(), name + "Text", {0, 0}, {920, 120}, "", 40, kCream, false);
+    t.bold = true;
+    n.body = plate.object().ref();
+    n.text = refOf(t);
+    plate.object().setActive(false);
+    return n;
+}
+
 }  // namespace zelvo::ui
