@@ -245,13 +245,15 @@ void buildGameScene(Engine& e) {
     gui.oppoTurnSource = refOf(oppoTurn);
     gui.WinSound = refOf(win);
 
+    // Under the results window, whose shade covers the board's controls.
+    buildVoicePanel(e, root);
     auto& results = buildResultsWindow(root, gui);
     gui.GameFinishWindow = results.object().ref();
     gui.finishWindowController = refOf(results);
     gui.emojiSprites = builtInAvatars();
-    buildVoicePanel(e, root);
-    notice(root, kBoardNotice, {540, 1660});
     runSceneExtras(e, kGameScene, root);
+    // Over everything, the added screens included.
+    notice(root, kBoardNotice, {540, 1660});
 }
 
 }  // namespace zelvo

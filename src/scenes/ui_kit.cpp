@@ -106,8 +106,9 @@ void Notice::update() {
 Notice& notice(SceneObject& parent, const std::string& name, Vec2 at) {
     auto& holder = object(&parent, parent.engine(), name, {0, 0});
     auto& n = holder.addComponent<Notice>();
-    auto& plate = picture(holder, name + "Plate", at, {960, 130}, "", Color::rgb(0x1e120a, 0.92f));
-    auto& t = label(plate.object(), name + "Text", {0, 0}, {920, 120}, "", 40, kCream, false);
+    // Parchment on the dark screens and over their shades, so it stands out on either.
+    auto& plate = picture(holder, name + "Plate", at, {1000, 130}, "", Color::rgb(0xf8ecd0, 0.97f));
+    auto& t = label(plate.object(), name + "Text", {0, 0}, {960, 120}, "", 38, kInk, false);
     t.bold = true;
     n.body = plate.object().ref();
     n.text = refOf(t);
