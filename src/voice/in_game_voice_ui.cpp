@@ -207,10 +207,15 @@ void InGameVoiceUI::PunSwitchOnClick() {
 void InGameVoiceUI::VoiceSwitchOnClick() {
     auto v = MyVoice::Instance();
     if (!v || !v->voiceEngine()) return;
+    // The other seats' icons follow: out of the channel nothing is sent, back in the recorder's
+    // switch holds again.
+    auto* om = FabManager.get();
     if (v->voiceEngine()->inChannel()) {
         v->voiceEngine()->leaveChannel();
+        if (om && rec) om->SpeakerRaiseEvent(1);
     } else if (auto* rt = app().findSingle<Realtime>(); rt && rt->currentRoom()) {
         v->voiceEngine()->joinChannel(rt->currentRoom()->name, "extra", 0);
+        if (om && rec) om->SpeakerRaiseEvent(rec->transmitEnabled ? 2 : 1);
     }
 }
 
