@@ -112,10 +112,11 @@ OfflineBoardLayout makeLayout() {
     // by khal goes once round the board before it turns home.
     L.storages[0].player = 0;
     L.storages[0].entries = {idOf(10, 15), idOf(10, 11), idOf(8, 17)};
-    // The four places of a start area stand 2.2 cells apart, wider than a finger on the board as
-    // the camera shows it, so a tap reaches the stone it is aimed at; each way from a place to an
-    // entry cell crosses no zone but the one it lands on.
-    L.storages[0].places = {{12.8f, 14.4f, 0}, {15.0f, 14.4f, 0}, {12.8f, 16.6f, 0}, {15.0f, 16.6f, 0}};
+    // The four places of a start area stand about 2 cells apart, wider than a finger on the board
+    // as the camera shows it, so a tap reaches the stone it is aimed at; white's, nearer the
+    // screen's edge when the camera turns toward black, stand 2 apart so each stays whole on the
+    // screen. Each way from a place to an entry cell crosses no zone but the one it lands on.
+    L.storages[0].places = {{12.8f, 14.4f, 0}, {14.8f, 14.4f, 0}, {12.8f, 16.4f, 0}, {14.8f, 16.4f, 0}};
     L.storages[1].player = 1;
     L.storages[1].entries = {idOf(8, 3), idOf(8, 7), idOf(10, 1)};
     L.storages[1].places = {{5.2f, 3.6f, 0}, {3.0f, 3.6f, 0}, {5.2f, 1.4f, 0}, {3.0f, 1.4f, 0}};

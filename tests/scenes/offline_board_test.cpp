@@ -6,6 +6,7 @@
 #include "engine/app.h"
 #include "engine/engine.h"
 #include "engine/world_view.h"
+#include "offline/board_view.h"
 #include "offline/offline.h"
 #include "scenes/offline_board_scene.h"
 #include "scenes/offline_board_view.h"
@@ -181,7 +182,7 @@ TEST_F(BoardScene, ATapOnAStonesPictureInTheBoardViewMovesThatStone) {
 
 // In the drawn board a finger aimed at a waiting stone finds it: every tap within half a finger
 // of a stone's middle reaches that stone, so the stones of one start area stand at least a
-// finger apart on the screen, and each is drawn larger than a cell's half.
+// finger apart on the screen, each is drawn larger than a cell's half, and none runs off the screen.
 TEST(BoardView, EveryWaitingStoneCatchesAFingerWideTapOfItsOwn) {
     App app;
     scenes::registerOfflineBoardWithView(app.engine());
@@ -195,7 +196,12 @@ TEST(BoardView, EveryWaitingStoneCatchesAFingerWideTapOfItsOwn) {
     EXPECT_GE(finger, 7.f * kCanvasWidth / 68.f) << "about 7 mm on a phone's width of canvas";
     auto storages = app.engine().findComponents<StoneStorage>(true);
     ASSERT_EQ(storages.size(), 2u);
+    auto* dolly = app.engine().findComponent<offline::CameraDolly>(true);
+    ASSERT_TRUE(dolly);
+    // The camera turns toward the player in turn: the stones must hold from both sides.
+    for (float yaw : {dolly->PivotAngle, -dolly->PivotAngle})
     for (auto* storage : storages) {
+        world->camera->yaw = yaw;
         ASSERT_EQ(storage->stones().size(), 4u);
         for (const auto& stone : storage->stones()) {
             const Image& img = *stone->rend;
@@ -203,6 +209,13 @@ TEST(BoardView, EveryWaitingStoneCatchesAFingerWideTapOfItsOwn) {
             auto seen = world->camera->project(img.object().worldPosition());
             ASSERT_TRUE(seen);
             const Vec2 middle{seen->point.x, seen->point.y - img.size.y * seen->scale / 2};
+            // Nothing of a waiting stone is cut off by the screen's edge.
+            const float half = img.size.x * seen->scale / 2;
+            SCOPED_TRACE("camera turned " + std::to_string(yaw));
+            EXPECT_GE(middle.x - half, 0.f) << stone->object().name() << " runs off the left edge";
+            EXPECT_LE(middle.x + half, kCanvasWidth) << stone->object().name() << " runs off the right edge";
+            EXPECT_GE(middle.y - half, 0.f) << stone->object().name() << " runs off the top";
+            EXPECT_LE(middle.y + half, kCanvasHeight) << stone->object().name() << " runs off the bottom";
             const float reach = finger / 2 - 1;
             for (Vec2 d : {Vec2{0, 0}, Vec2{reach, 0}, Vec2{-reach, 0}, Vec2{0, reach}, Vec2{0, -reach},
                            Vec2{reach * 0.7f, reach * 0.7f}, Vec2{-reach * 0.7f, -reach * 0.7f}})
