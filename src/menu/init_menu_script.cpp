@@ -27,12 +27,8 @@ void InitMenuScript::awake() {
 
     if (auto* audio = app().findSingle<AudioOut>())
         audio->setMasterVolume(prefs::read(p, prefs::EnableSounds) != 0 ? 0.f : 1.f);
-    // Built by append: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::to_string(...).
-    if (linkRewardText)
-        linkRewardText->setText(
-            std::string("+ ").append(std::to_string(StaticStrings::CoinsForLinkToFacebook)));
-    if (videoRewardText)
-        videoRewardText->setText(std::string("+").append(std::to_string(StaticStrings::rewardForVideoAd)));
+    if (linkRewardText) linkRewardText->setText(formatGain(StaticStrings::CoinsForLinkToFacebook));
+    if (videoRewardText) videoRewardText->setText(formatGain(StaticStrings::rewardForVideoAd));
     if (!StaticStrings::isFourPlayerModeEnabled) show(fourPlayersButton, false);
 
     gm.FacebookLinkButton = facebookLinkButton;

@@ -46,6 +46,12 @@ void raise(Device& d, std::uint8_t code, const EventContent& c) {
     MatchTest::rt(d).raiseEvent(code, c);
 }
 
+std::string textOf(Device& d, const std::string& name) {
+    auto* o = d.find(name);
+    auto* t = o ? o->getComponent<Text>() : nullptr;
+    return t ? t->text() : "<no text " + name + ">";
+}
+
 bool logged(Device& d, const std::string& part) {
     for (const auto& line : d.app->log().lines())
         if (line.find(part) != std::string::npos) return true;
@@ -128,6 +134,58 @@ TEST_F(Match, TheFirstTurnWaitsForEveryPresentPlayerToBeReady) {
     EXPECT_TRUE(gui(*devices[0]).AllPlayersReady);
     EXPECT_TRUE(gui(*devices[1]).AllPlayersReady);
     EXPECT_EQ(gui(*devices[0]).currentPlayerIndex, gui(*devices[1]).currentPlayerIndex);
+}
+
+// The player in turn is asked to throw, then, when it has a choice, to tap one of the marked
+// pawns; the banner goes once the move is made, and the other player is never asked.
+TEST_F(Match, OnlyThePlayerInTurnIsAskedToThrowAndThenToPickAMarkedPawn) {
+    auto devices = signedIn(2);
+    seat(devices);
+    open(devices);
+    runAll(devices, 0.5);
+    Device* mover = gui(*devices[0]).currentPlayerIndex == gui(*devices[0]).myIndex ? devices[0] : devices[1];
+    Device* other = mover == devices[0] ? devices[1] : devices[0];
+    auto cueShown = [](Device& d) {
+        auto* o = d.find("TurnCue");
+        return o && o->activeSelf();
+    };
+    EXPECT_EQ(gui(*mover).turnCue(), TurnCue::Throw);
+    EXPECT_TRUE(cueShown(*mover));
+    EXPECT_EQ(textOf(*mover, "TurnCueText"), "Your turn: tap the shells");
+    EXPECT_EQ(gui(*other).turnCue(), TurnCue::None);
+    EXPECT_FALSE(cueShown(*other));
+
+    // Throws until one leaves a choice of pawns (a throw with no move or one forced move passes).
+    bool picked = false;
+    for (int throwNo = 0; throwNo < 200 && !picked; ++throwNo) {
+        Device* d = gui(*devices[0]).currentPlayerIndex == gui(*devices[0]).myIndex ? devices[0] : devices[1];
+        if (gui(*d).turnCue() != TurnCue::Throw) {
+            runAll(devices, 0.5);
+            continue;
+        }
+        {
+            App::Scope s(*d->app);
+            d->find("Dice_0")->getComponent<GameDiceController>()->RollDice();
+        }
+        std::vector<LudoPawnController*> lit;
+        for (auto* p : d->engine().findComponents<LudoPawnController>(true))
+            if (p->highlighted()) lit.push_back(p);
+        // Asked to pick exactly when the player has pawns to pick from.
+        EXPECT_EQ(gui(*d).turnCue(), lit.size() > 1 ? TurnCue::PickPawn : TurnCue::None) << lit.size();
+        EXPECT_EQ(cueShown(*d), lit.size() > 1);
+        Device* watcher = d == devices[0] ? devices[1] : devices[0];
+        EXPECT_EQ(gui(*watcher).turnCue(), TurnCue::None);
+        if (lit.size() > 1) {
+            EXPECT_EQ(textOf(*d, "TurnCueText"), "Tap a marked pawn");
+            App::Scope s(*d->app);
+            lit.front()->MakeMove();
+            EXPECT_EQ(gui(*d).turnCue(), TurnCue::None);
+            EXPECT_FALSE(cueShown(*d));
+            picked = true;
+        }
+        runAll(devices, 2);
+    }
+    EXPECT_TRUE(picked) << "no throw left a choice of pawns";
 }
 
 TEST_F(Match, EndsOfTurnAdvanceOnceAndOnlyFromTheSeatsOwner) {
@@ -316,6 +374,9 @@ TEST_F(Match, TheLastPlayerLeftWinsTwiceTheFeeAndOneTwoSeatWin) {
     EXPECT_EQ(a.gm().myPlayerData.GetCoins(), coins + 1000);
     EXPECT_EQ(a.gm().myPlayerData.GetTwoPlayerWins(), wins + 1);
     EXPECT_EQ(value(idOf(a), "Coins"), std::to_string(coins + 1000));
+    EXPECT_EQ(textOf(a, "ResultsTitle"), "You won! 1st place");
+    EXPECT_EQ(g.turnCue(), TurnCue::None);
+    EXPECT_EQ(textOf(a, "ResultPrizeText0"), "1 000");
 }
 
 TEST_F(Match, TwoAutomatedPlayersPlayAWholeMatchToTheResults) {
@@ -342,6 +403,9 @@ TEST_F(Match, TwoAutomatedPlayersPlayAWholeMatchToTheResults) {
         places[i] = g.playersFinished[0]->id == idOf(*devices[i]) ? 1 : 2;
     }
     EXPECT_NE(places[0], places[1]);
+    // Each device tells its own player how it went.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(textOf(*devices[i], "ResultsTitle"), places[i] == 1 ? "You won! 1st place" : "You lost · 2nd place");
     // Both devices ranked the two seats the same.
     EXPECT_EQ(gui(*devices[0]).playersFinished[0]->id, gui(*devices[1]).playersFinished[0]->id);
 }

@@ -174,7 +174,7 @@ TEST_F(Menu, ScreenOpeningsAreCountedForInterstitials) {
     d.tap("WatchVideoButton");
     EXPECT_EQ(videos, 1);
     EXPECT_EQ(text(d, "VideoRewardAmountText"), "+250");
-    EXPECT_EQ(text(d, "LinkRewardAmountText"), "+ 15000");
+    EXPECT_EQ(text(d, "LinkRewardAmountText"), "+15 000");
 }
 
 TEST_F(Menu, TheBidStepperStopsAtBothEndsAndHidingLeavesTheFeeAlone) {
