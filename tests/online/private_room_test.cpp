@@ -33,6 +33,17 @@ TEST_F(PrivateRooms, TheOwnerStartsWithTwoPlayersAndOneIsNotEnough) {
     EXPECT_DOUBLE_EQ(rt(a).backgroundTimeout(), StaticStrings::networkDisconnectTimeoutLong);
     EXPECT_TRUE(shown(a, "InviteToJoinButton0"));
     EXPECT_TRUE(shown(a, "CancelButton"));
+    // Alone, the host is asked to share the code; its start button is there but cannot be
+    // pressed, and the search's own cancel button is not shown beside the room's.
+    auto status = [](Device& d) { return d.find("WaitingStatusText")->getComponent<Text>()->text(); };
+    EXPECT_EQ(waiting(a), WaitingStatus::ShareCode);
+    EXPECT_EQ(status(a), "Share the code with a friend");
+    EXPECT_TRUE(shown(a, "StartPrivateButton"));
+    EXPECT_FALSE(a.find("StartPrivateButton")->getComponent<Button>()->interactable);
+    EXPECT_FALSE(shown(a, "CancelMatchingButton"));
+    EXPECT_TRUE(shown(a, "ShareCodeButton"));
+    EXPECT_TRUE(shown(a, "MyAvatarImage"));
+    EXPECT_NE(a.find("MyAvatarImage")->getComponent<Image>()->picture, nullptr) << "the player's own picture";
 
     a.tap("ShareCodeButton");
     auto& shared = a.kit<LocalShare, Share>().shared;
@@ -55,6 +66,14 @@ TEST_F(PrivateRooms, TheOwnerStartsWithTwoPlayersAndOneIsNotEnough) {
     ASSERT_TRUE(runAll([&] { return a.gm().currentPlayersCount == 2; }, 2));
     EXPECT_TRUE(a.find("StartPrivateButton")->getComponent<Button>()->interactable);
     EXPECT_FALSE(shown(a, "InviteToJoinButton0"));
+    // The host is told to start; the friend is told whom it waits for, with no start button.
+    EXPECT_EQ(waiting(a), WaitingStatus::PressStart);
+    EXPECT_EQ(status(a), "Your friend is here: press Start");
+    EXPECT_EQ(waiting(b), WaitingStatus::WaitForHost);
+    EXPECT_EQ(status(b).rfind("Waiting for the host to start", 0), 0u) << status(b);
+    EXPECT_FALSE(shown(b, "StartPrivateButton"));
+    EXPECT_TRUE(shown(b, "CancelButton"));
+    EXPECT_FALSE(shown(b, "CancelMatchingButton"));
 
     // Private tables wait for the owner: no bots, no start of their own.
     runFor(StaticStrings::WaitTimeUntilStartWithBots + kStartDelay + 2);
