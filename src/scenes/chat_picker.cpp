@@ -43,7 +43,9 @@ Button& phraseButton(SceneObject& grid, const std::string& phrase) {
 
 Button& emojiButton(SceneObject& row, const PictureRef& emoji) {
     const int i = static_cast<int>(row.children().size());
-    const Vec2 at{-400.f + 100.f * static_cast<float>(i % 9), 100.f * static_cast<float>(i / 9)};
+    // Rows fill in reading order: from the right edge in Arabic.
+    const float side = showsArabic() ? -1.f : 1.f;
+    const Vec2 at{side * (-400.f + 100.f * static_cast<float>(i % 9)), 100.f * static_cast<float>(i / 9)};
     auto& img = picture(row, "ChatEmoji" + std::to_string(i), at, {90, 90}, "");
     img.picture = emoji;
     auto& b = img.object().addComponent<Button>();

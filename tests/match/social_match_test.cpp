@@ -286,6 +286,10 @@ TEST_F(SocialMatch, AnArabicPlayerReadsTheChatButtonTheCardAndTheFriendRequestIn
     click(a, "ChatButton");
     EXPECT_EQ(textOf(a, "ChatButtonText"), "دردشة");
     EXPECT_TRUE(a.find("ChatButtonText")->getComponent<Text>()->arabicShaping);
+    // The emoji rows fill from the right edge, as the phrases read.
+    const float x0 = child(a, "ChatEmoji0").transform.position.x, x1 = child(a, "ChatEmoji1").transform.position.x;
+    EXPECT_GT(x0, 0.f);
+    EXPECT_LT(x1, x0);
 
     auto& g = gui(a);
     const int slotOfB = g.slotOfSeat(g.seatOfId(idOf(b)));
