@@ -127,6 +127,12 @@ void UpdatePlayerTimer::Restart() {
     if (auto* fill = timer.get()) fill->fillAmount = 1;
 }
 
+Color startAreaShade(Color c) {
+    constexpr float kWhite = 0.4f;
+    auto mix = [](float v) { return v + (1.f - v) * kWhite; };
+    return {mix(c.r), mix(c.g), mix(c.b), c.a};
+}
+
 // --- chat bubbles
 
 void ChatBubbleFade::update() {
@@ -255,6 +261,7 @@ void GameGUIController::start() {
                 if (auto* img = o->getComponent<Image>()) img->color = c;
         for (auto& t : slotTints[slot])
             if (auto* img = t.get()) img->color = c;
+        if (auto* area = startAreas[slot].get()) area->color = startAreaShade(c);
     }
     if (auto* board = ludoBoard.get()) board->transform.rotation.z = -90.f * static_cast<float>(r);
 

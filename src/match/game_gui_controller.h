@@ -82,6 +82,9 @@ class UpdatePlayerTimer : public Component {
     void Restart();
 };
 
+// The pale shade of a seat's colour that its start area is drawn in.
+Color startAreaShade(Color seatColor);
+
 // A chat bubble stays readable for `holdSeconds` after its message arrives, then fades out over
 // `fadeSeconds` and hides; a new message (its "MessageBubbleAnimation" played again) shows it
 // in full and starts the count again.
@@ -169,8 +172,10 @@ class GameGUIController : public Component {
     std::array<SlotObjectGroup, 4> playersPawnsColors;
     std::array<SlotObjectGroup, 4> playersPawnsMultiple;
     std::vector<Ref<PlayerAvatarController>> ActivePlayers;
-    // The board's own pieces in each slot's colour: start area and home stretch.
+    // The board's own pieces in each slot's colour: the home stretch, and the start area in a
+    // pale shade of it, so the pawns waiting there stand out from it.
     std::array<std::vector<Ref<Image>>, 4> slotTints;
+    std::array<Ref<Image>, 4> startAreas;
     // The seat shown in each screen slot, -1 for none.
     std::array<int, 4> seatOfSlot{-1, -1, -1, -1};
 

@@ -175,11 +175,12 @@ void buildGameScene(Engine& e) {
         gui.HomeLockObjects[slot] = s.homeLock;
         gui.diceBackgrounds[slot] = s.diceBackground;
         gui.slotTints[slot] = s.homeStretch;
-        gui.slotTints[slot].push_back(s.startArea);
+        gui.startAreas[slot] = s.startArea;
     }
     // Seat panels by each slot's throw object: under it at the bottom, at the outer corners at the
     // top; the bubbles over the board's edge near the slot's corner.
-    const std::array<Vec2, 4> panelAt = {Vec2{290, 1710}, Vec2{110, 95}, Vec2{970, 95}, Vec2{790, 1710}};
+    // Everything keeps inside the screen's drawn frame (about 30 px in from each edge).
+    const std::array<Vec2, 4> panelAt = {Vec2{290, 1710}, Vec2{125, 112}, Vec2{955, 112}, Vec2{790, 1710}};
     const std::array<Vec2, 4> nameAt = {Vec2{0, 110}, Vec2{240, 0}, Vec2{-240, 0}, Vec2{0, 110}};
     const std::array<TextAlign, 4> nameAlign = {TextAlign::Center, TextAlign::Left, TextAlign::Right,
                                                 TextAlign::Center};
@@ -210,11 +211,11 @@ void buildGameScene(Engine& e) {
     gui.secondPrizeText = refOf(secondText);
 
     Ref<GameGUIController> g = refOf(gui);
-    auto& leave = iconButton(root, "LeaveButton", {60, 1860}, 96, "ui/icon_exit");
+    auto& leave = iconButton(root, "LeaveButton", {90, 1830}, 96, "ui/icon_exit");
     leave.onClick.connectForever([g] {
         if (g) g->LeaveGame(false);
     });
-    auto& tip = iconButton(root, "TIPButton", {1020, 1860}, 96, "ui/icon_help");
+    auto& tip = iconButton(root, "TIPButton", {990, 1830}, 96, "ui/icon_help");
     tip.onClick.connectForever([g] {
         if (g) g->TIPButton();
     });

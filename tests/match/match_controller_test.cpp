@@ -76,6 +76,13 @@ TEST_F(Match, EveryDeviceSeatsFromTheRosterAndShowsItsOwnSeatAtTheBottom) {
         // Going round the seat order from the local seat.
         for (int n = 0; n < 4; ++n) EXPECT_EQ(g.seatOfSlot[n], (g.myIndex + n) % 4);
         EXPECT_EQ(g.playerObjects[g.myIndex]->id, idOf(*d));
+        // Each start area is a pale shade of its pawns' colour, so the pawns waiting there show.
+        for (int slot = 0; slot < 4; ++slot) {
+            const Color pawn = g.playersPawnsColors[slot].objectsArray[0]->getComponent<Image>()->color;
+            const Color area = g.startAreas[slot]->color;
+            EXPECT_EQ(area, startAreaShade(pawn)) << slot;
+            EXPECT_GT(area.r + area.g + area.b, pawn.r + pawn.g + pawn.b + 0.5f) << slot;
+        }
     }
     // Bots are seats of their own, with a look made by each device.
     for (const char* bot : {"_BOT0", "_BOT1"}) {
