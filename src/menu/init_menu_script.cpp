@@ -48,7 +48,7 @@ void InitMenuScript::awake() {
     if (StaticStrings::hideCoinsTabInShop) show(shopCoinsTab, false);
     if (rewardDialogText)
         showWords(*rewardDialogText, fillIn(localizedWords("online.video_reward", "1 Video = {coins} Coins"),
-                                            "{coins}", std::to_string(StaticStrings::rewardForVideoAd)));
+                                            "{coins}", formatAmount(StaticStrings::rewardForVideoAd)));
 
     // Once per opening: "GamesPlayed" and "GamesStart" move on when the player leaves a game.
     const int played = prefs::read(p, prefs::GamesPlayed);
