@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "engine/paths.h"
 #include "match_fixture.h"
+#include "platform/localization.h"
 
 namespace zelvo::test {
 namespace {
@@ -56,6 +58,28 @@ bool logged(Device& d, const std::string& part) {
     for (const auto& line : d.app->log().lines())
         if (line.find(part) != std::string::npos) return true;
     return false;
+}
+
+// The results title for every place a player can take, in both languages.
+TEST(ResultHeadline, NamesTheWinOrTheLossWithThePlace) {
+    const struct {
+        int place;
+        const char* english;
+        const char* arabic;
+    } cases[] = {
+        {1, "You won! 1st place", "فزت! المركز الأول"},
+        {2, "You lost · 2nd place", "خسرت · المركز الثاني"},
+        {3, "You lost · 3rd place", "خسرت · المركز الثالث"},
+        {4, "You lost · 4th place", "خسرت · المركز الرابع"},
+        {0, "Results", "النتائج"},  // no place of its own (it left before the end)
+    };
+    for (bool arabic : {false, true}) {
+        App app;
+        App::Scope s(app);
+        app.provide<Localization>(std::make_unique<Localization>(defaultAssetsDir() / "text", app.prefs(), app.log(),
+                                                                 arabic ? kLanguageArabic : kLanguageEnglish));
+        for (const auto& c : cases) EXPECT_EQ(resultHeadline(c.place), arabic ? c.arabic : c.english) << c.place;
+    }
 }
 
 TEST_F(Match, EveryDeviceSeatsFromTheRosterAndShowsItsOwnSeatAtTheBottom) {
