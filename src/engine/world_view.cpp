@@ -174,13 +174,26 @@ SceneObject* WorldSpace::hit(Vec2 p) const {
     const Camera3D* cam = camera.get();
     if (!cam) return nullptr;
     SceneObject* found = nullptr;
+    SceneObject* nearest = nullptr;
+    float nearestDistance = 0;
     // Drawing order: the last one drawn under the point is the one seen.
     for (const Item& it : sortedItems(object(), *cam)) {
-        if (it.image && it.image->tapTarget) {
-            if (auto r = spriteRect(*it.image, *cam); r && r->contains(p)) found = const_cast<SceneObject*>(it.object);
+        if (!it.image || !it.image->tapTarget) continue;
+        auto r = spriteRect(*it.image, *cam);
+        if (!r) continue;
+        if (r->contains(p)) found = const_cast<SceneObject*>(it.object);
+        if (found || minTapSize <= 0) continue;
+        const float w = std::max(r->w, minTapSize), h = std::max(r->h, minTapSize);
+        const Vec2 c = r->center();
+        const Rect wide{c.x - w / 2, c.y - h / 2, w, h};
+        if (!wide.contains(p)) continue;
+        const float d = (p.x - c.x) * (p.x - c.x) + (p.y - c.y) * (p.y - c.y);
+        if (!nearest || d < nearestDistance) {
+            nearest = const_cast<SceneObject*>(it.object);
+            nearestDistance = d;
         }
     }
-    return found;
+    return found ? found : nearest;
 }
 
 }  // namespace zelvo

@@ -57,7 +57,13 @@ class WorldSpace : public Component, public Drawable {
 public:
     Ref<Camera3D> camera;
     void draw(Canvas& canvas) override;
-    // The nearest tap target of this part under a canvas point.
+    // Pictures drawn smaller than this on the canvas (pixels) still catch taps in a square of
+    // this side around their centre, so a small stone can be hit with a finger; 0 keeps every
+    // target to its drawn size.
+    float minTapSize = 0;
+    // The tap target of this part under a canvas point: the one seen on top where the point is on
+    // a drawn picture, else the one whose centre is nearest among those whose enlarged square
+    // holds the point.
     SceneObject* hit(Vec2 canvasPoint) const;
 };
 

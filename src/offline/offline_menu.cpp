@@ -21,8 +21,9 @@ void setLanguage(App& app, int language) {
     if (auto* loc = app.findSingle<Localization>()) loc->setLanguage(language);
 }
 
-void open(App& app, const std::string& url) {
-    if (auto* device = app.findSingle<Device>()) device->openUrl(url);
+bool open(App& app, const std::string& url) {
+    auto* device = app.findSingle<Device>();
+    return device && device->openUrl(url);
 }
 }  // namespace
 
@@ -50,9 +51,9 @@ void MenuManager::SetItalian() { setLanguage(app(), kLanguageItalian); }
 void MenuManager::SetJapanese() { setLanguage(app(), kLanguageJapanese); }
 void MenuManager::SetTurkey() { setLanguage(app(), kLanguageTurkish); }
 
-void MenuManager::GoToDerrowFacebook() { open(app(), app().single<DeploymentSettings>().authorsSocialPage); }
-void MenuManager::GoToDerrowYouTube() { open(app(), app().single<DeploymentSettings>().authorsVideoPage); }
-void MenuManager::GoToKestin() { open(app(), app().single<DeploymentSettings>().authorsStudioPage); }
+bool MenuManager::GoToDerrowFacebook() { return open(app(), app().single<DeploymentSettings>().authorsSocialPage); }
+bool MenuManager::GoToDerrowYouTube() { return open(app(), app().single<DeploymentSettings>().authorsVideoPage); }
+bool MenuManager::GoToKestin() { return open(app(), app().single<DeploymentSettings>().authorsStudioPage); }
 
 void MenuManager::IsOnePlayer() {
     Toggle* ar = arabic.get();
@@ -153,7 +154,7 @@ void connition::start() {
     }
 }
 
-void connition::GoToDerrowFacebook() { open(app(), app().single<DeploymentSettings>().makersGamingPage); }
+bool connition::GoToDerrowFacebook() { return open(app(), app().single<DeploymentSettings>().makersGamingPage); }
 
 // ------------------------------------------------------------ decorations
 

@@ -29,9 +29,10 @@ public:
     void SetItalian();
     void SetJapanese();
     void SetTurkey();
-    void GoToDerrowFacebook();
-    void GoToDerrowYouTube();
-    void GoToKestin();
+    // Each opens one of the authors' pages; false when no browser took the address.
+    bool GoToDerrowFacebook();
+    bool GoToDerrowYouTube();
+    bool GoToKestin();
 
     // Sets the two language toggles up as a pair; runs when the menu starts.
     void IsOnePlayer();
@@ -65,7 +66,7 @@ class connition : public Component {
 public:
     std::vector<Ref<SceneObject>> NoInternetImages;
     void start() override;
-    void GoToDerrowFacebook();
+    bool GoToDerrowFacebook();
 };
 
 // A menu decoration that appears after a random delay and plays "Menu_Effect".

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/static_strings.h"
+#include "engine/app.h"
 #include "match/chat_window.h"
 #include "match/game_gui_controller.h"
 #include "online/player_card_safety.h"
@@ -15,19 +16,26 @@ namespace zelvo {
 
 namespace {
 
-using namespace ui;
-
+// Six drawn emoji per pack: the free pack and one for each pack the shop sells.
 constexpr int kEmojiPerPack = 6;
 constexpr int kEmojiPacks = 1 + static_cast<int>(StaticStrings::emojisPrices.size());
 
-// Stand-in pictures until the emoji artwork exists: every pack cycles through the avatars.
-std::vector<PictureRef> emojiTable() {
-    std::vector<PictureRef> out;
-    const auto& avatars = builtInAvatars();
-    for (int i = 0; i < kEmojiPacks * kEmojiPerPack; ++i)
-        out.push_back(avatars[static_cast<std::size_t>(i) % avatars.size()]);
-    return out;
+}  // namespace
+
+const std::vector<PictureRef>& chatEmojiTable() {
+    struct Table {
+        std::vector<PictureRef> pictures;
+    };
+    auto& t = App::current().single<Table>();
+    if (t.pictures.empty())
+        for (int i = 0; i < kEmojiPacks * kEmojiPerPack; ++i)
+            t.pictures.push_back(makePicture("emoji/" + std::to_string(i)));
+    return t.pictures;
 }
+
+namespace {
+
+using namespace ui;
 
 Button& phraseButton(SceneObject& grid, const std::string& phrase) {
     const int i = static_cast<int>(grid.children().size());
@@ -43,9 +51,9 @@ Button& phraseButton(SceneObject& grid, const std::string& phrase) {
 
 Button& emojiButton(SceneObject& row, const PictureRef& emoji) {
     const int i = static_cast<int>(row.children().size());
-    // Rows fill in reading order: from the right edge in Arabic.
-    const float side = showsArabic() ? -1.f : 1.f;
-    const Vec2 at{side * (-400.f + 100.f * static_cast<float>(i % 9)), 100.f * static_cast<float>(i / 9)};
+    // Nine to a row, in reading order like the phrases: from the right on Arabic screens.
+    const float first = showsArabic() ? 400.f : -400.f;
+    const Vec2 at{first - 2 * first * static_cast<float>(i % 9) / 8.f, 100.f * static_cast<float>(i / 9)};
     auto& img = picture(row, "ChatEmoji" + std::to_string(i), at, {90, 90}, "");
     img.picture = emoji;
     auto& b = img.object().addComponent<Button>();
@@ -68,7 +76,7 @@ Text& statRow(SceneObject& panel, const std::string& name, const std::string& ca
 }  // namespace
 
 void buildChatPicker(SceneObject& root, GameGUIController& gui) {
-    auto table = emojiTable();
+    const auto& table = chatEmojiTable();
     gui.emojiSprites = table;
     auto& holder = object(&root, root.engine(), "ChatWindowController", {0, 0});
     auto& chat = holder.addComponent<ChatWindowController>();

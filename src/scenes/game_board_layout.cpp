@@ -13,8 +13,9 @@ namespace zelvo {
 
 namespace {
 
-constexpr Color kBoardCloth = Color::rgb(0xf4e6c4);
-constexpr Color kTrack = Color::rgb(0xfffaf0);
+// The offline board's look: cream cells in two tones on a dark red cloth, red safe cells.
+constexpr Color kCellLight = Color::rgb(0xf3e0b5);
+constexpr Color kCellDark = Color::rgb(0xe8d09e);
 constexpr Color kSafe = Color::rgb(0xf3d38b);
 constexpr Color kDim = Color::rgb(0x000000, 0.45f);
 
@@ -151,15 +152,17 @@ GameBoardObjects buildGameBoard(SceneObject& root, Ref<SceneObject> gameGui) {
     controller.gameBoard = board.ref();
     controller.gameBoardScaler = scaler.ref();
 
-    auto& picture = flat(board, "BoardPicture", {0, 0}, {side, side}, kBoardCloth);
+    // The cloth, framed, with the disc at the centre; it looks the same turned by any quarter.
+    auto& picture = ui::picture(board, "BoardPicture", {0, 0}, {side + 80, side + 80}, "board/online_cloth");
     out.boardPicture = picture.object().ref();
 
-    // Start areas: the corner quarter of the grid beside each slot's start square.
+    // Start areas: a round place in the corner quarter beside each slot's start square, with a
+    // hollow under each of its pawns.
     auto& areas = ui::object(&board, engine, "StartAreas", {0, 0});
     for (int slot = 0; slot < 4; ++slot) {
         Vec2 centre = turn({2.5f, 11.5f}, slot);
-        auto& a = flat(areas, "StartArea_" + std::to_string(slot), local(centre.x, centre.y),
-                       {kCellSize * 6 - 8, kCellSize * 6 - 8}, Color::white());
+        auto& a = ui::picture(areas, "StartArea_" + std::to_string(slot), local(centre.x, centre.y),
+                              {kCellSize * 5.4f, kCellSize * 5.4f}, "board/online_start_area");
         out.slots[static_cast<std::size_t>(slot)].startArea = refOf(a);
     }
 
@@ -168,10 +171,11 @@ GameBoardObjects buildGameBoard(SceneObject& root, Ref<SceneObject> gameGui) {
     auto& anchors = ui::object(&board, engine, "Squares", {0, 0});
     for (const auto& s : G.squares) {
         const Vec2 at = local(s.col, s.row);
-        auto& cell = flat(cells, "Cell_" + std::to_string(s.id), at, {kCellSize - 4, kCellSize - 4},
-                          s.safe ? kSafe : kTrack);
-        if (s.safe)
-            ui::label(cell.object(), "Star", {0, 0}, {kCellSize, kCellSize}, "★", 40, ui::kInk, false);
+        // Home stretches stay light for the seat colour the match gives them.
+        const bool dark = s.homeOfSlot < 0 && (static_cast<int>(s.col) + static_cast<int>(s.row)) % 2 != 0;
+        auto& cell = ui::picture(cells, "Cell_" + std::to_string(s.id), at, {kCellSize - 3, kCellSize - 3},
+                                 s.safe ? "board/online_cell_safe" : "board/online_cell",
+                                 s.safe || s.homeOfSlot >= 0 ? Color::white() : dark ? kCellDark : kCellLight);
         if (s.homeOfSlot >= 0)
             out.slots[static_cast<std::size_t>(s.homeOfSlot)].homeStretch.push_back(refOf(cell));
         auto& a = ui::object(&anchors, engine, "Square_" + std::to_string(s.id), at);

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "config/pref_keys.h"
+#include "engine/app.h"
 #include "engine/engine.h"
 #include "match/game_dice_controller.h"
 #include "match/game_gui_controller.h"
@@ -11,7 +13,9 @@
 #include "online/player_record_ops.h"
 #include "scenes/game_board_layout.h"
 #include "scenes/scene_extras.h"
+#include "scenes/social_screens.h"
 #include "scenes/ui_kit.h"
+#include "scenes/voice_panel.h"
 
 namespace zelvo {
 
@@ -20,6 +24,12 @@ namespace {
 using namespace ui;
 
 constexpr Color kPanel = Color::rgb(0x2b1a0c, 0.85f);
+constexpr const char* kBoardNotice = "BoardNotice";
+
+void showBoardNotice(SceneObject& root, const std::string& key) {
+    if (auto* o = root.findChild(kBoardNotice))
+        if (auto* n = o->getComponent<Notice>()) n->show(key);
+}
 constexpr Color kTimer = Color::rgb(0x7ad14a);
 
 struct SlotHud {
@@ -135,13 +145,22 @@ GameFinishWindowController& buildResultsWindow(SceneObject& root, GameGUIControl
     Ref<GameGUIController> g = refOf(gui);
     auto& share = button(panel, "ShareButton", {-230, 440}, {380, 120}, "ui/button_green", "match.share", 44);
     share.object().transform.position = {-230, 330, 0};
-    share.onClick.connectForever([g] {
+    // The desktop has no share sheet yet: the result is handed to the share kit and the player
+    // is told that sharing is still to come.
+    SceneObject* rootObject = &root;
+    share.onClick.connectForever([g, rootObject] {
         if (g) g->ShareScreenShot();
+        showBoardNotice(*rootObject, "match.soon_share");
     });
     auto& fb = button(panel, "SocialShareButton", {230, 440}, {380, 120}, "ui/button_green", "match.shareSocial", 36);
     fb.object().transform.position = {230, 330, 0};
-    fb.onClick.connectForever([g] {
-        if (g) g->FacebookShare();
+    fb.onClick.connectForever([g, rootObject] {
+        if (!g) return;
+        // Sharing for the prize goes through the social network: other players learn why not.
+        if (prefs::read(g->app().prefs(), prefs::LoggedType) == "Facebook")
+            g->FacebookShare();
+        else
+            showBoardNotice(*rootObject, "match.share_needs_social");
     });
     auto& leave = button(panel, "ResultsLeaveButton", {0, 470}, {560, 120}, "ui/button", "match.leave", 48);
     leave.onClick.connectForever([g] {
@@ -245,11 +264,15 @@ void buildGameScene(Engine& e) {
     gui.oppoTurnSource = refOf(oppoTurn);
     gui.WinSound = refOf(win);
 
+    // Under the results window, whose shade covers the board's controls.
+    buildVoicePanel(e, root);
     auto& results = buildResultsWindow(root, gui);
     gui.GameFinishWindow = results.object().ref();
     gui.finishWindowController = refOf(results);
-    gui.emojiSprites = builtInAvatars();
+    gui.emojiSprites = chatEmojiTable();
     runSceneExtras(e, kGameScene, root);
+    // Over everything, the added screens included.
+    notice(root, kBoardNotice, {540, 1660});
 }
 
 }  // namespace zelvo

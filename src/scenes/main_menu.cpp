@@ -78,11 +78,17 @@ void buildMainMenu(Engine& e) {
     auto& video = iconButton(root, "VideoButton", {618, 1700}, 130, "ui/icon_video");
     auto& games = iconButton(root, "GamesButton", {774, 1700}, 130, "ui/icon_games");
     auto& exit = iconButton(root, "ExitButton", {930, 1700}, 130, "ui/icon_exit");
-    social.onClick.connectForever([&menu] { menu.GoToDerrowFacebook(); });
-    video.onClick.connectForever([&menu] { menu.GoToDerrowYouTube(); });
+    // A page opens outside the game, so the player is told whether a browser took it.
+    SceneObject* rootObject = &root;
+    const auto told = [rootObject](bool opened) {
+        if (auto* o = rootObject->findChild("MainMenuNotice"))
+            if (auto* n = o->getComponent<Notice>()) n->show(opened ? "menu.opening_page" : "menu.no_browser");
+    };
+    social.onClick.connectForever([&menu, told] { told(menu.GoToDerrowFacebook()); });
+    video.onClick.connectForever([&menu, told] { told(menu.GoToDerrowYouTube()); });
     exit.onClick.connectForever([&lv] { lv.Exit(); });
     auto& markers = root.addComponent<connition>();
-    games.onClick.connectForever([&markers] { markers.GoToDerrowFacebook(); });
+    games.onClick.connectForever([&markers, told] { told(markers.GoToDerrowFacebook()); });
     for (Button* b : {&social, &video, &games}) {
         auto& marker = picture(b->object(), b->object().name() + "Offline", {44, -44}, {56, 56}, "ui/offline_marker");
         markers.NoInternetImages.push_back(marker.object().ref());
@@ -90,7 +96,7 @@ void buildMainMenu(Engine& e) {
     auto& studio = label(root, "StudioLink", {540, 1830}, {700, 60}, "menu.links", 34, kCream);
     auto& studioButton = studio.object().addComponent<Button>();
     studioButton.size = studio.size;
-    studioButton.onClick.connectForever([&menu] { menu.GoToKestin(); });
+    studioButton.onClick.connectForever([&menu, told] { told(menu.GoToKestin()); });
 
     // First-time help.
     auto& helpPanel = modalPanel(root, "HelpPanel", {940, 1100});
@@ -122,6 +128,7 @@ void buildMainMenu(Engine& e) {
     SceneObject* settingsShade = settingsPanel.parent();
     closeSettings.onClick.connectForever([settingsShade] { settingsShade->setActive(false); });
     gear.onClick.connectForever([settingsShade] { settingsShade->setActive(true); });
+    notice(root, "MainMenuNotice", {540, 1820});
 }
 
 }  // namespace zelvo

@@ -60,13 +60,21 @@ InputField& input(SceneObject& parent, const std::string& name, Vec2 at, Vec2 si
     return in;
 }
 
+constexpr const char* kMenuNotice = "MenuNotice";
+
+void showMenuNotice(SceneObject& root, const std::string& key) {
+    if (auto* o = root.findChild(kMenuNotice))
+        if (auto* n = o->getComponent<Notice>()) n->show(key);
+}
+
 SceneObject& hiddenLabel(SceneObject& parent, const std::string& name, Vec2 at, const std::string& key) {
     auto& t = label(parent, name, at, {800, 70}, key, 38, Color::rgb(0xb3261e));
     t.object().setActive(false);
     return t.object();
 }
 
-// The mode of the next quick game: the chosen one is drawn in gold.
+// The mode of the next quick game: the chosen one is drawn in gold. The modes stand in the
+// order of the configuration screen's toggles.
 void buildModeButtons(SceneObject& panel) {
     struct ModeChoice {
         const char* name;
@@ -74,8 +82,8 @@ void buildModeButtons(SceneObject& panel) {
         MyGameMode mode;
     };
     static const ModeChoice modes[] = {{"ModeClassicButton", "online.mode_classic", MyGameMode::Classic},
-                                       {"ModeMasterButton", "online.mode_master", MyGameMode::Master},
-                                       {"ModeQuickButton", "online.mode_quick", MyGameMode::Quick}};
+                                       {"ModeQuickButton", "online.mode_quick", MyGameMode::Quick},
+                                       {"ModeMasterButton", "online.mode_master", MyGameMode::Master}};
     auto marks = std::make_shared<std::vector<Ref<Image>>>();
     for (int i = 0; i < 3; ++i) {
         auto& b = button(panel, modes[i].name, {220.f + 320.f * static_cast<float>(i), 470}, {290, 100},
@@ -90,8 +98,17 @@ void buildModeButtons(SceneObject& panel) {
                     m->color = k == i ? kGold : Color::white();
         });
     }
-    // The buttons stand in the order of the modes' values.
-    if (auto* m = (*marks)[static_cast<std::size_t>(GameManager::Instance().mode)].get()) m->color = kGold;
+    for (int i = 0; i < 3; ++i)
+        if (modes[i].mode == GameManager::Instance().mode)
+            if (auto* m = (*marks)[static_cast<std::size_t>(i)].get()) m->color = kGold;
+}
+
+// The heading over a group of the menu's buttons.
+Text& groupHeading(SceneObject& panel, const std::string& name, float y, const std::string& words) {
+    auto& t = label(panel, name, {540, y}, {1000, 50}, "", 36, kGold, false);
+    t.bold = true;
+    showWords(t, words);
+    return t;
 }
 
 GameConfigrationController& buildGameConfiguration(SceneObject& root, SetMyData& setMyData) {
@@ -146,6 +163,8 @@ SceneObject& buildTableSelection(SceneObject& root, InitMenuScript& menu) {
     auto& panel = modalPanel(root, "TableSelectScreen", {940, 1400});
     SceneObject& screen = *panel.parent();
     label(panel, "TablesTitle", {0, -600}, {860, 110}, "online.tables", 68, kInk).bold = true;
+    // What a table's "2 × 500" says.
+    label(panel, "TablesHint", {0, -520}, {860, 60}, "online.tables_hint", 38, kInk);
     struct Table {
         const char* name;
         int tableNumber;
@@ -271,9 +290,12 @@ void buildRewardDialog(SceneObject& root, InitMenuScript& menu) {
         refOf(label(panel, "RewardDialogText", {0, -110}, {780, 120}, "", 50, kInk, false));
     auto& watch =
         button(panel, "WatchVideoButton", {-200, 140}, {360, 120}, "ui/button_green", "online.watch", 48);
-    onTap(watch, [&menu, &shade] {
+    SceneObject* rootObject = &root;
+    onTap(watch, [&menu, &shade, rootObject] {
         shade.setActive(false);
         menu.ShowRewardedAd();
+        // Without an ad network there is no video to watch yet: the player is told so.
+        if (!menuAds(menu.app()).showVideoReward) showMenuNotice(*rootObject, "online.soon_video");
     });
     auto& close = button(panel, "RewardCloseButton", {200, 140}, {360, 120}, "ui/button", "menu.close", 48);
     onTap(close, [&shade] { shade.setActive(false); });
@@ -375,32 +397,39 @@ void buildMenuScene(Engine& e) {
     auto& panel = object(&root, e, "MenuPanel", {0, 0});
     menu.menuPanel = panel.ref();
     buildModeButtons(panel);
+    // Three groups, each under a heading that says what its buttons do alike: start at once at the
+    // cheapest table, choose the mode and fee first, or play in a private room.
+    groupHeading(panel, "PlayNowHeading", 566,
+                 fillIn(localizedWords("online.group_now"), "{coins}", formatAmount(StaticStrings::bidValues[0])));
     auto& quick =
-        button(panel, "QuickGameButton", {300, 620}, {460, 130}, "ui/button_green", "online.quick_game", 48);
+        button(panel, "QuickGameButton", {300, 655}, {460, 120}, "ui/button_green", "online.now_two", 48);
     onTap(quick, [] { startTable(MyGameType::TwoPlayer); });
-    auto& four = button(panel, "FourPlayersButton", {780, 620}, {460, 130}, "ui/button_green",
-                        "online.four_quick", 48);
+    auto& four =
+        button(panel, "FourPlayersButton", {780, 655}, {460, 120}, "ui/button_green", "online.now_four", 48);
     onTap(four, [] { startTable(MyGameType::FourPlayer); });
     menu.fourPlayersButton = four.object().ref();
+    groupHeading(panel, "SetUpHeading", 776, localizedWords("online.group_setup"));
     auto& twoConfig =
-        button(panel, "TwoPlayersGameButton", {300, 780}, {460, 130}, "ui/button", "online.two_players", 46);
+        button(panel, "TwoPlayersGameButton", {300, 865}, {460, 120}, "ui/button", "online.setup_two", 42);
     onTap(twoConfig, [&menu] { menu.ShowGameConfiguration(static_cast<int>(MyGameType::TwoPlayer)); });
-    auto& fourConfig = button(panel, "FourPlayersGameButton", {780, 780}, {460, 130}, "ui/button",
-                              "online.four_players", 46);
+    auto& fourConfig =
+        button(panel, "FourPlayersGameButton", {780, 865}, {460, 120}, "ui/button", "online.setup_four", 42);
     onTap(fourConfig, [&menu] { menu.ShowGameConfiguration(static_cast<int>(MyGameType::FourPlayer)); });
     if (!StaticStrings::isFourPlayerModeEnabled) fourConfig.object().setActive(false);
+    groupHeading(panel, "PrivateHeading", 986, localizedWords("online.group_private"));
     auto& priv =
-        button(panel, "PrivateRoomButton", {300, 940}, {460, 130}, "ui/button", "online.private_room", 46);
+        button(panel, "PrivateRoomButton", {195, 1075}, {320, 120}, "ui/button", "online.private_new", 34);
     onTap(priv, [&me] { createPrivateRoom(me); });
-    auto& code =
-        button(panel, "JoinByCodeEntryButton", {780, 940}, {460, 130}, "ui/button", "online.join_code", 46);
     auto& privConfig =
-        button(panel, "PrivateGameButton", {300, 1100}, {460, 130}, "ui/button", "online.private_bid", 46);
+        button(panel, "PrivateGameButton", {540, 1075}, {320, 120}, "ui/button", "online.private_setup", 34);
     onTap(privConfig, [&menu] { menu.ShowGameConfiguration(static_cast<int>(MyGameType::Private)); });
-    auto& tables = button(panel, "TablesButton", {780, 1100}, {460, 130}, "ui/button", "online.tables", 46);
+    auto& code =
+        button(panel, "JoinByCodeEntryButton", {885, 1075}, {320, 120}, "ui/button", "online.join_code", 34);
+    auto& tables =
+        button(panel, "TablesButton", {300, 1250}, {460, 120}, "ui/button", "online.more_tables", 44);
     onTap(tables, [&menu] { menu.showSelectTableScene(false); });
     auto& offline =
-        button(panel, "OfflineButton", {540, 1270}, {940, 130}, "ui/button", "online.play_offline", 48);
+        button(panel, "OfflineButton", {780, 1250}, {460, 120}, "ui/button", "online.play_offline", 44);
     onTap(offline, [&menu] { menu.playOffline(); });
 
     // Smaller actions along the bottom.
@@ -429,8 +458,19 @@ void buildMenuScene(Engine& e) {
     menu.linkRewardText =
         refOf(label(link.object(), "LinkRewardAmountText", {0, 85}, {300, 50}, "", 36, kGold, false));
     menu.facebookLinkButton = link.object().ref();
-    onTap(store, [&menu] { menu.showAdStore(); });
-    onTap(link, [&menu] { menu.LinkToFacebook(); });
+    // The store is not there yet: its button says so.
+    SceneObject* rootObject = &root;
+    onTap(store, [&menu, rootObject] {
+        menu.showAdStore();
+        showMenuNotice(*rootObject, "online.soon_store");
+    });
+    // Linking needs the add-login form; until the menu has one the button says it is coming.
+    onTap(link, [&menu, rootObject] {
+        if (menu.linkCanvas)
+            menu.LinkToFacebook();
+        else
+            showMenuNotice(*rootObject, "online.soon_link");
+    });
     onTap(switchUser, [&menu] { menu.switchUser(); });
 
     // Screens over the menu, hidden until opened.
@@ -491,6 +531,7 @@ void buildMenuScene(Engine& e) {
     menu.matchPlayersBackButton = waiting.backButton;
     guard.starts = {refOf(quick),     refOf(four),       refOf(priv),       refOf(code),
                     refOf(twoConfig), refOf(fourConfig), refOf(privConfig), refOf(tables)};
+    notice(root, kMenuNotice, {540, 1810});
     runSceneExtras(e, kMenuScene, root);
 }
 

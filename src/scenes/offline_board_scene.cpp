@@ -112,10 +112,13 @@ OfflineBoardLayout makeLayout() {
     // by khal goes once round the board before it turns home.
     L.storages[0].player = 0;
     L.storages[0].entries = {idOf(10, 15), idOf(10, 11), idOf(8, 17)};
-    L.storages[0].places = {{13, 14, 0}, {14, 14, 0}, {13, 15, 0}, {14, 15, 0}};
+    // The four places of a start area stand 2.2 cells apart, wider than a finger on the board as
+    // the camera shows it, so a tap reaches the stone it is aimed at; each way from a place to an
+    // entry cell crosses no zone but the one it lands on.
+    L.storages[0].places = {{12.8f, 14.4f, 0}, {15.0f, 14.4f, 0}, {12.8f, 16.6f, 0}, {15.0f, 16.6f, 0}};
     L.storages[1].player = 1;
     L.storages[1].entries = {idOf(8, 3), idOf(8, 7), idOf(10, 1)};
-    L.storages[1].places = {{5, 4, 0}, {4, 4, 0}, {5, 3, 0}, {4, 3, 0}};
+    L.storages[1].places = {{5.2f, 3.6f, 0}, {3.0f, 3.6f, 0}, {5.2f, 1.4f, 0}, {3.0f, 1.4f, 0}};
 
     // Zones on the value-1 and value-2 entry cells: every stone that comes in on them, and the khal
     // stone on its way round, loses the mark well before the other player's fork.

@@ -24,6 +24,11 @@ constexpr Color kRollAgain = Color::rgb(0xe0a82e);
 constexpr Color kHomeWay = Color::rgb(0xcfe3b0);
 constexpr Color kHome = Color::rgb(0x2e7d32);
 constexpr Color kCellBorder = Color::rgb(0x3a210d);
+// A fingertip on a phone is about 7 mm; the 1080-pixel canvas spans a phone's width of about
+// 68 mm, so a finger covers some 111 canvas pixels. Every stone catches taps at least that wide.
+constexpr float kFingerOnCanvas = 7.f * kCanvasWidth / 68.f;
+// Stones stand a little wider than a cell, so they read at a glance and are easy to aim at.
+constexpr float kStoneSize = 1.2f;
 
 // Moves the stones, which their storages make as roots, under the board so they are drawn and
 // tapped through the board's camera, and gives each a shadow on the board.
@@ -34,13 +39,13 @@ public:
             SceneObject& o = stone->object();
             if (o.parent() == nullptr) o.setParent(&object());
             auto& shadow = o.addComponent<FlatQuad>();
-            shadow.size = {0.7f, 0.7f};
+            shadow.size = {0.75f * kStoneSize, 0.75f * kStoneSize};
             shadow.round = true;
             shadow.onGround = true;
             shadow.color = Color::rgb(0x000000, 0.35f);
             if (auto* img = stone->rend.get()) {
                 img->tapTarget = true;
-                img->size = {0.9f, 0.9f};
+                img->size = {kStoneSize, kStoneSize};
             }
         }
     }
@@ -86,6 +91,7 @@ void addOfflineBoardView(Engine& e) {
     auto* world = board->getComponent<WorldSpace>();
     if (!world) world = &board->addComponent<WorldSpace>();
     world->camera = refOf(cam);
+    world->minTapSize = kFingerOnCanvas;
     // The cells are drawn one by one below; a single picture of the board would hide the flags.
     if (SceneObject* picture = board->findChild("BoardPicture")) picture->setActive(false);
     auto& dolly = camObject.addComponent<offline::CameraDolly>();
@@ -134,7 +140,7 @@ void addOfflineBoardView(Engine& e) {
         if (!storage) continue;
         for (auto& place : storage->children()) {
             auto& q = place->addComponent<FlatQuad>();
-            q.size = {0.9f, 0.9f};
+            q.size = {kStoneSize, kStoneSize};
             q.round = true;
             q.color = p == 0 ? Color::rgb(0xf5f0e6, 0.6f) : Color::rgb(0x222222, 0.6f);
         }

@@ -3,6 +3,10 @@
 // `registerSocialScreens` adds them to those scenes (see scene_extras.h).
 #pragma once
 
+#include <vector>
+
+#include "engine/widgets.h"
+
 namespace zelvo {
 
 class Engine;
@@ -13,6 +17,8 @@ void registerSocialScreens(Engine& engine);
 
 void buildFriendsScreen(SceneObject& root);
 void buildInvitationDialog(SceneObject& root);
+// The chat emoji, pack by pack (emoji j of pack p at 6p + j): pictures "emoji/<index>".
+const std::vector<PictureRef>& chatEmojiTable();
 void buildChatPicker(SceneObject& root, GameGUIController& gui);
 void buildPlayerCard(SceneObject& root, GameGUIController& gui);
 void buildFriendRequestDialog(SceneObject& root, GameGUIController& gui);

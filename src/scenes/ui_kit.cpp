@@ -108,4 +108,33 @@ SceneObject& modalPanel(SceneObject& parent, const std::string& name, Vec2 panel
     return panel.object();
 }
 
+void Notice::show(const std::string& key) {
+    auto* b = body.get();
+    auto* t = text.get();
+    if (!b || !t) return;
+    showWords(*t, localizedWords(key));
+    b->setActive(true);
+    left_ = seconds;
+}
+
+void Notice::update() {
+    auto* b = body.get();
+    if (!b || !b->activeSelf()) return;
+    left_ -= deltaTime();
+    if (left_ <= 0) b->setActive(false);
+}
+
+Notice& notice(SceneObject& parent, const std::string& name, Vec2 at) {
+    auto& holder = object(&parent, parent.engine(), name, {0, 0});
+    auto& n = holder.addComponent<Notice>();
+    // Parchment on the dark screens and over their shades, so it stands out on either.
+    auto& plate = picture(holder, name + "Plate", at, {1000, 130}, "", Color::rgb(0xf8ecd0, 0.97f));
+    auto& t = label(plate.object(), name + "Text", {0, 0}, {960, 120}, "", 38, kInk, false);
+    t.bold = true;
+    n.body = plate.object().ref();
+    n.text = refOf(t);
+    plate.object().setActive(false);
+    return n;
+}
+
 }  // namespace zelvo::ui

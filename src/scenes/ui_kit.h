@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/math.h"
+#include "engine/ref.h"
 #include "engine/scene_object.h"
 #include "engine/signal.h"
 #include "engine/widgets.h"
@@ -50,5 +51,22 @@ class LanguageLayout : public Component {
 Slider& slider(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, float value);
 // A full-screen shade with a parchment panel on it; children go under the returned panel.
 SceneObject& modalPanel(SceneObject& parent, const std::string& name, Vec2 panelSize);
+
+// A short line over the lower part of the screen that goes away by itself: what a tap did when
+// nothing else on the screen shows it, or why the button cannot be used yet.
+class Notice : public Component {
+  public:
+    Ref<SceneObject> body;
+    Ref<Text> text;
+    double seconds = 2.5;
+    // Shows the words of `key` in the player's language.
+    void show(const std::string& key);
+    void update() override;
+
+  private:
+    double left_ = 0;
+};
+// Adds a notice over `parent` (build it last, so it is drawn over the screens).
+Notice& notice(SceneObject& parent, const std::string& name, Vec2 at = {540, 1560});
 
 }  // namespace zelvo::ui

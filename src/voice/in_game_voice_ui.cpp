@@ -77,6 +77,12 @@ void InGameVoiceUI::onEnable() {
 
 void InGameVoiceUI::onDisable() { wired_.clear(); }
 
+void InGameVoiceUI::onDestroy() {
+    // The board mutes all sound while it is open; leaving it with "Mute" still on gives the rest
+    // of the game its sound back instead of leaving it silent.
+    if (volumeBeforeMute > 0 && masterVolume(app()) <= 0.001f) setMasterVolume(app(), volumeBeforeMute);
+}
+
 std::vector<Toggle*> InGameVoiceUI::switches() {
     std::vector<Toggle*> out;
     if (auto* body = inGameSettings.get()) collectToggles(*body, out);
@@ -134,9 +140,11 @@ void InGameVoiceUI::initSwitches() {
         if (name == "Transmit") {
             t->interactable = canTrans;
             t->setIsOnWithoutNotify(rec && rec->transmitEnabled);
+            if (auto* img = t->object().getComponent<Image>(); img && rec) img->picture = mic[t->isOn() ? 1 : 0];
         } else if (name == "Mute") {
             bool muted = masterVolume(app()) <= 0.001f;
             t->setIsOnWithoutNotify(muted);
+            if (auto* img = t->object().getComponent<Image>()) img->picture = speackers[muted ? 0 : 1];
             canTrans = !muted;
             if (Toggle* transmit = findSwitch("Transmit")) transmit->interactable = !muted;
         } else if (name == "AutoTransmit") {
@@ -169,6 +177,9 @@ void InGameVoiceUI::update() {
                 rec = &localRecorder();
                 rec->transmitEnabled = settings().autoTransmit;
                 rec->setEnabled(true);
+                // The other seats' icons show what this seat announced, so the state the
+                // recorder starts in is announced as a switch would announce it.
+                if (auto* om = FabManager.get()) om->SpeakerRaiseEvent(rec->transmitEnabled ? 2 : 1);
             }
             if (auto* body = inGameSettings.get()) body->setActive(true);
             initSwitches();
@@ -196,10 +207,15 @@ void InGameVoiceUI::PunSwitchOnClick() {
 void InGameVoiceUI::VoiceSwitchOnClick() {
     auto v = MyVoice::Instance();
     if (!v || !v->voiceEngine()) return;
+    // The other seats' icons follow: out of the channel nothing is sent, back in the recorder's
+    // switch holds again.
+    auto* om = FabManager.get();
     if (v->voiceEngine()->inChannel()) {
         v->voiceEngine()->leaveChannel();
+        if (om && rec) om->SpeakerRaiseEvent(1);
     } else if (auto* rt = app().findSingle<Realtime>(); rt && rt->currentRoom()) {
         v->voiceEngine()->joinChannel(rt->currentRoom()->name, "extra", 0);
+        if (om && rec) om->SpeakerRaiseEvent(rec->transmitEnabled ? 2 : 1);
     }
 }
 

@@ -6,7 +6,7 @@
 //
 // Lifecycle: awake (all sound muted, the volume kept) → onEnable (recorder taken from
 // `playerToSave` if set, switches wired) → update (recorder, panel body, switches, icon) →
-// onDisable (switches unwired).
+// onDisable (switches unwired) → onDestroy (the volume muted on entry given back).
 #pragma once
 
 #include <array>
@@ -58,6 +58,7 @@ class InGameVoiceUI : public Component {
     void awake() override;
     void onEnable() override;
     void onDisable() override;
+    void onDestroy() override;
     void update() override;
 
     void PunSwitchOnClick();

@@ -4,6 +4,7 @@
 #include "engine/app.h"
 #include "engine/engine.h"
 #include "online/room_notices.h"
+#include "platform/localized_text.h"
 #include "platform/realtime.h"
 #include "voice/in_game_voice_ui.h"
 
@@ -21,6 +22,8 @@ void MyVoice::awake() {
     auto& kept = app().single<KeptVoice>();
     if (kept.controller && kept.controller.get() != this) {
         discarded_ = true;
+        // The kept controller outlives the scene its button was in: it takes this scene's button.
+        if (muteButton) kept.controller->adoptMuteButton(muteButton);
         object().destroy();
         return;
     }
@@ -76,16 +79,27 @@ void MyVoice::update() {
     if (engine_) engine_->pump(static_cast<int>(deltaTime() * 1000 + 0.5));
 }
 
+namespace {
+// The button's label names the next action: "Mute" while the microphone is on.
+void labelMuteButton(Button* b, bool nowMuted) {
+    if (!b) return;
+    for (const auto& child : b->object().children())
+        if (auto* label = child->getComponent<Text>()) {
+            showWords(*label, nowMuted ? localizedWords("voice.unmute", "Unmute") : localizedWords("voice.mute", "Mute"));
+            break;
+        }
+}
+}  // namespace
+
 void MyVoice::MuteButtonTapped() {
-    if (auto* b = muteButton.get()) {
-        for (const auto& child : b->object().children())
-            if (auto* label = child->getComponent<Text>()) {
-                label->setText(isMuted ? "Mute" : "Unmute");
-                break;
-            }
-    }
+    labelMuteButton(muteButton.get(), !isMuted);
     isMuted = !isMuted;
     applyMicrophone();
+}
+
+void MyVoice::adoptMuteButton(Ref<Button> button) {
+    muteButton = std::move(button);
+    labelMuteButton(muteButton.get(), isMuted);
 }
 
 void MyVoice::applyMicrophone() {

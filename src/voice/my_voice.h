@@ -35,6 +35,8 @@ class MyVoice : public Component {
     void onDestroy() override;
 
     void MuteButtonTapped();
+    // Takes the mute button of a scene loaded later, labelled for the microphone's state now.
+    void adoptMuteButton(Ref<Button> button);
     // Sets the engine's microphone: on unless muted here or, with the match's recorder running,
     // unless its transmit switch is off.
     void applyMicrophone();

@@ -142,5 +142,55 @@ TEST(WorldView, ProjectionUnprojectionAndNearestTap) {
     EXPECT_EQ(app.engine().hitTest({5, 5}), nullptr);
 }
 
+// Small stones with a finger-wide tap square: a tap off the picture but within the square reaches
+// the stone; where two squares overlap the nearer centre wins; a tap on a picture always reaches
+// the picture seen there, and without the square only the picture catches taps.
+TEST(WorldView, AFingerWideTapSquareReachesTheNearestSmallPicture) {
+    App app;
+    auto& root = app.engine().createObject("Board");
+    auto& cam = root.addChild("Camera").addComponent<Camera3D>();
+    auto& world = root.addComponent<WorldSpace>();
+    world.camera = refOf(cam);
+    auto stone = [&](const char* name, float x) -> SceneObject& {
+        auto& o = root.addChild(name);
+        o.transform.position = {x, 0, 0};
+        auto& img = o.addComponent<Image>();
+        img.size = {0.4f, 0.4f};
+        img.tapTarget = true;
+        return o;
+    };
+    SceneObject& left = stone("left", -0.5f);
+    SceneObject& right = stone("right", 0.5f);
+    const auto l = cam.project({-0.5f, 0, 0}), r = cam.project({0.5f, 0, 0});
+    ASSERT_TRUE(l && r);
+    const float unit = l->scale;                // canvas pixels per board unit here
+    const float across = r->point.x - l->point.x;  // one board unit along the row, on the canvas
+    const float middleY = l->point.y - 0.2f * unit;  // the pictures' middle height (they stand on their point)
+    world.minTapSize = 1.6f * unit;
+
+    struct Case {
+        const char* what;
+        float x;  // board units, along the row of the two stones
+        float y;  // canvas pixels above the pictures' middle
+        SceneObject* expected;
+    };
+    const Case cases[] = {
+        {"on the left picture", -0.5f, 0, &left},
+        {"off the left picture, inside its square", -1.0f, 0, &left},
+        {"inside both squares, nearer the left", -0.1f, 0, &left},
+        {"inside both squares, nearer the right", 0.1f, 0, &right},
+        {"above the right picture, inside its square", 0.5f, 0.6f * unit, &right},
+        {"beyond both squares", 1.5f, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        const Vec2 at{l->point.x + (c.x + 0.5f) * across, middleY - c.y};
+        EXPECT_EQ(app.engine().hitTest(at), c.expected) << c.what;
+    }
+    world.minTapSize = 0;
+    EXPECT_EQ(app.engine().hitTest({l->point.x - 0.5f * across, middleY}), nullptr)
+        << "without the square, a tap off the picture reaches nothing";
+    EXPECT_EQ(app.engine().hitTest({r->point.x, middleY}), &right);
+}
+
 }  // namespace
 }  // namespace zelvo

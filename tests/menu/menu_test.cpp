@@ -11,6 +11,9 @@
 #include "menu/menu.h"
 #include "online/login_controllers.h"
 #include "online/online_fixture.h"
+#include "engine/paths.h"
+#include "platform/localization.h"
+#include "platform/localized_text.h"
 #include "platform/notifications.h"
 
 namespace zelvo::test {
@@ -504,6 +507,74 @@ TEST_F(Menu, TheFirstScreenKeepsItsQuickStartsAndOfflineLeadsToTheOfflineMenu) {
     EXPECT_TRUE(d.runUntilScene("MainMenu"));
     EXPECT_TRUE(d.gm().offlineMode);
     EXPECT_TRUE(d.gm().roomOwner);
+}
+
+TEST_F(Menu, ButtonsWhoseFeatureIsNotThereYetSayWhyAndTheGroupsReadApart) {
+    auto inLanguage = [&](int language) -> Device& {
+        Device& d = startDevice(true, nullptr, false, false, [language](App& app) {
+            app.provide<Localization>(
+                std::make_unique<Localization>(defaultAssetsDir() / "text", app.prefs(), app.log(), language));
+        });
+        d.tap("GuestLoginButton");
+        EXPECT_TRUE(d.runUntilScene(kMenuScene));
+        settle(d);
+        return d;
+    };
+    // The starts read apart in either language.
+    for (int language : {kLanguageEnglish, kLanguageArabic}) {
+        Device& d = inLanguage(language);
+        std::vector<std::string> labels;
+        for (const char* b : {"QuickGameButtonText", "FourPlayersButtonText", "TwoPlayersGameButtonText",
+                              "FourPlayersGameButtonText", "PrivateRoomButtonText", "PrivateGameButtonText",
+                              "JoinByCodeEntryButtonText", "TablesButtonText", "OfflineButtonText"}) {
+            labels.push_back(text(d, b));
+            EXPECT_FALSE(labels.back().empty() || labels.back() == "<none>") << b;
+        }
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            for (std::size_t k = i + 1; k < labels.size(); ++k)
+                EXPECT_NE(labels[i], labels[k]) << "language " << language;
+    }
+
+    Device& d = inLanguage(kLanguageEnglish);
+    auto words = [&](const char* key) {
+        App::Scope s(*d.app);
+        return localizedWords(key);
+    };
+    struct Case {
+        std::vector<std::string> taps;
+        const char* key;
+    };
+    const Case cases[] = {
+        {{"StoreButton"}, "online.soon_store"},
+        {{"VideoRewardButton", "WatchVideoButton"}, "online.soon_video"},
+        {{"LinkAccountButton"}, "online.soon_link"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(active(d, "MenuNoticePlate"));
+        for (const auto& t : c.taps) d.tap(t);
+        settle(d);
+        EXPECT_TRUE(active(d, "MenuNoticePlate")) << c.key;
+        EXPECT_EQ(text(d, "MenuNoticeText"), words(c.key));
+        settle(d, 3);
+        EXPECT_FALSE(active(d, "MenuNoticePlate")) << "the notice goes away by itself";
+    }
+    // With a video to show, watching plays it and says nothing.
+    int videos = 0;
+    ads(d).showVideoReward = [&] { ++videos; };
+    d.tap("VideoRewardButton");
+    d.tap("WatchVideoButton");
+    settle(d);
+    EXPECT_EQ(videos, 1);
+    EXPECT_FALSE(active(d, "MenuNoticePlate"));
+
+    // The modes stand in one order on the menu and on the configuration screen.
+    auto x = [&](const char* name) { return d.find(name)->transform.position.x; };
+    EXPECT_LT(x("ModeClassicButton"), x("ModeQuickButton"));
+    EXPECT_LT(x("ModeQuickButton"), x("ModeMasterButton"));
+    auto y = [&](const char* name) { return d.find(name)->transform.position.y; };
+    EXPECT_LT(y("ClassicModeToggle"), y("QuickModeToggle"));
+    EXPECT_LT(y("QuickModeToggle"), y("MasterModeToggle"));
+    EXPECT_EQ(text(d, "PlayNowHeading"), "Play now · entry 500 coins");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // online-only markers, the kept objects and the volume settings.
 #include <gtest/gtest.h>
 
+#include "config/deployment.h"
+
 #include "config/game_manager.h"
 #include "engine/app.h"
 #include "engine/paths.h"
@@ -195,6 +197,32 @@ TEST(Localization, MissingTablesAndKeysFallBackToEnglish) {
     EXPECT_EQ(loc.text("menu.one_player"), "لاعب واحد");
     EXPECT_EQ(loc.text("no.such.key"), "no.such.key");
     EXPECT_EQ(app.prefs().getInt("locale"), kLanguageArabic);
+}
+
+TEST_F(MenuFixture, TheLinkIconsSayWhetherTheirPageWentToABrowser) {
+    struct Case {
+        const char* icon;
+        std::string DeploymentSettings::*page;
+        const char* address;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"VideoButton", &DeploymentSettings::authorsVideoPage, "https://zelvo.example.org/videos",
+         "Opening the page in your browser"},
+        {"SocialButton", &DeploymentSettings::authorsSocialPage, "file:///etc/passwd", "No browser could open the page"},
+        {"GamesButton", &DeploymentSettings::makersGamingPage, "https://zelvo.example.org/games",
+         "Opening the page in your browser"},
+    };
+    for (const auto& c : cases) {
+        app.single<DeploymentSettings>().*c.page = c.address;
+        openMenu();
+        ASSERT_FALSE(app.engine().find("MainMenuNoticePlate")) << "no notice before a tap";
+        tapAndTick(c.icon);
+        ASSERT_TRUE(app.engine().find("MainMenuNoticePlate")) << c.icon;
+        EXPECT_EQ(the<Text>("MainMenuNoticeText").text(), c.words) << c.icon;
+    }
+    for (int i = 0; i < 200; ++i) app.tick(0.02);
+    EXPECT_FALSE(app.engine().find("MainMenuNoticePlate")) << "the notice goes away by itself";
 }
 
 }  // namespace

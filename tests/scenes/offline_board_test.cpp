@@ -8,6 +8,7 @@
 #include "engine/world_view.h"
 #include "offline/offline.h"
 #include "scenes/offline_board_scene.h"
+#include "scenes/offline_board_view.h"
 
 namespace zelvo {
 namespace {
@@ -176,6 +177,39 @@ TEST_F(BoardScene, ATapOnAStonesPictureInTheBoardViewMovesThatStone) {
     app.tick(1.0 / 60);
     ASSERT_FALSE(stone.inStorage());
     EXPECT_EQ(stone.CurrentTile(), stone.StartingTile[0].get());
+}
+
+// In the drawn board a finger aimed at a waiting stone finds it: every tap within half a finger
+// of a stone's middle reaches that stone, so the stones of one start area stand at least a
+// finger apart on the screen, and each is drawn larger than a cell's half.
+TEST(BoardView, EveryWaitingStoneCatchesAFingerWideTapOfItsOwn) {
+    App app;
+    scenes::registerOfflineBoardWithView(app.engine());
+    app.engine().loadScene(kOfflineBoardScene);
+    app.tick(0);
+    app.tick(0);
+    App::Scope scope(app);
+    auto* world = app.engine().findComponent<WorldSpace>(true);
+    ASSERT_TRUE(world && world->camera);
+    const float finger = world->minTapSize;
+    EXPECT_GE(finger, 7.f * kCanvasWidth / 68.f) << "about 7 mm on a phone's width of canvas";
+    auto storages = app.engine().findComponents<StoneStorage>(true);
+    ASSERT_EQ(storages.size(), 2u);
+    for (auto* storage : storages) {
+        ASSERT_EQ(storage->stones().size(), 4u);
+        for (const auto& stone : storage->stones()) {
+            const Image& img = *stone->rend;
+            EXPECT_GE(img.size.x, 1.f) << "a stone is at least a cell wide";
+            auto seen = world->camera->project(img.object().worldPosition());
+            ASSERT_TRUE(seen);
+            const Vec2 middle{seen->point.x, seen->point.y - img.size.y * seen->scale / 2};
+            const float reach = finger / 2 - 1;
+            for (Vec2 d : {Vec2{0, 0}, Vec2{reach, 0}, Vec2{-reach, 0}, Vec2{0, reach}, Vec2{0, -reach},
+                           Vec2{reach * 0.7f, reach * 0.7f}, Vec2{-reach * 0.7f, -reach * 0.7f}})
+                EXPECT_EQ(app.engine().hitTest(middle + d), &img.object())
+                    << stone->object().name() << " tapped " << d.x << ", " << d.y << " px from its middle";
+        }
+    }
 }
 
 TEST_F(BoardScene, TheSceneIsRegisteredUnderItsName) {

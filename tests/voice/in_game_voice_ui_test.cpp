@@ -200,10 +200,38 @@ TEST_F(PanelFixture, TransmittingIsAnnouncedToEveryOpponentSlot) {
     sw("Mute").setIsOn(false);
     sw("Transmit").setIsOn(false);
     sw("Transmit").setIsOn(true);
+    // The recorder attached on entering the room transmits and says so first.
     EXPECT_EQ(chat.sent, (std::vector<std::pair<std::string, std::string>>{
-                             {"p2", "Speacker_Off;"}, {"x_BOT1", "Speacker_Off;"}, {"p2", "Speacker_On;"},
-                             {"x_BOT1", "Speacker_On;"}}));
+                             {"p2", "Speacker_On;"}, {"x_BOT1", "Speacker_On;"}, {"p2", "Speacker_Off;"},
+                             {"x_BOT1", "Speacker_Off;"}, {"p2", "Speacker_On;"}, {"x_BOT1", "Speacker_On;"}}));
     om.chatClient = nullptr;  // the chat goes before the manager does
+}
+
+TEST_F(PanelFixture, LeavingAndRejoiningVoiceIsAnnouncedAsTheMicrophoneGoingOffAndBack) {
+    RecordingChat chat;
+    auto& om = app.engine().createObject("OnlineManager").addComponent<OnlineManager>();
+    om.chatClient = &chat;
+    panel().FabManager = refOf(om);
+    GameManager::Instance().opponentsIDs = {"p2"};
+    enterRoom();
+    sw("Mute").setIsOn(false);
+    struct Step {
+        bool transmit;           // the microphone switch before the tap
+        const char* announced;  // what the tap on leave-or-join voice tells the other seat
+        bool inChannel;
+    };
+    const Step steps[] = {{true, "Speacker_Off;", false}, {true, "Speacker_On;", true},
+                          {false, "Speacker_Off;", false}, {false, "Speacker_Off;", true}};
+    for (const auto& step : steps) {
+        if (panel().rec->transmitEnabled != step.transmit && voice->engine->inChannel())
+            sw("Transmit").setIsOn(step.transmit);
+        chat.sent.clear();
+        panel().VoiceSwitchOnClick();
+        EXPECT_EQ(voice->engine->inChannel(), step.inChannel);
+        EXPECT_EQ(chat.sent, (std::vector<std::pair<std::string, std::string>>{{"p2", step.announced}}));
+        frame();
+    }
+    om.chatClient = nullptr;
 }
 
 }  // namespace

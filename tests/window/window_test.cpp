@@ -297,8 +297,8 @@ TEST_F(Window, TheOnlineMenuAndItsConfigurationScreenAreDrawnInBothLanguages) {
         ASSERT_NE(m.s, nullptr);
         ASSERT_EQ(m.s->w, 1080);
         EXPECT_GT(m.share(0, 700, 60, 600, brownish), 0.8) << "wooden background beside the buttons";
-        EXPECT_GT(m.share(100, 570, 400, 100, green), 0.4) << "the quick-game button";
-        const double letters = m.share(150, 590, 300, 60, light);
+        EXPECT_GT(m.share(100, 605, 400, 100, green), 0.4) << "the quick-game button";
+        const double letters = m.share(150, 625, 300, 60, light);
         EXPECT_GT(letters, minLetters) << "its label is drawn";
         EXPECT_LT(letters, 0.6);
         EXPECT_GT(m.share(300, 260, 480, 120, gold), 0.05) << "the gold title";
@@ -311,11 +311,11 @@ TEST_F(Window, TheOnlineMenuAndItsConfigurationScreenAreDrawnInBothLanguages) {
         EXPECT_GT(c.share(400, 1010, 280, 90, ink), 0.03) << "the bid between minus and plus";
         EXPECT_GT(c.share(300, 1170, 480, 100, green), 0.4) << "the start button";
     };
-    check(shots("en", "Quick game", "Two Players", true), 0.05);
+    check(shots("en", "2 players", "Two Players", true), 0.05);
 
     auto r = runGame(dir, "wait 1.5\ntap HelpCloseButton\ntap ArabicToggle\nwait 0.5\nquit\n");
     ASSERT_EQ(r.status, 0) << r.output;
-    check(shots("ar", "لعبة سريعة", "ﻦﻴﺒﻋﻻ", false), 0.03);
+    check(shots("ar", "لاعبان", "ﻦﻴﺒﻋﻻ", false), 0.03);
 }
 
 TEST_F(Window, TheFriendListAndTheChatPickerAreDrawnInBothLanguages) {
