@@ -81,6 +81,7 @@ void ControlAvatars::reset() {
         for (std::size_t i = 0; i < 3; ++i)
             if (auto* o = OppoAvatar[i].get()) seatX_[i] = o->transform.position.x;
         if (auto* c = CancelButton.get()) cancelX_ = c->object().transform.position.x;
+        if (auto* b = startButtonPrivate.get()) startX_ = b->object().transform.position.x;
     }
     if (startButtonPrivate) startButtonPrivate->interactable = false;
     if (auto& om = gm.onlineManager) {
@@ -136,7 +137,10 @@ void ControlAvatars::refreshStatus() {
     const bool isPrivate = st != WaitingStatus::Searching;
     show(CancelButton, isPrivate);
     show(cancelGameButton, !isPrivate);
-    if (auto* c = CancelButton.get()) c->object().transform.position.x = host ? cancelX_ : 0.f;
+    // Side by side they read in the screen's direction: Start first, at the right in Arabic.
+    const float side = showsArabic() ? -1.f : 1.f;
+    if (auto* c = CancelButton.get()) c->object().transform.position.x = host ? side * cancelX_ : 0.f;
+    if (auto* b = startButtonPrivate.get()) b->object().transform.position.x = side * startX_;
     auto* line = statusLine.get();
     if (!line) return;
     switch (st) {

@@ -96,7 +96,7 @@ class ControlAvatars : public Component {
     std::array<bool, 3> seatShown_{};
     // Where the scene placed each seat, so a room with one seat to fill can show it in the middle.
     std::array<float, 3> seatX_{};
-    float cancelX_ = 0;
+    float cancelX_ = 0, startX_ = 0;
     bool placesTaken_ = false;
 };
 
