@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/paths.h"
 #include "matchmaking_fixture.h"
+#include "platform/localization.h"
 
 namespace zelvo::test {
 namespace {
@@ -90,6 +92,26 @@ TEST_F(PrivateRooms, TheOwnerStartsWithTwoPlayersAndOneIsNotEnough) {
     EXPECT_FALSE(a.gm().gameSceneStarted);
     ASSERT_TRUE(runAll([&] { return a.gm().gameSceneStarted && b.gm().gameSceneStarted; }, 1));
     EXPECT_EQ(rosterAtStart, id(a) + ";" + id(b));
+}
+
+// The host's two buttons read in the screen's direction: Start first, so at the right in Arabic.
+TEST_F(PrivateRooms, TheHostsStartAndCancelFollowTheReadingDirection) {
+    for (bool arabic : {false, true}) {
+        Device& a = player();
+        {
+            App::Scope s(*a.app);
+            a.app->provide<Localization>(std::make_unique<Localization>(
+                defaultAssetsDir() / "text", a.app->prefs(), a.app->log(), arabic ? kLanguageArabic : kLanguageEnglish));
+        }
+        a.tap("PrivateRoomButton");
+        ASSERT_TRUE(runUntilInRoom(a));
+        ASSERT_TRUE(shown(a, "StartPrivateButton"));
+        ASSERT_TRUE(shown(a, "CancelButton"));
+        const float start = a.find("StartPrivateButton")->transform.position.x;
+        const float cancel = a.find("CancelButton")->transform.position.x;
+        EXPECT_EQ(start > cancel, arabic) << start << " " << cancel;
+        EXPECT_EQ(start, -cancel) << "one each side of the middle";
+    }
 }
 
 TEST_F(PrivateRooms, TheJoinByCodeDialog) {
