@@ -75,6 +75,7 @@ void GameDiceController::EnableShot() {
     DisableDiceShadow();
     if (auto* btn = button.get()) btn->interactable = true;
     if (auto* a = arrowObject.get()) a->setActive(true);
+    if (auto* b = board(); b && isMyDice) b->match()->showTurnCue(TurnCue::Throw);
 }
 
 void GameDiceController::EnableKhalShot() {
@@ -126,6 +127,7 @@ void GameDiceController::RollDice() {
     b->match()->PauseTimers();
     if (auto* btn = button.get()) btn->interactable = false;
     if (auto* a = arrowObject.get()) a->setActive(false);
+    b->match()->showTurnCue(TurnCue::None);
     const int seat = b->currentSeat();
     // In a refereed room the server draws the shells; its throw comes back as the seat's own.
     if (askServer(seat)) return;

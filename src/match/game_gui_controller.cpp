@@ -14,9 +14,11 @@
 #include "match/ludo_pawn_controller.h"
 #include "match/match_events.h"
 #include "match/seating.h"
+#include "online/login_controllers.h"
 #include "online/online_manager.h"
 #include "online/player_record_ops.h"
 #include "platform/json_fields.h"
+#include "platform/localized_text.h"
 #include "platform/realtime.h"
 #include "platform/share.h"
 #include "platform/social.h"
@@ -125,7 +127,60 @@ void UpdatePlayerTimer::Restart() {
     if (auto* fill = timer.get()) fill->fillAmount = 1;
 }
 
+Color startAreaShade(Color c) {
+    constexpr float kWhite = 0.4f;
+    auto mix = [](float v) { return v + (1.f - v) * kWhite; };
+    return {mix(c.r), mix(c.g), mix(c.b), c.a};
+}
+
+// --- chat bubbles
+
+void ChatBubbleFade::update() {
+    const auto* anim = object().getComponent<Animator>();
+    const int plays = anim ? anim->playCount("MessageBubbleAnimation") : 0;
+    if (plays != seenPlays_) {
+        seenPlays_ = plays;
+        elapsed_ = 0;
+    } else {
+        elapsed_ += deltaTime();
+    }
+    const double fading = elapsed_ - holdSeconds;
+    if (fadeSeconds <= 0 ? fading >= 0 : fading >= fadeSeconds) {
+        setOpacity(1);  // drawn in full when the next message shows it again
+        elapsed_ = 0;
+        object().setActive(false);
+        return;
+    }
+    setOpacity(fading <= 0 ? 1.f : 1.f - static_cast<float>(fading / fadeSeconds));
+}
+
+void ChatBubbleFade::setOpacity(float k) {
+    if (k == opacity_) return;
+    if (!partsTaken_) {
+        partsTaken_ = true;
+        auto take = [this](SceneObject& o) {
+            for (auto* i : o.getComponents<Image>()) images_.emplace_back(refOf(*i), i->color.a);
+            for (auto* t : o.getComponents<Text>()) texts_.emplace_back(refOf(*t), t->color.a);
+        };
+        take(object());
+        for (const auto& c : object().children()) take(*c);
+    }
+    opacity_ = k;
+    for (auto& [r, a] : images_)
+        if (auto* i = r.get()) i->color.a = a * k;
+    for (auto& [r, a] : texts_)
+        if (auto* t = r.get()) t->color.a = a * k;
+}
+
 // --- results window
+
+std::string resultHeadline(int place) {
+    if (place < 1 || place > 4) return localizedWords("match.results", "Results");
+    static const char* const english[] = {"1st place", "2nd place", "3rd place", "4th place"};
+    const std::string where = localizedWords("match.place" + std::to_string(place), english[place - 1]);
+    return place == 1 ? fillIn(localizedWords("match.won", "You won! {place}"), "{place}", where)
+                      : fillIn(localizedWords("match.lost", "You lost · {place}"), "{place}", where);
+}
 
 // The window's first start comes when it is first shown, after `showWindow` has filled it, so
 // only a window that has not been shown yet hides its rows.
@@ -141,9 +196,9 @@ void GameFinishWindowController::showWindow(const std::vector<std::shared_ptr<Pl
     for (auto& r : AvatarsMain) setActive(r, false);
     if (secondPlacePrize == 0 && PrizeMainObjects.size() > 1) setActive(PrizeMainObjects[1], false);
     if (!prizeText.empty())
-        if (auto* t = prizeText[0].get()) t->setText(std::to_string(firstPlacePrize));
+        if (auto* t = prizeText[0].get()) t->setText(formatAmount(firstPlacePrize));
     if (prizeText.size() > 1)
-        if (auto* t = prizeText[1].get()) t->setText(std::to_string(secondPlacePrize));
+        if (auto* t = prizeText[1].get()) t->setText(formatAmount(secondPlacePrize));
     setActive(Window, true);
     auto* rt = App::current().findSingle<Realtime>();
     const std::string me = rt ? rt->playerName() : std::string();
@@ -167,6 +222,11 @@ void GameFinishWindowController::showWindow(const std::vector<std::shared_ptr<Pl
     if (otherPlayers.size() > 1)
         for (std::size_t r = firstOther; r < row && r < placeIndicators.size(); ++r)
             if (auto* p = placeIndicators[r].get()) p->object().setActive(false);
+    // The player's own place: a finished seat's row number; a seat still playing has none yet.
+    int place = 0;
+    for (std::size_t i = 0; i < playersFinished.size(); ++i)
+        if (playersFinished[i]->id == me) place = static_cast<int>(i) + 1;
+    if (auto* t = Title.get()) showWords(*t, resultHeadline(place));
 }
 
 // --- match controller: lifecycle
@@ -201,6 +261,7 @@ void GameGUIController::start() {
                 if (auto* img = o->getComponent<Image>()) img->color = c;
         for (auto& t : slotTints[slot])
             if (auto* img = t.get()) img->color = c;
+        if (auto* area = startAreas[slot].get()) area->color = startAreaShade(c);
     }
     if (auto* board = ludoBoard.get()) board->transform.rotation.z = -90.f * static_cast<float>(r);
 
@@ -362,8 +423,8 @@ bool GameGUIController::openMatch() {
     const rules::Prizes prizes = rules::prizesForSeats(seats, fee);
     firstPlacePrize = prizes.first;
     secondPlacePrize = prizes.second;
-    if (auto* t = firstPrizeText.get()) t->setText(std::to_string(firstPlacePrize));
-    if (auto* t = secondPrizeText.get()) t->setText(std::to_string(secondPlacePrize));
+    if (auto* t = firstPrizeText.get()) t->setText(formatAmount(firstPlacePrize));
+    if (auto* t = secondPrizeText.get()) t->setText(formatAmount(secondPlacePrize));
     if (secondPlacePrize == 0) {
         setActive(SecondPrizeObject, false);
         if (auto* firstPrize = firstPrizeObject.get(); firstPrize && SecondPrizeObject)
@@ -631,6 +692,16 @@ void GameGUIController::SetTurn() {
     releaseHeld();
 }
 
+void GameGUIController::showTurnCue(TurnCue cue) {
+    // Once the results are up nobody is asked for anything more.
+    if (FinishWindowActive) cue = TurnCue::None;
+    turnCue_ = cue;
+    setActive(turnCueObject, cue != TurnCue::None);
+    if (auto* t = turnCueText.get(); t && cue != TurnCue::None)
+        showWords(*t, cue == TurnCue::Throw ? localizedWords("match.your_turn", "Your turn: tap the shells")
+                                            : localizedWords("match.pick_pawn", "Tap a marked pawn"));
+}
+
 void GameGUIController::SendFinishTurn() {
     if (FinishWindowActive || ActivePlayersInRoom < 2) return;
     if (playerObjects.empty()) return;
@@ -860,6 +931,7 @@ void GameGUIController::ShowGameFinishWindow() {
         if (shown % 2 == 0) interstitialWanted.emit();
     }
     FinishWindowActive = true;
+    showTurnCue(TurnCue::None);
     std::vector<std::shared_ptr<PlayerObject>> others;
     for (int b = 0; b < static_cast<int>(playerObjects.size()); ++b) {
         auto* panel = panelOf(b);

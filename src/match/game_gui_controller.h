@@ -30,6 +30,7 @@
 #include "engine/sequence.h"
 #include "engine/signal.h"
 #include "engine/widgets.h"
+#include "match/ludo_game_controller.h"
 #include "platform/realtime.h"
 
 namespace zelvo {
@@ -81,10 +82,41 @@ class UpdatePlayerTimer : public Component {
     void Restart();
 };
 
+// The pale shade of a seat's colour that its start area is drawn in.
+Color startAreaShade(Color seatColor);
+
+// A chat bubble stays readable for `holdSeconds` after its message arrives, then fades out over
+// `fadeSeconds` and hides; a new message (its "MessageBubbleAnimation" played again) shows it
+// in full and starts the count again.
+class ChatBubbleFade : public Component {
+  public:
+    float holdSeconds = 4;
+    float fadeSeconds = 1;
+
+    void update() override;
+    // How opaque the bubble is drawn now, 1 to 0.
+    float opacity() const { return opacity_; }
+
+  private:
+    void setOpacity(float k);
+    int seenPlays_ = -1;
+    double elapsed_ = 0;
+    float opacity_ = 1;
+    // Each drawn part and its own opacity.
+    std::vector<std::pair<Ref<Image>, float>> images_;
+    std::vector<std::pair<Ref<Text>, float>> texts_;
+    bool partsTaken_ = false;
+};
+
+// What the results window says to the local player about its place (1 to 4; 0 when it has none).
+std::string resultHeadline(int place);
+
 // The results window.
 class GameFinishWindowController : public Component {
   public:
     Ref<SceneObject> Window;
+    // "You won" or "You lost" with the local player's place.
+    Ref<Text> Title;
     std::vector<Ref<SceneObject>> AvatarsMain;
     std::vector<Ref<Image>> AvatarsImage;
     std::vector<Ref<Text>> Names;
@@ -140,8 +172,10 @@ class GameGUIController : public Component {
     std::array<SlotObjectGroup, 4> playersPawnsColors;
     std::array<SlotObjectGroup, 4> playersPawnsMultiple;
     std::vector<Ref<PlayerAvatarController>> ActivePlayers;
-    // The board's own pieces in each slot's colour: start area and home stretch.
+    // The board's own pieces in each slot's colour: the home stretch, and the start area in a
+    // pale shade of it, so the pawns waiting there stand out from it.
     std::array<std::vector<Ref<Image>>, 4> slotTints;
+    std::array<Ref<Image>, 4> startAreas;
     // The seat shown in each screen slot, -1 for none.
     std::array<int, 4> seatOfSlot{-1, -1, -1, -1};
 
@@ -164,6 +198,9 @@ class GameGUIController : public Component {
     Ref<SceneObject> TIPButtonObject, TIPObject;
     Ref<SceneObject> firstPrizeObject, SecondPrizeObject;
     Ref<Text> firstPrizeText, secondPrizeText;
+    // The banner that tells the local player what to do on its turn, and its words.
+    Ref<SceneObject> turnCueObject;
+    Ref<Text> turnCueText;
     std::vector<PictureRef> emojiSprites;
 
     // Observers (the simulator, the automated player, tests): the first turn was given; a seat
@@ -200,6 +237,9 @@ class GameGUIController : public Component {
     void StopTimers();
     int GetCurrentPlayerIndex() const { return currentPlayerIndex; }
     void LeaveGame(bool finishWindow);
+    // Shows (or, for None, hides) the banner asking the local player to throw or to pick a pawn.
+    void showTurnCue(TurnCue cue);
+    TurnCue turnCue() const { return turnCue_; }
 
     // --- results
     void FinishedGame();
@@ -276,7 +316,8 @@ class GameGUIController : public Component {
     bool releasing_ = false;
     bool opened_ = false;
     bool chargedFee_ = false;
-    bool shareRewardPaid_ = false;  // the share reward is paid once per match result
+    bool shareRewardPaid_ = false;
+    TurnCue turnCue_ = TurnCue::None;  // the share reward is paid once per match result
 };
 
 }  // namespace zelvo

@@ -70,6 +70,9 @@ class GuiBoardMatch : public BoardMatch {
         if (auto* g = board_.gui())
             if (auto* a = g->myTurnSource.get()) a->play();
     }
+    void showTurnCue(TurnCue cue) override {
+        if (auto* g = board_.gui()) g->showTurnCue(cue);
+    }
 
   private:
     const LudoGameController& board_;
@@ -263,6 +266,7 @@ void LudoGameController::setOpponentTurn() {
         d->DisableShot();
     }
     Unhighlight();
+    match()->showTurnCue(TurnCue::None);
 }
 
 bool LudoGameController::takeServerThrow() {
@@ -324,7 +328,10 @@ void LudoGameController::HighlightPawnsToMove(int, int s) {
     std::vector<rules::PawnId> movable;
     for (auto& r : botPawns) movable.push_back(r->id());
     const auto choice = rules::forcedOrBotChoice(m, movable, steps, bot);
-    if (!choice) return;  // the local player taps one of the highlighted pawns
+    if (!choice) {  // the local player taps one of the highlighted pawns
+        if (!bot) match()->showTurnCue(TurnCue::PickPawn);
+        return;
+    }
     LudoPawnController* chosen = pawnOf(*choice);
     if (!chosen) return;
     // Only a bot's own choice among several waits its delay; a forced move goes at once.

@@ -34,6 +34,10 @@ class LudoPawnController;
 class LudoPathObjectController;
 struct PlayerObject;
 
+// What the local player is asked to do now: nothing (another seat plays, or the move is under
+// way), throw the shells, or choose one of the marked pawns.
+enum class TurnCue { None, Throw, PickPawn };
+
 // What the board needs of the match around it. The scene's match controller serves it (see
 // `GameGUIController`); a test or a tool may put its own in its place with `setMatch`.
 class BoardMatch {
@@ -54,6 +58,8 @@ class BoardMatch {
     virtual bool admitBoardEvent(std::uint8_t, const EventContent&, int) { return true; }
     // The server draws the throws of this match (the device asks for them).
     virtual bool refereed() const { return false; }
+    // Tells the local player what to do now.
+    virtual void showTurnCue(TurnCue) {}
 };
 
 class LudoGameController : public Component, public IMiniGame {

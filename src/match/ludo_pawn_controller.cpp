@@ -148,6 +148,7 @@ void LudoPawnController::MakeMove() {
     gm.diceShot = true;
     b->match()->PauseTimers();
     b->Unhighlight();
+    b->match()->showTurnCue(TurnCue::None);
     moveCore(true);
 }
 

@@ -84,7 +84,8 @@ void GameConfigrationController::DecreaseBid() {
 
 void GameConfigrationController::UpdateBid(bool changeBidInGM) {
     const auto i = static_cast<std::size_t>(currentBidIndex);
-    if (bidText) bidText->setText(std::string(StaticStrings::bidValuesStrings[i]));
+    // Written as every other coin amount is ("2 000", "1 000 000"), not in the compact labels.
+    if (bidText) bidText->setText(formatAmount(StaticStrings::bidValues[i]));
     if (changeBidInGM) GameManager::Instance().payoutCoins = StaticStrings::bidValues[i];
     if (MinusButton) MinusButton->interactable = currentBidIndex != 0;
     if (PlusButton) PlusButton->interactable = currentBidIndex != kLastBid;

@@ -27,12 +27,8 @@ void InitMenuScript::awake() {
 
     if (auto* audio = app().findSingle<AudioOut>())
         audio->setMasterVolume(prefs::read(p, prefs::EnableSounds) != 0 ? 0.f : 1.f);
-    // Built by append: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::to_string(...).
-    if (linkRewardText)
-        linkRewardText->setText(
-            std::string("+ ").append(std::to_string(StaticStrings::CoinsForLinkToFacebook)));
-    if (videoRewardText)
-        videoRewardText->setText(std::string("+").append(std::to_string(StaticStrings::rewardForVideoAd)));
+    if (linkRewardText) linkRewardText->setText(formatGain(StaticStrings::CoinsForLinkToFacebook));
+    if (videoRewardText) videoRewardText->setText(formatGain(StaticStrings::rewardForVideoAd));
     if (!StaticStrings::isFourPlayerModeEnabled) show(fourPlayersButton, false);
 
     gm.FacebookLinkButton = facebookLinkButton;
@@ -52,7 +48,7 @@ void InitMenuScript::awake() {
     if (StaticStrings::hideCoinsTabInShop) show(shopCoinsTab, false);
     if (rewardDialogText)
         showWords(*rewardDialogText, fillIn(localizedWords("online.video_reward", "1 Video = {coins} Coins"),
-                                            "{coins}", std::to_string(StaticStrings::rewardForVideoAd)));
+                                            "{coins}", formatAmount(StaticStrings::rewardForVideoAd)));
 
     // Once per opening: "GamesPlayed" and "GamesStart" move on when the player leaves a game.
     const int played = prefs::read(p, prefs::GamesPlayed);

@@ -44,4 +44,11 @@ std::string winsLine(int wins) {
     return fillIn(localizedWords("board.wins", "Wins: {wins}"), "{wins}", std::to_string(wins));
 }
 
+std::string resultLine(bool againstComputer, int winner) {
+    if (againstComputer)
+        return winner == 0 ? localizedWords("board.won", "You won!") : localizedWords("board.lost", "You lost");
+    return winner == 1 ? localizedWords("board.winner_black", "Black wins!")
+                       : localizedWords("board.winner_white", "White wins!");
+}
+
 }  // namespace zelvo::offline

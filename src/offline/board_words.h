@@ -21,5 +21,8 @@ std::string countLine(bool thrown, int count, bool khal);
 std::string turnLine(int playerId);
 // "Wins: <n>".
 std::string winsLine(int wins);
+// Who won the game `winner` (0 white, 1 black): against the computer the player is told "You
+// won!" or "You lost"; two people on one device are told which colour won.
+std::string resultLine(bool againstComputer, int winner);
 
 }  // namespace zelvo::offline

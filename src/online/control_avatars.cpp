@@ -32,6 +32,29 @@ bool creatingPrivateRoom() {
 
 }  // namespace
 
+// --- WaitingDots
+
+void WaitingDots::set(const std::string& words, bool moving) {
+    if (words == words_ && moving == moving_) return;
+    words_ = words;
+    moving_ = moving;
+    elapsed_ = 0;
+    dots_ = -1;
+    draw(moving ? 0 : -1);
+}
+
+void WaitingDots::update() {
+    if (!moving_) return;
+    elapsed_ += deltaTime();
+    const int dots = static_cast<int>(elapsed_ * 2) % 4;
+    if (dots != dots_) draw(dots);
+}
+
+void WaitingDots::draw(int dots) {
+    dots_ = dots;
+    if (auto* t = text.get()) showWords(*t, words_ + std::string(static_cast<std::size_t>(std::max(dots, 0)), '.'));
+}
+
 // --- ControlAvatars
 
 void ControlAvatars::awake() {
@@ -53,6 +76,13 @@ bool ControlAvatars::shown() const {
 void ControlAvatars::reset() {
     auto& gm = GameManager::Instance();
     const bool creating = creatingPrivateRoom();
+    if (!placesTaken_) {
+        placesTaken_ = true;
+        for (std::size_t i = 0; i < 3; ++i)
+            if (auto* o = OppoAvatar[i].get()) seatX_[i] = o->transform.position.x;
+        if (auto* c = CancelButton.get()) cancelX_ = c->object().transform.position.x;
+        if (auto* b = startButtonPrivate.get()) startX_ = b->object().transform.position.x;
+    }
     if (startButtonPrivate) startButtonPrivate->interactable = false;
     if (auto& om = gm.onlineManager) {
         if (creating) {
@@ -77,11 +107,56 @@ void ControlAvatars::reset() {
         show(OppoAvatar[i], false);
         show(OppoProgressBar[i], gm.requiredPlayers > 2 || i == 0);
         if (OppoAvatarImage[i]) OppoAvatarImage[i]->picture = nullptr;
+        // With a single seat to fill, that one empty seat stands in the middle.
+        const float x = gm.requiredPlayers > 2 ? seatX_[i] : 0.f;
+        for (auto* o : {OppoProgressBar[i].get(), OppoAvatar[i].get(), InviteToJoinButtons[i].get()})
+            if (o) o->transform.position.x = x;
     }
     show(failedToJoinWindow, false);
     show(cantPlayNowOppo, false);
-    show(cancelGameButton, true);
     show(matchPlayersCanvas, true);
+    refreshStatus();
+}
+
+WaitingStatus ControlAvatars::status() const {
+    auto& gm = GameManager::Instance();
+    if (gm.type != MyGameType::Private) return WaitingStatus::Searching;
+    if (!creatingPrivateRoom()) return WaitingStatus::WaitForHost;
+    auto* rt = app().findSingle<Realtime>();
+    const bool friendIn = rt && rt->currentRoom() && rt->currentRoom()->playerCount >= 2;
+    return friendIn ? WaitingStatus::PressStart : WaitingStatus::ShareCode;
+}
+
+void ControlAvatars::refreshStatus() {
+    const WaitingStatus st = status();
+    const bool host = st == WaitingStatus::ShareCode || st == WaitingStatus::PressStart;
+    // Only the host of a private room starts it; nobody else sees a start button at all.
+    show(startButtonPrivate, host);
+    if (auto* b = startButtonPrivate.get()) b->interactable = st == WaitingStatus::PressStart;
+    // One cancel button: the private room's, or the search's.
+    const bool isPrivate = st != WaitingStatus::Searching;
+    show(CancelButton, isPrivate);
+    show(cancelGameButton, !isPrivate);
+    // Side by side they read in the screen's direction: Start first, at the right in Arabic.
+    const float side = showsArabic() ? -1.f : 1.f;
+    if (auto* c = CancelButton.get()) c->object().transform.position.x = host ? side * cancelX_ : 0.f;
+    if (auto* b = startButtonPrivate.get()) b->object().transform.position.x = side * startX_;
+    auto* line = statusLine.get();
+    if (!line) return;
+    switch (st) {
+        case WaitingStatus::Searching:
+            line->set(localizedWords("waiting.searching", "Searching for players"), true);
+            break;
+        case WaitingStatus::ShareCode:
+            line->set(localizedWords("waiting.share_hint", "Share the code with a friend"), false);
+            break;
+        case WaitingStatus::PressStart:
+            line->set(localizedWords("waiting.press_start", "Your friend is here: press Start"), false);
+            break;
+        case WaitingStatus::WaitForHost:
+            line->set(localizedWords("waiting.for_host", "Waiting for the host to start"), true);
+            break;
+    }
 }
 
 void ControlAvatars::showMyData() {
@@ -94,7 +169,7 @@ void ControlAvatars::showMyData() {
 }
 
 void ControlAvatars::setCancelButton() {
-    show(CancelButton, GameManager::Instance().type == MyGameType::Private);
+    refreshStatus();
 }
 
 void ControlAvatars::updateRoomID(const std::string& id) {
@@ -113,6 +188,7 @@ void ControlAvatars::PlayerJoined(int index, const std::string& id) {
     show(InviteToJoinButtons[i], false);
     show(OppoAvatar[i], true);
     if (OppoAvatarImage[i] && gm.opponentsAvatars[i]) OppoAvatarImage[i]->picture = gm.opponentsAvatars[i];
+    refreshStatus();
     auto& om = gm.onlineManager;
     if (!om || !om->isMaster()) return;
     if (gm.currentPlayersCount < gm.requiredPlayers)
@@ -134,6 +210,7 @@ void ControlAvatars::PlayerDisconnected(int index) {
     if (OppoAvatarImage[i]) OppoAvatarImage[i]->picture = nullptr;
     show(InviteToJoinButtons[i], creatingPrivateRoom() && gm.roomOwner);
     show(OppoAvatar[i], false);
+    refreshStatus();
 }
 
 void ControlAvatars::ShowJoinFailed(const std::string& error) {
@@ -162,6 +239,7 @@ void ControlAvatars::StartGamePrivate() {
 
 void ControlAvatars::cancelMatching() {
     show(cancelGameButton, false);
+    if (auto* line = statusLine.get()) line->set(line->words(), false);
     cancelInvoke("cancelGameInvoke");
     invoke("cancelGameInvoke", 3, [this] { cancelGameInvoke(); });
 }

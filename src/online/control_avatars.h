@@ -16,6 +16,30 @@
 
 namespace zelvo {
 
+// A line of the waiting screen; while `moving` its dots count up, so the player sees the search
+// is alive.
+class WaitingDots : public Component {
+  public:
+    Ref<Text> text;
+    void set(const std::string& words, bool moving);
+    const std::string& words() const { return words_; }
+    bool moving() const { return moving_; }
+    void update() override;
+    long long quietTicks(double, long long limit) override { return moving_ ? 0 : limit; }
+
+  private:
+    void draw(int dots);
+    std::string words_;
+    bool moving_ = false;
+    double elapsed_ = 0;
+    int dots_ = -1;
+};
+
+// What the waiting screen tells the player: a quick game searches; the creator of a private room
+// shares its code, then, once a friend is in, presses Start; a player who joined one waits for
+// its host.
+enum class WaitingStatus { Searching, ShareCode, PressStart, WaitForHost };
+
 class ControlAvatars : public Component {
   public:
     Ref<AudioSource> joinSound, leaveSound;
@@ -34,6 +58,8 @@ class ControlAvatars : public Component {
     // The local player's own seat picture and the screen's back button.
     Ref<Image> myAvatarImage;
     Ref<SceneObject> backButton;
+    // The line under the seats that says what happens next.
+    Ref<WaitingDots> statusLine;
     bool GameSceneLoaded = false;
 
     void awake() override;
@@ -58,12 +84,20 @@ class ControlAvatars : public Component {
     void OnApplicationPause(bool paused);
     // The screen is up (the game state's reference is valid and its panel shown).
     bool shown() const;
+    WaitingStatus status() const;
+    // Brings the status line, the start button and the one cancel button the screen shows in line
+    // with the room as it is now.
+    void refreshStatus();
 
   private:
     void cancelGameInvoke();
     Connection joinedConnection_;
     // A seat counts once it was shown; one that leaves before its record loaded was never counted.
     std::array<bool, 3> seatShown_{};
+    // Where the scene placed each seat, so a room with one seat to fill can show it in the middle.
+    std::array<float, 3> seatX_{};
+    float cancelX_ = 0, startX_ = 0;
+    bool placesTaken_ = false;
 };
 
 class EnterPrivateCodeDialogController : public Component {

@@ -29,6 +29,10 @@ std::string formatAmount(long long amount) {
     return negative ? "-" + out : out;
 }
 
+std::string formatGain(long long amount) {
+    return amount < 0 ? formatAmount(amount) : std::string("+").append(formatAmount(amount));
+}
+
 // --- FacebookManager
 
 Social* FacebookManager::social() const {

@@ -83,5 +83,7 @@ class StartScriptController : public Component {
 
 // A coin or gem amount as the screens show it: groups of three digits split by a space.
 std::string formatAmount(long long amount);
+// An amount the player gains, as the screens show it: "+" before the grouped digits ("+15 000").
+std::string formatGain(long long amount);
 
 }  // namespace zelvo

@@ -338,8 +338,7 @@ void OnlineManager::OnPlayerJoinedRoom(const RoomPlayerInfo& player) {
     auto& gm = GameManager::Instance();
     cancelInvoke(kBotWait);
     if (playersInRoom() >= gm.requiredPlayers) closeRoom();
-    if (gm.controlAvatars && gm.controlAvatars->startButtonPrivate)
-        gm.controlAvatars->startButtonPrivate->interactable = true;
+    if (gm.controlAvatars) gm.controlAvatars->refreshStatus();
     int slot = GetFirstFreeSlot();
     if (takeSlot(slot, player.name)) loadOpponent(slot, player.name);
 }
@@ -350,7 +349,7 @@ void OnlineManager::OnPlayerLeftRoom(const RoomPlayerInfo& player) {
     gm.invitationID.clear();
     auto& screen = gm.controlAvatars;
     if (!screen) return;
-    if (screen->startButtonPrivate) screen->startButtonPrivate->interactable = playersInRoom() > 1;
+    screen->refreshStatus();
     auto it = std::find(gm.opponentsIDs.begin(), gm.opponentsIDs.end(), player.name);
     if (it != gm.opponentsIDs.end() && !player.name.empty())
         screen->PlayerDisconnected(static_cast<int>(it - gm.opponentsIDs.begin()));

@@ -83,7 +83,7 @@ void buildChatPicker(SceneObject& root, GameGUIController& gui) {
     auto& window = picture(root, "ChatWindow", {540, 1000}, {960, 1100}, "ui/panel", kCream);
     auto& grid = object(&window.object(), root.engine(), "ChatGrid", {0, -80});
     auto& emojiRow = object(&window.object(), root.engine(), "ChatEmojiRow", {0, 300});
-    auto& chatButton = button(root, "ChatButton", {1000, 1700}, {140, 90}, "ui/button_green", "", 34);
+    auto& chatButton = button(root, "ChatButton", {975, 1700}, {140, 90}, "ui/button_green", "", 34);
     label(chatButton.object(), "ChatButtonText", {0, 0}, {130, 80}, "social.chat", 34, kCream).bold = true;
     Ref<GameGUIController> g = refOf(gui);
     chatButton.onClick.connectForever([g] {

@@ -67,7 +67,10 @@ SlotHud buildSlotHud(SceneObject& root, int slot, Vec2 at, Vec2 nameAt, TextAlig
     auto& name = label(body, "PlayerName" + n, nameAt, {280, 50}, "", 36, kCream, false);
     name.bold = true;
     name.align = nameAlign;
-    auto& crown = picture(body, "PlayerCrown" + n, {0, -100}, {96, 60}, "ui/crown");
+    // The top panels stand near the frame's edge: their crown sits lower, on the picture's rim.
+    const bool top = at.y < 400;
+    auto& crown = picture(body, "PlayerCrown" + n, {0, top ? -62.f : -100.f}, top ? Vec2{80, 50} : Vec2{96, 60},
+                          "ui/crown");
     crown.object().setActive(false);
     auto& badge = picture(body, "PlayerPlace" + n, {65, -65}, {60, 60}, "ui/place1");
     badge.object().setActive(false);
@@ -95,6 +98,7 @@ SlotHud buildSlotHud(SceneObject& root, int slot, Vec2 at, Vec2 nameAt, TextAlig
     bubbleImage.object().setActive(false);
     auto& anim = bubble.object().addComponent<Animator>();
     anim.clips["MessageBubbleAnimation"] = 2.5;
+    bubble.object().addComponent<ChatBubbleFade>();
     bubble.object().setActive(false);
 
     hud.panel = &panel;
@@ -111,7 +115,9 @@ GameFinishWindowController& buildResultsWindow(SceneObject& root, GameGUIControl
     auto& shade = *panel.parent();
     auto& window = shade.addComponent<GameFinishWindowController>();
     window.Window = shade.ref();
-    label(panel, "ResultsTitle", {0, -500}, {900, 110}, "match.results", 72, kInk).bold = true;
+    auto& title = label(panel, "ResultsTitle", {0, -500}, {900, 110}, "", 64, kInk, false);
+    title.bold = true;
+    window.Title = refOf(title);
     for (int row = 0; row < 4; ++row) {
         const std::string n = std::to_string(row);
         const float y = -340.f + 150.f * static_cast<float>(row);
@@ -188,11 +194,12 @@ void buildGameScene(Engine& e) {
         gui.HomeLockObjects[slot] = s.homeLock;
         gui.diceBackgrounds[slot] = s.diceBackground;
         gui.slotTints[slot] = s.homeStretch;
-        gui.slotTints[slot].push_back(s.startArea);
+        gui.startAreas[slot] = s.startArea;
     }
     // Seat panels by each slot's throw object: under it at the bottom, at the outer corners at the
     // top; the bubbles over the board's edge near the slot's corner.
-    const std::array<Vec2, 4> panelAt = {Vec2{290, 1710}, Vec2{110, 95}, Vec2{970, 95}, Vec2{790, 1710}};
+    // Everything keeps inside the screen's drawn frame (about 30 px in from each edge).
+    const std::array<Vec2, 4> panelAt = {Vec2{290, 1710}, Vec2{125, 112}, Vec2{955, 112}, Vec2{790, 1710}};
     const std::array<Vec2, 4> nameAt = {Vec2{0, 110}, Vec2{240, 0}, Vec2{-240, 0}, Vec2{0, 110}};
     const std::array<TextAlign, 4> nameAlign = {TextAlign::Center, TextAlign::Left, TextAlign::Right,
                                                 TextAlign::Center};
@@ -215,17 +222,19 @@ void buildGameScene(Engine& e) {
     firstText.bold = true;
     auto& second = picture(prizes, "SecondPrize", {0, 100}, {200, 80}, "ui/button", kCream);
     auto& secondText = label(second.object(), "SecondPrizeText", {0, 0}, {180, 70}, "", 38, kInk, false);
+    // What the amounts are: the prize of first place (and of second, below it, at four seats).
+    label(prizes, "PrizeLabel", {0, -64}, {260, 44}, "match.prize", 30, kCream).bold = true;
     gui.firstPrizeObject = first.object().ref();
     gui.SecondPrizeObject = second.object().ref();
     gui.firstPrizeText = refOf(firstText);
     gui.secondPrizeText = refOf(secondText);
 
     Ref<GameGUIController> g = refOf(gui);
-    auto& leave = iconButton(root, "LeaveButton", {60, 1860}, 96, "ui/icon_exit");
+    auto& leave = iconButton(root, "LeaveButton", {90, 1830}, 96, "ui/icon_exit");
     leave.onClick.connectForever([g] {
         if (g) g->LeaveGame(false);
     });
-    auto& tip = iconButton(root, "TIPButton", {1020, 1860}, 96, "ui/icon_help");
+    auto& tip = iconButton(root, "TIPButton", {990, 1830}, 96, "ui/icon_help");
     tip.onClick.connectForever([g] {
         if (g) g->TIPButton();
     });
@@ -235,6 +244,15 @@ void buildGameScene(Engine& e) {
     label(tipPanel.object(), "TIPText", {0, 0}, {860, 140}, "match.tip", 36, kInk);
     tipPanel.object().setActive(false);
     gui.TIPObject = tipPanel.object().ref();
+
+    // What the local player is to do on its turn: a strip along the top of its own shells (the
+    // slot to their right holds another seat's shells at four seats).
+    auto& cue = picture(root, "TurnCue", {290, 1388}, {500, 62}, "", kGold);
+    auto& cueText = label(cue.object(), "TurnCueText", {0, 0}, {480, 56}, "", 32, kInk, false);
+    cueText.bold = true;
+    cue.object().setActive(false);
+    gui.turnCueObject = cue.object().ref();
+    gui.turnCueText = refOf(cueText);
 
     auto& myTurn = guiObject.addComponent<AudioSource>();
     myTurn.clip = "my_turn";

@@ -59,6 +59,17 @@ void buildMainMenu(Engine& e) {
     auto& en = toggle(root, "EnglishToggle", {750, 1510}, {360, 80}, "menu.english");
     menu.arabic = refOf(ar);
     menu.english = refOf(en);
+    // Arabic reads from the right: its toggle first at the right, each box right of its label.
+    root.addComponent<LanguageLayout>().layout = [a = refOf(ar), e = refOf(en)](bool rightToLeft) {
+        if (auto* t = a.get()) {
+            t->object().transform.position.x = rightToLeft ? 750.f : 330.f;
+            setToggleDirection(*t, rightToLeft);
+        }
+        if (auto* t = e.get()) {
+            t->object().transform.position.x = rightToLeft ? 330.f : 750.f;
+            setToggleDirection(*t, rightToLeft);
+        }
+    };
 
     // Bottom row: help, settings, the links (which need the internet), exit.
     auto& help = iconButton(root, "HelpButton", {150, 1700}, 130, "ui/icon_help");

@@ -134,7 +134,7 @@ GameConfigrationController& buildGameConfiguration(SceneObject& root, SetMyData&
     label(panel, "ConfigBidLabel", {0, -20}, {860, 70}, "online.entry_fee", 44, kInk);
     auto& minus = button(panel, "BidMinusButton", {-300, 90}, {160, 120}, "ui/button", "-", 72);
     auto& bid = picture(panel, "BidBox", {0, 90}, {340, 120}, "ui/panel", kCream);
-    auto& bidText = label(bid.object(), "BidText", {0, 0}, {320, 110}, "", 72, kInk, false);
+    auto& bidText = label(bid.object(), "BidText", {0, 0}, {320, 110}, "", 50, kInk, false);
     bidText.bold = true;
     auto& plus = button(panel, "BidPlusButton", {300, 90}, {160, 120}, "ui/button", "+", 72);
     gc.MinusButton = refOf(minus);

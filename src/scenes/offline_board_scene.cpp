@@ -249,6 +249,10 @@ void buildOfflineBoard(Engine& engine) {
             control->RollTheDices();
         }
     });
+    // While the computer plays, the button is drawn idle and takes no tap.
+    sm.turnPassed.connectForever([s = refOf(sm), b = refOf(rollButton)](int inTurn) {
+        if (auto* button = b.get()) button->interactable = !(s && s->hasComputerOpponent(inTurn));
+    });
 
     auto& valueObject = hudObject(engine, hud, "CurrintValueDisplay", {540, 140});
     auto& valueText = valueObject.addComponent<Text>();

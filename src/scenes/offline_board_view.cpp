@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/world_view.h"
 #include "offline/board_view.h"
+#include "offline/board_words.h"
 #include "offline/offline_menu.h"
 #include "offline/player_stone.h"
 #include "offline/state_manager.h"
@@ -193,6 +194,20 @@ void addOfflineBoardView(Engine& e) {
     if (SceneObject* end = sm->menuPanil.get()) {
         if (auto* img = end->getComponent<Image>()) img->picture = makePicture("ui/panel");
         label(*end, "EndTitle", {0, -380}, {760, 120}, "board.end_title", 70, kInk).bold = true;
+        auto& winnerText = label(*end, "EndWinner", {0, -280}, {760, 90}, "", 56, kInk, false);
+        // The popups and the end panel name the winner as this game has it: the player against
+        // the computer, a colour between two people.
+        sm->gameFinished.connectForever([s = refOf(*sm), w = refOf(winnerText)](int winner) {
+            auto* m = s.get();
+            if (!m) return;
+            const bool computer = m->hasComputerOpponent(0) || m->hasComputerOpponent(1);
+            const std::string words = offline::resultLine(computer, winner);
+            if (auto* t = w.get()) showWords(*t, words);
+            for (auto* popup : {m->winpup.get(), m->lostpupup.get()})
+                if (popup)
+                    if (SceneObject* o = popup->findChild(popup->name() + "Text"))
+                        if (auto* t = o->getComponent<Text>()) showWords(*t, words);
+        });
         auto& again = button(*end, "PlayAgainButton", {0, -120}, {620, 140}, "ui/button_green", "board.play");
         auto& back = button(*end, "MainMenuButton", {0, 60}, {620, 140}, "ui/button", "board.back");
         auto& quit = button(*end, "ExitGameButton", {0, 240}, {620, 140}, "ui/button", "board.exit");

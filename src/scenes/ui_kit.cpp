@@ -1,6 +1,8 @@
 #include "scenes/ui_kit.h"
 
 #include "engine/engine.h"
+#include "engine/app.h"
+#include "platform/localization.h"
 #include "platform/localized_text.h"
 
 namespace zelvo::ui {
@@ -66,6 +68,25 @@ Toggle& toggle(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size,
                        labelKey, static_cast<int>(size.y * 0.5f), kCream);
     text.align = rightToLeft ? TextAlign::Right : TextAlign::Left;
     return t;
+}
+
+void setToggleDirection(Toggle& t, bool rightToLeft) {
+    t.checkBoxAtRight = rightToLeft;
+    const float side = rightToLeft ? -1.f : 1.f;
+    for (const auto& c : t.object().children())
+        if (auto* text = c->getComponent<Text>()) {
+            c->transform.position.x = side * (t.size.y * 0.5f + 10);
+            text->align = rightToLeft ? TextAlign::Right : TextAlign::Left;
+        }
+}
+
+void LanguageLayout::start() {
+    if (!layout) return;
+    layout(showsArabic());
+    if (auto* loc = app().findSingle<Localization>())
+        connection_ = loc->languageChanged.connect([this](int) {
+            if (layout) layout(showsArabic());
+        });
 }
 
 Slider& slider(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, float value) {

@@ -2,11 +2,13 @@
 // placed on the 1080×1920 canvas, in the game's colours.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/math.h"
 #include "engine/ref.h"
 #include "engine/scene_object.h"
+#include "engine/signal.h"
 #include "engine/widgets.h"
 
 namespace zelvo::ui {
@@ -31,6 +33,21 @@ Button& iconButton(SceneObject& parent, const std::string& name, Vec2 at, float 
 // at the right and the label to its left.
 Toggle& toggle(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, const std::string& labelKey,
                bool rightToLeft = false);
+// Puts a toggle made by `toggle` into the reading direction: its box at the right and the label
+// to its left for right-to-left, the other way round otherwise.
+void setToggleDirection(Toggle& t, bool rightToLeft);
+// Runs `layout` with whether the screen reads right to left when the scene starts and again
+// whenever the player switches the language while it is open.
+class LanguageLayout : public Component {
+  public:
+    std::function<void(bool rightToLeft)> layout;
+    void start() override;
+    void onDestroy() override { connection_.disconnect(); }
+
+  private:
+    Connection connection_;
+};
+
 Slider& slider(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, float value);
 // A full-screen shade with a parchment panel on it; children go under the returned panel.
 SceneObject& modalPanel(SceneObject& parent, const std::string& name, Vec2 panelSize);

@@ -53,6 +53,7 @@ ControlAvatars& buildWaitingScreen(SceneObject& root) {
 
     auto& me = picture(panel, "MyAvatarImage", {0, -430}, {260, 260}, "");
     ca.myAvatarImage = refOf(me);
+    label(panel, "MyAvatarLabel", {0, -268}, {400, 50}, "waiting.you", 38, kInk).bold = true;
 
     const float seatX[3] = {-320, 0, 320};
     for (int i = 0; i < 3; ++i) {
@@ -72,6 +73,12 @@ ControlAvatars& buildWaitingScreen(SceneObject& root) {
         invite.object().setActive(false);
     }
 
+    // What happens next, under the seats; its dots move while the screen waits on others.
+    auto& status = label(panel, "WaitingStatusText", {0, 240}, {900, 64}, "", 40, kInk, false);
+    auto& dots = status.object().addComponent<WaitingDots>();
+    dots.text = refOf(status);
+    ca.statusLine = refOf(dots);
+
     // The code and its share button side by side, clear of the cancel button below them.
     auto& code = object(&panel, e, "RoomIDObject", {0, 330});
     ca.RoomIDObject = code.ref();
@@ -85,6 +92,7 @@ ControlAvatars& buildWaitingScreen(SceneObject& root) {
     auto& start =
         button(panel, "StartPrivateButton", {-230, 600}, {420, 130}, "ui/button_green", "online.start", 52);
     start.interactable = false;
+    start.object().setActive(false);
     ca.startButtonPrivate = refOf(start);
     onTap(start, [&ca] { ca.StartGamePrivate(); });
 

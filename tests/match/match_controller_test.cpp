@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "engine/paths.h"
 #include "match_fixture.h"
+#include "platform/localization.h"
 
 namespace zelvo::test {
 namespace {
@@ -46,10 +48,38 @@ void raise(Device& d, std::uint8_t code, const EventContent& c) {
     MatchTest::rt(d).raiseEvent(code, c);
 }
 
+std::string textOf(Device& d, const std::string& name) {
+    auto* o = d.find(name);
+    auto* t = o ? o->getComponent<Text>() : nullptr;
+    return t ? t->text() : "<no text " + name + ">";
+}
+
 bool logged(Device& d, const std::string& part) {
     for (const auto& line : d.app->log().lines())
         if (line.find(part) != std::string::npos) return true;
     return false;
+}
+
+// The results title for every place a player can take, in both languages.
+TEST(ResultHeadline, NamesTheWinOrTheLossWithThePlace) {
+    const struct {
+        int place;
+        const char* english;
+        const char* arabic;
+    } cases[] = {
+        {1, "You won! 1st place", "فزت! المركز الأول"},
+        {2, "You lost · 2nd place", "خسرت · المركز الثاني"},
+        {3, "You lost · 3rd place", "خسرت · المركز الثالث"},
+        {4, "You lost · 4th place", "خسرت · المركز الرابع"},
+        {0, "Results", "النتائج"},  // no place of its own (it left before the end)
+    };
+    for (bool arabic : {false, true}) {
+        App app;
+        App::Scope s(app);
+        app.provide<Localization>(std::make_unique<Localization>(defaultAssetsDir() / "text", app.prefs(), app.log(),
+                                                                 arabic ? kLanguageArabic : kLanguageEnglish));
+        for (const auto& c : cases) EXPECT_EQ(resultHeadline(c.place), arabic ? c.arabic : c.english) << c.place;
+    }
 }
 
 TEST_F(Match, EveryDeviceSeatsFromTheRosterAndShowsItsOwnSeatAtTheBottom) {
@@ -70,6 +100,13 @@ TEST_F(Match, EveryDeviceSeatsFromTheRosterAndShowsItsOwnSeatAtTheBottom) {
         // Going round the seat order from the local seat.
         for (int n = 0; n < 4; ++n) EXPECT_EQ(g.seatOfSlot[n], (g.myIndex + n) % 4);
         EXPECT_EQ(g.playerObjects[g.myIndex]->id, idOf(*d));
+        // Each start area is a pale shade of its pawns' colour, so the pawns waiting there show.
+        for (int slot = 0; slot < 4; ++slot) {
+            const Color pawn = g.playersPawnsColors[slot].objectsArray[0]->getComponent<Image>()->color;
+            const Color area = g.startAreas[slot]->color;
+            EXPECT_EQ(area, startAreaShade(pawn)) << slot;
+            EXPECT_GT(area.r + area.g + area.b, pawn.r + pawn.g + pawn.b + 0.5f) << slot;
+        }
     }
     // Bots are seats of their own, with a look made by each device.
     for (const char* bot : {"_BOT0", "_BOT1"}) {
@@ -128,6 +165,58 @@ TEST_F(Match, TheFirstTurnWaitsForEveryPresentPlayerToBeReady) {
     EXPECT_TRUE(gui(*devices[0]).AllPlayersReady);
     EXPECT_TRUE(gui(*devices[1]).AllPlayersReady);
     EXPECT_EQ(gui(*devices[0]).currentPlayerIndex, gui(*devices[1]).currentPlayerIndex);
+}
+
+// The player in turn is asked to throw, then, when it has a choice, to tap one of the marked
+// pawns; the banner goes once the move is made, and the other player is never asked.
+TEST_F(Match, OnlyThePlayerInTurnIsAskedToThrowAndThenToPickAMarkedPawn) {
+    auto devices = signedIn(2);
+    seat(devices);
+    open(devices);
+    runAll(devices, 0.5);
+    Device* mover = gui(*devices[0]).currentPlayerIndex == gui(*devices[0]).myIndex ? devices[0] : devices[1];
+    Device* other = mover == devices[0] ? devices[1] : devices[0];
+    auto cueShown = [](Device& d) {
+        auto* o = d.find("TurnCue");
+        return o && o->activeSelf();
+    };
+    EXPECT_EQ(gui(*mover).turnCue(), TurnCue::Throw);
+    EXPECT_TRUE(cueShown(*mover));
+    EXPECT_EQ(textOf(*mover, "TurnCueText"), "Your turn: tap the shells");
+    EXPECT_EQ(gui(*other).turnCue(), TurnCue::None);
+    EXPECT_FALSE(cueShown(*other));
+
+    // Throws until one leaves a choice of pawns (a throw with no move or one forced move passes).
+    bool picked = false;
+    for (int throwNo = 0; throwNo < 200 && !picked; ++throwNo) {
+        Device* d = gui(*devices[0]).currentPlayerIndex == gui(*devices[0]).myIndex ? devices[0] : devices[1];
+        if (gui(*d).turnCue() != TurnCue::Throw) {
+            runAll(devices, 0.5);
+            continue;
+        }
+        {
+            App::Scope s(*d->app);
+            d->find("Dice_0")->getComponent<GameDiceController>()->RollDice();
+        }
+        std::vector<LudoPawnController*> lit;
+        for (auto* p : d->engine().findComponents<LudoPawnController>(true))
+            if (p->highlighted()) lit.push_back(p);
+        // Asked to pick exactly when the player has pawns to pick from.
+        EXPECT_EQ(gui(*d).turnCue(), lit.size() > 1 ? TurnCue::PickPawn : TurnCue::None) << lit.size();
+        EXPECT_EQ(cueShown(*d), lit.size() > 1);
+        Device* watcher = d == devices[0] ? devices[1] : devices[0];
+        EXPECT_EQ(gui(*watcher).turnCue(), TurnCue::None);
+        if (lit.size() > 1) {
+            EXPECT_EQ(textOf(*d, "TurnCueText"), "Tap a marked pawn");
+            App::Scope s(*d->app);
+            lit.front()->MakeMove();
+            EXPECT_EQ(gui(*d).turnCue(), TurnCue::None);
+            EXPECT_FALSE(cueShown(*d));
+            picked = true;
+        }
+        runAll(devices, 2);
+    }
+    EXPECT_TRUE(picked) << "no throw left a choice of pawns";
 }
 
 TEST_F(Match, EndsOfTurnAdvanceOnceAndOnlyFromTheSeatsOwner) {
@@ -316,6 +405,9 @@ TEST_F(Match, TheLastPlayerLeftWinsTwiceTheFeeAndOneTwoSeatWin) {
     EXPECT_EQ(a.gm().myPlayerData.GetCoins(), coins + 1000);
     EXPECT_EQ(a.gm().myPlayerData.GetTwoPlayerWins(), wins + 1);
     EXPECT_EQ(value(idOf(a), "Coins"), std::to_string(coins + 1000));
+    EXPECT_EQ(textOf(a, "ResultsTitle"), "You won! 1st place");
+    EXPECT_EQ(g.turnCue(), TurnCue::None);
+    EXPECT_EQ(textOf(a, "ResultPrizeText0"), "1 000");
 }
 
 TEST_F(Match, TwoAutomatedPlayersPlayAWholeMatchToTheResults) {
@@ -342,6 +434,9 @@ TEST_F(Match, TwoAutomatedPlayersPlayAWholeMatchToTheResults) {
         places[i] = g.playersFinished[0]->id == idOf(*devices[i]) ? 1 : 2;
     }
     EXPECT_NE(places[0], places[1]);
+    // Each device tells its own player how it went.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(textOf(*devices[i], "ResultsTitle"), places[i] == 1 ? "You won! 1st place" : "You lost · 2nd place");
     // Both devices ranked the two seats the same.
     EXPECT_EQ(gui(*devices[0]).playersFinished[0]->id, gui(*devices[1]).playersFinished[0]->id);
 }

@@ -151,6 +151,51 @@ TEST_F(SocialMatch, APickedPhraseShowsInTheSendersBubbleOnEveryDevice) {
     EXPECT_TRUE(child(a, "ChatBubbleImage0").activeSelf());
 }
 
+// A bubble is read for a few seconds, fades and goes; the next message brings it back in full.
+TEST_F(SocialMatch, ABubbleFadesAfterAFewSecondsAndTheNextMessageShowsItAgainInFull) {
+    auto devices = players(2);
+    seat(devices);
+    open(devices);
+    Device& a = *devices[0];
+    Device& b = *devices[1];
+    const int slotOfA = gui(b).slotOfSeat(gui(b).seatOfId(idOf(a)));
+    ASSERT_GT(slotOfA, 0);
+    const std::string n = std::to_string(slotOfA);
+    auto& bubble = child(b, "ChatBubble" + n);
+    auto* fade = bubble.getComponent<ChatBubbleFade>();
+    ASSERT_NE(fade, nullptr);
+    auto inkAlpha = [&] { return child(b, "ChatBubbleText" + n).getComponent<Text>()->color.a; };
+
+    click(a, "ChatButton");
+    click(a, "ChatPhrase0");
+    runAll(devices, 3);
+    EXPECT_TRUE(bubble.activeSelf());
+    EXPECT_EQ(fade->opacity(), 1.f) << "still being read";
+    runAll(devices, 1.5);
+    EXPECT_TRUE(bubble.activeSelf());
+    EXPECT_LT(fade->opacity(), 1.f);
+    EXPECT_GT(fade->opacity(), 0.f);
+    EXPECT_LT(inkAlpha(), 1.f) << "the words fade with the bubble";
+    runAll(devices, 1);
+    EXPECT_FALSE(bubble.activeSelf()) << "gone after the fade";
+    EXPECT_FALSE(child(a, "ChatBubble0").activeSelf()) << "the sender's own bubble too";
+
+    // A message during the fade shows the bubble in full again, and it waits its whole time anew.
+    click(a, "ChatButton");
+    click(a, "ChatEmoji1");
+    runAll(devices, 4.3);
+    ASSERT_TRUE(bubble.activeSelf());
+    EXPECT_LT(fade->opacity(), 1.f);
+    click(a, "ChatButton");
+    click(a, "ChatPhrase1");
+    runAll(devices, 0.2);
+    EXPECT_TRUE(bubble.activeSelf());
+    EXPECT_EQ(fade->opacity(), 1.f);
+    EXPECT_EQ(inkAlpha(), 1.f);
+    runAll(devices, 3.5);
+    EXPECT_TRUE(bubble.activeSelf());
+}
+
 TEST_F(SocialMatch, TheCardShowsTheSeatsRecordAndItsFriendRequestReachesTheOtherSeat) {
     auto devices = players(2);
     Device& a = *devices[0];
@@ -241,6 +286,10 @@ TEST_F(SocialMatch, AnArabicPlayerReadsTheChatButtonTheCardAndTheFriendRequestIn
     click(a, "ChatButton");
     EXPECT_EQ(textOf(a, "ChatButtonText"), "دردشة");
     EXPECT_TRUE(a.find("ChatButtonText")->getComponent<Text>()->arabicShaping);
+    // The emoji rows fill from the right edge, as the phrases read.
+    const float x0 = child(a, "ChatEmoji0").transform.position.x, x1 = child(a, "ChatEmoji1").transform.position.x;
+    EXPECT_GT(x0, 0.f);
+    EXPECT_LT(x1, x0);
 
     auto& g = gui(a);
     const int slotOfB = g.slotOfSeat(g.seatOfId(idOf(b)));

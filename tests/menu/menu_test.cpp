@@ -177,7 +177,7 @@ TEST_F(Menu, ScreenOpeningsAreCountedForInterstitials) {
     d.tap("WatchVideoButton");
     EXPECT_EQ(videos, 1);
     EXPECT_EQ(text(d, "VideoRewardAmountText"), "+250");
-    EXPECT_EQ(text(d, "LinkRewardAmountText"), "+ 15000");
+    EXPECT_EQ(text(d, "LinkRewardAmountText"), "+15 000");
 }
 
 TEST_F(Menu, TheBidStepperStopsAtBothEndsAndHidingLeavesTheFeeAlone) {
@@ -189,7 +189,7 @@ TEST_F(Menu, TheBidStepperStopsAtBothEndsAndHidingLeavesTheFeeAlone) {
     EXPECT_FALSE(buttonOf(d, "BidMinusButton").interactable);
     d.tap("BidMinusButton");  // refused at the lowest bid
     EXPECT_EQ(config(d).currentBidIndex, 0);
-    const char* labels[] = {"2000", "10k", "50k", "250k", "1M", "2M", "5M"};
+    const char* labels[] = {"2 000", "10 000", "50 000", "250 000", "1 000 000", "2 000 000", "5 000 000"};
     for (const char* l : labels) {
         App::Scope s(*d.app);
         config(d).IncreaseBid();
@@ -202,10 +202,10 @@ TEST_F(Menu, TheBidStepperStopsAtBothEndsAndHidingLeavesTheFeeAlone) {
         App::Scope s(*d.app);
         config(d).IncreaseBid();  // an eighth step changes nothing
     }
-    EXPECT_EQ(text(d, "BidText"), "5M");
+    EXPECT_EQ(text(d, "BidText"), "5 000 000");
     EXPECT_EQ(config(d).currentBidIndex, 7);
     d.tap("BidMinusButton");
-    EXPECT_EQ(text(d, "BidText"), "2M");
+    EXPECT_EQ(text(d, "BidText"), "2 000 000");
     EXPECT_EQ(d.gm().payoutCoins, 2000000);
 
     {

@@ -7,6 +7,7 @@
 #include "engine/paths.h"
 #include "engine/world_view.h"
 #include "offline/board_view.h"
+#include "offline/game_state_link.h"
 #include "offline/offline_menu.h"
 #include "offline/player_stone.h"
 #include "offline/state_manager.h"
@@ -195,6 +196,45 @@ TEST_F(BoardFixture, EndPanelButtonsLeadBackToTheMenuOrANewBoard) {
     app.engine().tap(app.engine().find("MainMenuButton"));
     app.tick(0.02);
     EXPECT_EQ(app.engine().activeSceneName(), "MainMenu");
+}
+
+// Against the computer the player is told how it went; two people on one device are told which
+// colour won, on the popup and on the end panel alike.
+TEST_F(BoardFixture, TheEndOfAGameNamesTheWinnerAsTheGameHasIt) {
+    const struct {
+        bool computer;
+        int winner;
+        const char* words;
+    } cases[] = {
+        {true, 0, "You won!"},      {true, 1, "You lost"},
+        {false, 0, "White wins!"},  {false, 1, "Black wins!"},
+    };
+    for (const auto& c : cases) {
+        offline::setSingalPlayerChoice(app, c.computer);
+        open();
+        (c.winner == 0 ? sm->P1_winnigStone : sm->P2_winnigStone) = 4;
+        settle(0.1);
+        const char* popup = c.winner == 0 ? "winpupText" : "lostpupupText";
+        EXPECT_EQ(text(popup), c.words) << c.computer << " " << c.winner;
+        settle(5);
+        ASSERT_TRUE(sm->menuPanil && sm->menuPanil->activeSelf());
+        EXPECT_EQ(text("EndWinner"), c.words) << c.computer << " " << c.winner;
+    }
+}
+
+// The throw button is idle while the computer has the turn, and only then.
+TEST_F(BoardFixture, TheThrowButtonIsIdleExactlyWhileTheComputerPlays) {
+    for (bool computer : {true, false}) {
+        offline::setSingalPlayerChoice(app, computer);
+        open();
+        auto* button = app.engine().find("RollButton")->getComponent<Button>();
+        ASSERT_EQ(sm->CurrentPlayerId, 0);
+        EXPECT_TRUE(button->interactable);
+        sm->NewTurn();
+        EXPECT_EQ(button->interactable, !computer) << computer;
+        sm->NewTurn();
+        EXPECT_TRUE(button->interactable);
+    }
 }
 
 }  // namespace

@@ -92,6 +92,33 @@ TEST_F(MenuFixture, SwitchingArabicOnKeepsThePairConsistent) {
     EXPECT_TRUE(english().isOn());
 }
 
+// The language pair reads in the screen's direction, at start and as soon as the player switches.
+TEST_F(MenuFixture, TheLanguageTogglesAreMirroredForArabic) {
+    auto laidOut = [&](bool rightToLeft) {
+        const float arX = app.engine().find("ArabicToggle")->transform.position.x;
+        const float enX = app.engine().find("EnglishToggle")->transform.position.x;
+        EXPECT_EQ(arX > enX, rightToLeft) << "Arabic first in reading order";
+        for (Toggle* t : {&arabic(), &english()}) {
+            EXPECT_EQ(t->checkBoxAtRight, rightToLeft) << t->object().name();
+            auto* label = t->object().children().front()->getComponent<Text>();
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->align, rightToLeft ? TextAlign::Right : TextAlign::Left);
+            EXPECT_EQ(label->object().transform.position.x < 0, rightToLeft) << "the label on the box's far side";
+        }
+    };
+    openMenu();
+    laidOut(false);
+    tapAndTick("ArabicToggle");
+    laidOut(true);
+    tapAndTick("EnglishToggle");
+    laidOut(false);
+    openMenu();
+    laidOut(false);
+    tapAndTick("ArabicToggle");
+    openMenu();
+    laidOut(true);
+}
+
 TEST_F(MenuFixture, StoredLanguageSwitchesAreReadAtStart) {
     app.prefs().setInt("ARAlanguage", 1);
     openMenu();

@@ -64,6 +64,10 @@ class Matchmaking : public OnlineTest {
     }
     static std::string id(Device& d) { return d.online()->BackendId; }
     static ControlAvatars& screen(Device& d) { return *d.gm().controlAvatars; }
+    static WaitingStatus waiting(Device& d) {
+        App::Scope s(*d.app);
+        return screen(d).status();
+    }
     static bool shown(Device& d, const std::string& name) {
         auto* o = d.find(name);
         return o && o->activeInHierarchy();

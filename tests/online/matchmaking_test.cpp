@@ -42,6 +42,22 @@ TEST_F(Rooms, TheCreatorStartsThreeSecondsAfterTheRoomFillsAndPublishesTheRoster
     Device& b = player();
     startTable(a, MyGameType::TwoPlayer, 500);
     ASSERT_TRUE(runUntilInRoom(a));
+    // While it waits the screen says it searches, with moving dots, offers one way out and no
+    // start button, and shows the one seat to fill in the middle.
+    ASSERT_TRUE(screen(a).shown());
+    EXPECT_EQ(waiting(a), WaitingStatus::Searching);
+    auto statusText = [&] { return a.find("WaitingStatusText")->getComponent<Text>()->text(); };
+    const std::string first = statusText();
+    EXPECT_EQ(first.rfind("Searching for players", 0), 0u) << first;
+    runFor(0.6);
+    EXPECT_NE(statusText(), first) << "the dots move";
+    EXPECT_FALSE(shown(a, "StartPrivateButton"));
+    EXPECT_TRUE(shown(a, "CancelMatchingButton"));
+    EXPECT_FALSE(shown(a, "CancelButton"));
+    EXPECT_TRUE(shown(a, "OppoProgressBar0"));
+    EXPECT_FALSE(shown(a, "OppoProgressBar1"));
+    EXPECT_FALSE(shown(a, "OppoProgressBar2"));
+    EXPECT_EQ(a.find("OppoProgressBar0")->transform.position.x, 0.f);
     // What the joiner's room says when the start event reaches it.
     std::optional<RoomProps> atStart;
     int starts = 0;

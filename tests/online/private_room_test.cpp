@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/paths.h"
 #include "matchmaking_fixture.h"
+#include "platform/localization.h"
 
 namespace zelvo::test {
 namespace {
@@ -33,6 +35,17 @@ TEST_F(PrivateRooms, TheOwnerStartsWithTwoPlayersAndOneIsNotEnough) {
     EXPECT_DOUBLE_EQ(rt(a).backgroundTimeout(), StaticStrings::networkDisconnectTimeoutLong);
     EXPECT_TRUE(shown(a, "InviteToJoinButton0"));
     EXPECT_TRUE(shown(a, "CancelButton"));
+    // Alone, the host is asked to share the code; its start button is there but cannot be
+    // pressed, and the search's own cancel button is not shown beside the room's.
+    auto status = [](Device& d) { return d.find("WaitingStatusText")->getComponent<Text>()->text(); };
+    EXPECT_EQ(waiting(a), WaitingStatus::ShareCode);
+    EXPECT_EQ(status(a), "Share the code with a friend");
+    EXPECT_TRUE(shown(a, "StartPrivateButton"));
+    EXPECT_FALSE(a.find("StartPrivateButton")->getComponent<Button>()->interactable);
+    EXPECT_FALSE(shown(a, "CancelMatchingButton"));
+    EXPECT_TRUE(shown(a, "ShareCodeButton"));
+    EXPECT_TRUE(shown(a, "MyAvatarImage"));
+    EXPECT_NE(a.find("MyAvatarImage")->getComponent<Image>()->picture, nullptr) << "the player's own picture";
 
     a.tap("ShareCodeButton");
     auto& shared = a.kit<LocalShare, Share>().shared;
@@ -55,6 +68,14 @@ TEST_F(PrivateRooms, TheOwnerStartsWithTwoPlayersAndOneIsNotEnough) {
     ASSERT_TRUE(runAll([&] { return a.gm().currentPlayersCount == 2; }, 2));
     EXPECT_TRUE(a.find("StartPrivateButton")->getComponent<Button>()->interactable);
     EXPECT_FALSE(shown(a, "InviteToJoinButton0"));
+    // The host is told to start; the friend is told whom it waits for, with no start button.
+    EXPECT_EQ(waiting(a), WaitingStatus::PressStart);
+    EXPECT_EQ(status(a), "Your friend is here: press Start");
+    EXPECT_EQ(waiting(b), WaitingStatus::WaitForHost);
+    EXPECT_EQ(status(b).rfind("Waiting for the host to start", 0), 0u) << status(b);
+    EXPECT_FALSE(shown(b, "StartPrivateButton"));
+    EXPECT_TRUE(shown(b, "CancelButton"));
+    EXPECT_FALSE(shown(b, "CancelMatchingButton"));
 
     // Private tables wait for the owner: no bots, no start of their own.
     runFor(StaticStrings::WaitTimeUntilStartWithBots + kStartDelay + 2);
@@ -71,6 +92,26 @@ TEST_F(PrivateRooms, TheOwnerStartsWithTwoPlayersAndOneIsNotEnough) {
     EXPECT_FALSE(a.gm().gameSceneStarted);
     ASSERT_TRUE(runAll([&] { return a.gm().gameSceneStarted && b.gm().gameSceneStarted; }, 1));
     EXPECT_EQ(rosterAtStart, id(a) + ";" + id(b));
+}
+
+// The host's two buttons read in the screen's direction: Start first, so at the right in Arabic.
+TEST_F(PrivateRooms, TheHostsStartAndCancelFollowTheReadingDirection) {
+    for (bool arabic : {false, true}) {
+        Device& a = player();
+        {
+            App::Scope s(*a.app);
+            a.app->provide<Localization>(std::make_unique<Localization>(
+                defaultAssetsDir() / "text", a.app->prefs(), a.app->log(), arabic ? kLanguageArabic : kLanguageEnglish));
+        }
+        a.tap("PrivateRoomButton");
+        ASSERT_TRUE(runUntilInRoom(a));
+        ASSERT_TRUE(shown(a, "StartPrivateButton"));
+        ASSERT_TRUE(shown(a, "CancelButton"));
+        const float start = a.find("StartPrivateButton")->transform.position.x;
+        const float cancel = a.find("CancelButton")->transform.position.x;
+        EXPECT_EQ(start > cancel, arabic) << start << " " << cancel;
+        EXPECT_EQ(start, -cancel) << "one each side of the middle";
+    }
 }
 
 TEST_F(PrivateRooms, TheJoinByCodeDialog) {

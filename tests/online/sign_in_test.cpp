@@ -18,6 +18,23 @@ bool active(Device& d, const std::string& name) {
     return o && o->activeInHierarchy();
 }
 
+// Every screen writes coins one way: groups of three digits split by a space, gains with a "+".
+TEST(CoinFormat, AmountsAndGainsAreGroupedInThreesEverywhere) {
+    const struct {
+        long long amount;
+        const char* shown;
+        const char* gained;
+    } cases[] = {
+        {0, "0", "+0"},           {250, "250", "+250"},         {1000, "1 000", "+1 000"},
+        {15000, "15 000", "+15 000"}, {20000, "20 000", "+20 000"}, {1234567, "1 234 567", "+1 234 567"},
+        {-1500, "-1 500", "-1 500"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatAmount(c.amount), c.shown) << c.amount;
+        EXPECT_EQ(formatGain(c.amount), c.gained) << c.amount;
+    }
+}
+
 TEST_F(SignIn, FirstGuestStartMakesAnAccountWithTheSocialFormAndOpensTheMenu) {
     auto& d = startDevice();
     d.runUntil([] { return false; }, 0.1);
