@@ -901,6 +901,12 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         if (state_ == State::Checking)
             return sendError("", Error{ErrorCode::InvalidInput, "wait for \"connected\" before sending"});
         if (state_ != State::Ready) return;
+        // Room events are nearly all the traffic: the usual shape is read without a JSON tree.
+        if (kind_ == Kind::Realtime) {
+            std::uint8_t code = 0;
+            EventContent content;
+            if (wire::scanRaiseEvent(data, code, content)) return raiseEvent(code, content, std::nullopt);
+        }
         // Parsing happens here, on the connection's thread; the hub gets the parsed message. The
         // parser also refuses text that is not UTF-8.
         json msg = json::parse(data, nullptr, false);
@@ -917,16 +923,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                 std::uint8_t code = 0;
                 EventContent content;
                 std::optional<Error> e = wire::decodeRaiseEvent(msg, code, content);
-                if (!e && relayInRoom(code, content)) return;
-                toHubInOrder([&s = s_, conn = conn_, code, content = std::move(content),
-                              e = std::move(e)]() mutable {
-                    if (!e) return s.hub_.raiseEvent(conn, code, std::move(content));
-                    // Answered through the hub, so the answer keeps its place among the others.
-                    ++s.metrics_.wsBadMessages;
-                    if (auto it = s.realtimePeers_.find(conn); it != s.realtimePeers_.end())
-                        s.toPeer(*it->second, wire::encodeError("raiseEvent", *e));
-                });
-                return;
+                return raiseEvent(code, content, std::move(e));
             }
         }
         toHubInOrder([&s = s_, conn = conn_, kind = kind_, msg = std::move(msg)] {
@@ -940,6 +937,19 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                 if (auto it = peers.find(conn); it != peers.end())
                     s.toPeer(*it->second, wire::encodeError(op, *e));
             }
+        });
+    }
+
+    // A decoded room event (or why it could not be): relayed here when it may be, otherwise run
+    // or answered on the hub.
+    void raiseEvent(std::uint8_t code, EventContent& content, std::optional<Error> e) {
+        if (!e && relayInRoom(code, content)) return;
+        toHubInOrder([&s = s_, conn = conn_, code, content = std::move(content), e = std::move(e)]() mutable {
+            if (!e) return s.hub_.raiseEvent(conn, code, std::move(content));
+            // Answered through the hub, so the answer keeps its place among the others.
+            ++s.metrics_.wsBadMessages;
+            if (auto it = s.realtimePeers_.find(conn); it != s.realtimePeers_.end())
+                s.toPeer(*it->second, wire::encodeError("raiseEvent", *e));
         });
     }
 
