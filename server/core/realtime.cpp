@@ -30,6 +30,7 @@ struct RealtimeHub::Room {
     bool joinable = false;
     std::vector<std::string> indexedProps;
     std::optional<RefereedMatch> match;  // once the master started a refereed match
+    bool routedHubOnly = false;          // as the last route said
 };
 
 struct RealtimeHub::Lobby {
@@ -159,6 +160,8 @@ void RealtimeHub::disconnect(ConnId id, bool dropped) {
                 it->player.connected = false;
                 it->graceUntil = clock_.now() + config_.reconnectGrace;
                 roomsInGrace_.insert(room);
+                if (routes_) routes_->unrouted(id);
+                route(*room);
             } else {
                 removeMember(*room, static_cast<std::size_t>(it - room->members.begin()), false);
             }
@@ -410,6 +413,7 @@ void RealtimeHub::enterRoom(Conn& c, Room& room, bool created) {
     RealtimeMessage notice(rt::PlayerJoined{m.player});
     for (auto& other : room.members)
         if (other.conn && other.conn != &c) other.conn->peer->deliver(notice);
+    route(room);
     publishRoom(*room.lobby, room.name);
 }
 
@@ -437,6 +441,7 @@ void RealtimeHub::joinRoom(ConnId id, const std::string& name) {
         if (std::none_of(room.members.begin(), room.members.end(), [](auto& x) { return !x.conn; }))
             roomsInGrace_.erase(&room);
         send(c->peer, rt::JoinedRoom{state(room), m.player.actor, false, true});
+        route(room);
         return;
     }
     if (!room.isOpen) return fail(*c, op, ErrorCode::RoomClosed, "the room is closed");
@@ -502,9 +507,13 @@ void RealtimeHub::removeMember(Room& room, std::size_t index, bool notifySelf) {
     changeLoad(gone.player.playerId, 0, -1);
     if (gone.conn) {
         gone.conn->room = nullptr;
+        if (routes_) routes_->unrouted(gone.conn->id);
         if (notifySelf) send(gone.conn->peer, rt::LeftRoom{});
     }
-    if (room.members.empty()) return destroyRoom(room);
+    if (room.members.empty()) {
+        route(room);  // nobody: the last route is done with
+        return destroyRoom(room);
+    }
     RealtimeMessage left(rt::PlayerLeft{gone.player.actor, gone.player.playerId});
     for (auto& m : room.members)
         if (m.conn) m.conn->peer->deliver(left);
@@ -518,6 +527,7 @@ void RealtimeHub::removeMember(Room& room, std::size_t index, bool notifySelf) {
     if (std::none_of(room.members.begin(), room.members.end(), [](auto& x) { return !x.conn; }))
         roomsInGrace_.erase(&room);
     reindex(room);
+    route(room);
     publishRoom(*room.lobby, room.name);
 }
 
@@ -559,6 +569,7 @@ void RealtimeHub::setRoomProperties(ConnId id, const Properties& changes, std::o
     RealtimeMessage msg(rt::RoomChanged{changes, isOpen, isVisible});
     for (auto& m : room.members)
         if (m.conn) m.conn->peer->deliver(msg);
+    if (changes.count(room_keys::Refereed)) route(room);
     publishRoom(*room.lobby, room.name);
 }
 
@@ -666,6 +677,7 @@ void RealtimeHub::maybeStartMatch(Conn& c, Room& room, std::uint8_t code) {
     if (!room.match) return;
     ++stats_.matchesRefereed;
     refereed_.insert(&room);
+    if (!room.routedHubOnly) route(room);
     std::vector<std::string> seats;
     for (const auto& s : room.match->seats()) seats.push_back(s.id);
     journal_->started(room.name, seats, room.match->currentSeat());
@@ -689,6 +701,30 @@ void RealtimeHub::sendRefereeEvents(Room& room, const Conn* requester,
             ++stats_.deliveries;
         }
     }
+}
+
+bool RealtimeHub::relaysDirectly(const RealtimeConfig& config, std::uint8_t code) {
+    if (code == kThrowRequest || code == zelvo::code(EnumNetwork::StartGame) ||
+        code == zelvo::code(EnumNetwork::BeginPrivateGame) || code == zelvo::code(EnumNetwork::StartWithBots))
+        return false;
+    return std::find(config.blockableEvents.begin(), config.blockableEvents.end(), code) ==
+           config.blockableEvents.end();
+}
+
+// A room that is refereed, or flagged to be once its master starts, keeps every event on the hub:
+// the referee sees them all, in order.
+void RealtimeHub::route(Room& room) {
+    auto flag = room.props.find(room_keys::Refereed);
+    room.routedHubOnly = room.match.has_value() ||
+                         (flag != room.props.end() && flag->second.is_boolean() && flag->second.get<bool>());
+    if (!routes_) return;
+    RoomRoute r;
+    r.room = room.seq;
+    r.generation = nextRouteGeneration_++;
+    r.hubOnly = room.routedHubOnly;
+    for (const auto& m : room.members)
+        if (m.conn) r.seats.push_back({m.conn->id, m.player.actor, m.player.playerId});
+    routes_->roomRouted(r);
 }
 
 void RealtimeHub::expire() {

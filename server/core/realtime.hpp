@@ -137,6 +137,32 @@ class RealtimePeer {
     virtual void kick(const Error& reason) = 0;
 };
 
+// Who is connected in a room, for a transport that relays the room's plain events itself, on the
+// connections' own threads, instead of through raiseEvent (RealtimeHub::setRouteObserver). Made on the
+// hub's thread at each change and never changed after, so other threads may read it.
+struct RoomRoute {
+    std::uint64_t room = 0;        // names the room for the hub's whole life (never reused)
+    std::uint64_t generation = 0;  // grows with every route the hub makes, over all rooms
+    // Every event of the room must pass through raiseEvent: its match is refereed (or may become so).
+    bool hubOnly = false;
+    struct Seat {
+        ConnId conn = 0;
+        int actor = 0;
+        std::string playerId;
+    };
+    std::vector<Seat> seats;  // the connected members, in joining order
+};
+
+// Told on the hub's thread, inside the call that caused it.
+class RouteObserver {
+  public:
+    virtual ~RouteObserver() = default;
+    // The room's connected members, or whether its events must pass through the hub, changed.
+    virtual void roomRouted(const RoomRoute& route) = 0;
+    // `conn` sits in no room any more (it left, or was taken out).
+    virtual void unrouted(ConnId conn) = 0;
+};
+
 struct RealtimeStats {
     std::uint64_t eventsIn = 0, deliveries = 0, roomsCreated = 0;
     // Refused while the match ran, and after it was over (a device that had not heard yet).
@@ -195,6 +221,12 @@ class RealtimeHub {
     // (default: the secure source). Both must outlive the hub.
     void setMatchJournal(MatchJournal& journal) { journal_ = &journal; }
     void setShellSource(ShellSource& shells) { shells_ = &shells; }
+    // Where room routes go (default: nowhere). Must outlive the hub.
+    void setRouteObserver(RouteObserver& observer) { routes_ = &observer; }
+    // Whether an event of `code` in a room that is not hubOnly may be relayed from a RoomRoute, to
+    // every other seat, without the hub: true unless the hub has a part in it (a throw request, a
+    // match start, a code members may block). Reads only `config`: any thread may ask.
+    static bool relaysDirectly(const RealtimeConfig& config, std::uint8_t code);
 
     // The hub's timer work: ends every seat whose reconnect grace has run out, sends the lobby
     // updates held back by lobbyUpdatesPerSecond and ends the refereed turns that ran out.
@@ -230,6 +262,7 @@ class RealtimeHub {
     void maybeStartMatch(Conn& c, Room& room, std::uint8_t code);
     void sendRefereeEvents(Room& room, const Conn* requester, const std::vector<RefereeEvent>& events);
     RoomState state(const Room& room) const;
+    void route(Room& room);
 
     const Clock& clock_;
     RealtimeConfig config_;
@@ -243,6 +276,8 @@ class RealtimeHub {
     SecureShellSource secureShells_;
     MatchJournal* journal_ = &noJournal_;
     ShellSource* shells_ = &secureShells_;
+    RouteObserver* routes_ = nullptr;
+    std::uint64_t nextRouteGeneration_ = 1;
     std::set<Lobby*> lobbiesChanged_;  // changes held back for the next update
     struct Load {
         std::size_t connections = 0, seats = 0;

@@ -29,7 +29,7 @@ struct NetConfig {
     std::size_t workerQueue = 1024;  // store calls waiting beyond the busy workers; more get 503
     int hashThreads = 0;             // password hashing and checks; 0: half the cores, 1 to 4
     std::size_t hashQueue = 32;      // hashing calls waiting beyond the busy ones; more get 429
-    int ioThreads = 0;               // socket threads; 0: a quarter of the cores, 1 to 4
+    int ioThreads = 0;               // socket threads; 0: one per core the process may use, 1 to 16
     // A busy socket thread waits this long between looks and handles all that is ready at once,
     // instead of waking once per message; 0 always wakes per message.
     int ioTickMicros = 500;

@@ -96,8 +96,10 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
          m.internalErrors.load());
     line("zelvo_rooms", "gauge", "Rooms now open.", s.rooms);
     line("zelvo_rooms_created_total", "counter", "Rooms created.", s.roomsCreated);
-    line("zelvo_room_events_total", "counter", "Room events raised.", s.eventsIn);
-    line("zelvo_room_deliveries_total", "counter", "Room events delivered to members.", s.deliveries);
+    line("zelvo_room_events_total", "counter", "Room events raised.",
+         s.eventsIn + m.roomEventsDirect.load());
+    line("zelvo_room_deliveries_total", "counter", "Room events delivered to members.",
+         s.deliveries + m.roomDeliveriesDirect.load());
     line("zelvo_chat_deliveries_total", "counter", "Chat messages and status reports delivered.",
          chat.messagesDelivered());
     return o.str();

@@ -20,6 +20,9 @@ struct Metrics {
         voiceConnections{0};
     // Bytes queued for WebSocket readers beyond what their sockets took, over all connections.
     std::atomic<std::int64_t> wsQueuedBytes{0};
+    // Room events the connections' threads relayed themselves, and their deliveries (the hub
+    // counts the rest).
+    std::atomic<std::uint64_t> roomEventsDirect{0}, roomDeliveriesDirect{0};
 };
 
 std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHub& chat,

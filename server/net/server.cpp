@@ -5,6 +5,7 @@
 
 #include "server/net/server.hpp"
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -102,6 +103,17 @@ class BoundedPool : public asio::thread_pool {
     std::atomic<std::size_t> inHand_{0};
 };
 
+// The cores this process may run on (taskset, cgroup cpusets), which may be far fewer than the machine has.
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::size_t threadsOr(int configured, unsigned fallback) {
     return static_cast<std::size_t>(configured > 0 ? static_cast<unsigned>(configured) : fallback);
 }
@@ -145,9 +157,11 @@ class NetServer::Impl {
           acceptTimer_(hubIo_),
           started_(std::chrono::steady_clock::now()) {
         hub_.setMatchJournal(journal_);
-        int n = cfg.net.ioThreads > 0
-                    ? cfg.net.ioThreads
-                    : static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
+        hub_.setRouteObserver(router_);
+        // By default one socket thread per core the server may run on (its CPU affinity, not the
+        // machine's count): a room's events are relayed on its members' threads, so they scale
+        // with the cores, and on one core the sockets share the hub's thread.
+        int n = cfg.net.ioThreads > 0 ? cfg.net.ioThreads : static_cast<int>(std::clamp(usableCores(), 1u, 16u));
         // With one I/O thread the sockets share the hub's thread: no hand-over ever crosses threads,
         // which costs the least CPU per message while one core keeps up.
         if (n == 1) {
@@ -160,7 +174,9 @@ class NetServer::Impl {
         }
         for (int i = 0; i < n; ++i) {
             ioState_.push_back(std::make_unique<IoState>());
+            ioState_.back()->cross.resize(static_cast<std::size_t>(n));
             outbox_.emplace_back();
+            doneBox_.emplace_back();
         }
         // A player's new block set reaches the hubs in order with everything else on their thread.
         backend_.onBlocksChanged = [this](const std::string& player, BackendService::BlockSnapshot snap) {
@@ -279,13 +295,33 @@ class NetServer::Impl {
     struct HubPeer;
     enum class WsKind { Realtime, Chat, Voice };
 
-    // What the hub thread hands to a session's I/O thread, in order.
+    // A room's connected members as their threads see them: who to relay a plain event to, and on
+    // which thread each one's socket is. Made on the hub thread from the hub's RoomRoute.
+    struct RoomSeats {
+        std::uint64_t room = 0, generation = 0;
+        bool hubOnly = false;
+        struct Seat {
+            ConnId conn = 0;
+            int actor = 0;
+            std::string playerId;
+            std::weak_ptr<WsSession> session;
+            std::size_t io = 0;
+        };
+        std::vector<Seat> seats;
+        // Set on the hub thread once the hub has routed the room anew. A member that still holds
+        // this route sends its events through the hub, which knows who is in the room now.
+        mutable std::atomic<bool> replaced{false};
+    };
+    // What the hub thread (or, for Room frames, a room member's thread) hands to a session's I/O
+    // thread, in order.
     struct Outgoing {
-        enum Kind : std::uint8_t { Frames, Kick, Ready };
+        enum Kind : std::uint8_t { Frames, Kick, Ready, Route, Room };
         std::weak_ptr<WsSession> session;
-        std::size_t begin = 0, size = 0;  // Frames: a span of the batch's bytes
+        std::size_t begin = 0, size = 0;  // Frames, Room: a span of the batch's bytes
         Kind kind = Frames;
         ConnId conn = 0;
+        std::shared_ptr<const RoomSeats> route;  // Route: the session's room now (null: none)
+        std::uint64_t room = 0, generation = 0;   // Room: the route the sender relayed by
     };
     // One hand-over to one I/O thread: every frame the hub's turn made for its sessions, back to
     // back in one buffer, so a turn costs two allocations however many deliveries it holds.
@@ -313,25 +349,42 @@ class NetServer::Impl {
                 box.bytes.reserve(bytes);
                 box.items.reserve(items);
             }
+            // Only once everything the hub made is on its way: a session told its messages are done
+            // may then relay in its room itself, and what it relays must come after all of it.
+            for (std::size_t k = 0; k < doneBox_.size(); ++k) {
+                if (doneBox_[k].empty()) continue;
+                asio::post(*ios_[k], [this, done = std::move(doneBox_[k])] { deliverDone(done); });
+                doneBox_[k] = {};
+            }
         });
+    }
+    // Hub thread: the hub has run a message of the session's; tell it once all that came of it has left.
+    void hubDone(const std::weak_ptr<WsSession>& session, std::size_t io) {
+        doneBox_[io].push_back(session);
+        scheduleHubFlush();
     }
     void deliverBatch(const Batch& batch);
 
     // I/O thread `io`: run `fn` on the hub thread. What one turn of that I/O loop sends leaves in
     // one hand-over, in order, so messages, connects and disconnects never overtake each other.
     void toHub(std::size_t io, std::function<void()> fn) {
+        ioState_[io]->pending.push_back(std::move(fn));
+        schedulePass(io);
+    }
+    // I/O thread `io`: once the handlers ready now have run, the end of the loop's pass writes to
+    // every session that room events reached, hands the frames for other threads' sessions over
+    // (one hand-over per thread), then what goes to the hub. In that order: the hub's answer to a
+    // message never overtakes an event its sender relayed before it.
+    void schedulePass(std::size_t io) {
         IoState& st = *ioState_[io];
-        st.pending.push_back(std::move(fn));
         if (st.posted) return;
         st.posted = true;
-        asio::post(*ios_[io], [this, &st] {
-            st.posted = false;
-            asio::post(hubIo_, [this, batch = std::move(st.pending)] {
-                for (const auto& f : batch) runOnHub(f);
-            });
-            st.pending = {};
-        });
+        asio::post(*ios_[io], [this, io] { endPass(io); });
     }
+    void endPass(std::size_t io);
+    void deliverDone(const std::vector<std::weak_ptr<WsSession>>& done);
+    // I/O thread `io`: frame `frame` (an event of route `r`) for a member.
+    void toMember(std::size_t io, const RoomSeats& r, const RoomSeats::Seat& to, std::string_view frame);
     // One hand-over on the hub thread. A fault in one message's handling must not take the hub,
     // and with it every room, down: it is logged and counted, and the next hand-over runs.
     void runOnHub(const std::function<void()>& f) {
@@ -345,6 +398,11 @@ class NetServer::Impl {
     struct IoState {
         std::vector<std::function<void()>> pending;
         bool posted = false;
+        // Room events relayed on this thread: sessions here that have frames to write at the end
+        // of the pass, and frames for sessions of other threads, by thread.
+        std::vector<std::shared_ptr<WsSession>> touched;
+        std::vector<Batch> cross;
+        std::string frame;  // the event being relayed
         // The thread's sessions, so the server can reach them all when it stops. Sessions join
         // on the thread but may be freed on a worker, hence the lock.
         std::mutex mu;
@@ -370,7 +428,16 @@ class NetServer::Impl {
         return kind == WsKind::Realtime ? realtimePeers_ : kind == WsKind::Chat ? chatPeers_ : voicePeers_;
     }
     std::vector<Batch> outbox_;
+    std::vector<std::vector<std::weak_ptr<WsSession>>> doneBox_;  // by I/O thread
     bool flushPosted_ = false;
+    // The hub's rooms, as routes for their members' threads.
+    struct Router final : RouteObserver {
+        explicit Router(Impl& s) : s_(s) {}
+        void roomRouted(const RoomRoute& route) override;
+        void unrouted(ConnId conn) override;
+        Impl& s_;
+        std::unordered_map<std::uint64_t, std::shared_ptr<const RoomSeats>> latest_;  // by room
+    } router_{*this};
     std::uint64_t turn_ = 1;  // the hub flush being filled; a peer's last item is valid within it
     int ticks_ = 0;
 
@@ -584,7 +651,22 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             case Outgoing::Kick:
                 // The hub has let go of this connection; finish() still tells it, so its peer goes.
                 return closeWith(wsframe::kPolicy, "replaced by a newer connection");
+            case Outgoing::Route:
+                if (o.route && (!route_ || route_->room != o.route->room)) joinedAt_ = o.route->generation;
+                route_ = o.route;
+                return;
+            case Outgoing::Room:
+                return fromRoom(o.room, o.generation, frames);
         }
+    }
+    // An event another member relayed by its route of room `room`. A route made before this
+    // session last joined the room is one it had left (and may be on its way back to).
+    void fromRoom(std::uint64_t room, std::uint64_t generation, std::string_view frame) {
+        if (route_ && route_->room == room && generation >= joinedAt_) append(frame);
+    }
+    // The hub has run one more of this session's messages, and what came of it has left.
+    void hubDone() {
+        if (hubInFlight_ > 0) --hubInFlight_;
     }
     // True the first time since the last flushQueued(): the caller then owes one.
     bool markQueued() { return !std::exchange(queued_, true); }
@@ -819,6 +901,12 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         if (state_ == State::Checking)
             return sendError("", Error{ErrorCode::InvalidInput, "wait for \"connected\" before sending"});
         if (state_ != State::Ready) return;
+        // Room events are nearly all the traffic: the usual shape is read without a JSON tree.
+        if (kind_ == Kind::Realtime) {
+            std::uint8_t code = 0;
+            EventContent content;
+            if (wire::scanRaiseEvent(data, code, content)) return raiseEvent(code, content, std::nullopt);
+        }
         // Parsing happens here, on the connection's thread; the hub gets the parsed message. The
         // parser also refuses text that is not UTF-8.
         json msg = json::parse(data, nullptr, false);
@@ -835,18 +923,10 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                 std::uint8_t code = 0;
                 EventContent content;
                 std::optional<Error> e = wire::decodeRaiseEvent(msg, code, content);
-                s_.toHub(io_, [&s = s_, conn = conn_, code, content = std::move(content),
-                               e = std::move(e)]() mutable {
-                    if (!e) return s.hub_.raiseEvent(conn, code, std::move(content));
-                    // Answered through the hub, so the answer keeps its place among the others.
-                    ++s.metrics_.wsBadMessages;
-                    if (auto it = s.realtimePeers_.find(conn); it != s.realtimePeers_.end())
-                        s.toPeer(*it->second, wire::encodeError("raiseEvent", *e));
-                });
-                return;
+                return raiseEvent(code, content, std::move(e));
             }
         }
-        s_.toHub(io_, [&s = s_, conn = conn_, kind = kind_, msg = std::move(msg)] {
+        toHubInOrder([&s = s_, conn = conn_, kind = kind_, msg = std::move(msg)] {
             std::string op;
             std::optional<Error> e = kind == Kind::Realtime ? wire::applyRealtime(s.hub_, conn, msg, op)
                                      : kind == Kind::Chat   ? wire::applyChat(s.chat_, conn, msg, op)
@@ -858,6 +938,70 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                     s.toPeer(*it->second, wire::encodeError(op, *e));
             }
         });
+    }
+
+    // A decoded room event (or why it could not be): relayed here when it may be, otherwise run
+    // or answered on the hub.
+    void raiseEvent(std::uint8_t code, EventContent& content, std::optional<Error> e) {
+        if (!e && relayInRoom(code, content)) return;
+        toHubInOrder([&s = s_, conn = conn_, code, content = std::move(content), e = std::move(e)]() mutable {
+            if (!e) return s.hub_.raiseEvent(conn, code, std::move(content));
+            // Answered through the hub, so the answer keeps its place among the others.
+            ++s.metrics_.wsBadMessages;
+            if (auto it = s.realtimePeers_.find(conn); it != s.realtimePeers_.end())
+                s.toPeer(*it->second, wire::encodeError("raiseEvent", *e));
+        });
+    }
+
+    // A message for the hub. While a real-time connection has any there, its room events go that
+    // way too, so none overtakes what it sent before.
+    template <class F>
+    void toHubInOrder(F&& fn) {
+        if (kind_ != Kind::Realtime) return s_.toHub(io_, std::forward<F>(fn));
+        ++hubInFlight_;
+        s_.toHub(io_, [&s = s_, io = io_, weak = weak_from_this(), fn = std::forward<F>(fn)]() mutable {
+            struct Done {
+                Impl& s;
+                std::size_t io;
+                std::weak_ptr<WsSession>& weak;
+                ~Done() { s.hubDone(weak, io); }
+            } done{s, io, weak};
+            fn();
+        });
+    }
+
+    // The hot path: a plain event of a room whose route this session holds is framed once here and
+    // written to the members on this thread at the end of the pass (handed to the others' threads),
+    // with no hub in between. False when the hub must see it.
+    bool relayInRoom(std::uint8_t code, EventContent& content) {
+        if (!route_ || route_->hubOnly || hubInFlight_ > 0 || route_->replaced.load() ||
+            !RealtimeHub::relaysDirectly(s_.cfg_.realtime, code))
+            return false;
+        if (auto* t = std::get_if<std::string>(&content); t && t->size() > s_.cfg_.realtime.maxEventTextLength)
+            return false;  // the hub answers it
+        const RoomSeats& r = *route_;
+        const RoomSeats::Seat* self = nullptr;
+        for (const auto& seat : r.seats)
+            if (seat.conn == conn_) self = &seat;
+        if (!self) return false;
+        rt::Event ev;
+        ev.code = code;
+        ev.content = std::move(content);
+        ev.sender = self->actor;
+        ev.senderId = self->playerId;
+        auto text = wire::encode(RealtimeMessage(std::move(ev)));
+        std::string& frame = s_.ioState_[io_]->frame;
+        frame.clear();
+        wsframe::appendFrame(frame, wsframe::Op::Text, *text);
+        std::uint64_t n = 0;
+        for (const auto& seat : r.seats) {
+            if (&seat == self) continue;
+            s_.toMember(io_, r, seat, frame);
+            ++n;
+        }
+        ++s_.metrics_.roomEventsDirect;
+        s_.metrics_.roomDeliveriesDirect += n;
+        return true;
     }
 
     void onAuthChecked(const wire::Auth& a, const std::optional<std::string>& owner, bool storeDown,
@@ -1082,6 +1226,11 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
          abandoned_ = false, counted_ = false, gotInput_ = false, pinged_ = false;
     State state_ = State::Handshake;
     ConnId conn_ = 0;
+    // The room this connection sits in, as the hub last routed it; the route's generation when the
+    // session joined it; its messages the hub has not finished with.
+    std::shared_ptr<const RoomSeats> route_;
+    std::uint64_t joinedAt_ = 0;
+    int hubInFlight_ = 0;
     RateBucket bucket_;
     asio::steady_timer timer_, idleTimer_;
     // This session's part of metrics_.wsQueuedBytes; written on its thread, read by shedSlowest() anywhere.
@@ -1118,6 +1267,84 @@ void NetServer::Impl::shedSlowest() {
         slowest->dropSlowReader();
         shedding_ = false;
     });
+}
+
+void NetServer::Impl::toMember(std::size_t io, const RoomSeats& r, const RoomSeats::Seat& to,
+                               std::string_view frame) {
+    IoState& st = *ioState_[io];
+    if (to.io == io) {
+        auto session = to.session.lock();
+        if (!session) return;
+        session->fromRoom(r.room, r.generation, frame);
+        if (session->markQueued()) st.touched.push_back(std::move(session));
+    } else {
+        Batch& box = st.cross[to.io];
+        std::size_t begin = box.bytes.size();
+        box.bytes += frame;
+        box.items.push_back({to.session, begin, frame.size(), Outgoing::Room, 0, nullptr, r.room, r.generation});
+    }
+    schedulePass(io);
+}
+
+void NetServer::Impl::deliverDone(const std::vector<std::weak_ptr<WsSession>>& done) {
+    for (const auto& w : done)
+        if (auto session = w.lock()) session->hubDone();
+}
+
+void NetServer::Impl::endPass(std::size_t io) {
+    IoState& st = *ioState_[io];
+    st.posted = false;
+    // One write per session for all the pass relayed to it.
+    auto touched = std::move(st.touched);
+    st.touched = {};
+    for (auto& session : touched) session->flushQueued();
+    for (std::size_t k = 0; k < st.cross.size(); ++k) {
+        Batch& box = st.cross[k];
+        if (box.items.empty()) continue;
+        asio::post(*ios_[k], [this, batch = std::move(box)] { deliverBatch(batch); });
+        box = {};
+    }
+    if (!st.pending.empty()) {
+        asio::post(hubIo_, [this, batch = std::move(st.pending)] {
+            for (const auto& f : batch) runOnHub(f);
+        });
+        st.pending = {};
+    }
+}
+
+void NetServer::Impl::Router::roomRouted(const RoomRoute& route) {
+    auto r = std::make_shared<RoomSeats>();
+    r->room = route.room;
+    r->generation = route.generation;
+    r->hubOnly = route.hubOnly;
+    std::vector<HubPeer*> peers;
+    for (const auto& seat : route.seats) {
+        auto it = s_.realtimePeers_.find(seat.conn);
+        if (it == s_.realtimePeers_.end()) continue;
+        r->seats.push_back({seat.conn, seat.actor, seat.playerId, it->second->session_, it->second->io_});
+        peers.push_back(it->second.get());
+    }
+    std::shared_ptr<const RoomSeats> shared = std::move(r);
+    // Marked before anything of this turn leaves the hub: whoever learns of the change (a new
+    // member told it joined) can no longer be missed by an event relayed by the old route.
+    auto& latest = latest_[route.room];
+    if (latest) latest->replaced = true;
+    latest = shared;
+    if (shared->seats.empty()) latest_.erase(route.room);
+    for (HubPeer* p : peers) {
+        s_.outbox_[p->io_].items.push_back({p->session_, 0, 0, Outgoing::Route, 0, shared});
+        p->turn_ = 0;
+    }
+    s_.scheduleHubFlush();
+}
+
+void NetServer::Impl::Router::unrouted(ConnId conn) {
+    auto it = s_.realtimePeers_.find(conn);
+    if (it == s_.realtimePeers_.end()) return;
+    HubPeer& p = *it->second;
+    s_.outbox_[p.io_].items.push_back({p.session_, 0, 0, Outgoing::Route, 0, nullptr});
+    p.turn_ = 0;
+    s_.scheduleHubFlush();
 }
 
 void NetServer::Impl::deliverBatch(const Batch& batch) {

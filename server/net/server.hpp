@@ -6,7 +6,9 @@
 // entry); each socket belongs to one I/O thread for its whole life (net.ioThreads of them, or the
 // hub thread itself when that is 1). Nothing on the room or message path locks: an I/O thread
 // parses a message and hands it to the hub thread, the hub encodes each answer once and hands it
-// back, and what one turn of a loop produces crosses in one batch per thread. Two bounded worker
+// back, and what one turn of a loop produces crosses in one batch per thread. A plain room event
+// skips the hub: the I/O thread that reads it relays it by the room's route (RoomRoute) to the
+// members on its own thread and, one batch per thread, to the others. Two bounded worker
 // pools run the backend calls and post the answers back: one for store queries and token checks,
 // one for the calls that hash or check a password; a full pool answers at once (503, or 429 for
 // hashing). Mail goes out on the outbox's own sender thread, outside this server.

@@ -154,6 +154,98 @@ std::optional<Error> decodeRaiseEvent(const json& m, std::uint8_t& code, EventCo
     return std::nullopt;
 }
 
+namespace {
+// A reader of the one shape nearly every message has, {"op":"raiseEvent","code":N,"content":...},
+// without building a tree. It answers only what it is sure of: anything else (escapes, other keys,
+// a repeated key, odd numbers) is left to the full parser.
+struct EventScanner {
+    const char* p;
+    const char* end;
+    void space() {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+    }
+    bool eat(char c) {
+        space();
+        if (p == end || *p != c) return false;
+        ++p;
+        return true;
+    }
+    // A string with no escape and no control character.
+    bool text(std::string_view& out) {
+        if (!eat('"')) return false;
+        const char* start = p;
+        while (p < end && *p != '"') {
+            if (*p == '\\' || static_cast<unsigned char>(*p) < 0x20) return false;
+            ++p;
+        }
+        if (p == end) return false;
+        out = std::string_view(start, static_cast<std::size_t>(p - start));
+        ++p;
+        return true;
+    }
+    // A JSON integer within [lo, hi]: no fraction, no exponent, no leading zero.
+    bool integer(long long& out, long long lo, long long hi) {
+        space();
+        bool negative = p < end && *p == '-';
+        if (negative) ++p;
+        if (p == end || *p < '0' || *p > '9' || (*p == '0' && p + 1 < end && p[1] >= '0' && p[1] <= '9'))
+            return false;
+        long long v = 0;
+        int digits = 0;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+            if (++digits > 11) return false;
+            v = v * 10 + (*p - '0');
+        }
+        if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) return false;
+        v = negative ? -v : v;
+        if (v < lo || v > hi) return false;
+        out = v;
+        return true;
+    }
+};
+}  // namespace
+
+bool scanRaiseEvent(std::string_view text, std::uint8_t& code, EventContent& content) {
+    EventScanner s{text.data(), text.data() + text.size()};
+    bool haveOp = false, haveCode = false, haveContent = false;
+    long long c = 0;
+    EventContent got;
+    if (!s.eat('{')) return false;
+    for (bool first = true;; first = false) {
+        if (!first && !s.eat(',')) break;
+        std::string_view key;
+        if (!s.text(key) || !s.eat(':')) return false;
+        if (key == "op" && !haveOp) {
+            std::string_view op;
+            if (!s.text(op) || op != "raiseEvent") return false;
+            haveOp = true;
+        } else if (key == "code" && !haveCode) {
+            if (!s.integer(c, 0, 255)) return false;
+            haveCode = true;
+        } else if (key == "content" && !haveContent) {
+            s.space();
+            if (s.p < s.end && *s.p == '"') {
+                std::string_view t;
+                if (!s.text(t)) return false;
+                got = std::string(t);
+            } else {
+                long long v = 0;
+                if (!s.integer(v, INT32_MIN, INT32_MAX)) return false;
+                got = static_cast<std::int32_t>(v);
+            }
+            haveContent = true;
+        } else {
+            return false;
+        }
+    }
+    if (!s.eat('}')) return false;
+    s.space();
+    if (s.p != s.end || !haveOp || !haveCode) return false;
+    code = static_cast<std::uint8_t>(c);
+    content = std::move(got);
+    return true;
+}
+
 std::optional<Error> applyRealtime(RealtimeHub& hub, ConnId conn, const json& m, std::string& op) {
     if (!m.is_object()) return bad("a message is a JSON object");
     ZELVO_TRY(str(m, "op", op, 32, true));

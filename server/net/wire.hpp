@@ -33,6 +33,9 @@ std::optional<Error> applyRealtime(RealtimeHub& hub, ConnId conn, const nlohmann
 // The fields of a raiseEvent message (the hot path: decoded on the connection's thread, so the
 // hub gets only the event).
 std::optional<Error> decodeRaiseEvent(const nlohmann::json& msg, std::uint8_t& code, EventContent& content);
+// The same for the message's raw text, when it is a well-formed raiseEvent of the usual shape; false
+// leaves the text to the full parser (which gives the same event, or the error).
+bool scanRaiseEvent(std::string_view text, std::uint8_t& code, EventContent& content);
 std::optional<Error> applyChat(ChatHub& hub, ConnId conn, const nlohmann::json& msg, std::string& op);
 
 // Encodings of server messages. An rt::Event is encoded once and the text kept in its `wire`.

@@ -143,6 +143,73 @@ TEST_F(Realtime, EventsKeepEachSendersOrderNeverEchoAndVersionsStayApart) {
     EXPECT_EQ(other->waitFor("error")["code"], "NotFound");
 }
 
+// A sender's property changes go through the rooms' own thread, its plain events need not: every
+// member still gets them all in the order the sender sent them.
+TEST_F(Realtime, ASendersChangesAndEventsArriveInTheOrderItSentThem) {
+    std::vector<Device> d;
+    std::vector<std::unique_ptr<Ws>> w;
+    for (const char* n : {"a", "b", "c", "d"}) {
+        d.push_back(signInDevice(port, n));
+        w.push_back(connectRealtime(port, d.back()));
+    }
+    w[0]->send({{"op", "createRoom"}, {"name", "mixed"}, {"maxPlayers", 4}});
+    w[0]->waitFor("joinedRoom");
+    for (int k = 1; k < 4; ++k) {
+        w[static_cast<std::size_t>(k)]->send({{"op", "joinRoom"}, {"name", "mixed"}});
+        w[static_cast<std::size_t>(k)]->waitFor("joinedRoom");
+    }
+    const int n = 40;
+    for (int i = 0; i < n; ++i) {
+        w[0]->send({{"op", "raiseEvent"}, {"code", 51}, {"content", "e" + std::to_string(i)}});
+        w[0]->send({{"op", "setPlayerProperties"}, {"props", {{"n", i}}}});
+        w[0]->send({{"op", "raiseEvent"}, {"code", 52}, {"content", i}});
+        if (i % 8 == 0) w[0]->send({{"op", "setRoomProperties"}, {"props", {{"r", i}}}});
+    }
+    for (int k = 1; k < 4; ++k) {
+        std::vector<std::string> seen, want;
+        for (int i = 0; i < n; ++i) {
+            want.push_back("e" + std::to_string(i));
+            want.push_back("p" + std::to_string(i));
+            want.push_back("c" + std::to_string(i));
+            if (i % 8 == 0) want.push_back("r" + std::to_string(i));
+        }
+        while (seen.size() < want.size()) {
+            auto got = w[static_cast<std::size_t>(k)]->recv();
+            if (!got) break;
+            const json& m = *got;
+            if (m["ev"] == "event" && m["code"] == 51) seen.push_back(m["content"].get<std::string>());
+            if (m["ev"] == "event" && m["code"] == 52) seen.push_back("c" + std::to_string(m["content"].get<int>()));
+            if (m["ev"] == "playerChanged") seen.push_back("p" + std::to_string(m["props"]["n"].get<int>()));
+            if (m["ev"] == "roomChanged") seen.push_back("r" + std::to_string(m["props"]["r"].get<int>()));
+        }
+        EXPECT_EQ(seen, want) << "member " << k;
+    }
+}
+
+// A member that left hears nothing of the room until it is back in it, and then hears it again.
+TEST_F(Realtime, AMemberThatLeftHearsTheRoomOnlyOnceItIsBack) {
+    auto a = signInDevice(port, "a"), b = signInDevice(port, "b"), c = signInDevice(port, "c");
+    auto wa = connectRealtime(port, a), wb = connectRealtime(port, b), wc = connectRealtime(port, c);
+    wa->send({{"op", "createRoom"}, {"name", "door"}, {"maxPlayers", 4}});
+    wa->waitFor("joinedRoom");
+    for (auto* w : {wb.get(), wc.get()}) {
+        w->send({{"op", "joinRoom"}, {"name", "door"}});
+        w->waitFor("joinedRoom");
+    }
+    wa->send({{"op", "raiseEvent"}, {"code", 51}, {"content", "in"}});
+    EXPECT_EQ(wb->waitFor("event")["content"], "in");
+    EXPECT_EQ(wc->waitFor("event")["content"], "in");
+    wb->send({{"op", "leaveRoom"}});
+    wb->waitFor("leftRoom");
+    for (int i = 0; i < 20; ++i) wa->send({{"op", "raiseEvent"}, {"code", 51}, {"content", "out"}});
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(wc->waitFor("event")["content"], "out");  // all relayed
+    wb->send({{"op", "joinRoom"}, {"name", "door"}});
+    wb->waitFor("joinedRoom");
+    wa->send({{"op", "raiseEvent"}, {"code", 51}, {"content", "back"}});
+    EXPECT_EQ(wb->waitFor("event")["content"], "back");
+    for (auto& m : wb->drain(200ms)) EXPECT_NE(m["ev"], "event") << m.dump();
+}
+
 TEST_F(Realtime, ADroppedPlayerKeepsTheSeatAndTakesItBack) {
     auto a = signInDevice(port, "a"), b = signInDevice(port, "b");
     auto wa = connectRealtime(port, a), wb = connectRealtime(port, b);

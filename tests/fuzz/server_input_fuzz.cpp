@@ -106,6 +106,12 @@ void fuzzRealtime(std::string_view in) {
         auto opField = m.is_object() ? m.find("op") : m.end();
         if (opField != m.end() && opField->is_string() && *opField == "raiseEvent") {
             if (auto e = wire::decodeRaiseEvent(m, code, content)) return std::optional<Error>(e);
+            // The quick reader, given the same message, reads it the same way or leaves it.
+            std::uint8_t quickCode = 0;
+            EventContent quickContent;
+            if (wire::scanRaiseEvent(m.dump(), quickCode, quickContent) &&
+                (quickCode != code || quickContent != content))
+                std::abort();
             h.raiseEvent(c, code, std::move(content));
             return std::optional<Error>();
         }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -305,6 +306,84 @@ TEST_F(Rooms, DroppedSeatIsKeptForTheGraceTimeAndCanBeTakenBack) {
     EXPECT_EQ(b.peer.last<rt::PlayerLeft>().playerId, "A");
     EXPECT_EQ(b.peer.last<rt::MasterChanged>().actor, 2);
     EXPECT_FALSE(hub.nextExpiry());
+}
+
+// What a transport relaying events itself is told: who is connected in each room, and when the
+// room's events must pass through the hub again.
+struct Routes final : RouteObserver {
+    std::map<std::uint64_t, RoomRoute> rooms;  // the latest route of each room
+    std::vector<ConnId> unroutedConns;
+    std::uint64_t lastGeneration = 0;
+    bool generationsGrow = true;
+    void roomRouted(const RoomRoute& r) override {
+        generationsGrow = generationsGrow && r.generation > lastGeneration;
+        lastGeneration = r.generation;
+        rooms[r.room] = r;
+    }
+    void unrouted(ConnId conn) override { unroutedConns.push_back(conn); }
+    std::vector<ConnId> seats(std::uint64_t room) {
+        std::vector<ConnId> out;
+        for (auto& s : rooms[room].seats) out.push_back(s.conn);
+        return out;
+    }
+};
+
+TEST_F(Rooms, RoutesFollowWhoIsConnectedAndRefereedRoomsKeepTheirEventsOnTheHub) {
+    Routes routes;
+    hub.setRouteObserver(routes);
+    Client& a = connect("A");
+    CreateRoomOptions o = table("k", 4);
+    hub.createRoom(a.id, o);
+    std::string name = a.peer.last<rt::JoinedRoom>().room.name;
+    ASSERT_EQ(routes.rooms.size(), 1u);
+    std::uint64_t room = routes.rooms.begin()->first;
+    Client& b = connect("B");
+    hub.joinRoom(b.id, name);
+    Client& c = connect("C");
+    hub.joinRoom(c.id, name);
+    EXPECT_EQ(routes.seats(room), (std::vector<ConnId>{a.id, b.id, c.id}));
+    EXPECT_EQ(routes.rooms[room].seats[1].actor, 2);
+    EXPECT_EQ(routes.rooms[room].seats[1].playerId, "B");
+    EXPECT_FALSE(routes.rooms[room].hubOnly);
+
+    // A dropped seat in its grace gets nothing relayed; taken back, it is routed again.
+    hub.disconnect(b.id, true);
+    EXPECT_EQ(routes.seats(room), (std::vector<ConnId>{a.id, c.id}));
+    Client& back = connect("B");
+    hub.joinRoom(back.id, name);
+    EXPECT_EQ(routes.seats(room), (std::vector<ConnId>{a.id, back.id, c.id}));
+
+    // Leaving: the leaver is told it has no room, the others' route drops it.
+    hub.leaveRoom(c.id);
+    EXPECT_EQ(routes.unroutedConns.back(), c.id);
+    EXPECT_EQ(routes.seats(room), (std::vector<ConnId>{a.id, back.id}));
+
+    // The refereed flag puts every event of the room back on the hub, before any match starts.
+    hub.setRoomProperties(a.id, {{"rf", true}}, std::nullopt, std::nullopt);
+    EXPECT_TRUE(routes.rooms[room].hubOnly);
+    // The room's end leaves a route with nobody in it.
+    hub.leaveRoom(back.id);
+    hub.leaveRoom(a.id);
+    EXPECT_TRUE(routes.rooms[room].seats.empty());
+    EXPECT_TRUE(routes.generationsGrow);
+}
+
+TEST(RealtimeRelay, OnlyCodesTheHubHasNoPartInAreRelayedWithoutIt) {
+    RealtimeConfig config;
+    struct Case {
+        std::uint8_t code;
+        bool direct;
+    } cases[] = {
+        {51, true},  {52, true},  {172, true}, {179, true},   // moves, turns, readiness: relayed
+        {180, false},                                          // a throw request is the referee's
+        {171, false}, {173, false}, {174, false},             // a match start may begin refereeing
+        {175, false}, {176, false}, {177, false},             // members may block these
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RealtimeHub::relaysDirectly(config, c.code), c.direct) << int(c.code);
+    config.blockableEvents = {51};
+    EXPECT_FALSE(RealtimeHub::relaysDirectly(config, 51));
+    EXPECT_TRUE(RealtimeHub::relaysDirectly(config, 175));
 }
 
 TEST_F(Rooms, SecondConnectionOfAPlayerKicksTheFirst) {
