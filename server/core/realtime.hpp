@@ -31,6 +31,7 @@
 #include "server/core/config.hpp"
 #include "server/core/referee.hpp"
 #include "server/core/types.hpp"
+#include "server/core/wallet.hpp"
 
 namespace zelvo::server {
 
@@ -195,6 +196,12 @@ class RealtimeHub {
     // (default: the secure source). Both must outlive the hub.
     void setMatchJournal(MatchJournal& journal) { journal_ = &journal; }
     void setShellSource(ShellSource& shells) { shells_ = &shells; }
+    // Where refereed matches take their entry fees and pay their prizes (default: no money moves,
+    // and any fee is let through). Must outlive the hub. With a wallet, the start of a match whose
+    // room names a fee outside RealtimeConfig::entryFees is refused, and so is a start some person
+    // seated cannot pay: nothing is taken, the master gets OpFailed NotEnoughCoins naming them,
+    // and each of them gets OpFailed NotEnoughCoins and leaves the room (the others see them go).
+    void setWallet(MatchWallet& wallet) { wallet_ = &wallet; }
 
     // The hub's timer work: ends every seat whose reconnect grace has run out, sends the lobby
     // updates held back by lobbyUpdatesPerSecond and ends the refereed turns that ran out.
@@ -227,7 +234,10 @@ class RealtimeHub {
     bool seatLimitReached(Conn& c, const char* op);
     std::optional<Error> checkProps(const Properties& props, bool allowNull) const;
     LobbyRoom listing(const Room& room) const;
-    void maybeStartMatch(Conn& c, Room& room, std::uint8_t code);
+    // False when the start of a match was refused (the event goes no further; the room may be gone).
+    bool maybeStartMatch(Conn& c, Room& room, std::uint8_t code);
+    bool chargeFees(Conn& c, Room& room);
+    void matchOver(Room& room);
     void sendRefereeEvents(Room& room, const Conn* requester, const std::vector<RefereeEvent>& events);
     RoomState state(const Room& room) const;
 
@@ -243,6 +253,7 @@ class RealtimeHub {
     SecureShellSource secureShells_;
     MatchJournal* journal_ = &noJournal_;
     ShellSource* shells_ = &secureShells_;
+    MatchWallet* wallet_ = nullptr;
     std::set<Lobby*> lobbiesChanged_;  // changes held back for the next update
     struct Load {
         std::size_t connections = 0, seats = 0;

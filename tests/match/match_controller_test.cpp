@@ -79,7 +79,9 @@ TEST_F(Match, EveryDeviceSeatsFromTheRosterAndShowsItsOwnSeatAtTheBottom) {
     }
 }
 
-TEST_F(Match, TheFeeIsTakenOnceAndThePrizesFollowTheNumberOfSeats) {
+// The fee and the prizes are the server's to move (in the rooms it referees): the device shows the
+// prizes by the number of seats and writes no balance.
+TEST_F(Match, TheDeviceWritesNoFeeAndThePrizesFollowTheNumberOfSeats) {
     struct Case {
         std::vector<std::string> bots;
         int first, second;
@@ -92,8 +94,9 @@ TEST_F(Match, TheFeeIsTakenOnceAndThePrizesFollowTheNumberOfSeats) {
         seat(devices, c.bots);
         open(devices);
         runAll(devices, 0.5);
-        EXPECT_EQ(devices[0]->gm().myPlayerData.GetCoins(), before - 500);
-        EXPECT_EQ(value(idOf(*devices[0]), "Coins"), std::to_string(before - 500));
+        EXPECT_EQ(devices[0]->gm().myPlayerData.GetCoins(), before);
+        EXPECT_EQ(value(idOf(*devices[0]), "Coins"), std::to_string(before));
+        EXPECT_FALSE(logged(*devices[0], "Data updated error")) << "the device never tried to write the coins";
         EXPECT_EQ(gui(*devices[0]).firstPlacePrize, c.first);
         EXPECT_EQ(gui(*devices[0]).secondPlacePrize, c.second);
     }
@@ -296,6 +299,7 @@ TEST_F(Match, NothingIsSentForASeatOnceItsPlayerHasLeft) {
     }
 }
 
+// The prize itself is the server's to pay; the device counts the win and shows the prize.
 TEST_F(Match, TheLastPlayerLeftWinsTwiceTheFeeAndOneTwoSeatWin) {
     auto devices = signedIn(2);
     seat(devices);
@@ -313,9 +317,11 @@ TEST_F(Match, TheLastPlayerLeftWinsTwiceTheFeeAndOneTwoSeatWin) {
     EXPECT_TRUE(g.FinishWindowActive);
     ASSERT_EQ(g.playersFinished.size(), 1u);
     EXPECT_EQ(g.playersFinished[0]->id, idOf(a));
-    EXPECT_EQ(a.gm().myPlayerData.GetCoins(), coins + 1000);
+    EXPECT_EQ(g.firstPlacePrize, 1000);
     EXPECT_EQ(a.gm().myPlayerData.GetTwoPlayerWins(), wins + 1);
-    EXPECT_EQ(value(idOf(a), "Coins"), std::to_string(coins + 1000));
+    EXPECT_EQ(a.gm().myPlayerData.GetCoins(), coins);
+    EXPECT_EQ(value(idOf(a), "Coins"), std::to_string(coins));
+    EXPECT_FALSE(logged(a, "Data updated error")) << "the device never tried to write the coins";
 }
 
 TEST_F(Match, TwoAutomatedPlayersPlayAWholeMatchToTheResults) {
