@@ -698,7 +698,7 @@ bool RealtimeHub::chargeFees(Conn& c, Room& room) {
     }
     std::string names;
     for (const auto& id : charge.shortOf) names += (names.empty() ? "" : ", ") + id;
-    fail(c, "raiseEvent", ErrorCode::NotEnoughCoins, "not every seat has the entry fee: " + names);
+    fail(c, "raiseEvent", ErrorCode::Forbidden, "not every seat has the entry fee: " + names);
     // Those who cannot pay are not seated: they leave the room, told why, and the others see them
     // go as any leave before the start. Removing the last member frees the room, so look again.
     const std::string lobbyKey = room.lobby->key, name = room.name;

@@ -199,7 +199,7 @@ class RealtimeHub {
     // Where refereed matches take their entry fees and pay their prizes (default: no money moves,
     // and any fee is let through). Must outlive the hub. With a wallet, the start of a match whose
     // room names a fee outside RealtimeConfig::entryFees is refused, and so is a start some person
-    // seated cannot pay: nothing is taken, the master gets OpFailed NotEnoughCoins naming them,
+    // seated cannot pay: nothing is taken, the master gets OpFailed Forbidden naming them,
     // and each of them gets OpFailed NotEnoughCoins and leaves the room (the others see them go).
     void setWallet(MatchWallet& wallet) { wallet_ = &wallet; }
 

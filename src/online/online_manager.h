@@ -209,6 +209,9 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
     void OnRandomJoinFailed(const std::string& message);
     void OnCreateRoomFailed(const std::string& message) override;
     void OnJoinRoomFailed(const std::string& message) override;
+    // A start the server refused because this player cannot pay the entry fee: the no-coins notice,
+    // and the balance read again.
+    void OnEventRefused(const std::string& code, const std::string& message) override;
     void OnPlayerEnteredRoom(const RoomPlayerInfo& player) override { OnPlayerJoinedRoom(player); }
     void OnPlayerJoinedRoom(const RoomPlayerInfo& player);
     void OnPlayerLeftRoom(const RoomPlayerInfo& player) override;

@@ -355,6 +355,28 @@ TEST_F(Match, TwoAutomatedPlayersPlayAWholeMatchToTheResults) {
 // In a refereed room the device acts only on the server's throw: answers can arrive late, so a
 // throw asked again, a throw nobody asked for or one for a seat out of turn, and a second move
 // with one throw must send nothing and change nothing.
+// The server takes the fee of a refereed table at the start: a player who cannot pay it is told
+// (the no-coins notice) and leaves the room, and nobody pays anything.
+TEST_F(Match, ARefereedStartThatAPlayerCannotPayShowsTheNoCoinsNoticeAndTakesNothing) {
+    auto devices = signedIn(2);
+    Device& poor = *devices[1];
+    ASSERT_EQ(services_.store().grantCoins(idOf(poor), -19900, 1).outcome, server::CoinGrant::Done);
+    seat(devices, {}, 0, MyGameMode::Classic, 500, true);
+    {
+        App::Scope s(*devices[0]->app);
+        rt(*devices[0]).setRoomProperties({{room_keys::MatchKey, std::string("ClassicTwoPlayer500")}}, std::nullopt,
+                                          std::nullopt);
+        rt(*devices[0]).raiseEvent(code(EnumNetwork::StartGame), EventContent{});
+    }
+    runAll(devices, 0.5);
+    EXPECT_TRUE(logged(poor, "The server refused the start: You do not have enough coins"));
+    EXPECT_FALSE(rt(poor).currentRoom().has_value());
+    EXPECT_FALSE(logged(*devices[0], "The server refused the start")) << "the one who can pay is not told so";
+    EXPECT_EQ(value(idOf(*devices[0]), "Coins"), "20000");
+    EXPECT_EQ(value(idOf(poor), "Coins"), "100");
+    EXPECT_EQ(poor.gm().myPlayerData.GetCoins(), 100) << "the balance was read again";
+}
+
 TEST_F(Match, ARefereedSeatAsksOnceAndMovesOnlyOnceWithTheServersThrow) {
     auto devices = signedIn(2, [this](App& app) {
         app.provide<Realtime>(std::make_unique<SendingRealtime>(app.engine(), services_));

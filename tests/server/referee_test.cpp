@@ -472,9 +472,10 @@ TEST_F(Hub, AStartWhoseFeeIsNotTheServersOrThatASeatCannotPayIsRefusedAndTakesNo
     EXPECT_EQ(wallet.charges[0].payers, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(wallet.charges[0].fee, 500);
     ASSERT_EQ(a.failures().size(), 1u);
-    EXPECT_EQ(a.failures()[0].error.code, ErrorCode::NotEnoughCoins);
+    EXPECT_EQ(a.failures()[0].error.code, ErrorCode::Forbidden) << "A can pay: only the short are told so";
     EXPECT_NE(a.failures()[0].error.message.find("B"), std::string::npos);
     ASSERT_EQ(b.failures().size(), 1u);
+    EXPECT_EQ(b.failures()[0].error.code, ErrorCode::NotEnoughCoins);
     EXPECT_EQ(b.failures()[0].error.message, "You do not have enough coins");
     EXPECT_TRUE(std::holds_alternative<rt::LeftRoom>(b.got.back()));
     EXPECT_TRUE(std::any_of(a.got.begin(), a.got.end(),
