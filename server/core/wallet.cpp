@@ -45,6 +45,7 @@ std::vector<std::pair<std::string, std::int64_t>> prizesOf(const std::vector<std
 
 MatchWallet::Charge StoreWallet::charge(const std::string& room, const std::vector<std::string>& payers,
                                         std::int64_t fee) {
+    retryPending();
     try {
         FeeCharge c = store_.chargeEntryFees(room, payers, fee, clock_.now());
         if (c.outcome == FeeCharge::Short) return {false, 0, c.shortOf};
@@ -56,10 +57,19 @@ MatchWallet::Charge StoreWallet::charge(const std::string& room, const std::vect
 }
 
 void StoreWallet::settle(std::int64_t moneyId, const std::vector<std::pair<std::string, std::int64_t>>& prizes) {
-    try {
-        store_.payPrizes(moneyId, prizes, clock_.now());
-    } catch (const StoreError& e) {
-        if (onFault_) onFault_(e, "a match's prizes");
+    pending_.emplace_back(moneyId, prizes);
+    retryPending();
+}
+
+void StoreWallet::retryPending() {
+    while (!pending_.empty()) {
+        try {
+            store_.payPrizes(pending_.front().first, pending_.front().second, clock_.now());
+        } catch (const StoreError& e) {
+            if (onFault_) onFault_(e, "a match's prizes");
+            return;  // the store is down: the rest wait too
+        }
+        pending_.erase(pending_.begin());
     }
 }
 

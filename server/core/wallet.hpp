@@ -56,10 +56,15 @@ class StoreWallet final : public MatchWallet {
     StoreWallet(Store& store, const Clock& clock, FaultSink onFault)
         : store_(store), clock_(clock), onFault_(std::move(onFault)) {}
     Charge charge(const std::string& room, const std::vector<std::string>& payers, std::int64_t fee) override;
-    // A store fault leaves the match unsettled: its fees come back at the next start.
+    // A settlement the store fails is kept and tried again before each later charge or settlement
+    // (paying it twice is impossible: the store settles a match once). One never paid before the
+    // server stops is refunded at the next start.
     void settle(std::int64_t moneyId, const std::vector<std::pair<std::string, std::int64_t>>& prizes) override;
+    std::size_t pendingSettlements() const { return pending_.size(); }
 
   private:
+    void retryPending();
+    std::vector<std::pair<std::int64_t, std::vector<std::pair<std::string, std::int64_t>>>> pending_;
     Store& store_;
     const Clock& clock_;
     FaultSink onFault_;

@@ -4,13 +4,17 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <memory>
+
+#include <unistd.h>
 
 #include "rules/moves.h"
 #include "server/core/match_journal.hpp"
 #include "server/core/realtime.hpp"
 #include "server/core/referee.hpp"
 #include "server/store/sqlite_store.hpp"
+#include "server/store_proxy.hpp"
 
 namespace zelvo::server {
 namespace {
@@ -502,6 +506,46 @@ TEST_F(Hub, AStartedMatchPaysThePlacesOnceWhenTheyAreDecided) {
     hub.raiseEvent(ca, code(EnumNetwork::FinishedGame), std::string("A"));
     hub.leaveRoom(ca);
     EXPECT_EQ(wallet.settled.size(), 1u) << "paid once";
+}
+
+// A store that fails at the end of a match keeps the prizes owed: they are paid, once, by the next
+// call that finds the store working again.
+TEST(Money, PrizesTheStoreFailedArePaidByTheNextCallOnce) {
+    const auto dir = std::filesystem::temp_directory_path() / ("zelvo-money-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    {
+        SqliteStore inner((dir / "z.db").string());
+        test::StoreProxy store(inner);
+        ManualClock clock;
+        int faults = 0;
+        StoreWallet wallet(store, clock, [&](const StoreError&, const char*) { ++faults; });
+        for (const char* id : {"A", "B"}) {
+            AccountRecord acc;
+            acc.playerId = acc.displayName = id;
+            ASSERT_FALSE(inner.createAccount(acc));
+            inner.putPlayerData(id, {{"Coins", {"1000", 1, true}}});
+        }
+        auto coins = [&](const char* id) { return inner.getPlayerData(id).at("Coins").value; };
+        const auto first = wallet.charge("R", {"A", "B"}, 500);
+        ASSERT_TRUE(first.ok);
+        bool down = true;
+        store.before = [&](const char* method) {
+            if (down && std::string(method) == "payPrizes") throw StoreError("disk full", StoreFault::DiskFull);
+        };
+        wallet.settle(first.moneyId, {{"A", 1000}});
+        wallet.settle(first.moneyId, {{"A", 1000}});  // the hub never settles twice; the store would refuse it
+        EXPECT_EQ(faults, 2);
+        EXPECT_EQ(wallet.pendingSettlements(), 2u);
+        EXPECT_EQ(coins("A"), "500");
+        down = false;
+        const auto second = wallet.charge("R", {"A", "B"}, 500);  // the next start pays what was owed first
+        ASSERT_TRUE(second.ok);
+        EXPECT_EQ(wallet.pendingSettlements(), 0u);
+        EXPECT_EQ(coins("A"), "1000") << "1000 - 500 + 1000 - 500: paid once";
+        EXPECT_EQ(coins("B"), "0");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Money, TheFeeARoomNamesMustBeOneOfTheTable) {
