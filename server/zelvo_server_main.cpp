@@ -280,6 +280,7 @@ int serve(int argc, char** argv) {
                 std::cerr << "zelvo-server: no player has the id " << grantPlayer << "; nothing granted\n";
                 return kExitFailure;
             case CoinGrant::BadBalance:
+            case CoinGrant::NotDue:  // a grant is always due
                 std::cerr << "zelvo-server: the coins of " << grantPlayer
                           << " are not a whole number or would overflow; nothing granted\n";
                 return kExitFailure;

@@ -63,7 +63,12 @@ Result<AccountRecord> Accounts::create(AccountRecord rec) {
         rec.playerId = randomId(8, true);
         if (rec.displayName.empty()) rec.displayName = rec.playerId;
         auto clash = store_.createAccount(rec);
-        if (!clash) return rec;
+        if (!clash) {
+            // The starting coins come from the server: the game no longer writes a balance.
+            store_.putPlayerData(rec.playerId,
+                                 {{"Coins", DataEntry{std::to_string(config_.startingCoins), rec.createdAt, true}}});
+            return rec;
+        }
         if (*clash != AccountKey::PlayerId)
             return makeError(ErrorCode::AlreadyExists,
                              std::string("that ") + keyName(*clash) + " is already taken");
@@ -227,6 +232,7 @@ Status Accounts::addUsernamePassword(const std::string& playerId, const std::str
     auto w = store_.addCredentials(playerId, *norm, username, hash.value());
     switch (w.outcome) {
         case AccountWrite::Done:
+            store_.grantOnce(playerId, "linkEmail", config_.linkRewardCoins, clock_.now());
             return Ok{};
         case AccountWrite::NoAccount:
             return makeError(ErrorCode::NotFound, "no such account");
@@ -248,6 +254,8 @@ Status Accounts::linkSocial(const std::string& playerId, const std::string& acce
     auto w = store_.linkSocialId(playerId, session->userId, force);
     switch (w.outcome) {
         case AccountWrite::Done:
+            // Once per account, however often a link is lost and made again.
+            store_.grantOnce(playerId, "linkSocial", config_.linkRewardCoins, clock_.now());
             return Ok{};
         case AccountWrite::NoAccount:
             return makeError(ErrorCode::NotFound, "no such account");

@@ -46,6 +46,12 @@ struct CoreConfig {
     std::size_t maxReportLength = 1000;  // bytes of a report's reason
     int matchRetentionDays = 90;         // match records older than this are deleted
 
+    // The wallet: the coins a new account starts with, what sharing a match's result pays (once
+    // per match) and what each link pays.
+    std::int64_t startingCoins = 20000;
+    std::int64_t shareRewardCoins = 50;
+    std::int64_t linkRewardCoins = 15000;  // adding an e-mail sign-in, linking the social network: once each
+
     // Failed e-mail sign-ins: per account (the address asked for, known or not) and per client
     // address, which many players behind one network share, hence its larger allowance.
     BackoffRule signInPerAccount{};
@@ -93,6 +99,9 @@ struct RealtimeConfig {
     // server ends its turn for it.
     Millis turnTime = 20'000;
     Millis turnGrace = 3'000;
+    // The entry fees a refereed room may play for (the game's tables); a room naming another fee
+    // does not start. A room naming none plays for nothing.
+    std::vector<std::int64_t> entryFees = {500, 2000, 10000, 50000, 250000, 1000000, 2000000, 5000000};
 };
 
 struct ChatConfig {

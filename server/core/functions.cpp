@@ -19,6 +19,16 @@ Functions::Functions(Store& store, const Clock& clock, const CoreConfig& config)
             store.addFeedback(FeedbackRecord{caller, topic, message, clock.now()});
             return nlohmann::json{{"stored", true}};
         });
+    add("rewardResultShare",
+        [&store, &clock, &config](const std::string& caller, const nlohmann::json&) -> Result<nlohmann::json> {
+            CoinGrant g = store.rewardResultShare(caller, config.shareRewardCoins, clock.now());
+            if (g.outcome == CoinGrant::NotDue)
+                return makeError(ErrorCode::Forbidden,
+                                 "no result to reward: only the result of your latest finished match, once");
+            if (g.outcome != CoinGrant::Done)
+                return makeError(ErrorCode::Conflict, "your coin balance cannot take the reward");
+            return nlohmann::json{{"coins", g.balance}, {"rewarded", config.shareRewardCoins}};
+        });
 }
 
 void Functions::add(const std::string& name, ServerFunction fn) {

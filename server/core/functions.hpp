@@ -1,5 +1,6 @@
 // Server functions: named handlers that take the caller's id and a parameter object and answer a
-// JSON value. "sendFeedback" (topic, message) is built in and stores the feedback.
+// JSON value. Built in: "sendFeedback" (topic, message) stores the feedback; "rewardResultShare"
+// pays the share reward for the caller's latest match settled with prizes, once per match.
 // Register handlers before serving; call() is then thread-safe.
 #pragma once
 

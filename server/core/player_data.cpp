@@ -30,6 +30,11 @@ Result<PlayerDataMap> PlayerData::read(const std::string& requesterId, const std
 Status PlayerData::write(const std::string& ownerId, const std::map<std::string, std::string>& changes,
                          bool isPublic) {
     if (changes.empty()) return makeError(ErrorCode::InvalidInput, "no data to write");
+    for (const char* key : kWalletKeys)
+        if (changes.count(key))
+            return makeError(ErrorCode::Forbidden, std::string("\"") + key +
+                                                       "\" is kept by the server: it changes only through "
+                                                       "the game's own operations (entry fees, prizes, rewards)");
     if (changes.size() > config_.maxDataKeysPerWrite)
         return makeError(ErrorCode::LimitExceeded,
                          "at most " + std::to_string(config_.maxDataKeysPerWrite) + " keys per write");

@@ -12,6 +12,9 @@
 
 namespace zelvo::server {
 
+// The balances only the server writes; updatePlayerData refuses them.
+inline constexpr const char* kWalletKeys[] = {"Coins", "Gems"};
+
 class PlayerData {
   public:
     PlayerData(Store& store, const Clock& clock, const CoreConfig& config);
@@ -19,7 +22,8 @@ class PlayerData {
     // Entries of `playerId` that `requesterId` may see; `keys` empty → all of them.
     Result<PlayerDataMap> read(const std::string& requesterId, const std::string& playerId,
                                const std::vector<std::string>& keys);
-    // Writes `changes` into the owner's own record with one permission, in one transaction.
+    // Writes `changes` into the owner's own record with one permission, in one transaction; a
+    // change of a wallet key refuses the whole write (Forbidden).
     Status write(const std::string& ownerId, const std::map<std::string, std::string>& changes,
                  bool isPublic);
 

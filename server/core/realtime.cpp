@@ -31,6 +31,7 @@ struct RealtimeHub::Room {
     std::vector<std::string> indexedProps;
     std::optional<RefereedMatch> match;  // once the master started a refereed match
     bool routedHubOnly = false;          // as the last route said
+    std::int64_t moneyId = 0, fee = 0;   // the match's money while its prizes are not yet paid
 };
 
 struct RealtimeHub::Lobby {
@@ -500,7 +501,7 @@ void RealtimeHub::leaveRoom(ConnId id) {
 void RealtimeHub::removeMember(Room& room, std::size_t index, bool notifySelf) {
     if (room.match) {
         room.match->onLeft(room.members[index].player.playerId, *journal_, clock_.now());
-        if (room.match->over()) refereed_.erase(&room);
+        if (room.match->over()) matchOver(room);
     }
     Room::Member gone = std::move(room.members[index]);
     room.members.erase(room.members.begin() + static_cast<std::ptrdiff_t>(index));
@@ -600,7 +601,7 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content)
                     "event text is at most " + std::to_string(config_.maxEventTextLength) + " bytes");
     Room& room = *c->room;
     ++stats_.eventsIn;
-    maybeStartMatch(*c, room, code);
+    if (!maybeStartMatch(*c, room, code)) return;
     RefereeVerdict verdict;
     if (room.match) {
         bool master = false;
@@ -608,7 +609,7 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content)
             if (m.conn == c) master = m.player.actor == room.masterActor;
         const bool wasOver = room.match->over();
         verdict = room.match->onEvent(c->playerId, master, code, content, *shells_, *journal_, clock_.now());
-        if (room.match->over()) refereed_.erase(&room);
+        if (room.match->over()) matchOver(room);
         if (verdict.kind == RefereeVerdict::Kind::Refuse) {
             ++(wasOver ? stats_.eventsRefusedAfterEnd : stats_.eventsRefused);
             return fail(*c, "raiseEvent", verdict.error.code, verdict.error.message);
@@ -635,19 +636,19 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content)
     if (!verdict.answer.empty()) sendRefereeEvents(room, c, verdict.answer);
 }
 
-void RealtimeHub::maybeStartMatch(Conn& c, Room& room, std::uint8_t code) {
+bool RealtimeHub::maybeStartMatch(Conn& c, Room& room, std::uint8_t code) {
     if (code != zelvo::code(EnumNetwork::StartGame) && code != zelvo::code(EnumNetwork::BeginPrivateGame) &&
         code != zelvo::code(EnumNetwork::StartWithBots))
-        return;
-    if (room.match && !room.match->over()) return;
+        return true;
+    if (room.match && !room.match->over()) return true;
     bool master = false;
     for (auto& m : room.members)
         if (m.conn == &c) master = m.player.actor == room.masterActor;
-    if (!master) return;
+    if (!master) return true;
     auto flag = room.props.find(room_keys::Refereed);
     auto roster = room.props.find(room_keys::Roster);
-    if (flag == room.props.end() || !flag->second.is_boolean() || !flag->second.get<bool>()) return;
-    if (roster == room.props.end() || !roster->second.is_string()) return;
+    if (flag == room.props.end() || !flag->second.is_boolean() || !flag->second.get<bool>()) return true;
+    if (roster == room.props.end() || !roster->second.is_string()) return true;
     std::vector<std::string> ids;
     const std::string text = roster->second.get<std::string>();
     for (std::size_t start = 0;;) {
@@ -674,13 +675,68 @@ void RealtimeHub::maybeStartMatch(Conn& c, Room& room, std::uint8_t code) {
     }
     RefereeSettings settings{config_.turnTime, config_.turnGrace};
     room.match = RefereedMatch::start(room.name, ids, first, mode, clock_.now(), settings);
-    if (!room.match) return;
+    if (!room.match) return true;
+    if (wallet_ && !chargeFees(c, room)) return false;
     ++stats_.matchesRefereed;
     refereed_.insert(&room);
     if (!room.routedHubOnly) route(room);
     std::vector<std::string> seats;
     for (const auto& s : room.match->seats()) seats.push_back(s.id);
     journal_->started(room.name, seats, room.match->currentSeat());
+    return true;
+}
+
+bool RealtimeHub::chargeFees(Conn& c, Room& room) {
+    room.moneyId = room.fee = 0;
+    const auto fee = entryFeeOf(room.props, config_.entryFees);
+    if (!fee) {
+        room.match.reset();
+        fail(c, "raiseEvent", ErrorCode::Forbidden, "this room's entry fee is not one the server plays for");
+        return false;
+    }
+    std::vector<std::string> payers;
+    for (const auto& s : room.match->seats())
+        if (!s.bot) payers.push_back(s.id);
+    const MatchWallet::Charge charge = wallet_->charge(room.name, payers, *fee);
+    if (charge.ok) {
+        room.moneyId = charge.moneyId;
+        room.fee = *fee;
+        return true;
+    }
+    room.match.reset();
+    if (charge.shortOf.empty()) {
+        fail(c, "raiseEvent", ErrorCode::Unavailable, "the entry fees could not be taken; start again");
+        return false;
+    }
+    std::string names;
+    for (const auto& id : charge.shortOf) names += (names.empty() ? "" : ", ") + id;
+    fail(c, "raiseEvent", ErrorCode::Forbidden, "not every seat has the entry fee: " + names);
+    // Those who cannot pay are not seated: they leave the room, told why, and the others see them
+    // go as any leave before the start. Removing the last member frees the room, so look again.
+    const std::string lobbyKey = room.lobby->key, name = room.name;
+    for (const auto& id : charge.shortOf) {
+        auto lit = lobbies_.find(lobbyKey);
+        if (lit == lobbies_.end()) break;
+        auto rit = lit->second->byName.find(name);
+        if (rit == lit->second->byName.end()) break;
+        Room& r = *rit->second;
+        auto it = std::find_if(r.members.begin(), r.members.end(), [&](auto& m) { return m.player.playerId == id; });
+        if (it == r.members.end()) continue;
+        if (it->conn) fail(*it->conn, "raiseEvent", ErrorCode::NotEnoughCoins, "You do not have enough coins");
+        removeMember(r, static_cast<std::size_t>(it - r.members.begin()), true);
+    }
+    return false;
+}
+
+void RealtimeHub::matchOver(Room& room) {
+    refereed_.erase(&room);
+    if (!wallet_ || !room.moneyId || !room.match) return;
+    std::vector<std::string> left;
+    for (const auto& s : room.match->seats())
+        if (s.state == RefereedMatch::Seat::State::Left) left.push_back(s.id);
+    const auto prizes =
+        prizesOf(room.match->places(), static_cast<int>(room.match->seats().size()), room.fee, left);
+    wallet_->settle(std::exchange(room.moneyId, 0), prizes);
 }
 
 void RealtimeHub::sendRefereeEvents(Room& room, const Conn* requester,
@@ -748,7 +804,7 @@ void RealtimeHub::expire() {
         if (!refereed_.count(room)) continue;
         const auto ran = room->match->expire(*journal_, now);
         stats_.turnsTimedOut += ran.size();
-        if (room->match->over()) refereed_.erase(room);
+        if (room->match->over()) matchOver(*room);
         sendRefereeEvents(*room, nullptr, ran);
     }
 }

@@ -31,6 +31,7 @@
 #include "server/core/config.hpp"
 #include "server/core/referee.hpp"
 #include "server/core/types.hpp"
+#include "server/core/wallet.hpp"
 
 namespace zelvo::server {
 
@@ -227,6 +228,12 @@ class RealtimeHub {
     // every other seat, without the hub: true unless the hub has a part in it (a throw request, a
     // match start, a code members may block). Reads only `config`: any thread may ask.
     static bool relaysDirectly(const RealtimeConfig& config, std::uint8_t code);
+    // Where refereed matches take their entry fees and pay their prizes (default: no money moves,
+    // and any fee is let through). Must outlive the hub. With a wallet, the start of a match whose
+    // room names a fee outside RealtimeConfig::entryFees is refused, and so is a start some person
+    // seated cannot pay: nothing is taken, the master gets OpFailed Forbidden naming them,
+    // and each of them gets OpFailed NotEnoughCoins and leaves the room (the others see them go).
+    void setWallet(MatchWallet& wallet) { wallet_ = &wallet; }
 
     // The hub's timer work: ends every seat whose reconnect grace has run out, sends the lobby
     // updates held back by lobbyUpdatesPerSecond and ends the refereed turns that ran out.
@@ -259,7 +266,10 @@ class RealtimeHub {
     bool seatLimitReached(Conn& c, const char* op);
     std::optional<Error> checkProps(const Properties& props, bool allowNull) const;
     LobbyRoom listing(const Room& room) const;
-    void maybeStartMatch(Conn& c, Room& room, std::uint8_t code);
+    // False when the start of a match was refused (the event goes no further; the room may be gone).
+    bool maybeStartMatch(Conn& c, Room& room, std::uint8_t code);
+    bool chargeFees(Conn& c, Room& room);
+    void matchOver(Room& room);
     void sendRefereeEvents(Room& room, const Conn* requester, const std::vector<RefereeEvent>& events);
     RoomState state(const Room& room) const;
     void route(Room& room);
@@ -278,6 +288,7 @@ class RealtimeHub {
     ShellSource* shells_ = &secureShells_;
     RouteObserver* routes_ = nullptr;
     std::uint64_t nextRouteGeneration_ = 1;
+    MatchWallet* wallet_ = nullptr;
     std::set<Lobby*> lobbiesChanged_;  // changes held back for the next update
     struct Load {
         std::size_t connections = 0, seats = 0;

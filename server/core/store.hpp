@@ -110,8 +110,25 @@ struct CoinGrant {
         Done,
         NoAccount,   // no account has that player id
         BadBalance,  // the record's "Coins" is not a whole number, or the sum would not fit
+        NotDue,      // a reward with nothing to pay for (no result, or this one already rewarded)
     } outcome = Done;
     std::int64_t balance = 0;
+};
+
+// What chargeEntryFees did. Done: the match's money record was made and every player paid the
+// fee; Short: nothing was taken and nothing recorded, `shortOf` names who cannot pay.
+struct FeeCharge {
+    enum Outcome { Done, Short } outcome = Done;
+    std::int64_t moneyId = 0;                      // Done: names the match's money record
+    std::vector<std::string> shortOf;              // Short: players the fee is more than they have
+    std::map<std::string, std::int64_t> balances;  // Done: each payer's "Coins" after the fee
+};
+
+// What payPrizes or a refund did: `done` false when the match was already settled (or is
+// unknown), and then nothing was paid by this call.
+struct Settlement {
+    bool done = false;
+    std::map<std::string, std::int64_t> balances;  // each player paid, after the payment
 };
 
 // One throw, move or other step of a match, numbered from 1 in the order it was recorded.
@@ -188,6 +205,27 @@ class Store {
     // Adds `amount` (may be negative) to the player's "Coins" entry in one transaction; a record
     // with no "Coins" counts from 0. A balance that would go below 0 is BadBalance.
     virtual CoinGrant grantCoins(const std::string& playerId, std::int64_t amount, Millis at) = 0;
+
+    // The money of a refereed match. chargeEntryFees takes `fee` from every one of `players`'
+    // "Coins" and records the match's start, in one transaction; a player without an account or
+    // without the fee makes it Short and takes nothing from anyone. payPrizes settles the match once:
+    // it pays each (player, prize) whose player paid into this match and marks the match settled,
+    // in one transaction; a second call, or one after a refund, pays nothing. refundUnsettled
+    // gives back the fees of every match started before `startedBefore` and not settled, each
+    // match in its own transaction, and answers their money ids.
+    virtual FeeCharge chargeEntryFees(const std::string& room, const std::vector<std::string>& players,
+                                      std::int64_t fee, Millis at) = 0;
+    virtual Settlement payPrizes(std::int64_t moneyId,
+                                 const std::vector<std::pair<std::string, std::int64_t>>& prizes, Millis at) = 0;
+    virtual std::vector<std::int64_t> refundUnsettled(Millis startedBefore, Millis at) = 0;
+    // Pays `amount` for sharing the result of the player's latest match settled with prizes, once
+    // per match: NotDue when the player has no such match or was already paid for it.
+    virtual CoinGrant rewardResultShare(const std::string& playerId, std::int64_t amount, Millis at) = 0;
+
+    // Adds `amount` to the player's "Coins" the first time `kind` is granted to that player, in one
+    // transaction; NotDue every time after.
+    virtual CoinGrant grantOnce(const std::string& playerId, const std::string& kind, std::int64_t amount,
+                                Millis at) = 0;
 
     // Match records. matchStarted answers the new record's id; matchEvent appends a step numbered
     // after the match's last one (one recorder per match keeps the order); matchEnded sets the

@@ -31,6 +31,8 @@ const char* errorCodeName(ErrorCode code) {
             return "RoomFull";
         case ErrorCode::RoomClosed:
             return "RoomClosed";
+        case ErrorCode::NotEnoughCoins:
+            return "NotEnoughCoins";
         case ErrorCode::NoMatchFound:
             return "NoMatchFound";
         case ErrorCode::NotInRoom:

@@ -28,6 +28,7 @@ enum class ErrorCode {
     RoomFull,          // join of a room at its maximum
     RoomClosed,        // join of a room that is closed
     NoMatchFound,      // random join found no room
+    NotEnoughCoins,    // the player's coins do not cover the entry fee
     NotInRoom,         // a room operation outside a room
     Unavailable,       // a dependency (mail relay, store) failed
     Internal,          // a bug; logged on the server

@@ -113,7 +113,8 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
         if (!j.is_object()) throw std::runtime_error("the config file holds one JSON object");
         Reader top{j, "", {}};
         for (const char* s :
-             {"tokens", "passwords", "limits", "realtime", "chat", "voice", "net", "mail", "smtp", "social", "store"})
+             {"tokens", "passwords", "limits", "realtime", "chat", "voice", "net", "mail", "smtp", "social", "store",
+              "wallet"})
             top.known.insert(s);
         top.finish();
         auto section = [&](const char* name) -> const json& {
@@ -177,6 +178,21 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             c.realtime.reconnectGrace = grace;
             c.realtime.turnTime = turnTime;
             c.realtime.turnGrace = turnGrace;
+        }
+        {
+            Reader r{section("wallet"), "wallet", {}};
+            constexpr std::int64_t kMaxCoins = 1'000'000'000'000LL;
+            r.get("startingCoins", c.core.startingCoins, 0, kMaxCoins);
+            r.get("linkRewardCoins", c.core.linkRewardCoins, 0, kMaxCoins);
+            r.get("shareRewardCoins", c.core.shareRewardCoins, 0, kMaxCoins);
+            std::vector<std::int64_t> fees = c.realtime.entryFees;
+            r.get("entryFees", fees);
+            for (auto f : fees)
+                if (f < 1 || f > kMaxCoins)
+                    throw std::runtime_error("wallet.entryFees holds whole numbers from 1 to " +
+                                             std::to_string(kMaxCoins));
+            r.finish();
+            c.realtime.entryFees = std::move(fees);
         }
         {
             Reader r{section("chat"), "chat", {}};

@@ -25,6 +25,7 @@ int httpStatus(ErrorCode code) {
         case ErrorCode::RoomClosed:
         case ErrorCode::NoMatchFound:
         case ErrorCode::NotInRoom:
+        case ErrorCode::NotEnoughCoins:
             return 409;
         case ErrorCode::LimitExceeded:
             return 429;

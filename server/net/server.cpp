@@ -145,6 +145,8 @@ class NetServer::Impl {
           storeFaults_(clock, logLine),
           matchLog_(store, [this](const StoreError& e) { storeFaults_.report(e, "a match record"); }),
           journal_(matchLog_, clock),
+          wallet_(store, clock, [this](const StoreError& e, const char* what) { storeFaults_.report(e, what); }),
+          bootAt_(clock.now()),
           pool_(threadsOr(cfg.net.workerThreads, std::clamp(std::thread::hardware_concurrency(), 2u, 8u)),
                 cfg.net.workerQueue),
           hashPool_(
@@ -158,6 +160,7 @@ class NetServer::Impl {
           started_(std::chrono::steady_clock::now()) {
         hub_.setMatchJournal(journal_);
         hub_.setRouteObserver(router_);
+        hub_.setWallet(wallet_);
         // By default one socket thread per core the server may run on (its CPU affinity, not the
         // machine's count): a room's events are relayed on its members' threads, so they scale
         // with the cores, and on one core the sockets share the hub's thread.
@@ -446,6 +449,9 @@ class NetServer::Impl {
     // Match records from the hub thread, written in order on their own thread.
     MatchLog matchLog_;
     StoredMatchJournal journal_;  // the refereed matches' records, through matchLog_
+    StoreWallet wallet_;          // entry fees and prizes, one store transaction each, on the hub thread
+    Millis bootAt_;               // matches whose money was taken before this are refunded
+    bool refunded_ = false;
     std::atomic<bool> stopping_{false};  // /readyz turns away new traffic from here on
     std::atomic<std::size_t> open_{0};   // sockets
     // Store calls and token checks; password hashing apart, so a flood of guesses cannot hold
@@ -498,6 +504,17 @@ class NetServer::Impl {
     void doAccept();
     void onAcceptFailed(const beast::error_code& ec);
     void purgeMatches();
+    void refundUnfinished() {
+        asio::post(pool_, [this] {
+            try {
+                const auto ids = store_.refundUnsettled(bootAt_, clock_.now());
+                logLine("matches left unfinished by the last run, their entry fees refunded: " +
+                        std::to_string(ids.size()));
+            } catch (const StoreError& e) {
+                storeFaults_.report(e, "the refund of unfinished matches");
+            }
+        });
+    }
     void scheduleTick() {
         tick_.expires_after(std::chrono::milliseconds(200));
         tick_.async_wait([this](beast::error_code ec) {
@@ -506,6 +523,12 @@ class NetServer::Impl {
                 hub_.expire();
                 voice_.expire();  // after the rooms, so a seat that just ended leaves its channel
             });
+            // A match the last run left unfinished can never end now: once the seats its players
+            // might have come back to are gone (the reconnect grace), its fees go back.
+            if (!refunded_ && static_cast<Millis>(ticks_) * 200 >= cfg_.realtime.reconnectGrace) {
+                refunded_ = true;
+                refundUnfinished();
+            }
             // Match records past their keeping time go hourly, the first time soon after the start.
             if (ticks_ % 18000 == 5) purgeMatches();
             // Expired tokens leave the store every ten minutes, off the I/O threads.

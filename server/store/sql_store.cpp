@@ -55,6 +55,20 @@ std::vector<std::string> schemaScripts(const std::string& dialect) {
             "CREATE TABLE match_events ("
             " match_id BIGINT NOT NULL, seq INTEGER NOT NULL, seat INTEGER NOT NULL, kind TEXT NOT NULL,"
             " payload TEXT NOT NULL, at BIGINT NOT NULL, PRIMARY KEY (match_id, seq));",
+        // Version 4: the money of each refereed match (fees taken at its start, prizes or a refund
+        // once at its end), kept apart from the match records, which are pruned.
+        "CREATE TABLE match_money (id " +
+            serial +
+            ", room TEXT NOT NULL, fee BIGINT NOT NULL,"
+            " started_at BIGINT NOT NULL, settled_at BIGINT, settled_by TEXT);"
+            "CREATE INDEX match_money_unsettled ON match_money (started_at) WHERE settled_at IS NULL;"
+            "CREATE TABLE match_money_seats ("
+            " money_id BIGINT NOT NULL, player_id TEXT NOT NULL, fee BIGINT NOT NULL, prize BIGINT NOT NULL,"
+            " shared INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (money_id, player_id));"
+            "CREATE INDEX match_money_seats_by_player ON match_money_seats (player_id, money_id);"
+            "CREATE TABLE coin_rewards ("
+            " player_id TEXT NOT NULL, kind TEXT NOT NULL, amount BIGINT NOT NULL, at BIGINT NOT NULL,"
+            " PRIMARY KEY (player_id, kind));",
     };
 }
 
@@ -448,41 +462,178 @@ std::vector<ReportRecord> SqlStore::listReports(std::size_t limit) {
     return out;
 }
 
+namespace {
+// Adds `amount` to the player's "Coins" inside the caller's transaction; a record with no "Coins"
+// counts from 0. PostgreSQL: changes to one player's coins take turns (a lock per player, held to
+// the end of the transaction, also covers a record that has no "Coins" row to lock yet); SQLite's
+// BEGIN IMMEDIATE holds the database's write lock already. Callers that lock several players lock
+// them in byte order of their ids, so two such transactions never wait on each other.
+struct CoinChange {
+    bool ok = false;  // false: not a whole number, or the sum would not fit or go below 0
+    std::int64_t balance = 0;
+};
+CoinChange addCoinsIn(SqlDriver& d, const std::string& playerId, std::int64_t amount, Millis at) {
+    const bool pg = std::string(d.dialect()) == "postgres";
+    if (pg) d.exec("SELECT pg_advisory_xact_lock(hashtext('coins'), hashtext($1))", {playerId});
+    auto rows = d.exec(std::string("SELECT value FROM player_data WHERE player_id = $1 AND data_key = $2") +
+                           (pg ? " FOR UPDATE" : ""),
+                       {playerId, std::string("Coins")});
+    std::int64_t balance = 0;
+    if (!rows.empty()) {
+        const std::string v = rows[0][0].value_or("");
+        std::size_t used = 0;
+        try {
+            balance = std::stoll(v, &used);
+        } catch (const std::exception&) {
+            return {};
+        }
+        if (used != v.size()) return {};
+    }
+    std::int64_t after = 0;
+    if (__builtin_add_overflow(balance, amount, &after) || after < 0) return {false, balance};
+    if (amount != 0 || rows.empty())
+        d.exec(
+            "INSERT INTO player_data (player_id, data_key, value, updated_at, is_public) VALUES ($1, $2, $3, "
+            "$4, 1)"
+            " ON CONFLICT (player_id, data_key) DO UPDATE SET value = excluded.value, updated_at = "
+            "excluded.updated_at",
+            {playerId, std::string("Coins"), std::to_string(after), at});
+    return {true, after};
+}
+}  // namespace
+
 CoinGrant SqlStore::grantCoins(const std::string& playerId, std::int64_t amount, Millis at) {
     Lease d(*this);
     Tx tx(*d);
     if (d->exec("SELECT 1 FROM accounts WHERE player_id = $1", {playerId}).empty())
         return {CoinGrant::NoAccount};
-    // PostgreSQL: grants to one player take turns (a lock per player, held to the end of the
-    // transaction, also covers a record that has no "Coins" row to lock yet); the row lock makes a
-    // concurrent write of the same balance wait for this one. SQLite's BEGIN IMMEDIATE holds the
-    // database's write lock already.
-    const bool pg = std::string(d->dialect()) == "postgres";
-    if (pg) d->exec("SELECT pg_advisory_xact_lock(hashtext('coins'), hashtext($1))", {playerId});
-    auto rows = d->exec(std::string("SELECT value FROM player_data WHERE player_id = $1 AND data_key = $2") +
-                            (pg ? " FOR UPDATE" : ""),
-                        {playerId, std::string("Coins")});
-    std::int64_t balance = 0;
-    if (!rows.empty()) {
-        const std::string v = text(rows[0][0]);
-        std::size_t used = 0;
-        try {
-            balance = std::stoll(v, &used);
-        } catch (const std::exception&) {
-            return {CoinGrant::BadBalance};
-        }
-        if (used != v.size()) return {CoinGrant::BadBalance};
-    }
-    std::int64_t after = 0;
-    if (__builtin_add_overflow(balance, amount, &after) || after < 0) return {CoinGrant::BadBalance, balance};
-    d->exec(
-        "INSERT INTO player_data (player_id, data_key, value, updated_at, is_public) VALUES ($1, $2, $3, $4, "
-        "1)"
-        " ON CONFLICT (player_id, data_key) DO UPDATE SET value = excluded.value, updated_at = "
-        "excluded.updated_at",
-        {playerId, std::string("Coins"), std::to_string(after), at});
+    CoinChange c = addCoinsIn(*d, playerId, amount, at);
+    if (!c.ok) return {CoinGrant::BadBalance, c.balance};
     tx.commit();
-    return {CoinGrant::Done, after};
+    return {CoinGrant::Done, c.balance};
+}
+
+FeeCharge SqlStore::chargeEntryFees(const std::string& room, const std::vector<std::string>& players,
+                                    std::int64_t fee, Millis at) {
+    std::vector<std::string> payers(players);
+    std::sort(payers.begin(), payers.end());
+    payers.erase(std::unique(payers.begin(), payers.end()), payers.end());
+    Lease d(*this);
+    Tx tx(*d);
+    FeeCharge out;
+    for (const auto& p : payers) {
+        if (d->exec("SELECT 1 FROM accounts WHERE player_id = $1", {p}).empty()) {
+            out.shortOf.push_back(p);
+            continue;
+        }
+        CoinChange c = addCoinsIn(*d, p, -fee, at);
+        if (!c.ok)
+            out.shortOf.push_back(p);
+        else
+            out.balances[p] = c.balance;
+    }
+    if (!out.shortOf.empty()) {
+        out.outcome = FeeCharge::Short;
+        out.balances.clear();
+        return out;  // rolled back: nobody paid
+    }
+    auto rows = d->exec("INSERT INTO match_money (room, fee, started_at) VALUES ($1, $2, $3) RETURNING id",
+                        {room, fee, at});
+    out.moneyId = rows.empty() ? 0 : num(rows[0][0]);
+    for (const auto& p : payers)
+        d->exec("INSERT INTO match_money_seats (money_id, player_id, fee, prize) VALUES ($1, $2, $3, 0)",
+                {out.moneyId, p, fee});
+    tx.commit();
+    return out;
+}
+
+Settlement SqlStore::payPrizes(std::int64_t moneyId, const std::vector<std::pair<std::string, std::int64_t>>& prizes,
+                               Millis at) {
+    Lease d(*this);
+    Tx tx(*d);
+    Settlement out;
+    // The settling mark is the first write: a second settlement finds it and pays nothing.
+    if (d->exec("UPDATE match_money SET settled_at = $2, settled_by = 'prizes' WHERE id = $1 AND settled_at IS "
+                "NULL RETURNING id",
+                {moneyId, at})
+            .empty())
+        return out;
+    std::map<std::string, std::int64_t> due;
+    for (const auto& [player, prize] : prizes)
+        if (prize > 0) due[player] += prize;
+    for (const auto& [player, prize] : due) {  // byte order of the ids, as every charge locks them
+        if (d->exec("SELECT 1 FROM match_money_seats WHERE money_id = $1 AND player_id = $2", {moneyId, player})
+                .empty())
+            continue;  // only those who paid into this match are paid from it
+        CoinChange c = addCoinsIn(*d, player, prize, at);
+        if (!c.ok) continue;  // a balance that cannot take it keeps what it has; the record says so
+        d->exec("UPDATE match_money_seats SET prize = $3 WHERE money_id = $1 AND player_id = $2",
+                {moneyId, player, prize});
+        out.balances[player] = c.balance;
+    }
+    tx.commit();
+    out.done = true;
+    return out;
+}
+
+std::vector<std::int64_t> SqlStore::refundUnsettled(Millis startedBefore, Millis at) {
+    std::vector<std::int64_t> ids, refunded;
+    {
+        Lease d(*this);
+        for (auto& r : d->exec("SELECT id FROM match_money WHERE settled_at IS NULL AND started_at < $1 ORDER BY id",
+                               {startedBefore}))
+            ids.push_back(num(r[0]));
+    }
+    for (std::int64_t id : ids) {
+        Lease d(*this);
+        Tx tx(*d);
+        if (d->exec("UPDATE match_money SET settled_at = $2, settled_by = 'refund' WHERE id = $1 AND settled_at IS "
+                    "NULL RETURNING id",
+                    {id, at})
+                .empty())
+            continue;
+        for (auto& r : d->exec("SELECT player_id, fee FROM match_money_seats WHERE money_id = $1 ORDER BY player_id",
+                               {id}))
+            addCoinsIn(*d, text(r[0]), num(r[1]), at);
+        tx.commit();
+        refunded.push_back(id);
+    }
+    return refunded;
+}
+
+CoinGrant SqlStore::rewardResultShare(const std::string& playerId, std::int64_t amount, Millis at) {
+    Lease d(*this);
+    Tx tx(*d);
+    if (d->exec("SELECT 1 FROM accounts WHERE player_id = $1", {playerId}).empty())
+        return {CoinGrant::NoAccount};
+    auto latest = d->exec(
+        "SELECT s.money_id, s.shared FROM match_money_seats s JOIN match_money m ON m.id = s.money_id"
+        " WHERE s.player_id = $1 AND m.settled_by = 'prizes' ORDER BY s.money_id DESC LIMIT 1",
+        {playerId});
+    if (latest.empty() || num(latest[0][1]) != 0) return {CoinGrant::NotDue};
+    d->exec("UPDATE match_money_seats SET shared = 1 WHERE money_id = $1 AND player_id = $2",
+            {num(latest[0][0]), playerId});
+    CoinChange c = addCoinsIn(*d, playerId, amount, at);
+    if (!c.ok) return {CoinGrant::BadBalance, c.balance};
+    tx.commit();
+    return {CoinGrant::Done, c.balance};
+}
+
+CoinGrant SqlStore::grantOnce(const std::string& playerId, const std::string& kind, std::int64_t amount,
+                               Millis at) {
+    Lease d(*this);
+    Tx tx(*d);
+    if (d->exec("SELECT 1 FROM accounts WHERE player_id = $1", {playerId}).empty())
+        return {CoinGrant::NoAccount};
+    CoinChange c = addCoinsIn(*d, playerId, amount, at);  // takes the player's lock first
+    if (!c.ok) return {CoinGrant::BadBalance, c.balance};
+    if (d->exec("INSERT INTO coin_rewards (player_id, kind, amount, at) VALUES ($1, $2, $3, $4)"
+                " ON CONFLICT (player_id, kind) DO NOTHING RETURNING player_id",
+                {playerId, kind, amount, at})
+            .empty())
+        return {CoinGrant::NotDue};  // rolled back: the coins stay as they were
+    tx.commit();
+    return {CoinGrant::Done, c.balance};
 }
 
 std::int64_t SqlStore::matchStarted(const std::string& room, const std::vector<std::string>& roster,

@@ -76,6 +76,14 @@ class SqlStore : public Store {
     std::int64_t addReport(const ReportRecord& report) override;
     std::vector<ReportRecord> listReports(std::size_t limit) override;
     CoinGrant grantCoins(const std::string& playerId, std::int64_t amount, Millis at) override;
+    FeeCharge chargeEntryFees(const std::string& room, const std::vector<std::string>& players, std::int64_t fee,
+                              Millis at) override;
+    Settlement payPrizes(std::int64_t moneyId, const std::vector<std::pair<std::string, std::int64_t>>& prizes,
+                         Millis at) override;
+    std::vector<std::int64_t> refundUnsettled(Millis startedBefore, Millis at) override;
+    CoinGrant rewardResultShare(const std::string& playerId, std::int64_t amount, Millis at) override;
+    CoinGrant grantOnce(const std::string& playerId, const std::string& kind, std::int64_t amount,
+                        Millis at) override;
     std::int64_t matchStarted(const std::string& room, const std::vector<std::string>& roster, int firstSeat,
                               std::int64_t fee, Millis at) override;
     void matchEvent(std::int64_t matchId, int seat, const std::string& kind, const std::string& payloadJson,

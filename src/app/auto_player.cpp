@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/game_manager.h"
+#include "online/online_manager.h"
 #include "engine/engine.h"
 #include "engine/widgets.h"
 #include "match/game_dice_controller.h"
@@ -99,9 +100,19 @@ void AutoPlayer::step() {
             for (std::size_t i = 0; i < gui->playersFinished.size(); ++i)
                 if (gui->playersFinished[i]->id == gui->myId) place_ = static_cast<int>(i) + 1;
         }
-        // The record answers its writes a moment later; the coins are read once they have.
+        // The server pays the places as it decides them: a moment after the results the balance
+        // is read back from it, and the coins are taken once that answer is in.
         if (now - resultsAt_ < 1.0) return;
-        coinsAfter_ = gm.myPlayerData.GetCoins();
+        if (!walletAsked_) {
+            walletAsked_ = true;
+            if (auto* om = gm.onlineManager.get()) {
+                walletListener_ = om->walletRead.connect([this](int coins) { walletRead_ = coins; });
+                om->refreshWallet();
+            }
+        }
+        // Without an answer in a while (no server), the local copy is what there is.
+        if (!walletRead_ && now - resultsAt_ < 30.0) return;
+        coinsAfter_ = walletRead_ ? *walletRead_ : gm.myPlayerData.GetCoins();
         if (options_.stayAfterResults) return;
         if (!thinking(now)) gui->LeaveGame(true);
         return;

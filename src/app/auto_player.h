@@ -11,6 +11,7 @@
 
 #include "config/game_types.h"
 #include "engine/app.h"
+#include "engine/signal.h"
 
 namespace zelvo {
 
@@ -54,6 +55,9 @@ class AutoPlayer {
     std::optional<int> coinsBefore_, coinsAfter_;
     int taps_ = 0;
     double resultsAt_ = -1;
+    bool walletAsked_ = false;
+    std::optional<int> walletRead_;  // the balance the server answered after the results
+    Connection walletListener_;
 };
 
 }  // namespace zelvo

@@ -306,7 +306,8 @@ bool GameGUIController::openMatch() {
     if (!ids) return false;
     opened_ = true;
 
-    // The entry fee, charged once and never past the balance.
+    // The entry fee is the server's to take when the match starts; the device only stops a start
+    // the balance it last read cannot pay, and counts the game.
     if (!chargedFee_) {
         chargedFee_ = true;
         const int coins = gm.myPlayerData.GetCoins();
@@ -317,8 +318,8 @@ bool GameGUIController::openMatch() {
             invoke("leaveTooPoor", 0, [this] { LeaveGame(true); });
             return true;
         }
-        gm.myPlayerData.UpdateUserData({{MyPlayerData::GamesPlayedKey, std::to_string(gm.myPlayerData.GetPlayedGamesCount() + 1)},
-                                        {MyPlayerData::CoinsKey, std::to_string(coins - gm.payoutCoins)}});
+        gm.myPlayerData.UpdateUserData({{MyPlayerData::GamesPlayedKey, std::to_string(gm.myPlayerData.GetPlayedGamesCount() + 1)}});
+        if (auto* om = gm.onlineManager.get()) om->refreshWallet();
     }
 
     // Each seat from one slot's id, name and picture together, in the roster's order.
@@ -803,6 +804,7 @@ void GameGUIController::LeaveGame(bool finishWindow) {
     Prefs& p = app().prefs();
     prefs::write(p, prefs::GamesPlayed, prefs::read(p, prefs::GamesPlayed) + 1);
     prefs::write(p, prefs::GamesStart, prefs::read(p, prefs::GamesStart) + 1);
+    if (auto* om = GameManager::Instance().onlineManager.get()) om->refreshWallet();
     engine().loadScene(kMenuScene);
     GameManager& gm = GameManager::Instance();
     if (auto* rt = realtime()) {
@@ -853,8 +855,8 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
         MyPlayerData& record = gm.myPlayerData;
         if (place == 1) {
             if (auto* s = WinSound.get()) s->play();
+            // The coins themselves are paid by the server when it decides the places.
             std::map<std::string, std::string> changes{
-                {MyPlayerData::CoinsKey, std::to_string(record.GetCoins() + firstPlacePrize)},
                 {MyPlayerData::TotalEarningsKey, std::to_string(record.GetTotalEarnings() + firstPlacePrize)}};
             if (gm.type == MyGameType::TwoPlayer)
                 changes[MyPlayerData::TwoPlayerWinsKey] = std::to_string(record.GetTwoPlayerWins() + 1);
@@ -863,8 +865,7 @@ void GameGUIController::SetFinishGame(const std::string& id, bool me) {
             record.UpdateUserData(changes);
             prizePaid.emit(firstPlacePrize);
         } else if (place == 2) {
-            record.UpdateUserData({{MyPlayerData::CoinsKey, std::to_string(record.GetCoins() + secondPlacePrize)},
-                                   {MyPlayerData::TotalEarningsKey, std::to_string(record.GetTotalEarnings() + secondPlacePrize)}});
+            record.UpdateUserData({{MyPlayerData::TotalEarningsKey, std::to_string(record.GetTotalEarnings() + secondPlacePrize)}});
             prizePaid.emit(secondPlacePrize);
         }
     } else if (currentPlayerIndex >= 0 && currentPlayerIndex < static_cast<int>(playerObjects.size()) &&
@@ -924,6 +925,7 @@ void GameGUIController::StopAndFinishGame() {
 void GameGUIController::ShowGameFinishWindow() {
     if (FinishWindowActive) return;
     GameManager& gm = GameManager::Instance();
+    if (auto* om = gm.onlineManager.get()) om->refreshWallet();  // the prizes the server paid
     if (!gm.With_Out_Ads_For_Admin()) {
         Prefs& p = app().prefs();
         const int shown = prefs::read(p, prefs::GameFinishWindow) + 1;
@@ -965,8 +967,7 @@ void GameGUIController::FacebookShare() {
         if (!r.error.empty() || jsonfield::boolOr(r.result, "cancelled", false)) return;
         if (self->shareRewardPaid_) return;
         self->shareRewardPaid_ = true;
-        if (auto* om = GameManager::Instance().onlineManager.get())
-            om->addCoinsRequest(StaticStrings::rewardCoinsForShareViaFacebook);
+        if (auto* om = GameManager::Instance().onlineManager.get()) om->claimShareReward();
     });
 }
 

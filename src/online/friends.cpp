@@ -314,9 +314,8 @@ void FacebookFriendsMenu::InviteFriend(const std::string& id) {
         if (!self) return;
         const bool cancelled = jsonfield::boolOr(r.result, "cancelled", false);
         self->log().write(std::string("RESULT: Cancelled - ") + (cancelled ? "True" : "False"));
-        if (!cancelled && r.error.empty())
-            if (auto& om = GameManager::Instance().onlineManager)
-                om->addCoinsRequest(StaticStrings::rewardCoinsForFriendInvite);
+        // An invitation earns nothing: the server cannot tell that it was sent, and the game no
+        // longer writes a balance.
         self->log().write("REQUEST RESULT: " + (r.result.is_null() ? std::string() : r.result.dump()));
     });
 }

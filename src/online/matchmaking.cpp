@@ -313,6 +313,13 @@ void OnlineManager::OnLeftRoom() {
     gm.resetAllData();
 }
 
+void OnlineManager::OnEventRefused(const std::string& code, const std::string& message) {
+    if (code != "NotEnoughCoins") return;
+    log().write("The server refused the start: " + message);
+    if (auto& gm = GameManager::Instance(); gm.dialog) gm.dialog->setActive(true);
+    refreshWallet();
+}
+
 void OnlineManager::OnJoinRoomFailed(const std::string& message) {
     log().write("Join room failed: " + message);
     roomRequestPending_ = false;

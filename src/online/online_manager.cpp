@@ -298,11 +298,8 @@ void OnlineManager::AddUsernamePassword() {
             gm.nameMy = nick;
             m.setDisplayName();
             gm.myPlayerData.UpdateUserData(
-                {{"LoggedType", "EmailAccount"},
-                 {"PlayerName", gm.nameMy},
-                 {"AvatarIndex", "fb"},
-                 {"Coins",
-                  std::to_string(gm.myPlayerData.GetCoins() + StaticStrings::CoinsForLinkToFacebook)}});
+                {{"LoggedType", "EmailAccount"}, {"PlayerName", gm.nameMy}, {"AvatarIndex", "fb"}});
+            m.refreshWallet();  // the server paid the link reward
             if (gm.myAvatarObject)
                 if (auto* img = gm.myAvatarObject->getComponent<Image>()) img->picture = gm.facebookAvatar;
             if (gm.myNameObject)
@@ -387,9 +384,8 @@ void OnlineManager::LinkFacebookAccount() {
                  {"FacebookID", socialUser},
                  {"PlayerAvatarUrl", gm.avatarMyUrl},
                  {"PlayerName", gm.nameMy},
-                 {"AvatarIndex", "fb"},
-                 {"Coins",
-                  std::to_string(gm.myPlayerData.GetCoins() + StaticStrings::CoinsForLinkToFacebook)}});
+                 {"AvatarIndex", "fb"}});
+            self->refreshWallet();  // the server paid the link reward
             if (gm.myAvatarObject)
                 if (auto* img = gm.myAvatarObject->getComponent<Image>()) img->picture = gm.facebookAvatar;
             if (gm.myNameObject)
@@ -456,15 +452,38 @@ void OnlineManager::setInitNewAccountData(bool fb) {
     writeAccount(InitialUserData(fb));
 }
 
-void OnlineManager::addCoinsRequest(int count) {
-    auto& r = GameManager::Instance().myPlayerData;
-    r.UpdateUserData(
-        {{MyPlayerData::CoinsKey, std::to_string(static_cast<long long>(r.GetCoins()) + count)}});
+void OnlineManager::refreshWallet() {
+    auto* b = backend();
+    if (!b || BackendId.empty()) return;
+    Ref<OnlineManager> self = refOf(*this);
+    b->getPlayerData(
+        BackendId,
+        [self](const DataEntries& data) {
+            if (!self) return;
+            auto& record = GameManager::Instance().myPlayerData;
+            if (!record.data) return;
+            for (const char* key : {MyPlayerData::CoinsKey, MyPlayerData::GemsKey})
+                if (auto it = data.find(key); it != data.end())
+                    (*record.data)[key] = BackendEntry{it->second.value, it->second.lastUpdated, it->second.permission};
+            self->walletRead.emit(record.GetCoins());
+        },
+        [self](const BackendError& e) {
+            if (self) self->log().write("Reading the coins failed: " + e.message);
+        });
 }
 
-void OnlineManager::addGemsRequest(int count) {
-    auto& r = GameManager::Instance().myPlayerData;
-    r.UpdateUserData({{MyPlayerData::GemsKey, std::to_string(static_cast<long long>(r.GetGems()) + count)}});
+void OnlineManager::claimShareReward() {
+    auto* b = backend();
+    if (!b) return;
+    Ref<OnlineManager> self = refOf(*this);
+    b->callFunction(
+        "rewardResultShare", nlohmann::json::object(),
+        [self](const nlohmann::json&) {
+            if (self) self->refreshWallet();
+        },
+        [self](const BackendError& e) {
+            if (self) self->log().write("The share reward was refused: " + e.message);
+        });
 }
 
 void OnlineManager::updateBoughtChats(int index) {

@@ -97,6 +97,8 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
 
     // An opponent's record and picture have loaded into slot `index` (the waiting screen listens).
     Signal<int, const std::string&> playerJoined;
+    // The server's coins have been read back into the local record (the new balance).
+    Signal<int> walletRead;
 
     void awake() override;
     void start() override;
@@ -121,8 +123,11 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
 
     // --- the player record
     void setInitNewAccountData(bool fb);
-    void addCoinsRequest(int count);
-    void addGemsRequest(int count);
+    // The balances are the server's: this reads "Coins" and "Gems" back into the local copy after
+    // anything that may have changed them (an entry fee, prizes, a reward), then emits walletRead.
+    void refreshWallet();
+    // Asks the server for the reward of sharing the latest match's result (paid once per match).
+    void claimShareReward();
     void updateBoughtChats(int index);
     void UpdateBoughtEmojis(int index);
     void getPlayerDataRequest();
@@ -204,6 +209,9 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
     void OnRandomJoinFailed(const std::string& message);
     void OnCreateRoomFailed(const std::string& message) override;
     void OnJoinRoomFailed(const std::string& message) override;
+    // A start the server refused because this player cannot pay the entry fee: the no-coins notice,
+    // and the balance read again.
+    void OnEventRefused(const std::string& code, const std::string& message) override;
     void OnPlayerEnteredRoom(const RoomPlayerInfo& player) override { OnPlayerJoinedRoom(player); }
     void OnPlayerJoinedRoom(const RoomPlayerInfo& player);
     void OnPlayerLeftRoom(const RoomPlayerInfo& player) override;

@@ -26,10 +26,7 @@ std::map<std::string, std::string> InitialUserData(bool fb) {
     return {
         {MyPlayerData::TotalEarningsKey, "0"},
         {MyPlayerData::ChatsKey, ""},
-        {MyPlayerData::GemsKey, ""},
         {MyPlayerData::EmojiKey, ""},
-        {MyPlayerData::CoinsKey,
-         std::to_string(fb ? StaticStrings::initCoinsCountFacebook : StaticStrings::initCoinsCountGuest)},
         {MyPlayerData::AvatarIndexKey, fb ? "fb" : "0"},
         {MyPlayerData::GamesPlayedKey, "0"},
         {MyPlayerData::TwoPlayerWinsKey, "0"},

@@ -75,6 +75,8 @@ class RealtimeListener {
     virtual void OnCreateRoomFailed(const std::string& /*message*/) {}
     virtual void OnJoinRoomFailed(const std::string& /*message*/) {}
     virtual void OnJoinRandomFailed(const std::string& /*message*/) {}
+    // A room event the server refused; `code` names why ("Forbidden", "NotEnoughCoins", ...).
+    virtual void OnEventRefused(const std::string& /*code*/, const std::string& /*message*/) {}
     virtual void OnPlayerEnteredRoom(const RoomPlayerInfo&) {}
     virtual void OnPlayerLeftRoom(const RoomPlayerInfo&) {}
     virtual void OnMasterClientSwitched(const RoomPlayerInfo&) {}

@@ -69,7 +69,7 @@ TEST_F(Backend, SignInFlowsAnswerThePlayerIdAndWhetherTheAccountIsNew) {
 TEST_F(Backend, PublicEntriesAreReadableByAnyoneAndOnlyTheOwnerWrites) {
     auto a = signInDevice(port, "device-a"), b = signInDevice(port, "device-b");
     ASSERT_EQ(call("updatePlayerData",
-                   {{"data", {{"Coins", "500"}, {"PlayerName", "Ana"}}}, {"permission", "public"}}, a.session)
+                   {{"data", {{"TotalEarnings", "500"}, {"PlayerName", "Ana"}}}, {"permission", "public"}}, a.session)
                   .status,
               200);
     ASSERT_EQ(
@@ -78,19 +78,19 @@ TEST_F(Backend, PublicEntriesAreReadableByAnyoneAndOnlyTheOwnerWrites) {
 
     auto seen = call("getPlayerData", {{"playerId", a.playerId}}, b.session);
     ASSERT_EQ(seen.status, 200) << seen.raw;
-    EXPECT_EQ(seen.body["data"]["Coins"]["value"], "500");
-    EXPECT_EQ(seen.body["data"]["Coins"]["permission"], "public");
-    EXPECT_GT(seen.body["data"]["Coins"]["lastUpdated"].get<long long>(), 0);
+    EXPECT_EQ(seen.body["data"]["TotalEarnings"]["value"], "500");
+    EXPECT_EQ(seen.body["data"]["TotalEarnings"]["permission"], "public");
+    EXPECT_GT(seen.body["data"]["TotalEarnings"]["lastUpdated"].get<long long>(), 0);
     EXPECT_FALSE(seen.body["data"].contains("Hidden"));
     EXPECT_TRUE(call("getPlayerData", json::object(), a.session).body["data"].contains("Hidden"));
 
     // Another player's record cannot be written, however the request names it.
-    auto forged = call("updatePlayerData", {{"playerId", a.playerId}, {"data", {{"Coins", "0"}}}}, b.session);
+    auto forged = call("updatePlayerData", {{"playerId", a.playerId}, {"data", {{"TotalEarnings", "0"}}}}, b.session);
     EXPECT_EQ(forged.status, 403);
-    EXPECT_EQ(call("getPlayerData", {{"playerId", a.playerId}}, b.session).body["data"]["Coins"]["value"],
+    EXPECT_EQ(call("getPlayerData", {{"playerId", a.playerId}}, b.session).body["data"]["TotalEarnings"]["value"],
               "500");
-    EXPECT_EQ(call("updatePlayerData", {{"data", {{"Coins", "0"}}}}).status, 401);
-    EXPECT_EQ(call("updatePlayerData", {{"data", {{"Coins", 5}}}}, a.session).status, 400);
+    EXPECT_EQ(call("updatePlayerData", {{"data", {{"TotalEarnings", "0"}}}}).status, 401);
+    EXPECT_EQ(call("updatePlayerData", {{"data", {{"TotalEarnings", 5}}}}, a.session).status, 400);
 }
 
 TEST_F(Backend, FriendsFeedbackAndRecoveryMail) {

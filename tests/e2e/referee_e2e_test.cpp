@@ -26,7 +26,7 @@ Table openTable(std::uint16_t port) {
     wa->send({{"op", "createRoom"},
               {"name", "table"},
               {"maxPlayers", 2},
-              {"props", {{"m", "ClassicTwoPlayer100"}}}});
+              {"props", {{"m", "ClassicTwoPlayer500"}}}});
     wa->waitFor("joinedRoom");
     wb->send({{"op", "joinRoom"}, {"name", "table"}});
     wb->waitFor("joinedRoom");

@@ -66,9 +66,7 @@ class OperatorTools : public ::testing::TestWithParam<std::string> {
 
 TEST_P(OperatorTools, AGrantAddsCoinsInOneGoAndRefusesABadPlayerOrAmount) {
     auto d = signInDevice(server_->port(), "grant-device");
-    ASSERT_EQ(
-        post(server_->port(), "/api/updatePlayerData", {{"data", {{"Coins", "20000"}}}}, d.session).status,
-        200);
+    ASSERT_EQ(coinsOf(d), "20000") << "a new account's starting coins";
 
     auto run = tool("--grant " + d.playerId + " 500");
     ASSERT_EQ(run.exitCode, 0) << run.output;

@@ -290,9 +290,10 @@ TEST(SocialE2E, APlayerBlockedFromTheCardNoLongerReachesTheBlockerAndAReportName
 }
 
 // A player signed in with the social network shares the result of a match from the results
-// window. The server answers a completed share with a post id: that share pays the reward, once
-// for the result however often it is shared; a share the server refuses pays nothing.
-TEST(SocialE2E, AConfirmedShareOfAResultPaysTheRewardOnceAndARefusedOneNothing) {
+// window. The reward is the server's to pay, for a match it refereed and settled (once per match):
+// a share the network refuses asks for nothing, and a confirmed share of a table the server never
+// played (a private table nobody else came to) is refused by the server and pays nothing either.
+TEST(SocialE2E, AShareOfAResultPaysOnlyWhatTheServerRecordedAndARefusedOneNothing) {
     ServerProcess server;
     ASSERT_EQ(
         post(server.port(), "/social/users", {{"id", "fb-rami"}, {"name", "Rami"}, {"password", "social-pw"}})
@@ -359,16 +360,11 @@ TEST(SocialE2E, AConfirmedShareOfAResultPaysTheRewardOnceAndARefusedOneNothing) 
     ASSERT_TRUE(runAlone(p, [&] { return loggedIn; }));
     ASSERT_TRUE(share(2));
     EXPECT_TRUE(p.app->log().contains("SHARE RESULT: {\"postId\":\"fb-rami_"));
-    EXPECT_EQ(coins(), start + reward) << "two confirmed shares of one result pay once";
-    EXPECT_TRUE(runAlone(
-        p, [&] { return recorded() == start + reward; }, 5));
-
-    // The next match's result pays again.
-    ASSERT_TRUE(openResults());
-    ASSERT_TRUE(share(1));
-    EXPECT_EQ(coins(), start + 2 * reward);
-    EXPECT_TRUE(runAlone(
-        p, [&] { return recorded() == start + 2 * reward; }, 5));
+    ASSERT_TRUE(runAlone(p, [&] { return p.app->log().contains("The share reward was refused: no result"); }, 5));
+    EXPECT_EQ(p.app->log().count("The share reward was refused"), 1u) << "two shares of one result ask once";
+    EXPECT_EQ(coins(), start);
+    EXPECT_EQ(recorded(), start);
+    (void)reward;
 }
 
 }  // namespace

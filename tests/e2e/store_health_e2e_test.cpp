@@ -82,7 +82,7 @@ TEST_P(SqliteStartRefusal, TheServerExitsNamingTheFault) {
     ServerProcess server;
     for (int i = 0; i < 20; ++i) {
         auto d = signInDevice(server.port(), "device-" + std::to_string(i));
-        ASSERT_EQ(post(server.port(), "/api/updatePlayerData", {{"data", {{"Coins", std::string(300, 'x')}}}},
+        ASSERT_EQ(post(server.port(), "/api/updatePlayerData", {{"data", {{"Filler", std::string(300, 'x')}}}},
                        d.session)
                       .status,
                   200);
@@ -232,7 +232,7 @@ TEST_P(PostgresOutage, HealthAndReadinessNameItAndSignInSaysUnavailable) {
     // Failed calls name the cause in the log, once for the whole burst.
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(
-            post(server.port(), "/api/updatePlayerData", {{"data", {{"Coins", "1"}}}}, d.session).status,
+            post(server.port(), "/api/updatePlayerData", {{"data", {{"Filler", "1"}}}}, d.session).status,
             503);
     std::string log;
     {

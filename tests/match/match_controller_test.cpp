@@ -116,7 +116,9 @@ TEST_F(Match, EveryDeviceSeatsFromTheRosterAndShowsItsOwnSeatAtTheBottom) {
     }
 }
 
-TEST_F(Match, TheFeeIsTakenOnceAndThePrizesFollowTheNumberOfSeats) {
+// The fee and the prizes are the server's to move (in the rooms it referees): the device shows the
+// prizes by the number of seats and writes no balance.
+TEST_F(Match, TheDeviceWritesNoFeeAndThePrizesFollowTheNumberOfSeats) {
     struct Case {
         std::vector<std::string> bots;
         int first, second;
@@ -129,8 +131,9 @@ TEST_F(Match, TheFeeIsTakenOnceAndThePrizesFollowTheNumberOfSeats) {
         seat(devices, c.bots);
         open(devices);
         runAll(devices, 0.5);
-        EXPECT_EQ(devices[0]->gm().myPlayerData.GetCoins(), before - 500);
-        EXPECT_EQ(value(idOf(*devices[0]), "Coins"), std::to_string(before - 500));
+        EXPECT_EQ(devices[0]->gm().myPlayerData.GetCoins(), before);
+        EXPECT_EQ(value(idOf(*devices[0]), "Coins"), std::to_string(before));
+        EXPECT_FALSE(logged(*devices[0], "Data updated error")) << "the device never tried to write the coins";
         EXPECT_EQ(gui(*devices[0]).firstPlacePrize, c.first);
         EXPECT_EQ(gui(*devices[0]).secondPlacePrize, c.second);
     }
@@ -385,6 +388,7 @@ TEST_F(Match, NothingIsSentForASeatOnceItsPlayerHasLeft) {
     }
 }
 
+// The prize itself is the server's to pay; the device counts the win and shows the prize.
 TEST_F(Match, TheLastPlayerLeftWinsTwiceTheFeeAndOneTwoSeatWin) {
     auto devices = signedIn(2);
     seat(devices);
@@ -402,9 +406,11 @@ TEST_F(Match, TheLastPlayerLeftWinsTwiceTheFeeAndOneTwoSeatWin) {
     EXPECT_TRUE(g.FinishWindowActive);
     ASSERT_EQ(g.playersFinished.size(), 1u);
     EXPECT_EQ(g.playersFinished[0]->id, idOf(a));
-    EXPECT_EQ(a.gm().myPlayerData.GetCoins(), coins + 1000);
+    EXPECT_EQ(g.firstPlacePrize, 1000);
     EXPECT_EQ(a.gm().myPlayerData.GetTwoPlayerWins(), wins + 1);
-    EXPECT_EQ(value(idOf(a), "Coins"), std::to_string(coins + 1000));
+    EXPECT_EQ(a.gm().myPlayerData.GetCoins(), coins);
+    EXPECT_EQ(value(idOf(a), "Coins"), std::to_string(coins));
+    EXPECT_FALSE(logged(a, "Data updated error")) << "the device never tried to write the coins";
     EXPECT_EQ(textOf(a, "ResultsTitle"), "You won! 1st place");
     EXPECT_EQ(g.turnCue(), TurnCue::None);
     EXPECT_EQ(textOf(a, "ResultPrizeText0"), "1 000");
@@ -444,6 +450,28 @@ TEST_F(Match, TwoAutomatedPlayersPlayAWholeMatchToTheResults) {
 // In a refereed room the device acts only on the server's throw: answers can arrive late, so a
 // throw asked again, a throw nobody asked for or one for a seat out of turn, and a second move
 // with one throw must send nothing and change nothing.
+// The server takes the fee of a refereed table at the start: a player who cannot pay it is told
+// (the no-coins notice) and leaves the room, and nobody pays anything.
+TEST_F(Match, ARefereedStartThatAPlayerCannotPayShowsTheNoCoinsNoticeAndTakesNothing) {
+    auto devices = signedIn(2);
+    Device& poor = *devices[1];
+    ASSERT_EQ(services_.store().grantCoins(idOf(poor), -19900, 1).outcome, server::CoinGrant::Done);
+    seat(devices, {}, 0, MyGameMode::Classic, 500, true);
+    {
+        App::Scope s(*devices[0]->app);
+        rt(*devices[0]).setRoomProperties({{room_keys::MatchKey, std::string("ClassicTwoPlayer500")}}, std::nullopt,
+                                          std::nullopt);
+        rt(*devices[0]).raiseEvent(code(EnumNetwork::StartGame), EventContent{});
+    }
+    runAll(devices, 0.5);
+    EXPECT_TRUE(logged(poor, "The server refused the start: You do not have enough coins"));
+    EXPECT_FALSE(rt(poor).currentRoom().has_value());
+    EXPECT_FALSE(logged(*devices[0], "The server refused the start")) << "the one who can pay is not told so";
+    EXPECT_EQ(value(idOf(*devices[0]), "Coins"), "20000");
+    EXPECT_EQ(value(idOf(poor), "Coins"), "100");
+    EXPECT_EQ(poor.gm().myPlayerData.GetCoins(), 100) << "the balance was read again";
+}
+
 TEST_F(Match, ARefereedSeatAsksOnceAndMovesOnlyOnceWithTheServersThrow) {
     auto devices = signedIn(2, [this](App& app) {
         app.provide<Realtime>(std::make_unique<SendingRealtime>(app.engine(), services_));

@@ -44,14 +44,13 @@ TEST(PlayerRecord, InitialRecordsHaveTheSameKeysInBothForms) {
     App app;
     App::Scope s(app);
     auto guest = InitialUserData(false), social = InitialUserData(true);
-    EXPECT_EQ(guest.size(), 11u);
+    EXPECT_EQ(guest.size(), 9u);
     for (const auto& [k, v] : guest) EXPECT_TRUE(social.count(k)) << k;
-    EXPECT_EQ(guest["Coins"], "5000");
-    EXPECT_EQ(social["Coins"], "20000");
+    // The balances are the server's: the game's first write names neither.
+    EXPECT_FALSE(guest.count("Coins") || guest.count("Gems") || social.count("Coins") || social.count("Gems"));
     EXPECT_EQ(guest["AvatarIndex"], "0");
     EXPECT_EQ(social["AvatarIndex"], "fb");
     EXPECT_EQ(social["TitleFirstLogin"], "1");
-    EXPECT_EQ(social["Gems"], "");
     EXPECT_FALSE(guest.count("PlayerName"));
     // Tick time: 100 ns steps since year 1, so today is past 6.3e17.
     EXPECT_GT(std::stoll(social["FortuneWheelLastFreeTime"]), 630000000000000000LL);
@@ -91,15 +90,23 @@ TEST_F(RecordWrites, UpdateAddsKeysTheLocalCopyLacksAndOwnedListsAppend) {
     om->UpdateBoughtEmojis(4);
     EXPECT_EQ(gm.myPlayerData.GetEmoji(), "error;'4'");
 
-    om->addCoinsRequest(-1500);
-    om->addGemsRequest(3);
     d.runUntil([] { return false; }, 0.2);
     EXPECT_EQ(value(om->BackendId, "Medal"), "gold");
     EXPECT_EQ(value(om->BackendId, "Chats"), ";'11';'1'");
     EXPECT_EQ(value(om->BackendId, "Emoji"), "error;'4'");
-    EXPECT_EQ(value(om->BackendId, "Coins"), "18500");
-    EXPECT_EQ(value(om->BackendId, "Gems"), "3");
     EXPECT_EQ(record(om->BackendId).at("Coins").isPublic, true);
+
+    // A balance the server changed behind the local copy is read back, and only the balances.
+    gm.myPlayerData.data->at("Coins").value = "1";
+    gm.myPlayerData.data->at("Medal").value = "local";
+    ASSERT_EQ(services_.store().grantCoins(om->BackendId, 250, 1).outcome, server::CoinGrant::Done);
+    int read = -1;
+    auto listening = om->walletRead.connect([&](int coins) { read = coins; });
+    om->refreshWallet();
+    ASSERT_TRUE(d.runUntil([&] { return read >= 0; }, 1));
+    EXPECT_EQ(read, 20250);
+    EXPECT_EQ(gm.myPlayerData.GetCoins(), 20250);
+    EXPECT_EQ(gm.myPlayerData.data->at("Medal").value, "local");
 }
 
 TEST_F(RecordWrites, AFailedWriteIsLoggedAndTheLocalCopyKeepsTheNewValue) {
@@ -108,11 +115,11 @@ TEST_F(RecordWrites, AFailedWriteIsLoggedAndTheLocalCopyKeepsTheNewValue) {
     auto& gm = GameManager::Instance();
     auto& backend = d.kit<LocalBackend, Backend>();
     backend.setUnreachable(true);
-    gm.myPlayerData.UpdateUserData({{"Coins", "42"}});
+    gm.myPlayerData.UpdateUserData({{"TotalEarnings", "42"}});
     d.runUntil([] { return false; }, 0.1);
     EXPECT_TRUE(d.app->log().contains("Data updated error "));
-    EXPECT_EQ(gm.myPlayerData.GetCoins(), 42);
-    EXPECT_EQ(value(d.online()->BackendId, "Coins"), "20000");
+    EXPECT_EQ(gm.myPlayerData.GetTotalEarnings(), 42);
+    EXPECT_EQ(value(d.online()->BackendId, "TotalEarnings"), "0");
 }
 
 TEST_F(RecordWrites, FortuneTimeIsWrittenWhenMissingOrOffline) {

@@ -67,12 +67,14 @@ TEST_F(SignIn, FirstGuestStartMakesAnAccountWithTheSocialFormAndOpensTheMenu) {
     EXPECT_EQ(gm.nameMy, value(id, "PlayerName"));
     d.runUntil([] { return false; }, 0.05);
     EXPECT_EQ(d.find("CoinsText")->getComponent<Text>()->text(), "20 000");
+    // The balance is the server's: a write of it from the device is refused and changes nothing.
     {
         App::Scope s(*d.app);
-        d.online()->addCoinsRequest(100);
+        gm.myPlayerData.UpdateUserData({{"Coins", "20100"}});
     }
     d.runUntil([] { return false; }, 0.1);
-    EXPECT_EQ(value(id, "Coins"), "20100");
+    EXPECT_EQ(value(id, "Coins"), "20000");
+    EXPECT_TRUE(d.app->log().contains("Data updated error ")) << "the refusal is logged";
 }
 
 TEST_F(SignIn, TheRecordIsReadOnlyOnceTheInitialWriteIsConfirmed) {
@@ -119,9 +121,10 @@ TEST_F(SignIn, AGuestAccountThatNeverPlayedThisGameGetsTheGuestForm) {
     d.tap("GuestLoginButton");
     ASSERT_TRUE(d.runUntilScene(kMenuScene));
     EXPECT_EQ(d.online()->BackendId, made->playerId);
-    EXPECT_EQ(value(made->playerId, "Coins"), std::to_string(StaticStrings::initCoinsCountGuest));
+    // The coins are the ones the server gave the account when it was made.
+    EXPECT_EQ(value(made->playerId, "Coins"), "20000");
     EXPECT_EQ(value(made->playerId, "AvatarIndex"), "0");
-    EXPECT_EQ(d.gm().myPlayerData.GetCoins(), 5000);
+    EXPECT_EQ(d.gm().myPlayerData.GetCoins(), 20000);
 }
 
 TEST_F(SignIn, RegistrationRefusesInvalidInputAndKeepsThePasswordOutOfPreferences) {
@@ -203,8 +206,10 @@ TEST_F(SignIn, EmailSignInFailureShowsItsTextAndStaysOnTheDialog) {
     d.type("LoginPassword", "right-pw");
     d.tap("LoginSubmitButton");
     ASSERT_TRUE(d.runUntilScene(kMenuScene));
-    // An account that never played this game gets the guest form of the initial record.
-    EXPECT_EQ(value(d.online()->BackendId, "Coins"), "5000");
+    // An account that never played this game gets the guest form of the initial record; its coins
+    // are the ones the server gave it.
+    EXPECT_EQ(value(d.online()->BackendId, "AvatarIndex"), "0");
+    EXPECT_EQ(value(d.online()->BackendId, "Coins"), "20000");
 }
 
 TEST_F(SignIn, DialogsOpenAndCloseAndPasswordResetAnswers) {
@@ -283,7 +288,10 @@ TEST_F(SignIn, SocialSignInThenLinkingPaysTheLinkReward) {
         GameManager::Instance().nameMy = "Rana Haddad";
         guest.online()->LinkFacebookAccount();
     }
-    guest.runUntil([&] { return value(guestId, "FacebookID") == "fb-rana"; }, 1);
+    guest.runUntil([&] {
+        return value(guestId, "FacebookID") == "fb-rana" &&
+               guest.gm().myPlayerData.GetCoins() == 20000 + StaticStrings::CoinsForLinkToFacebook;
+    }, 1);
     EXPECT_EQ(value(guestId, "Coins"), std::to_string(20000 + StaticStrings::CoinsForLinkToFacebook));
     EXPECT_EQ(value(guestId, "LoggedType"), "Facebook");
     EXPECT_EQ(guest.gm().myPlayerData.GetCoins(), 20000 + StaticStrings::CoinsForLinkToFacebook);

@@ -375,7 +375,7 @@ TEST_F(Social, SearchShowsMatchingNamedRowsAndRemoveAsksFirst) {
     EXPECT_FALSE(menu(a).shown());
 }
 
-TEST_F(Social, SocialFriendsAreListedAndEveryInvitationPays) {
+TEST_F(Social, SocialFriendsAreListedAndAnInvitationIsSentButPaysNothing) {
     auto& net = services_.social();
     ASSERT_TRUE(
         net.createUser("fb-rana", "Rana Haddad", "https://pictures.example/rana.png", "social-pw").ok());
@@ -401,7 +401,9 @@ TEST_F(Social, SocialFriendsAreListedAndEveryInvitationPays) {
     runFor(0.3);
     click(d, *row, "InviteFriendButton");
     runFor(0.3);
-    EXPECT_EQ(d.gm().myPlayerData.GetCoins(), coins + 2 * StaticStrings::rewardCoinsForFriendInvite);
+    // The server cannot tell that an invitation went out, so it pays nothing for one.
+    EXPECT_EQ(d.gm().myPlayerData.GetCoins(), coins);
+    EXPECT_EQ(value(d.online()->BackendId, "Coins"), std::to_string(coins));
     EXPECT_TRUE(d.app->log().contains("RESULT: Cancelled - False"));
 }
 

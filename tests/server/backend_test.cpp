@@ -200,28 +200,28 @@ TEST(PlayerData, OwnerWritesOthersReadPublicEntriesOnly) {
     CoreWorld w;
     auto a = w.guest("dev-a"), b = w.guest("dev-b");
     ASSERT_TRUE(
-        w.backend->updatePlayerData(a.sessionToken, {{"Coins", "500"}, {"PlayerName", "Ana"}}, true).ok());
+        w.backend->updatePlayerData(a.sessionToken, {{"TotalEarnings", "500"}, {"PlayerName", "Ana"}}, true).ok());
     ASSERT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"Note", "mine"}}, false).ok());
     w.clock.advance(5000);
-    ASSERT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"Coins", "450"}}, true).ok());
+    ASSERT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"TotalEarnings", "450"}}, true).ok());
 
     auto own = w.backend->getPlayerData(a.sessionToken, "", {}).value();
-    EXPECT_EQ(own.size(), 3u);
-    EXPECT_EQ(own["Coins"].value, "450");
-    EXPECT_EQ(own["Coins"].updatedAt, w.clock.now());
-    EXPECT_LT(own["PlayerName"].updatedAt, own["Coins"].updatedAt);
+    EXPECT_EQ(own.size(), 4u);  // and the starting "Coins" the server wrote
+    EXPECT_EQ(own["TotalEarnings"].value, "450");
+    EXPECT_EQ(own["TotalEarnings"].updatedAt, w.clock.now());
+    EXPECT_LT(own["PlayerName"].updatedAt, own["TotalEarnings"].updatedAt);
     EXPECT_FALSE(own["Note"].isPublic);
 
     auto seen = w.backend->getPlayerData(b.sessionToken, a.playerId, {}).value();
-    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen.size(), 3u);
     EXPECT_FALSE(seen.count("Note"));
     auto some = w.backend->getPlayerData(b.sessionToken, a.playerId, {"PlayerName"}).value();
     EXPECT_EQ(some.size(), 1u);
 
     // B's writes land in B's record only: there is no way to name another player.
-    ASSERT_TRUE(w.backend->updatePlayerData(b.sessionToken, {{"Coins", "999999"}}, true).ok());
-    EXPECT_EQ(w.backend->getPlayerData(a.sessionToken, "", {}).value()["Coins"].value, "450");
-    EXPECT_EQ(w.backend->updatePlayerData("nope", {{"Coins", "1"}}, true).error().code,
+    ASSERT_TRUE(w.backend->updatePlayerData(b.sessionToken, {{"TotalEarnings", "999999"}}, true).ok());
+    EXPECT_EQ(w.backend->getPlayerData(a.sessionToken, "", {}).value()["TotalEarnings"].value, "450");
+    EXPECT_EQ(w.backend->updatePlayerData("nope", {{"TotalEarnings", "1"}}, true).error().code,
               ErrorCode::Unauthorized);
     EXPECT_EQ(w.backend->getPlayerData(b.sessionToken, "FFFFFFFFFFFFFFFF", {}).error().code,
               ErrorCode::NotFound);
@@ -248,9 +248,9 @@ TEST(PlayerData, OutOfBoundWritesFailWholeAndChangeNothing) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(w.backend->updatePlayerData(a.sessionToken, c.changes, true).error().code, c.code);
-    EXPECT_TRUE(w.backend->getPlayerData(a.sessionToken, "", {}).value().empty());
-    // The empty text is a value like any other (a new record's "Gems").
-    EXPECT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"Gems", ""}}, true).ok());
+    EXPECT_EQ(w.backend->getPlayerData(a.sessionToken, "", {}).value().size(), 1u);  // the starting "Coins"
+    // The empty text is a value like any other (a new record's "Chats").
+    EXPECT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"Chats", ""}}, true).ok());
 }
 
 TEST(Safety, BlocksAreTheCallersOwnAndEachChangeIsAnnouncedWithTheWholeSet) {

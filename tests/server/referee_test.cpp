@@ -4,13 +4,17 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <memory>
+
+#include <unistd.h>
 
 #include "rules/moves.h"
 #include "server/core/match_journal.hpp"
 #include "server/core/realtime.hpp"
 #include "server/core/referee.hpp"
 #include "server/store/sqlite_store.hpp"
+#include "server/store_proxy.hpp"
 
 namespace zelvo::server {
 namespace {
@@ -425,6 +429,161 @@ TEST_F(Hub, ARefusalReachesOnlyItsSenderAndADrawnThrowReachesEveryMember) {
 
     hub.leaveRoom(ca);
     EXPECT_EQ(journal.places, (std::vector<std::string>{"B", "A"}));
+}
+
+// What the hub asked of the money: the charges at starts and the settlements at ends.
+struct FakeWallet final : MatchWallet {
+    struct Asked {
+        std::string room;
+        std::vector<std::string> payers;
+        std::int64_t fee;
+    };
+    std::vector<Asked> charges;
+    std::vector<std::pair<std::int64_t, std::vector<std::pair<std::string, std::int64_t>>>> settled;
+    std::vector<std::string> shortOf;
+    Charge charge(const std::string& room, const std::vector<std::string>& payers, std::int64_t fee) override {
+        charges.push_back({room, payers, fee});
+        if (!shortOf.empty()) return {false, 0, shortOf};
+        return {true, 40 + static_cast<std::int64_t>(charges.size()), {}};
+    }
+    void settle(std::int64_t id, const std::vector<std::pair<std::string, std::int64_t>>& prizes) override {
+        settled.emplace_back(id, prizes);
+    }
+};
+
+TEST_F(Hub, AStartWhoseFeeIsNotTheServersOrThatASeatCannotPayIsRefusedAndTakesNothing) {
+    FakeWallet wallet;
+    hub.setWallet(wallet);
+    // The room names a fee of 100, which no table of the server plays for.
+    hub.setRoomProperties(ca, {{"rs", "B;A"}, {"fp", 1}, {"rf", true}}, std::nullopt, std::nullopt);
+    b.got.clear();
+    hub.raiseEvent(ca, code(EnumNetwork::StartGame), {});
+    EXPECT_TRUE(wallet.charges.empty());
+    ASSERT_EQ(a.failures().size(), 1u);
+    EXPECT_EQ(a.failures()[0].error.code, ErrorCode::Forbidden);
+    hub.raiseEvent(ca, kThrowRequest, std::int32_t{0});
+    ASSERT_EQ(a.failures().size(), 2u);
+    EXPECT_NE(a.failures()[1].error.message.find("not refereed"), std::string::npos) << "no match began";
+    EXPECT_TRUE(b.events().empty()) << "the refused start reached nobody";
+
+    // A fee of the table, which B cannot pay: B is told and leaves, A hears who could not pay.
+    hub.setRoomProperties(ca, {{"m", "ClassicTwoPlayer500"}}, std::nullopt, std::nullopt);
+    wallet.shortOf = {"B"};
+    a.got.clear();
+    b.got.clear();
+    hub.raiseEvent(ca, code(EnumNetwork::StartGame), {});
+    ASSERT_EQ(wallet.charges.size(), 1u);
+    EXPECT_EQ(wallet.charges[0].payers, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(wallet.charges[0].fee, 500);
+    ASSERT_EQ(a.failures().size(), 1u);
+    EXPECT_EQ(a.failures()[0].error.code, ErrorCode::Forbidden) << "A can pay: only the short are told so";
+    EXPECT_NE(a.failures()[0].error.message.find("B"), std::string::npos);
+    ASSERT_EQ(b.failures().size(), 1u);
+    EXPECT_EQ(b.failures()[0].error.code, ErrorCode::NotEnoughCoins);
+    EXPECT_EQ(b.failures()[0].error.message, "You do not have enough coins");
+    EXPECT_TRUE(std::holds_alternative<rt::LeftRoom>(b.got.back()));
+    EXPECT_TRUE(std::any_of(a.got.begin(), a.got.end(),
+                            [](auto& m) { return std::holds_alternative<rt::PlayerLeft>(m); }));
+    EXPECT_TRUE(b.events().empty());
+    EXPECT_TRUE(wallet.settled.empty());
+    EXPECT_EQ(hub.stats().matchesRefereed, 0u);
+}
+
+TEST_F(Hub, AStartedMatchPaysThePlacesOnceWhenTheyAreDecided) {
+    FakeWallet wallet;
+    hub.setWallet(wallet);
+    hub.setRoomProperties(ca, {{"m", "QuickTwoPlayer2000"}}, std::nullopt, std::nullopt);
+    start(true);
+    ASSERT_EQ(wallet.charges.size(), 1u);
+    EXPECT_EQ(wallet.charges[0].room, "table");
+    EXPECT_EQ(wallet.charges[0].fee, 2000);
+    EXPECT_EQ(hub.stats().matchesRefereed, 1u);
+    EXPECT_TRUE(wallet.settled.empty()) << "nothing is paid while the match runs";
+    hub.leaveRoom(cb);  // A is the last seat playing: first place, twice the fee
+    ASSERT_EQ(wallet.settled.size(), 1u);
+    EXPECT_EQ(wallet.settled[0].first, 41);
+    EXPECT_EQ(wallet.settled[0].second, (std::vector<std::pair<std::string, std::int64_t>>{{"A", 4000}}));
+    hub.raiseEvent(ca, code(EnumNetwork::FinishedGame), std::string("A"));
+    hub.leaveRoom(ca);
+    EXPECT_EQ(wallet.settled.size(), 1u) << "paid once";
+}
+
+// A store that fails at the end of a match keeps the prizes owed: they are paid, once, by the next
+// call that finds the store working again.
+TEST(Money, PrizesTheStoreFailedArePaidByTheNextCallOnce) {
+    const auto dir = std::filesystem::temp_directory_path() / ("zelvo-money-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    {
+        SqliteStore inner((dir / "z.db").string());
+        test::StoreProxy store(inner);
+        ManualClock clock;
+        int faults = 0;
+        StoreWallet wallet(store, clock, [&](const StoreError&, const char*) { ++faults; });
+        for (const char* id : {"A", "B"}) {
+            AccountRecord acc;
+            acc.playerId = acc.displayName = id;
+            ASSERT_FALSE(inner.createAccount(acc));
+            inner.putPlayerData(id, {{"Coins", {"1000", 1, true}}});
+        }
+        auto coins = [&](const char* id) { return inner.getPlayerData(id).at("Coins").value; };
+        const auto first = wallet.charge("R", {"A", "B"}, 500);
+        ASSERT_TRUE(first.ok);
+        bool down = true;
+        store.before = [&](const char* method) {
+            if (down && std::string(method) == "payPrizes") throw StoreError("disk full", StoreFault::DiskFull);
+        };
+        wallet.settle(first.moneyId, {{"A", 1000}});
+        wallet.settle(first.moneyId, {{"A", 1000}});  // the hub never settles twice; the store would refuse it
+        EXPECT_EQ(faults, 2);
+        EXPECT_EQ(wallet.pendingSettlements(), 2u);
+        EXPECT_EQ(coins("A"), "500");
+        down = false;
+        const auto second = wallet.charge("R", {"A", "B"}, 500);  // the next start pays what was owed first
+        ASSERT_TRUE(second.ok);
+        EXPECT_EQ(wallet.pendingSettlements(), 0u);
+        EXPECT_EQ(coins("A"), "1000") << "1000 - 500 + 1000 - 500: paid once";
+        EXPECT_EQ(coins("B"), "0");
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Money, TheFeeARoomNamesMustBeOneOfTheTable) {
+    const std::vector<std::int64_t> fees{500, 2000};
+    struct Case {
+        Properties props;
+        std::optional<std::int64_t> fee;
+    } cases[] = {
+        {{}, 0},                                            // names none: plays for nothing
+        {{{"m", "ClassicTwoPlayer500"}}, 500},              //
+        {{{"m", "MasterFourPlayer2000"}}, 2000},            //
+        {{{"m", "ClassicTwoPlayer100"}}, std::nullopt},     // not a fee of the table
+        {{{"m", "ClassicTwoPlayer"}}, std::nullopt},        // no fee at all
+        {{{"m", 500}}, std::nullopt},                       // not a key
+        {{{"m", "Classic" + std::string(20, '9')}}, std::nullopt},
+        {{{"pc", 2000}, {"m", "ClassicTwoPlayer500"}}, 2000},  // a private table's own fee
+        {{{"pc", 0}}, std::nullopt},
+        {{{"pc", "500"}}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(entryFeeOf(c.props, fees), c.fee) << nlohmann::json(c.props).dump();
+}
+
+TEST(Money, OnlyTheFirstTwoPlacesArePaidAndNeverASeatThatLeft) {
+    using Paid = std::vector<std::pair<std::string, std::int64_t>>;
+    struct Case {
+        std::vector<std::string> places;
+        int seats;
+        std::vector<std::string> left;
+        Paid paid;
+    } cases[] = {
+        {{"A", "B"}, 2, {}, {{"A", 1000}}},
+        {{"A", "B"}, 2, {"B"}, {{"A", 1000}}},
+        {{"A", "B", "C"}, 3, {}, {{"A", 1000}, {"B", 500}}},
+        {{"A", "B", "C", "D"}, 4, {}, {{"A", 1500}, {"B", 500}}},
+        {{"A", "B", "C"}, 3, {"B", "C"}, {{"A", 1000}}},  // the second place left: nobody gets it
+        {{"A", "B", "C", "D"}, 4, {"A"}, {{"B", 500}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(prizesOf(c.places, c.seats, 500, c.left), c.paid) << c.seats;
 }
 
 TEST_F(Hub, ARoomNotMarkedRefereedRelaysAsBefore) {

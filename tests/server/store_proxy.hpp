@@ -74,6 +74,23 @@ class StoreProxy final : public Store {
     CoinGrant grantCoins(const std::string& p, std::int64_t amount, Millis at) override {
         return step("grantCoins"), inner_.grantCoins(p, amount, at);
     }
+    FeeCharge chargeEntryFees(const std::string& room, const std::vector<std::string>& players, std::int64_t fee,
+                              Millis at) override {
+        return step("chargeEntryFees"), inner_.chargeEntryFees(room, players, fee, at);
+    }
+    Settlement payPrizes(std::int64_t id, const std::vector<std::pair<std::string, std::int64_t>>& prizes,
+                         Millis at) override {
+        return step("payPrizes"), inner_.payPrizes(id, prizes, at);
+    }
+    std::vector<std::int64_t> refundUnsettled(Millis before, Millis at) override {
+        return step("refundUnsettled"), inner_.refundUnsettled(before, at);
+    }
+    CoinGrant rewardResultShare(const std::string& p, std::int64_t amount, Millis at) override {
+        return step("rewardResultShare"), inner_.rewardResultShare(p, amount, at);
+    }
+    CoinGrant grantOnce(const std::string& p, const std::string& kind, std::int64_t amount, Millis at) override {
+        return step("grantOnce"), inner_.grantOnce(p, kind, amount, at);
+    }
     std::int64_t matchStarted(const std::string& room, const std::vector<std::string>& roster, int first,
                               std::int64_t fee, Millis at) override {
         return step("matchStarted"), inner_.matchStarted(room, roster, first, fee, at);

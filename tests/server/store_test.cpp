@@ -285,6 +285,107 @@ TEST_P(StoreTest, AMatchRecordKeepsRosterStepsInOrderPlacesAndPrizes) {
     EXPECT_FALSE(store_->getMatch(m + 1000));
 }
 
+TEST_P(StoreTest, EntryFeesAreTakenFromEveryoneOrNobodyAndPrizesArePaidOnce) {
+    for (const char* id : {"P1", "P2", "P3"}) ASSERT_FALSE(store_->createAccount(account(id)));
+    store_->putPlayerData("P1", {{"Coins", {"1000", 1, true}}});
+    store_->putPlayerData("P2", {{"Coins", {"400", 1, true}}});
+    store_->putPlayerData("P3", {{"Coins", {"lots", 1, true}}});
+    auto coins = [&](const char* id) { return store_->getPlayerData(id).at("Coins").value; };
+    struct Case {
+        std::vector<std::string> players;
+        std::vector<std::string> shortOf;
+    } cases[] = {
+        {{"P1", "P2"}, {"P2"}},                  // too few coins
+        {{"P3", "P1"}, {"P3"}},                  // a balance that is not a number
+        {{"P1", "NOBODY"}, {"NOBODY"}},          // no such account
+        {{"P2", "P3", "P1"}, {"P2", "P3"}},      // everyone short is named
+    };
+    for (const auto& c : cases) {
+        FeeCharge f = store_->chargeEntryFees("R", c.players, 500, 2);
+        EXPECT_EQ(f.outcome, FeeCharge::Short);
+        EXPECT_EQ(f.shortOf, c.shortOf);
+    }
+    EXPECT_EQ(coins("P1"), "1000") << "a refused start takes nothing from those who could pay";
+    EXPECT_EQ(coins("P2"), "400");
+    EXPECT_TRUE(store_->refundUnsettled(100, 3).empty()) << "and records no match";
+
+    store_->putPlayerData("P2", {{"Coins", {"500", 3, true}}});
+    FeeCharge f = store_->chargeEntryFees("R", {"P2", "P1"}, 500, 4);
+    ASSERT_EQ(f.outcome, FeeCharge::Done);
+    EXPECT_EQ(f.balances, (std::map<std::string, std::int64_t>{{"P1", 500}, {"P2", 0}}));
+    // Only those who paid into the match are paid from it; a second settlement pays nothing, even
+    // after a reopen, and a settled match is never refunded.
+    Settlement s = store_->payPrizes(f.moneyId, {{"P2", 1000}, {"P3", 1000}, {"P1", 0}}, 5);
+    EXPECT_TRUE(s.done);
+    EXPECT_EQ(s.balances, (std::map<std::string, std::int64_t>{{"P2", 1000}}));
+    EXPECT_FALSE(store_->payPrizes(f.moneyId, {{"P2", 1000}}, 6).done);
+    store_ = open_();
+    EXPECT_FALSE(store_->payPrizes(f.moneyId, {{"P2", 1000}}, 7).done);
+    EXPECT_TRUE(store_->refundUnsettled(100, 8).empty());
+    EXPECT_FALSE(store_->payPrizes(f.moneyId + 99, {{"P2", 1000}}, 9).done) << "an unknown match pays nothing";
+    EXPECT_EQ(coins("P1"), "500");
+    EXPECT_EQ(coins("P2"), "1000");
+    EXPECT_EQ(coins("P3"), "lots");
+}
+
+TEST_P(StoreTest, AMatchLeftUnsettledIsRefundedOnceAndThenPaysNoPrize) {
+    for (const char* id : {"P1", "P2"}) {
+        ASSERT_FALSE(store_->createAccount(account(id)));
+        store_->putPlayerData(id, {{"Coins", {"800", 1, true}}});
+    }
+    auto coins = [&](const char* id) { return store_->getPlayerData(id).at("Coins").value; };
+    FeeCharge early = store_->chargeEntryFees("A", {"P1", "P2"}, 500, 10);
+    FeeCharge later = store_->chargeEntryFees("B", {"P1"}, 200, 50);
+    ASSERT_EQ(early.outcome, FeeCharge::Done);
+    ASSERT_EQ(later.outcome, FeeCharge::Done);
+    EXPECT_EQ(coins("P1"), "100");
+    // Only the match started before the cut goes back, once, reopen or not.
+    EXPECT_EQ(store_->refundUnsettled(20, 60), (std::vector<std::int64_t>{early.moneyId}));
+    EXPECT_EQ(coins("P1"), "600");
+    EXPECT_EQ(coins("P2"), "800");
+    EXPECT_TRUE(store_->refundUnsettled(20, 61).empty());
+    store_ = open_();
+    EXPECT_TRUE(store_->refundUnsettled(20, 62).empty());
+    EXPECT_FALSE(store_->payPrizes(early.moneyId, {{"P1", 1000}}, 63).done) << "a refunded match pays no prize";
+    EXPECT_TRUE(store_->payPrizes(later.moneyId, {{"P1", 400}}, 64).done);
+    EXPECT_EQ(coins("P1"), "1000");
+    EXPECT_EQ(coins("P2"), "800");
+}
+
+TEST_P(StoreTest, ASharedResultAndEachLinkPayOnce) {
+    for (const char* id : {"P1", "P2"}) {
+        ASSERT_FALSE(store_->createAccount(account(id)));
+        store_->putPlayerData(id, {{"Coins", {"1000", 1, true}}});
+    }
+    EXPECT_EQ(store_->rewardResultShare("P1", 50, 2).outcome, CoinGrant::NotDue) << "no match yet";
+    FeeCharge m = store_->chargeEntryFees("R", {"P1", "P2"}, 500, 3);
+    EXPECT_EQ(store_->rewardResultShare("P1", 50, 4).outcome, CoinGrant::NotDue) << "not over yet";
+    ASSERT_TRUE(store_->payPrizes(m.moneyId, {{"P1", 1000}}, 5).done);
+    CoinGrant g = store_->rewardResultShare("P1", 50, 6);
+    EXPECT_EQ(g.outcome, CoinGrant::Done);
+    EXPECT_EQ(g.balance, 1550);
+    EXPECT_EQ(store_->rewardResultShare("P1", 50, 7).outcome, CoinGrant::NotDue) << "once per result";
+    EXPECT_EQ(store_->rewardResultShare("P2", 50, 8).balance, 550) << "the loser shares too";
+    // A later match refunded is no result: the one before it was shared already.
+    FeeCharge refunded = store_->chargeEntryFees("R", {"P1"}, 500, 9);
+    ASSERT_EQ(store_->refundUnsettled(10, 10), (std::vector<std::int64_t>{refunded.moneyId}));
+    EXPECT_EQ(store_->rewardResultShare("P1", 50, 11).outcome, CoinGrant::NotDue);
+    EXPECT_EQ(store_->rewardResultShare("NOBODY", 50, 11).outcome, CoinGrant::NoAccount);
+
+    struct Case {
+        const char* player;
+        const char* kind;
+        CoinGrant::Outcome outcome;
+    } links[] = {
+        {"P1", "linkEmail", CoinGrant::Done},   {"P1", "linkEmail", CoinGrant::NotDue},
+        {"P1", "linkSocial", CoinGrant::Done},  {"P2", "linkEmail", CoinGrant::Done},
+        {"NOBODY", "linkEmail", CoinGrant::NoAccount},
+    };
+    for (const auto& c : links)
+        EXPECT_EQ(store_->grantOnce(c.player, c.kind, 15000, 12).outcome, c.outcome) << c.player << " " << c.kind;
+    EXPECT_EQ(store_->getPlayerData("P1").at("Coins").value, "31550");
+}
+
 TEST_P(StoreTest, TheLatestMatchOfARoomIsFoundAndOldRecordsAreDeletedWithTheirSteps) {
     auto old = store_->matchStarted("ROOM1", {"P1", "P2"}, 0, 100, 1000);
     store_->matchEvent(old, 0, "throw", "1", 1001);

@@ -209,12 +209,12 @@ TEST_P(WriteRaces, TheFriendCapHoldsUnderParallelAdds) {
     EXPECT_EQ(first.store.listFriends(owner.playerId).size(), 5u);
 }
 
-// Operator grants from several processes at once, to a record with no "Coins" yet and then to one
-// with: every grant counts, none overwrites another.
+// Operator grants from several processes at once: every grant counts, none overwrites another.
 TEST_P(WriteRaces, ParallelGrantsAllCount) {
     auto own = db_->open();
     CoreWorld first(std::move(own));
     auto player = first.guest("granted");
+    const long long start = std::stoll(first.store.getPlayerData(player.playerId).at("Coins").value);
     std::vector<std::unique_ptr<SqlStore>> nodes;
     for (int i = 0; i < kNodes; ++i) nodes.push_back(db_->open());
     for (int round = 1; round <= 2; ++round) {
@@ -231,7 +231,7 @@ TEST_P(WriteRaces, ParallelGrantsAllCount) {
         for (auto& t : threads) t.join();
         for (auto o : outcomes) EXPECT_EQ(o, CoinGrant::Done);
         EXPECT_EQ(first.store.getPlayerData(player.playerId).at("Coins").value,
-                  std::to_string(round * kNodes * 10));
+                  std::to_string(start + round * kNodes * 10));
     }
 }
 

@@ -366,7 +366,9 @@ void LocalRealtime::handle(const server::RealtimeMessage& m) {
         if (conn_ && listener_) listener_->OnConnectedToMaster();
     } else if (auto* f = std::get_if<server::rt::OpFailed>(&m)) {
         if (!listener_) return;
-        if (f->op == "createRoom")
+        if (f->op == "raiseEvent")
+            listener_->OnEventRefused(server::errorCodeName(f->error.code), f->error.message);
+        else if (f->op == "createRoom")
             listener_->OnCreateRoomFailed(f->error.message);
         else if (f->op == "joinRandomRoom")
             listener_->OnJoinRandomFailed(f->error.message);

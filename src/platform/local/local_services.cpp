@@ -36,6 +36,9 @@ LocalServices::LocalServices(LocalServicesOptions options) {
         shells_ = std::make_unique<server::SeededShellSource>(*options.idSeed ^ 0x5eed5e11ULL);
         realtime_->setShellSource(*shells_);
     }
+    // Refereed matches take their fees and pay their prizes as the server's do.
+    wallet_ = std::make_unique<server::StoreWallet>(*store_, *clock_, nullptr);
+    realtime_->setWallet(*wallet_);
     chat_ = std::make_unique<server::ChatHub>(server::ChatConfig{});
     // Everything runs on the thread that steps the devices: a change reaches the hubs at once.
     backend_->onBlocksChanged = [this](const std::string& player,

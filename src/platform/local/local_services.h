@@ -57,6 +57,7 @@ class LocalServices {
     std::unique_ptr<server::Mailer> mailer_;
     std::unique_ptr<server::BackendService> backend_;
     std::unique_ptr<server::ShellSource> shells_;  // seeded with the ids, else the hub's own
+    std::unique_ptr<server::MatchWallet> wallet_;
     std::unique_ptr<server::RealtimeHub> realtime_;
     std::unique_ptr<server::ChatHub> chat_;
 };

@@ -387,7 +387,9 @@ void NetRealtime::handle(const json& m) {
         // A refused room event reaches nobody else: the log keeps the server's reason.
         if (op == "raiseEvent") engine_.log().write("Room event refused: " + message);
         if (!listener_) return;
-        if (op == "createRoom")
+        if (op == "raiseEvent")
+            listener_->OnEventRefused(str(m, "code"), message);
+        else if (op == "createRoom")
             listener_->OnCreateRoomFailed(message);
         else if (op == "joinRandomRoom")
             listener_->OnJoinRandomFailed(message);
