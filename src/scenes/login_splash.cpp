@@ -152,12 +152,26 @@ void buildLoginSplash(Engine& e) {
     onTap(resetSubmit, [&om] { om.resetPassword(); });
     onTap(closeForget, [&fb] { fb.CloseForgetPasswordDialog(); });
 
-    // The connection-lost dialog lives under its controller, which outlives the scene.
-    auto& lostPanel = modalPanel(lostObject, "ConnectionLostPanel", {900, 700});
-    label(lostPanel, "ConnectionLostText", {0, -150}, {800, 200}, "login.connection_lost", 48, kInk);
+    // The connection-lost panel lives under its controller, which outlives the scene; its text and
+    // buttons follow the trouble (see ConnectionLostController).
+    auto& lostPanel = modalPanel(lostObject, "ConnectionLostPanel", {900, 900});
+    auto& lostText =
+        label(lostPanel, "ConnectionLostText", {0, -250}, {800, 260}, "", 44, kInk, false);
+    lost.messageText = refOf(lostText);
+    auto& retry = button(lostPanel, "RetryButton", {0, -40}, {560, 130}, "ui/button_green", "login.retry", 46);
+    onTap(retry, [&lost] { lost.retry(); });
+    auto& offline =
+        button(lostPanel, "PlayOfflineButton", {0, 120}, {560, 130}, "ui/button", "online.play_offline", 46);
+    onTap(offline, [&lost] { lost.playOffline(); });
+    auto& menu = button(lostPanel, "BackToMenuButton", {0, 120}, {560, 130}, "ui/button_green", "social.ok", 46);
+    onTap(menu, [&lost] { lost.backToMenu(); });
     auto& closeApp =
-        button(lostPanel, "CloseAppButton", {0, 150}, {500, 130}, "ui/button", "social.close", 48);
+        button(lostPanel, "CloseAppButton", {0, 300}, {500, 120}, "ui/button", "social.close", 44);
     onTap(closeApp, [&lost] { lost.closeApp(); });
+    lost.retryButton = retry.object().ref();
+    lost.offlineButton = offline.object().ref();
+    lost.menuButton = menu.object().ref();
+    lost.closeAppButton = closeApp.object().ref();
     lost.panel = lostPanel.parent()->ref();
 
     for (auto* o :

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "engine/widgets.h"
 #include "offline/offline_menu.h"
+#include "online/online_manager.h"
 #include "scenes/ui_kit.h"
 
 namespace zelvo {
@@ -28,7 +29,7 @@ void buildMainMenu(Engine& e) {
     title.bold = true;
     label(root, "Subtitle", {540, 320}, {980, 90}, "menu.subtitle", 40, kCream);
 
-    auto& board = picture(root, "BoardPicture", {540, 720}, {600, 600}, "board/cross_board");
+    auto& board = picture(root, "BoardPicture", {540, 700}, {560, 560}, "board/cross_board");
     board.object().addComponent<MenuEffect>();
     auto& anim = board.object().addComponent<Animator>();
     anim.clips["Menu_Effect"] = 1.5;
@@ -43,8 +44,12 @@ void buildMainMenu(Engine& e) {
 
     auto& menu = root.addComponent<MenuManager>();
     auto& lv = root.addComponent<levels>();
-    auto& one = button(root, "OnePlayerButton", {540, 1120}, {720, 140}, "ui/button", "menu.one_player", 58);
-    auto& two = button(root, "TwoPlayerButton", {540, 1290}, {720, 140}, "ui/button", "menu.two_players", 58);
+    auto& one = button(root, "OnePlayerButton", {540, 1150}, {720, 140}, "ui/button", "menu.one_player", 58);
+    auto& two = button(root, "TwoPlayerButton", {540, 1310}, {720, 140}, "ui/button", "menu.two_players", 58);
+    // The way back to the online game, without starting the app again.
+    auto& online =
+        button(root, "PlayOnlineButton", {540, 1030}, {600, 90}, "ui/button_green", "menu.play_online", 44);
+    online.onClick.connectForever([&e] { OnlineManager::comeBackOnline(e); });
     one.onClick.connectForever([&menu, &lv] {
         menu.OnePlayer();
         lv.Level001();

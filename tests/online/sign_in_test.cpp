@@ -326,7 +326,7 @@ TEST_F(SignIn, TheMenuOpensOnlyOnceTheLobbyIsReached) {
     EXPECT_TRUE(d.runUntilScene(kMenuScene, 0.25));
 }
 
-TEST_F(SignIn, ALostConnectionReturnsToSignInAndSignsTheSameAccountInAgain) {
+TEST_F(SignIn, ALostConnectionIsRetriedInPlaceWithTheSameAccount) {
     auto& d = startDevice();
     d.tap("GuestLoginButton");
     ASSERT_TRUE(d.runUntilScene(kMenuScene));
@@ -335,11 +335,16 @@ TEST_F(SignIn, ALostConnectionReturnsToSignInAndSignsTheSameAccountInAgain) {
         App::Scope s(*d.app);
         d.kit<LocalRealtime, Realtime>().dropConnection();
     }
-    ASSERT_TRUE(d.runUntilScene(kLoginSplashScene, 2));
-    EXPECT_EQ(d.prefs->getString("LoggedType"), "Guest");
-    EXPECT_FALSE(d.gm().logged && !d.gm().facebookManager);
-    ASSERT_TRUE(d.runUntilScene(kMenuScene));
+    // The menu stays; the panel says what happened and offers the offline game meanwhile.
+    ASSERT_TRUE(d.runUntil([&] { return d.online()->reconnecting(); }, 1));
+    EXPECT_TRUE(active(d, "ConnectionLostPanel"));
+    EXPECT_TRUE(active(d, "PlayOfflineButton"));
+    EXPECT_FALSE(active(d, "RetryButton"));
+    ASSERT_TRUE(d.runUntil([&] { return d.online()->isInLobby && !d.online()->reconnecting(); }, 3));
+    EXPECT_FALSE(active(d, "ConnectionLostPanel"));
+    EXPECT_EQ(d.scene(), kMenuScene);
     EXPECT_EQ(d.online()->BackendId, id);
+    EXPECT_EQ(d.prefs->getString("LoggedType"), "Guest");
     EXPECT_EQ(d.engine().findComponents<OnlineManager>(true).size(), 1u);
     EXPECT_EQ(d.engine().findComponents<FacebookManager>(true).size(), 1u);
     EXPECT_EQ(d.engine().findComponents<ConnectionLostController>(true).size(), 1u);
