@@ -775,6 +775,8 @@ void OnlineManager::comeBackOnline(Engine& e) {
     if (gm.onlineManager) gm.onlineManager->destroy();
     if (gm.facebookManager) gm.facebookManager->destroy();
     if (gm.connectionLost) gm.connectionLost->destroy();
+    // As after a switch of user, but the stored account signs in again by itself.
+    gm.logged = false;
     gm.resetAllData();
     e.loadScene(kLoginSplashScene);
 }
