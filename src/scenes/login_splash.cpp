@@ -156,7 +156,8 @@ void buildLoginSplash(Engine& e) {
     // buttons follow the trouble (see ConnectionLostController).
     auto& lostPanel = modalPanel(lostObject, "ConnectionLostPanel", {900, 900});
     auto& lostText =
-        label(lostPanel, "ConnectionLostText", {0, -250}, {800, 260}, "", 44, kInk, false);
+        label(lostPanel, "ConnectionLostText", {0, -240}, {760, 240}, "", 44, kInk, false);
+    lostText.align = TextAlign::Center;
     lost.messageText = refOf(lostText);
     auto& retry = button(lostPanel, "RetryButton", {0, -40}, {560, 130}, "ui/button_green", "login.retry", 46);
     onTap(retry, [&lost] { lost.retry(); });
@@ -174,6 +175,14 @@ void buildLoginSplash(Engine& e) {
     lost.closeAppButton = closeApp.object().ref();
     lost.panel = lostPanel.parent()->ref();
 
+    // The back key: the dialogs close as their close buttons do; on the connection panel it does
+    // nothing (its buttons are the ways on); on the screen itself it asks about exit.
+    onBack(*fb.idLoginDialog, [&fb] { fb.CloseLoginDialog(); });
+    onBack(*fb.idRegisterDialog, [&fb] { fb.CloseRegisterDialog(); });
+    onBack(*fb.forgetPasswordDialog, [&fb] { fb.CloseForgetPasswordDialog(); });
+    onBack(*lost.panel, {});
+    auto& exitQuestion = confirmDialog(root, "ExitConfirm", "confirm.exit", [&lost] { lost.closeApp(); });
+    onBack(root, [&exitQuestion] { exitQuestion.setActive(true); });
     for (auto* o :
          {fb.idLoginDialog.get(), fb.idRegisterDialog.get(), fb.forgetPasswordDialog.get(), lost.panel.get()})
         o->setActive(false);

@@ -48,7 +48,7 @@ void buildMainMenu(Engine& e) {
     auto& two = button(root, "TwoPlayerButton", {540, 1310}, {720, 140}, "ui/button", "menu.two_players", 58);
     // The way back to the online game, without starting the app again.
     auto& online =
-        button(root, "PlayOnlineButton", {540, 1030}, {600, 90}, "ui/button_green", "menu.play_online", 44);
+        button(root, "PlayOnlineButton", {540, 1025}, {600, 84}, "ui/button_green", "menu.play_online", 44);
     online.onClick.connectForever([&e] { OnlineManager::comeBackOnline(e); });
     one.onClick.connectForever([&menu, &lv] {
         menu.OnePlayer();
@@ -74,7 +74,13 @@ void buildMainMenu(Engine& e) {
     auto& exit = iconButton(root, "ExitButton", {930, 1700}, 130, "ui/icon_exit");
     social.onClick.connectForever([&menu] { menu.GoToDerrowFacebook(); });
     video.onClick.connectForever([&menu] { menu.GoToDerrowYouTube(); });
-    exit.onClick.connectForever([&lv] { lv.Exit(); });
+    // Exit asks first; the question comes over everything when it shows.
+    auto& question = confirmDialog(root, "ExitConfirm", "confirm.exit", [&lv] { lv.Exit(); });
+    const auto ask = [&question] {
+        question.setAsLastSibling();
+        question.setActive(true);
+    };
+    exit.onClick.connectForever(ask);
     auto& markers = root.addComponent<connition>();
     games.onClick.connectForever([&markers] { markers.GoToDerrowFacebook(); });
     for (Button* b : {&social, &video, &games}) {
@@ -116,6 +122,11 @@ void buildMainMenu(Engine& e) {
     SceneObject* settingsShade = settingsPanel.parent();
     closeSettings.onClick.connectForever([settingsShade] { settingsShade->setActive(false); });
     gear.onClick.connectForever([settingsShade] { settingsShade->setActive(true); });
+
+    // The back key closes the help or the settings, and on the menu itself asks about exit.
+    backPresses(*helpPanel.parent(), close);
+    backPresses(*settingsShade, closeSettings);
+    onBack(root, ask);
 }
 
 }  // namespace zelvo

@@ -2,6 +2,7 @@
 // placed on the 1080×1920 canvas, in the game's colours.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/math.h"
@@ -33,5 +34,13 @@ Toggle& toggle(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size,
 Slider& slider(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, float value);
 // A full-screen shade with a parchment panel on it; children go under the returned panel.
 SceneObject& modalPanel(SceneObject& parent, const std::string& name, Vec2 panelSize);
+// The back key on `screen` (while it is shown and nothing above it says otherwise) runs `fn`.
+void onBack(SceneObject& screen, std::function<void()> fn);
+// The back key on `screen` presses `button`, the screen's own back, close or cancel button.
+void backPresses(SceneObject& screen, Button& button);
+// A yes/no question over the screen, hidden until shown: "Yes" hides it and runs `onYes`, "No"
+// and the back key only hide it. Answers the shade to show (named `name`; buttons `name`Yes/No).
+SceneObject& confirmDialog(SceneObject& parent, const std::string& name, const std::string& questionKey,
+                           std::function<void()> onYes);
 
 }  // namespace zelvo::ui
