@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/auto_player.h"
 #include "app/game_app.h"
 #include "config/game_manager.h"
 #include "config/pref_keys.h"
@@ -14,6 +15,7 @@
 #include "e2e/server_process.hpp"
 #include "engine/app.h"
 #include "engine/engine.h"
+#include "match/game_gui_controller.h"
 #include "menu/menu.h"
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
@@ -83,6 +85,47 @@ bool run(std::initializer_list<Player*> players, const std::function<bool()>& do
 
 using Notice = ConnectionLostController::Notice;
 
+// The same player connects from elsewhere: the server drops the device's real-time connection
+// (the seat is kept for the grace). The answer keeps that other connection until it goes.
+std::unique_ptr<Ws> dropFromElsewhere(std::uint16_t port, Player& p) {
+    const std::string id = p.online()->BackendId;
+    auto other = signInDevice(port, p.app->prefs().getString("unique_identifier"));
+    EXPECT_EQ(other.playerId, id);
+    auto ws = std::make_unique<Ws>(port, "/realtime");
+    ws->send({{"op", "auth"},
+              {"appId", DeploymentSettings{}.RealtimeAppID},
+              {"gameVersion", "1.4"},
+              {"userId", id},
+              {"token", other.rtToken}});
+    ws->waitFor("connected");
+    return ws;
+}
+
+// Two guests signed in and seated at the same quick table, both boards open.
+bool seatBoth(Player& a, Player& b, bool refereed) {
+    for (Player* p : {&a, &b}) {
+        if (!run({&a, &b}, [&] { return p->shown("GuestLoginButton"); })) return false;
+        p->tap("GuestLoginButton");
+    }
+    if (!run({&a, &b}, [&] { return a.inMenu() && b.inMenu(); })) return false;
+    for (Player* p : {&a, &b}) {
+        App::Scope s(*p->app);
+        p->app->single<DeploymentSettings>().refereedMatches = refereed;
+        auto& gm = GameManager::Instance();
+        gm.mode = MyGameMode::Classic;
+        gm.type = MyGameType::TwoPlayer;
+        gm.payoutCoins = 500;
+        gm.facebookManager->startRandomGame();
+    }
+    return run({&a, &b}, [&] {
+        for (Player* p : {&a, &b}) {
+            auto* g = p->app->engine().findComponent<GameGUIController>();
+            if (p->scene() != kGameSceneName || !g || !g->opened()) return false;
+        }
+        return true;
+    }, 30);
+}
+
 TEST(ConnectionE2E, AServerDownAtSignInIsToldWithRetryAndOfflinePlayAndBothWaysLeadOnline) {
     ServerProcess server;
     Player p(server.port(), 11);
@@ -142,16 +185,7 @@ TEST(ConnectionE2E, ADroppedSeatIsTakenBackMidMatchAndAKilledServerEndsTheMatchP
     // The server drops B's connection (the same player connects from elsewhere): B retries, takes
     // its seat back within the grace, and A never hears that B left.
     {
-        const std::string id = b.online()->BackendId;
-        auto other = signInDevice(server.port(), b.app->prefs().getString("unique_identifier"));
-        ASSERT_EQ(other.playerId, id);
-        Ws ws(server.port(), "/realtime");
-        ws.send({{"op", "auth"},
-                 {"appId", DeploymentSettings{}.RealtimeAppID},
-                 {"gameVersion", "1.4"},
-                 {"userId", id},
-                 {"token", other.rtToken}});
-        ws.waitFor("connected");
+        auto elsewhere = dropFromElsewhere(server.port(), b);
         ASSERT_TRUE(run({&a, &b}, [&] { return b.notice() == Notice::Reconnecting; }));
         ASSERT_TRUE(run({&a, &b}, [&] { return !b.online()->reconnecting(); }));
     }
@@ -174,6 +208,48 @@ TEST(ConnectionE2E, ADroppedSeatIsTakenBackMidMatchAndAKilledServerEndsTheMatchP
     ASSERT_TRUE(run({&a, &b}, [&] { return a.inMenu() && b.inMenu(); }));
     EXPECT_FALSE(a.shown("ConnectionLostPanel"));
     EXPECT_TRUE(a.online()->isInLobby);
+}
+
+// A refereed match: B's connection is cut while both play; B takes its seat back, catches up
+// from what the server kept for it, and both devices play the match to its end.
+TEST(ConnectionE2E, ASeatCutMidRefereedMatchIsTakenBackAndBothDevicesPlayItToTheEnd) {
+    ServerProcess server;
+    Player a(server.port(), 41), b(server.port(), 42);
+    ASSERT_TRUE(seatBoth(a, b, /*refereed=*/true));
+    AutoPlayerOptions o;
+    o.thinkMin = 0.05;
+    o.thinkMax = 0.2;
+    o.stayAfterResults = true;
+    AutoPlayer autoA(*a.app, o), autoB(*b.app, o);
+    auto play = [&](const std::function<bool()>& done, double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            a.frame();
+            autoA.step();
+            b.frame();
+            autoB.step();
+        }
+        return done();
+    };
+    auto& gA = *a.app->engine().findComponent<GameGUIController>();
+    auto& gB = *b.app->engine().findComponent<GameGUIController>();
+    // A few turns first.
+    const auto start = std::chrono::steady_clock::now();
+    play([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(3); }, 5);
+    ASSERT_FALSE(gA.FinishWindowActive);
+    auto elsewhere = dropFromElsewhere(server.port(), b);
+    ASSERT_TRUE(play([&] { return b.notice() == Notice::Reconnecting; }, 10));
+    ASSERT_TRUE(play([&] { return !b.online()->reconnecting(); }, 20));
+    EXPECT_TRUE(b.app->log().contains("Seat taken back in room"));
+    EXPECT_FALSE(a.gm().opponentDisconnected);
+
+    // The match goes on to its end on both devices: nobody left, and nothing waits for ever on
+    // a throw or a move lost in the cut.
+    ASSERT_TRUE(play([&] { return gA.FinishWindowActive && gB.FinishWindowActive; }, 240));
+    EXPECT_EQ(gA.playersFinished.size(), 2u);
+    EXPECT_EQ(gB.playersFinished.size(), 2u);
+    EXPECT_FALSE(a.gm().opponentDisconnected);
+    EXPECT_FALSE(b.gm().opponentDisconnected);
 }
 
 }  // namespace
