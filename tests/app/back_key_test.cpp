@@ -84,6 +84,9 @@ TEST(BackKey, OnTheOfflineMenuClosesPanelsAndAsksBeforeExit) {
         {"the exit button asks too", "tap ExitButton\nwait 0.3\ntap ExitConfirmNo\nwait 0.3\n", {"ExitConfirm"}, {}},
     });
     EXPECT_EQ(d.scene(), "MainMenu");
+    // On the offline board back is its menu button: back to the offline menu.
+    d.run("back\nwait 0.3\ntap OnePlayerButton\nuntil-scene Ara_GameBourd 10\nwait 1\nback\nuntil-scene MainMenu 10\n");
+    EXPECT_EQ(d.scene(), "MainMenu");
 }
 
 TEST(BackKey, OnlineScreensCloseLikeTheirButtonsAndLeavingAMatchAsksFirst) {
@@ -108,7 +111,10 @@ TEST(BackKey, OnlineScreensCloseLikeTheirButtonsAndLeavingAMatchAsksFirst) {
     d.run("tap LeaveConfirmNo\nwait 0.3\n");
     EXPECT_FALSE(d.shown("LeaveConfirm"));
     EXPECT_EQ(d.scene(), "GameScene");
+    d.run("tap PlayerFrame2\nwait 1\n");
+    ASSERT_TRUE(d.shown("PlayerInfoWindow"));
     check(d, {
+        {"the player card closes", "", {}, {"PlayerInfoWindow", "LeaveConfirm"}},
         {"back on the board asks the same", "", {"LeaveConfirm"}, {}},
         {"back on the question keeps the match", "", {}, {"LeaveConfirm"}},
     });
