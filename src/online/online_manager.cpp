@@ -717,11 +717,15 @@ void OnlineManager::connectionDropped() {
     auto& gm = GameManager::Instance();
     reconnecting_ = true;
     reconnectAttempts_ = 0;
-    if (!gm.gameSceneStarted && !seatedRoom_.empty()) {
-        // A waiting room is not worth a seat kept for later: matchmaking starts afresh.
-        seatedRoom_.clear();
+    if (!gm.gameSceneStarted) {
+        // A waiting room is not worth a seat kept for later, and a search must not go on by
+        // itself once the connection is back: the player starts again from the menu.
+        stopSearching();
+        if (!seatedRoom_.empty()) {
+            seatedRoom_.clear();
+            OnLeftRoom();
+        }
         if (gm.controlAvatars && gm.controlAvatars->shown()) gm.controlAvatars->cancelGame();
-        OnLeftRoom();
     }
     log().write(seatedRoom_.empty() ? "Connection lost: reconnecting" : "Connection lost in a match: reconnecting");
     scheduleReconnect();

@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "config/game_manager.h"
 #include "config/pref_keys.h"
 #include "config/static_strings.h"
 #include "online/login_controllers.h"
@@ -348,6 +349,35 @@ TEST_F(SignIn, ALostConnectionIsRetriedInPlaceWithTheSameAccount) {
     EXPECT_EQ(d.engine().findComponents<OnlineManager>(true).size(), 1u);
     EXPECT_EQ(d.engine().findComponents<FacebookManager>(true).size(), 1u);
     EXPECT_EQ(d.engine().findComponents<ConnectionLostController>(true).size(), 1u);
+}
+
+// Dropped while waiting for players: the waiting room is given up, and when the connection is
+// back the device neither holds a seat nor goes on searching by itself.
+TEST_F(SignIn, AConnectionLostOnTheWaitingScreenGivesTheRoomUpAndStopsTheSearch) {
+    auto& d = startDevice();
+    d.tap("GuestLoginButton");
+    ASSERT_TRUE(d.runUntilScene(kMenuScene));
+    auto& rt = d.kit<LocalRealtime, Realtime>();
+    {
+        App::Scope s(*d.app);
+        auto& gm = GameManager::Instance();
+        gm.mode = MyGameMode::Classic;
+        gm.type = MyGameType::TwoPlayer;
+        gm.payoutCoins = 500;
+        gm.facebookManager->startRandomGame();
+    }
+    ASSERT_TRUE(d.runUntil([&] { return rt.currentRoom().has_value(); }, 2));
+    {
+        App::Scope s(*d.app);
+        rt.dropConnection();
+    }
+    ASSERT_TRUE(d.runUntil([&] { return d.online()->reconnecting(); }, 1));
+    ASSERT_TRUE(d.runUntil([&] { return d.online()->isInLobby && !d.online()->reconnecting(); }, 3));
+    d.runUntil([] { return false; }, 2);
+    EXPECT_FALSE(rt.currentRoom().has_value());
+    EXPECT_FALSE(d.online()->isMatchmaking());
+    EXPECT_FALSE(active(d, "MatchPlayersCanvas"));
+    EXPECT_EQ(d.scene(), kMenuScene);
 }
 
 TEST_F(SignIn, NoNetworkAtStartOpensTheOfflinePartWithoutSigningIn) {
