@@ -76,6 +76,9 @@ struct SocialConfig {
 
 struct RealtimeConfig {
     Millis reconnectGrace = 10'000;  // a dropped player's seat is kept this long
+    // What the room may tell a seat in grace, to give it when it comes back; beyond that the
+    // seat ends at once.
+    std::size_t maxMissedMessages = 4096;
     std::size_t maxRoomNameLength = 64;
     std::size_t maxPlayersPerRoom = 16;
     std::size_t maxProperties = 32;  // per room and per player

@@ -24,6 +24,9 @@ struct RealtimeHub::Room {
         RoomPlayer player;
         Conn* conn = nullptr;  // null while in grace
         Millis graceUntil = 0;
+        // What the room told the others while this seat was in grace, in order: given to the
+        // seat right after it is taken back, so its device's match catches up.
+        std::vector<RealtimeMessage> missed;
     };
     std::vector<Member> members;
     // In the lobby's random-join index: open, visible and not full, under these property keys.
@@ -84,6 +87,18 @@ void applyProps(Properties& into, const Properties& changes) {
             into[k] = v;
     }
 }
+// Keeps `msg` for a seat in its reconnect grace. More than a seat could catch up with ends the
+// seat at once rather than let it come back out of step.
+template <class Member>
+void keepForRejoin(Member& m, std::size_t limit, Millis now, const RealtimeMessage& msg) {
+    if (m.missed.size() < limit) {
+        m.missed.push_back(msg);
+        return;
+    }
+    m.missed.clear();
+    m.graceUntil = now;
+}
+
 }  // namespace
 
 RealtimeHub::RealtimeHub(const Clock& clock, RealtimeConfig config)
@@ -442,6 +457,8 @@ void RealtimeHub::joinRoom(ConnId id, const std::string& name) {
         if (std::none_of(room.members.begin(), room.members.end(), [](auto& x) { return !x.conn; }))
             roomsInGrace_.erase(&room);
         send(c->peer, rt::JoinedRoom{state(room), m.player.actor, false, true});
+        for (const auto& missed : m.missed) c->peer->deliver(missed);
+        m.missed.clear();
         route(room);
         return;
     }
@@ -517,13 +534,19 @@ void RealtimeHub::removeMember(Room& room, std::size_t index, bool notifySelf) {
     }
     RealtimeMessage left(rt::PlayerLeft{gone.player.actor, gone.player.playerId});
     for (auto& m : room.members)
-        if (m.conn) m.conn->peer->deliver(left);
+        if (m.conn)
+            m.conn->peer->deliver(left);
+        else
+            keepForRejoin(m, config_.maxMissedMessages, clock_.now(), left);
     if (room.masterActor == gone.player.actor) {
         // The lowest actor number among those still seated takes the master seat.
         room.masterActor = room.members.front().player.actor;
         RealtimeMessage master(rt::MasterChanged{room.masterActor});
         for (auto& m : room.members)
-            if (m.conn) m.conn->peer->deliver(master);
+            if (m.conn)
+                m.conn->peer->deliver(master);
+            else
+                keepForRejoin(m, config_.maxMissedMessages, clock_.now(), master);
     }
     if (std::none_of(room.members.begin(), room.members.end(), [](auto& x) { return !x.conn; }))
         roomsInGrace_.erase(&room);
@@ -628,8 +651,12 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content)
         if (m.conn == c) ev.sender = m.player.actor;
     RealtimeMessage msg(std::move(ev));
     for (auto& m : room.members) {
-        if (!m.conn || m.conn == c) continue;
+        if (m.conn == c) continue;
         if (blockable && blocks_.blocks(m.player.playerId, c->playerId)) continue;
+        if (!m.conn) {
+            keepForRejoin(m, config_.maxMissedMessages, clock_.now(), msg);
+            continue;
+        }
         m.conn->peer->deliver(msg);
         ++stats_.deliveries;
     }
@@ -752,7 +779,10 @@ void RealtimeHub::sendRefereeEvents(Room& room, const Conn* requester,
         }
         RealtimeMessage msg(std::move(ev));
         for (auto& m : room.members) {
-            if (!m.conn) continue;
+            if (!m.conn) {
+                keepForRejoin(m, config_.maxMissedMessages, clock_.now(), msg);
+                continue;
+            }
             m.conn->peer->deliver(msg);
             ++stats_.deliveries;
         }
@@ -771,7 +801,10 @@ bool RealtimeHub::relaysDirectly(const RealtimeConfig& config, std::uint8_t code
 // the referee sees them all, in order.
 void RealtimeHub::route(Room& room) {
     auto flag = room.props.find(room_keys::Refereed);
-    room.routedHubOnly = room.match.has_value() ||
+    // A seat in its reconnect grace is owed what the room says meanwhile, and only the hub keeps
+    // that, so while any seat is away the room's events pass through the hub.
+    const bool seatAway = std::any_of(room.members.begin(), room.members.end(), [](auto& m) { return !m.conn; });
+    room.routedHubOnly = room.match.has_value() || seatAway ||
                          (flag != room.props.end() && flag->second.is_boolean() && flag->second.get<bool>());
     if (!routes_) return;
     RoomRoute r;

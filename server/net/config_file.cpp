@@ -167,6 +167,7 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("maxProperties", c.realtime.maxProperties, 1, 1024);
             r.get("maxPropertyValueLength", c.realtime.maxPropertyValueLength, 1, 65536);
             r.get("maxEventTextLength", c.realtime.maxEventTextLength, 1, 1024 * 1024);
+            r.get("maxMissedMessages", c.realtime.maxMissedMessages, 0, 1'000'000);
             r.get("maxRoomsPerLobby", c.realtime.maxRoomsPerLobby, 1, 10'000'000);
             r.get("maxRoomsPerPlayer", c.realtime.maxRoomsPerPlayer, 1, 1000);
             r.get("maxConnectionsPerPlayer", c.realtime.maxConnectionsPerPlayer, 1, 1000);

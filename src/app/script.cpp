@@ -76,8 +76,8 @@ std::optional<std::vector<ScriptStep>> parseScript(const std::string& text, std:
             step.jump = open.back();
             steps[open.back()].jump = steps.size() + 1;
             open.pop_back();
-        } else if (step.verb == "quit") {
-            if (!rest.empty()) return bad("quit takes no argument");
+        } else if (step.verb == "quit" || step.verb == "back") {
+            if (!rest.empty()) return bad(step.verb + " takes no argument");
         } else {
             return bad("unknown step '" + step.verb + "'");
         }
@@ -123,6 +123,9 @@ bool ScriptRunner::beforeFrame(App& app) {
             auto obj = e.find(s.args[0]);
             if (!obj) return fail(s, "no active object '" + s.args[0] + "'");
             e.tap(obj);
+            tapsInFlight_ = true;
+        } else if (s.verb == "back") {
+            e.pressBack();
             tapsInFlight_ = true;
         } else if (s.verb == "type") {
             auto obj = e.find(s.args[0]);

@@ -3,6 +3,7 @@
 //
 //   tap NAME                      tap the active object NAME (or a '/'-separated path); taps in a
 //                                 row land together in the next tick, before anything is checked
+//   back                          press the back key (lands with the taps)
 //   type NAME TEXT                put TEXT into the input field NAME and end editing
 //   wait SECONDS                  let SECONDS of game time pass
 //   until-scene NAME SECONDS      wait until scene NAME is open, failing after SECONDS

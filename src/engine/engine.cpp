@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/app.h"
+#include "engine/back_key.h"
 #include "engine/log.h"
 #include "engine/widgets.h"
 #include "engine/world_view.h"
@@ -426,6 +427,17 @@ void Engine::tap(Ref<SceneObject> obj) {
 void Engine::tapAt(Vec2 p) {
     queueInput([this, p] {
         if (auto* o = hitTest(p)) deliverTap(*o, &p);
+    });
+}
+
+void Engine::pressBack() {
+    queueInput([this] {
+        BackAction* top = nullptr;
+        forEachObject([&](SceneObject& o) {
+            if (auto* b = o.getComponent<BackAction>(); b && b->isActiveAndEnabled()) top = b;
+            return true;
+        });
+        if (top && top->run) top->run();
     });
 }
 

@@ -146,6 +146,8 @@ public:
     void tap(Ref<SceneObject> obj);
     // A tap at a point of the 2-D canvas: the topmost tap target under it.
     void tapAt(Vec2 canvasPoint);
+    // The back key, with the taps: runs the `BackAction` of the top-most shown screen or panel.
+    void pressBack();
     // The topmost tap target under a canvas point, or nullptr.
     SceneObject* hitTest(Vec2 canvasPoint) const;
 

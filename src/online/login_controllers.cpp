@@ -9,6 +9,7 @@
 #include "online/online_manager.h"
 #include "platform/device.h"
 #include "platform/downloads.h"
+#include "platform/localized_text.h"
 
 namespace zelvo {
 
@@ -285,8 +286,62 @@ void ConnectionLostController::start() {
     }
 }
 
-void ConnectionLostController::showDialog() {
+void ConnectionLostController::present(Notice notice, const std::string& words, bool retry, bool offline,
+                                       bool close, bool menu) {
+    notice_ = notice;
+    if (messageText) showWords(*messageText, words);
+    show(retryButton, retry);
+    show(offlineButton, offline);
+    show(closeAppButton, close);
+    show(menuButton, menu);
     show(panel, true);
+}
+
+void ConnectionLostController::showDialog() {
+    present(Notice::Lost, localizedWords("login.connection_lost", "The connection was lost."), false, false,
+            true, false);
+}
+
+void ConnectionLostController::showSignInFailed() {
+    present(Notice::SignInFailed,
+            localizedWords("login.unreachable", "Could not reach the server. Check the connection and try again."),
+            true, true, true, false);
+}
+
+void ConnectionLostController::showReconnecting(int attempt, double seconds) {
+    std::string words = localizedWords("login.reconnecting", "The connection was lost. Trying again in {s} s ({n})...");
+    auto put = [&words](const std::string& key, const std::string& value) {
+        if (auto at = words.find(key); at != std::string::npos) words.replace(at, key.size(), value);
+    };
+    put("{s}", std::to_string(static_cast<int>(seconds + 0.5)));
+    put("{n}", std::to_string(attempt));
+    present(Notice::Reconnecting, words, false, true, false, false);
+}
+
+void ConnectionLostController::showMatchEnded() {
+    present(Notice::MatchEnded,
+            localizedWords("login.match_ended", "The match could not be resumed: it ended while the connection was lost."),
+            false, false, false, true);
+}
+
+void ConnectionLostController::hide() {
+    notice_ = Notice::None;
+    show(panel, false);
+}
+
+void ConnectionLostController::retry() {
+    hide();
+    if (auto& om = GameManager::Instance().onlineManager) om->retrySignIn();
+}
+
+void ConnectionLostController::playOffline() {
+    hide();
+    if (auto& om = GameManager::Instance().onlineManager) om->goOffline();
+}
+
+void ConnectionLostController::backToMenu() {
+    hide();
+    if (auto& om = GameManager::Instance().onlineManager) om->leaveEndedMatch();
 }
 
 void ConnectionLostController::closeApp() {

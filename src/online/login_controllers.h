@@ -65,14 +65,41 @@ class FacebookManager : public Component {
     bool nameAnswered_ = false;
 };
 
+// The one panel of every connection trouble. What it says and which buttons it offers follow the
+// trouble: a sign-in that could not reach the server (try again, play offline, close), a lost
+// connection being retried (play offline), or a match that could not be taken back (back to the
+// menu).
 class ConnectionLostController : public Component {
   public:
+    enum class Notice { None, Lost, SignInFailed, Reconnecting, MatchEnded };
+
     Ref<SceneObject> panel;
+    Ref<Text> messageText;
+    Ref<SceneObject> retryButton, offlineButton, closeAppButton, menuButton;
+
     void awake() override;
     void start() override;
+    // The plain lost-connection notice (a social-network step that failed).
     void showDialog();
+    // The server could not be reached, or refused, while signing in.
+    void showSignInFailed();
+    // The connection dropped; attempt `attempt` comes in `seconds`.
+    void showReconnecting(int attempt, double seconds);
+    // The seat could not be taken back: the match is over for this device.
+    void showMatchEnded();
+    void hide();
+    Notice notice() const { return notice_; }
+
+    // The buttons.
+    void retry();
+    void playOffline();
+    void backToMenu();
     void closeApp();
     void destroy();
+
+  private:
+    void present(Notice notice, const std::string& words, bool retry, bool offline, bool close, bool menu);
+    Notice notice_ = Notice::None;
 };
 
 class StartScriptController : public Component {

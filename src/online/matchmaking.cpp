@@ -12,6 +12,7 @@
 #include "config/static_strings.h"
 #include "engine/app.h"
 #include "engine/engine.h"
+#include "online/login_controllers.h"
 #include "online/control_avatars.h"
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
@@ -255,6 +256,14 @@ void OnlineManager::OnCreatedRoom() {
 void OnlineManager::OnJoinedRoom() {
     auto* rt = realtime();
     if (!rt || !rt->currentRoom()) return;
+    if (rejoining_) {
+        // The seat taken back after a drop: the match goes on where the server's replay leaves it.
+        rejoining_ = false;
+        log().write("Seat taken back in room " + rt->currentRoom()->name);
+        reconnected();
+        return;
+    }
+    seatedRoom_ = rt->currentRoom()->name;
     {
         std::string name = rt->currentRoom()->name;
         app().single<RoomNotices>().joined.emit(name);
@@ -301,6 +310,7 @@ void OnlineManager::OnJoinedRoom() {
 
 void OnlineManager::OnLeftRoom() {
     app().single<RoomNotices>().left.emit();
+    seatedRoom_.clear();
     auto& gm = GameManager::Instance();
     roomRequestPending_ = false;
     roomOwner = false;
@@ -323,6 +333,15 @@ void OnlineManager::OnEventRefused(const std::string& code, const std::string& m
 void OnlineManager::OnJoinRoomFailed(const std::string& message) {
     log().write("Join room failed: " + message);
     roomRequestPending_ = false;
+    if (rejoining_) {
+        // The grace ran out, or the server started afresh and its rooms are gone.
+        rejoining_ = false;
+        seatedRoom_.clear();
+        reconnected();
+        if (auto* rt = realtime()) rt->joinLobby();
+        if (auto& lost = GameManager::Instance().connectionLost) lost->showMatchEnded();
+        return;
+    }
     auto& gm = GameManager::Instance();
     if (gm.type != MyGameType::Private) {
         if (gm.facebookManager)

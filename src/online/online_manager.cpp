@@ -7,6 +7,7 @@
 #include "config/static_strings.h"
 #include "engine/app.h"
 #include "engine/engine.h"
+#include "online/control_avatars.h"
 #include "online/email_pattern.h"
 #include "online/login_controllers.h"
 #include "online/player_record_ops.h"
@@ -155,6 +156,7 @@ void OnlineManager::Login() {
         prefs::write(p, prefs::unique_identifier, id);
         p.save();
     }
+    lastSignIn_ = [this] { Login(); };
     Ref<OnlineManager> self = refOf(*this);
     b->loginWithCustomId(
         id, true,
@@ -180,7 +182,7 @@ void OnlineManager::Login() {
             m.GetRealtimeToken();
         },
         [self](const BackendError& e) {
-            if (self) self->log().write("Guest sign-in failed: " + e.message);
+            if (self) self->signInFailed("Guest sign-in failed: " + e.message);
         });
 }
 
@@ -197,6 +199,7 @@ void OnlineManager::LoginWithEmailAccount() {
         email = textOf(loginEmail);
         password = textOf(loginPassword);
     }
+    lastSignIn_ = [this] { LoginWithEmailAccount(); };
     Ref<OnlineManager> self = refOf(*this);
     b->loginWithEmail(
         email, password,
@@ -232,6 +235,8 @@ void OnlineManager::LoginWithEmailAccount() {
         },
         [self](const BackendError& e) {
             if (!self) return;
+            // Only an answer from the server says the e-mail or password is wrong.
+            if (e.code == "Unavailable") return self->signInFailed("E-mail sign-in failed: " + e.message);
             self->log().write("E-mail sign-in failed: " + e.message);
             setActive(self->loginInvalidEmailorPassword, true);
         });
@@ -361,8 +366,7 @@ void OnlineManager::LoginWithFacebook() {
         },
         [self](const BackendError& e) {
             if (!self) return;
-            self->log().write("Social sign-in failed: " + e.message);
-            if (auto& lost = GameManager::Instance().connectionLost) lost->showDialog();
+            self->signInFailed("Social sign-in failed: " + e.message);
         });
 }
 
@@ -619,14 +623,34 @@ void OnlineManager::GetRealtimeToken() {
             if (self) self->OnRealtimeTokenReceived(token);
         },
         [self](const BackendError& e) {
+            if (!self) return;
             // OnBackendError: the message only, never the request.
-            if (self) self->log().write("Backend error: " + e.message);
+            self->log().write("Backend error: " + e.message);
+            if (self->reconnecting_)
+                self->scheduleReconnect();
+            else
+                self->signInFailed("No real-time token");
         });
 }
 
 void OnlineManager::OnRealtimeTokenReceived(const std::string& token) {
     auto* rt = realtime();
     if (!rt) return;
+    if (reconnecting_) {
+        // Only the connections again: the record and the account are as they were.
+        RealtimeAuth auth;
+        auth.userId = BackendId;
+        auth.parameters = {{"username", BackendId}, {"Token", token}};
+        rt->setAuthValues(auth);
+        RealtimeSettings settings;
+        settings.appId = trimmed(StaticStrings::RealtimeAppID());
+        settings.gameVersion = kGameVersion;
+        authToken = token;
+        rt->connect(settings);
+        rt->setPlayerName(BackendId);
+        if (chatClient && chatClient->state() != ChatState::Connected) connectToChat();
+        return;
+    }
     RealtimeAuth auth;
     auth.userId = BackendId;
     auth.parameters = {{"username", BackendId}, {"Token", token}};
@@ -647,7 +671,17 @@ void OnlineManager::DisconnectFromRealtime() {
 
 void OnlineManager::OnConnectedToMaster() {
     isInMaster = true;
-    if (auto* rt = realtime()) rt->joinLobby();
+    reachedMaster_ = true;
+    auto* rt = realtime();
+    if (reconnecting_ && !seatedRoom_.empty() && rt) {
+        // Within the server's reconnect grace the seat is still ours; the answer ends the retry.
+        rejoining_ = true;
+        log().write("Taking the seat back in the room");
+        rt->joinRoom(seatedRoom_);
+        return;
+    }
+    if (reconnecting_) reconnected();
+    if (rt) rt->joinLobby();
 }
 
 void OnlineManager::OnJoinedLobby() {
@@ -659,13 +693,122 @@ void OnlineManager::OnLeftLobby() {
     isInMaster = false;
 }
 
-void OnlineManager::OnDisconnected(DisconnectCause) {
+void OnlineManager::OnDisconnected(DisconnectCause cause) {
     isInLobby = false;
     isInMaster = false;
     roomRequestPending_ = false;
+    rejoining_ = false;
     if (destroyed_) return;
     log().write("Disconnected from the real-time service");
-    switchUser();
+    if (reconnecting_) return scheduleReconnect();
+    if (!reachedMaster_ || cause == DisconnectCause::AuthenticationFailed)
+        return signInFailed("The real-time service could not be reached");
+    connectionDropped();
+}
+
+// --- connection trouble
+
+double OnlineManager::reconnectDelay(int attempt) {
+    double d = 1;
+    for (int i = 1; i < attempt && d < 16; ++i) d *= 2;
+    return d < 16 ? d : 16;
+}
+
+void OnlineManager::signInFailed(const std::string& what) {
+    log().write(what);
+    if (auto& lost = GameManager::Instance().connectionLost) lost->showSignInFailed();
+}
+
+void OnlineManager::retrySignIn() {
+    if (reconnecting_) {
+        cancelInvoke("Reconnect");
+        return reconnectNow();
+    }
+    if (auto& lost = GameManager::Instance().connectionLost) lost->hide();
+    showLoadingCanvas();
+    if (lastSignIn_)
+        lastSignIn_();
+    else
+        GetRealtimeToken();
+}
+
+void OnlineManager::connectionDropped() {
+    auto& gm = GameManager::Instance();
+    reconnecting_ = true;
+    reconnectAttempts_ = 0;
+    if (!gm.gameSceneStarted) {
+        // A waiting room is not worth a seat kept for later, and a search must not go on by
+        // itself once the connection is back: the player starts again from the menu.
+        stopSearching();
+        if (!seatedRoom_.empty()) {
+            seatedRoom_.clear();
+            OnLeftRoom();
+        }
+        if (gm.controlAvatars && gm.controlAvatars->shown()) gm.controlAvatars->cancelGame();
+    }
+    log().write(seatedRoom_.empty() ? "Connection lost: reconnecting" : "Connection lost in a match: reconnecting");
+    scheduleReconnect();
+}
+
+void OnlineManager::scheduleReconnect() {
+    const double delay = reconnectDelay(reconnectAttempts_ + 1);
+    if (auto& lost = GameManager::Instance().connectionLost) lost->showReconnecting(reconnectAttempts_ + 1, delay);
+    invoke("Reconnect", delay, [this] { reconnectNow(); });
+}
+
+void OnlineManager::reconnectNow() {
+    if (!reconnecting_) return;
+    ++reconnectAttempts_;
+    log().write("Reconnecting, attempt " + std::to_string(reconnectAttempts_));
+    GetRealtimeToken();
+}
+
+void OnlineManager::reconnected() {
+    reconnecting_ = false;
+    reconnectAttempts_ = 0;
+    cancelInvoke("Reconnect");
+    log().write("Connection back");
+    auto& lost = GameManager::Instance().connectionLost;
+    if (lost && lost->notice() == ConnectionLostController::Notice::Reconnecting) lost->hide();
+}
+
+void OnlineManager::goOffline() {
+    cancelInvoke("Reconnect");
+    reconnecting_ = false;
+    rejoining_ = false;
+    auto& gm = GameManager::Instance();
+    if (!seatedRoom_.empty()) {
+        seatedRoom_.clear();
+        if (auto* rt = realtime(); rt && rt->currentRoom()) rt->leaveRoom();
+        gm.resetAllData();
+    }
+    gm.offlineMode = true;
+    log().write("Playing offline");
+    // The offline menu is the scene after the sign-in in the build's list.
+    engine().loadScene(1);
+}
+
+void OnlineManager::comeBackOnline(Engine& e) {
+    auto& gm = GameManager::Instance();
+    gm.offlineMode = false;
+    if (auto& om = gm.onlineManager; om && om->readyForRooms() && !om->reconnecting_) {
+        e.loadScene(kMenuScene);
+        return;
+    }
+    if (gm.onlineManager) gm.onlineManager->destroy();
+    if (gm.facebookManager) gm.facebookManager->destroy();
+    if (gm.connectionLost) gm.connectionLost->destroy();
+    // As after a switch of user, but the stored account signs in again by itself.
+    gm.logged = false;
+    gm.resetAllData();
+    e.loadScene(kLoginSplashScene);
+}
+
+void OnlineManager::leaveEndedMatch() {
+    seatedRoom_.clear();
+    auto& gm = GameManager::Instance();
+    gm.resetAllData();
+    engine().loadScene(kMenuScene);
 }
 
 // --- chat

@@ -6,7 +6,9 @@
 // Entry points: the sign-in scene makes it (awake: connection settings, title id, room-event
 // handler, kept across scenes); each sign-in flow ends with `GetRealtimeToken()`; the token leads
 // to the master server and the lobby, the own record is read, and `loadSceneMenu` opens
-// "MenuScene" once both flags are set. A lost connection ends in `switchUser()`.
+// "MenuScene" once both flags are set. A sign-in that cannot reach the server says so and offers
+// a retry and the offline game; a connection lost later is retried with growing pauses and, in a
+// match, the seat is taken back in its room (the server keeps it for its reconnect grace).
 //
 // Matchmaking and bots (matchmaking.cpp): `JoinRoomAndStartGame()` joins a room with the same
 // match key or creates one; `CreatePrivateRoom()` makes a room named by an eight-digit code. The
@@ -120,6 +122,22 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
     // menu's switch-user clears them).
     void switchUser();
     void destroy();
+
+    // --- connection trouble (the connection-lost panel's buttons)
+    // Runs the sign-in that failed again.
+    void retrySignIn();
+    // Gives up on the service for now and opens the offline game; its menu can come back online.
+    void goOffline();
+    // The seat could not be taken back: what the match left is cleared and the menu opens.
+    void leaveEndedMatch();
+    // The offline menu's way back: the online menu when the service is still there, otherwise a
+    // fresh sign-in (automatic for a stored account).
+    static void comeBackOnline(Engine& engine);
+    // A lost connection is being retried (the panel says so).
+    bool reconnecting() const { return reconnecting_; }
+    int reconnectAttempts() const { return reconnectAttempts_; }
+    // The pause before reconnection attempt `attempt` (1, 2, ...): doubling from 1 s up to 16 s.
+    static double reconnectDelay(int attempt);
 
     // --- the player record
     void setInitNewAccountData(bool fb);
@@ -262,6 +280,21 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
     int createFailures_ = 0;
     int pendingWrites_ = 0;
     bool destroyed_ = false;
+
+    void signInFailed(const std::string& what);
+    void connectionDropped();
+    void scheduleReconnect();
+    void reconnectNow();
+    void reconnected();
+    // The sign-in flow under way, run again by the panel's retry.
+    std::function<void()> lastSignIn_;
+    // This sign-in reached the master server once: a drop from now on is a lost connection.
+    bool reachedMaster_ = false;
+    bool reconnecting_ = false;
+    int reconnectAttempts_ = 0;
+    // The room this device sits in, kept over a drop to take the seat back.
+    std::string seatedRoom_;
+    bool rejoining_ = false;
 };
 
 }  // namespace zelvo

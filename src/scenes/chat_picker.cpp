@@ -130,6 +130,7 @@ void buildPlayerCard(SceneObject& root, GameGUIController& gui) {
     edit.object().setActive(false);
     auto& close = button(panel, "ClosePlayerInfoButton", {200, 420}, {340, 110}, "ui/button", "social.close", 40);
     close.onClick.connectForever([shade] { shade->setActive(false); });
+    backPresses(*shade, close);
     Ref<GameGUIController> g = refOf(gui);
     add.onClick.connectForever([g, shade] {
         shade->setActive(false);

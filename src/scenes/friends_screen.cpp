@@ -72,6 +72,8 @@ void buildFriendsScreen(SceneObject& root) {
         button(confirmPanel, "CancelRemoveFriendButton", {200, 140}, {340, 120}, "ui/button", "social.cancel", 46);
     cancel.onClick.connectForever([confirmShade] { confirmShade->setActive(false); });
     confirmShade->setActive(false);
+    backPresses(*shade, close);
+    backPresses(*confirmShade, cancel);
 
     menu.list = list.ref();
     menu.friendsMenu = shade->ref();

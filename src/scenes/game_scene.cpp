@@ -231,9 +231,19 @@ void buildGameScene(Engine& e) {
 
     Ref<GameGUIController> g = refOf(gui);
     auto& leave = iconButton(root, "LeaveButton", {90, 1830}, 96, "ui/icon_exit");
-    leave.onClick.connectForever([g] {
+    // Leaving a match still being played asks first; from the results it is at once. The back
+    // key does the same.
+    auto& leaveQuestion = confirmDialog(root, "LeaveConfirm", "confirm.leave_match", [g] {
         if (g) g->LeaveGame(false);
     });
+    const auto askToLeave = [g, &leaveQuestion] {
+        if (!g) return;
+        if (g->FinishWindowActive) return g->LeaveGame(false);
+        leaveQuestion.setAsLastSibling();
+        leaveQuestion.setActive(true);
+    };
+    leave.onClick.connectForever(askToLeave);
+    onBack(root, askToLeave);
     auto& tip = iconButton(root, "TIPButton", {990, 1830}, 96, "ui/icon_help");
     tip.onClick.connectForever([g] {
         if (g) g->TIPButton();

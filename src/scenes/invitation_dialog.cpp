@@ -35,6 +35,11 @@ void buildInvitationDialog(SceneObject& root) {
         button(panel, "AcceptInvitationButton", {-200, 180}, {340, 120}, "ui/button_green", "social.accept", 46);
     auto& reject = button(panel, "RejectInvitationButton", {200, 180}, {340, 120}, "ui/button", "social.reject", 46);
     auto& ok = button(panel, "OkInvitationButton", {0, 180}, {340, 120}, "ui/button", "social.ok", 46);
+    // Back declines, or closes the notice that shows only "OK".
+    onBack(*shade, [r = refOf(reject), o = refOf(ok)] {
+        for (Button* b : {r.get(), o.get()})
+            if (b && b->object().activeInHierarchy()) return b->click();
+    });
     dialog.animator = refOf(dialogAnimator(*shade, "InvitationDialogShow"));
     dialog.window = shade->ref();
     dialog.text = refOf(text);
@@ -71,6 +76,8 @@ void buildFriendRequestDialog(SceneObject& root, GameGUIController& gui) {
     auto& addedOk = button(addedPanel, "AddedFriendOkButton", {0, 110}, {340, 110}, "ui/button", "social.ok", 46);
     addedOk.onClick.connectForever([addedShade] { addedShade->setActive(false); });
     addedShade->setActive(false);
+    backPresses(*shade, reject);
+    backPresses(*addedShade, addedOk);
 
     dialog.animator = refOf(dialogAnimator(*shade, "AddFriendAnimation"));
     dialog.window = shade->ref();

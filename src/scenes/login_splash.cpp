@@ -152,14 +152,37 @@ void buildLoginSplash(Engine& e) {
     onTap(resetSubmit, [&om] { om.resetPassword(); });
     onTap(closeForget, [&fb] { fb.CloseForgetPasswordDialog(); });
 
-    // The connection-lost dialog lives under its controller, which outlives the scene.
-    auto& lostPanel = modalPanel(lostObject, "ConnectionLostPanel", {900, 700});
-    label(lostPanel, "ConnectionLostText", {0, -150}, {800, 200}, "login.connection_lost", 48, kInk);
+    // The connection-lost panel lives under its controller, which outlives the scene; its text and
+    // buttons follow the trouble (see ConnectionLostController).
+    auto& lostPanel = modalPanel(lostObject, "ConnectionLostPanel", {900, 900});
+    auto& lostText =
+        label(lostPanel, "ConnectionLostText", {0, -240}, {760, 240}, "", 44, kInk, false);
+    lostText.align = TextAlign::Center;
+    lost.messageText = refOf(lostText);
+    auto& retry = button(lostPanel, "RetryButton", {0, -40}, {560, 130}, "ui/button_green", "login.retry", 46);
+    onTap(retry, [&lost] { lost.retry(); });
+    auto& offline =
+        button(lostPanel, "PlayOfflineButton", {0, 120}, {560, 130}, "ui/button", "online.play_offline", 46);
+    onTap(offline, [&lost] { lost.playOffline(); });
+    auto& menu = button(lostPanel, "BackToMenuButton", {0, 120}, {560, 130}, "ui/button_green", "social.ok", 46);
+    onTap(menu, [&lost] { lost.backToMenu(); });
     auto& closeApp =
-        button(lostPanel, "CloseAppButton", {0, 150}, {500, 130}, "ui/button", "social.close", 48);
+        button(lostPanel, "CloseAppButton", {0, 300}, {500, 120}, "ui/button", "social.close", 44);
     onTap(closeApp, [&lost] { lost.closeApp(); });
+    lost.retryButton = retry.object().ref();
+    lost.offlineButton = offline.object().ref();
+    lost.menuButton = menu.object().ref();
+    lost.closeAppButton = closeApp.object().ref();
     lost.panel = lostPanel.parent()->ref();
 
+    // The back key: the dialogs close as their close buttons do; on the connection panel it does
+    // nothing (its buttons are the ways on); on the screen itself it asks about exit.
+    onBack(*fb.idLoginDialog, [&fb] { fb.CloseLoginDialog(); });
+    onBack(*fb.idRegisterDialog, [&fb] { fb.CloseRegisterDialog(); });
+    onBack(*fb.forgetPasswordDialog, [&fb] { fb.CloseForgetPasswordDialog(); });
+    onBack(*lost.panel, {});
+    auto& exitQuestion = confirmDialog(root, "ExitConfirm", "confirm.exit", [&lost] { lost.closeApp(); });
+    onBack(root, [&exitQuestion] { exitQuestion.setActive(true); });
     for (auto* o :
          {fb.idLoginDialog.get(), fb.idRegisterDialog.get(), fb.forgetPasswordDialog.get(), lost.panel.get()})
         o->setActive(false);

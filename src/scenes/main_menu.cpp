@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "engine/widgets.h"
 #include "offline/offline_menu.h"
+#include "online/online_manager.h"
 #include "scenes/ui_kit.h"
 
 namespace zelvo {
@@ -28,7 +29,7 @@ void buildMainMenu(Engine& e) {
     title.bold = true;
     label(root, "Subtitle", {540, 320}, {980, 90}, "menu.subtitle", 40, kCream);
 
-    auto& board = picture(root, "BoardPicture", {540, 720}, {600, 600}, "board/cross_board");
+    auto& board = picture(root, "BoardPicture", {540, 700}, {560, 560}, "board/cross_board");
     board.object().addComponent<MenuEffect>();
     auto& anim = board.object().addComponent<Animator>();
     anim.clips["Menu_Effect"] = 1.5;
@@ -43,8 +44,12 @@ void buildMainMenu(Engine& e) {
 
     auto& menu = root.addComponent<MenuManager>();
     auto& lv = root.addComponent<levels>();
-    auto& one = button(root, "OnePlayerButton", {540, 1120}, {720, 140}, "ui/button", "menu.one_player", 58);
-    auto& two = button(root, "TwoPlayerButton", {540, 1290}, {720, 140}, "ui/button", "menu.two_players", 58);
+    auto& one = button(root, "OnePlayerButton", {540, 1150}, {720, 140}, "ui/button", "menu.one_player", 58);
+    auto& two = button(root, "TwoPlayerButton", {540, 1310}, {720, 140}, "ui/button", "menu.two_players", 58);
+    // The way back to the online game, without starting the app again.
+    auto& online =
+        button(root, "PlayOnlineButton", {540, 1025}, {600, 84}, "ui/button_green", "menu.play_online", 44);
+    online.onClick.connectForever([&e] { OnlineManager::comeBackOnline(e); });
     one.onClick.connectForever([&menu, &lv] {
         menu.OnePlayer();
         lv.Level001();
@@ -86,7 +91,13 @@ void buildMainMenu(Engine& e) {
     };
     social.onClick.connectForever([&menu, told] { told(menu.GoToDerrowFacebook()); });
     video.onClick.connectForever([&menu, told] { told(menu.GoToDerrowYouTube()); });
-    exit.onClick.connectForever([&lv] { lv.Exit(); });
+    // Exit asks first; the question comes over everything when it shows.
+    auto& question = confirmDialog(root, "ExitConfirm", "confirm.exit", [&lv] { lv.Exit(); });
+    const auto ask = [&question] {
+        question.setAsLastSibling();
+        question.setActive(true);
+    };
+    exit.onClick.connectForever(ask);
     auto& markers = root.addComponent<connition>();
     games.onClick.connectForever([&markers, told] { told(markers.GoToDerrowFacebook()); });
     for (Button* b : {&social, &video, &games}) {
@@ -129,6 +140,11 @@ void buildMainMenu(Engine& e) {
     closeSettings.onClick.connectForever([settingsShade] { settingsShade->setActive(false); });
     gear.onClick.connectForever([settingsShade] { settingsShade->setActive(true); });
     notice(root, "MainMenuNotice", {540, 1820});
+
+    // The back key closes the help or the settings, and on the menu itself asks about exit.
+    backPresses(*helpPanel.parent(), close);
+    backPresses(*settingsShade, closeSettings);
+    onBack(root, ask);
 }
 
 }  // namespace zelvo

@@ -7,6 +7,7 @@
 
 #include "config/game_manager.h"
 #include "config/static_strings.h"
+#include "engine/app.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "menu/menu.h"
@@ -14,6 +15,7 @@
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
 #include "online/player_record_ops.h"
+#include "platform/device.h"
 #include "platform/localized_text.h"
 #include "scenes/scene_extras.h"
 #include "scenes/ui_kit.h"
@@ -154,6 +156,7 @@ GameConfigrationController& buildGameConfiguration(SceneObject& root, SetMyData&
     gc.privateRoomJoin = join.object().ref();
     join.object().setActive(false);
     auto& close = button(panel, "ConfigCloseButton", {0, 520}, {420, 110}, "ui/button", "menu.close", 46);
+    backPresses(*panel.parent(), close);
     onTap(close, [&transition] { transition.HideScreen(); });
     screen.setActive(false);
     return gc;
@@ -192,6 +195,7 @@ SceneObject& buildTableSelection(SceneObject& root, InitMenuScript& menu) {
         y += 170;
     }
     auto& back = button(panel, "TablesBackButton", {0, 600}, {420, 110}, "ui/button", "menu.close", 46);
+    backPresses(*panel.parent(), back);
     onTap(back, [&menu] { menu.backToMenuFromTableSelect(); });
     screen.setActive(false);
     return screen;
@@ -212,6 +216,7 @@ void buildChangeNameDialog(SceneObject& root, InitMenuScript& menu) {
         button(panel, "ChangeNameConfirmButton", {0, 140}, {460, 130}, "ui/button_green", "online.save", 52);
     onTap(ok, [&menu] { menu.changeUserName(); });
     auto& close = button(panel, "ChangeNameCloseButton", {0, 280}, {460, 110}, "ui/button", "menu.close", 46);
+    backPresses(*panel.parent(), close);
     onTap(close, [&shade] { shade.setActive(false); });
     menu.changeNameDialog = shade.ref();
     shade.setActive(false);
@@ -247,6 +252,7 @@ void buildProfileEditor(SceneObject& root) {
         button(panel, "ProfileSaveButton", {-220, 640}, {400, 130}, "ui/button_green", "online.save", 52);
     onTap(save, [&editor] { editor.Save(); });
     auto& close = button(panel, "ProfileCloseButton", {220, 640}, {400, 130}, "ui/button", "menu.close", 46);
+    backPresses(*panel.parent(), close);
     onTap(close, [&transition] { transition.HideScreen(); });
     screen.setActive(false);
 }
@@ -257,6 +263,7 @@ void buildRatePrompt(SceneObject& root, InitMenuScript& menu) {
     auto& rate = button(panel, "RateButton", {-200, 150}, {360, 120}, "ui/button_green", "online.rate", 48);
     onTap(rate, [&menu] { menu.QuitApp(); });
     auto& later = button(panel, "RateLaterButton", {200, 150}, {360, 120}, "ui/button", "online.later", 48);
+    backPresses(*panel.parent(), later);
     onTap(later, [&menu] { menu.closeRatePrompt(); });
     menu.ratePrompt = panel.parent()->ref();
     panel.parent()->setActive(false);
@@ -279,6 +286,7 @@ void buildFeedbackDialog(SceneObject& root, InitMenuScript& menu) {
         button(panel, "FeedbackSendButton", {0, 240}, {460, 130}, "ui/button_green", "online.send", 52);
     onTap(send, [&menu] { menu.sendFeedback(); });
     auto& close = button(panel, "FeedbackCloseButton", {0, 380}, {460, 110}, "ui/button", "menu.close", 46);
+    backPresses(*panel.parent(), close);
     onTap(close, [&shade] { shade.setActive(false); });
     shade.setActive(false);
 }
@@ -298,6 +306,7 @@ void buildRewardDialog(SceneObject& root, InitMenuScript& menu) {
         if (!menuAds(menu.app()).showVideoReward) showMenuNotice(*rootObject, "online.soon_video");
     });
     auto& close = button(panel, "RewardCloseButton", {200, 140}, {360, 120}, "ui/button", "menu.close", 48);
+    backPresses(*panel.parent(), close);
     onTap(close, [&shade] { shade.setActive(false); });
     shade.setActive(false);
 }
@@ -330,6 +339,7 @@ SceneObject& buildSettingsScreen(SceneObject& root) {
         y += 120;
     }
     auto& close = button(panel, "SettingsCloseButton", {0, 400}, {420, 110}, "ui/button", "menu.close", 46);
+    backPresses(*panel.parent(), close);
     onTap(close, [&transition] { transition.HideScreen(); });
     screen.setActive(false);
     return screen;
@@ -532,7 +542,30 @@ void buildMenuScene(Engine& e) {
     guard.starts = {refOf(quick),     refOf(four),       refOf(priv),       refOf(code),
                     refOf(twoConfig), refOf(fourConfig), refOf(privConfig), refOf(tables)};
     notice(root, kMenuNotice, {540, 1810});
+
+    // The back key: on the waiting screen, whichever of its back and cancel buttons shows; on the
+    // dialogs without a close button, away with the dialog; on the menu itself, the exit question.
+    if (SceneObject* canvas = waiting.matchPlayersCanvas.get()) {
+        Ref<ControlAvatars> w = refOf(waiting);
+        onBack(*canvas, [w] {
+            if (!w) return;
+            auto shownButton = [](Button* b) { return b && b->object().activeInHierarchy() && b->interactable; };
+            Button* back = w->backButton ? w->backButton->getComponent<Button>() : nullptr;
+            for (Button* b : {back, w->cancelGameButton.get(), w->CancelButton.get()})
+                if (shownButton(b)) return b->click();
+        });
+    }
+    onBack(*dialogObject, [dialogObject] { dialogObject->setActive(false); });
+    SceneObject* shortageObject = &shortage;
+    onBack(shortage, [shortageObject] { shortageObject->setActive(false); });
     runSceneExtras(e, kMenuScene, root);
+    auto& exitQuestion = confirmDialog(root, "ExitConfirm", "confirm.exit", [] {
+        if (auto* device = App::current().findSingle<Device>()) device->quit();
+    });
+    onBack(root, [&exitQuestion] {
+        exitQuestion.setAsLastSibling();
+        exitQuestion.setActive(true);
+    });
 }
 
 }  // namespace zelvo

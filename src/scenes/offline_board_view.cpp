@@ -184,6 +184,7 @@ void addOfflineBoardView(Engine& e) {
     });
     auto& menuButton = iconButton(*hud, "MenuButton", {110, 160}, 110, "ui/icon_exit");
     menuButton.onClick.connectForever([&lv] { lv.Level002(); });
+    backPresses(*hud, menuButton);
 
     // Notices and the end panel, with their words.
     popupText(sm->NoLegalMovesPopup.get(), "board.no_move", 52, kInk);

@@ -1,5 +1,6 @@
 #include "scenes/ui_kit.h"
 
+#include "engine/back_key.h"
 #include "engine/engine.h"
 #include "engine/app.h"
 #include "platform/localization.h"
@@ -135,6 +136,34 @@ Notice& notice(SceneObject& parent, const std::string& name, Vec2 at) {
     n.text = refOf(t);
     plate.object().setActive(false);
     return n;
+}
+
+void onBack(SceneObject& screen, std::function<void()> fn) {
+    screen.addComponent<BackAction>().run = std::move(fn);
+}
+
+void backPresses(SceneObject& screen, Button& button) {
+    Ref<Button> b = refOf(button);
+    onBack(screen, [b] {
+        if (b && b->object().activeInHierarchy()) b->click();
+    });
+}
+
+SceneObject& confirmDialog(SceneObject& parent, const std::string& name, const std::string& questionKey,
+                           std::function<void()> onYes) {
+    auto& panel = modalPanel(parent, name, {860, 560});
+    SceneObject* shade = panel.parent();
+    label(panel, name + "Text", {0, -110}, {760, 200}, questionKey, 50, kInk).align = TextAlign::Center;
+    auto& yes = button(panel, name + "Yes", {-190, 150}, {320, 120}, "ui/button", "confirm.yes", 48);
+    auto& no = button(panel, name + "No", {190, 150}, {320, 120}, "ui/button_green", "confirm.no", 48);
+    yes.onClick.connectForever([shade, onYes = std::move(onYes)] {
+        shade->setActive(false);
+        if (onYes) onYes();
+    });
+    no.onClick.connectForever([shade] { shade->setActive(false); });
+    onBack(*shade, [shade] { shade->setActive(false); });
+    shade->setActive(false);
+    return *shade;
 }
 
 }  // namespace zelvo::ui

@@ -51,6 +51,14 @@ class LanguageLayout : public Component {
 Slider& slider(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, float value);
 // A full-screen shade with a parchment panel on it; children go under the returned panel.
 SceneObject& modalPanel(SceneObject& parent, const std::string& name, Vec2 panelSize);
+// The back key on `screen` (while it is shown and nothing above it says otherwise) runs `fn`.
+void onBack(SceneObject& screen, std::function<void()> fn);
+// The back key on `screen` presses `button`, the screen's own back, close or cancel button.
+void backPresses(SceneObject& screen, Button& button);
+// A yes/no question over the screen, hidden until shown: "Yes" hides it and runs `onYes`, "No"
+// and the back key only hide it. Answers the shade to show (named `name`; buttons `name`Yes/No).
+SceneObject& confirmDialog(SceneObject& parent, const std::string& name, const std::string& questionKey,
+                           std::function<void()> onYes);
 
 // A short line over the lower part of the screen that goes away by itself: what a tap did when
 // nothing else on the screen shows it, or why the button cannot be used yet.

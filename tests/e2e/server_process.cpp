@@ -51,7 +51,7 @@ void ServerProcess::start() {
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> args = {ZELVO_SERVER_BIN,
                                      "--listen",
-                                     "127.0.0.1:0",
+                                     "127.0.0.1:" + std::to_string(port_),
                                      "--data",
                                      options_.dataDir,
                                      "--config",

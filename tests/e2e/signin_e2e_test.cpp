@@ -210,7 +210,7 @@ TEST_F(SignInE2E, LinkingTheSocialAccountPaysTheReward) {
     EXPECT_EQ(read(id, "LoggedType"), "Facebook");
 }
 
-TEST_F(SignInE2E, ALostRealtimeConnectionSignsTheSameAccountInAgain) {
+TEST_F(SignInE2E, ALostRealtimeConnectionComesBackInPlaceWithTheSameAccount) {
     Player p(server.port());
     ASSERT_TRUE(p.runUntil([&] { return p.shown("GuestLoginButton"); }));
     p.tap("GuestLoginButton");
@@ -229,8 +229,12 @@ TEST_F(SignInE2E, ALostRealtimeConnectionSignsTheSameAccountInAgain) {
              {"token", other.rtToken}});
     ws.waitFor("connected");
 
-    ASSERT_TRUE(p.reach(kLoginSplashScene));
-    ASSERT_TRUE(p.reach(kMenuScene));
+    // The game stays in its menu, says so, and comes back with the same account.
+    ASSERT_TRUE(p.runUntil([&] { return p.online()->reconnecting(); }));
+    EXPECT_TRUE(p.shown("ConnectionLostPanel"));
+    ASSERT_TRUE(p.runUntil([&] { return p.online()->isInLobby && !p.online()->reconnecting(); }));
+    EXPECT_EQ(p.scene(), kMenuScene);
+    EXPECT_FALSE(p.shown("ConnectionLostPanel"));
     EXPECT_EQ(p.online()->BackendId, id);
     EXPECT_EQ(p.prefs->getString("LoggedType"), "Guest");
 }

@@ -182,9 +182,14 @@ TEST_F(MenuFixture, KeptObjectsStayOnePerDevice) {
     EXPECT_EQ(device->qualityLevel(), 0);
 }
 
-TEST_F(MenuFixture, ExitAsksTheDeviceToQuit) {
+TEST_F(MenuFixture, ExitAsksFirstAndOnlyYesAsksTheDeviceToQuit) {
     openMenu();
     tapAndTick("ExitButton");
+    EXPECT_FALSE(device->quitRequested());
+    tapAndTick("ExitConfirmNo");
+    EXPECT_FALSE(device->quitRequested());
+    tapAndTick("ExitButton");
+    tapAndTick("ExitConfirmYes");
     EXPECT_TRUE(device->quitRequested());
 }
 

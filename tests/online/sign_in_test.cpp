@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "config/game_manager.h"
 #include "config/pref_keys.h"
 #include "config/static_strings.h"
 #include "online/login_controllers.h"
@@ -351,7 +352,7 @@ TEST_F(SignIn, TheMenuOpensOnlyOnceTheLobbyIsReached) {
     EXPECT_TRUE(d.runUntilScene(kMenuScene, 0.25));
 }
 
-TEST_F(SignIn, ALostConnectionReturnsToSignInAndSignsTheSameAccountInAgain) {
+TEST_F(SignIn, ALostConnectionIsRetriedInPlaceWithTheSameAccount) {
     auto& d = startDevice();
     d.tap("GuestLoginButton");
     ASSERT_TRUE(d.runUntilScene(kMenuScene));
@@ -360,14 +361,48 @@ TEST_F(SignIn, ALostConnectionReturnsToSignInAndSignsTheSameAccountInAgain) {
         App::Scope s(*d.app);
         d.kit<LocalRealtime, Realtime>().dropConnection();
     }
-    ASSERT_TRUE(d.runUntilScene(kLoginSplashScene, 2));
-    EXPECT_EQ(d.prefs->getString("LoggedType"), "Guest");
-    EXPECT_FALSE(d.gm().logged && !d.gm().facebookManager);
-    ASSERT_TRUE(d.runUntilScene(kMenuScene));
+    // The menu stays; the panel says what happened and offers the offline game meanwhile.
+    ASSERT_TRUE(d.runUntil([&] { return d.online()->reconnecting(); }, 1));
+    EXPECT_TRUE(active(d, "ConnectionLostPanel"));
+    EXPECT_TRUE(active(d, "PlayOfflineButton"));
+    EXPECT_FALSE(active(d, "RetryButton"));
+    ASSERT_TRUE(d.runUntil([&] { return d.online()->isInLobby && !d.online()->reconnecting(); }, 3));
+    EXPECT_FALSE(active(d, "ConnectionLostPanel"));
+    EXPECT_EQ(d.scene(), kMenuScene);
     EXPECT_EQ(d.online()->BackendId, id);
+    EXPECT_EQ(d.prefs->getString("LoggedType"), "Guest");
     EXPECT_EQ(d.engine().findComponents<OnlineManager>(true).size(), 1u);
     EXPECT_EQ(d.engine().findComponents<FacebookManager>(true).size(), 1u);
     EXPECT_EQ(d.engine().findComponents<ConnectionLostController>(true).size(), 1u);
+}
+
+// Dropped while waiting for players: the waiting room is given up, and when the connection is
+// back the device neither holds a seat nor goes on searching by itself.
+TEST_F(SignIn, AConnectionLostOnTheWaitingScreenGivesTheRoomUpAndStopsTheSearch) {
+    auto& d = startDevice();
+    d.tap("GuestLoginButton");
+    ASSERT_TRUE(d.runUntilScene(kMenuScene));
+    auto& rt = d.kit<LocalRealtime, Realtime>();
+    {
+        App::Scope s(*d.app);
+        auto& gm = GameManager::Instance();
+        gm.mode = MyGameMode::Classic;
+        gm.type = MyGameType::TwoPlayer;
+        gm.payoutCoins = 500;
+        gm.facebookManager->startRandomGame();
+    }
+    ASSERT_TRUE(d.runUntil([&] { return rt.currentRoom().has_value(); }, 2));
+    {
+        App::Scope s(*d.app);
+        rt.dropConnection();
+    }
+    ASSERT_TRUE(d.runUntil([&] { return d.online()->reconnecting(); }, 1));
+    ASSERT_TRUE(d.runUntil([&] { return d.online()->isInLobby && !d.online()->reconnecting(); }, 3));
+    d.runUntil([] { return false; }, 2);
+    EXPECT_FALSE(rt.currentRoom().has_value());
+    EXPECT_FALSE(d.online()->isMatchmaking());
+    EXPECT_FALSE(active(d, "MatchPlayersCanvas"));
+    EXPECT_EQ(d.scene(), kMenuScene);
 }
 
 TEST_F(SignIn, NoNetworkAtStartOpensTheOfflinePartWithoutSigningIn) {

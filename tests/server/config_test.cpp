@@ -20,7 +20,7 @@ TEST(ConfigFile, ReadsSettingsAndTheRelayPasswordFromItsOwnFile) {
     std::string pw = writeTemp("zelvo-smtp-pw", "s3cret\n");
     auto c = loadConfigFile(writeTemp("zelvo-good.json", R"({
         "tokens": {"sessionTtlSeconds": 60},
-        "realtime": {"reconnectGraceMs": 2500, "turnGraceMs": 1500},
+        "realtime": {"reconnectGraceMs": 2500, "turnGraceMs": 1500, "maxMissedMessages": 64},
         "voice": {"maxFrameBytes": 400, "framesPerSecond": 52.5},
         "net": {"messagesPerSecond": 50, "ioThreads": 2, "ioTickMicros": 0, "hashThreads": 3, "hashQueue": 7},
         "smtp": {"url": "smtp://relay.example.org:587", "passwordFile": ")" +
@@ -33,6 +33,7 @@ TEST(ConfigFile, ReadsSettingsAndTheRelayPasswordFromItsOwnFile) {
     EXPECT_EQ(c->realtime.reconnectGrace, 2500);
     EXPECT_EQ(c->realtime.turnGrace, 1500);
     EXPECT_EQ(c->realtime.turnTime, 20'000);
+    EXPECT_EQ(c->realtime.maxMissedMessages, 64u);
     EXPECT_EQ(c->net.messagesPerSecond, 50);
     EXPECT_EQ(c->voice.maxFrameBytes, 400u);
     EXPECT_EQ(c->voice.framesPerSecond, 52.5);
@@ -103,6 +104,7 @@ TEST(ConfigFile, RefusesValuesOutsideTheirRangeNamingKeyAndRange) {
         {R"({"realtime": {"maxPlayersPerRoom": 1}})", "realtime.maxPlayersPerRoom must be between 2 and 256"},
         {R"({"realtime": {"turnGraceMs": 30001}})", "realtime.turnGraceMs must be between 0 and 30000"},
         {R"({"realtime": {"turnTimeMs": 0}})", "realtime.turnTimeMs must be between 1000 and 120000"},
+        {R"({"realtime": {"maxMissedMessages": -1}})", "realtime.maxMissedMessages must be between 0 and 1000000"},
         {R"({"chat": {"maxMessageLength": 0}})", "chat.maxMessageLength must be between 1 and 65536, not 0"},
         {R"({"voice": {"maxFrameBytes": 100000}})", "voice.maxFrameBytes must be between 16 and 16384, not 100000"},
         {R"({"limits": {"maxDataValueLength": -16384}})",

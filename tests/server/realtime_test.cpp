@@ -284,7 +284,7 @@ TEST_F(Rooms, DroppedSeatIsKeptForTheGraceTimeAndCanBeTakenBack) {
     hub.joinRoom(b.id, name);
     hub.disconnect(a.id, true);
     EXPECT_TRUE(b.peer.all<rt::PlayerLeft>().empty());
-    hub.raiseEvent(b.id, 172, std::int32_t{0});  // not kept for A
+    hub.raiseEvent(b.id, 172, std::int32_t{0});  // kept for A until it comes back
 
     clock.advance(RealtimeConfig{}.reconnectGrace - 1);
     hub.expire();
@@ -293,10 +293,13 @@ TEST_F(Rooms, DroppedSeatIsKeptForTheGraceTimeAndCanBeTakenBack) {
     auto joined = back.peer.last<rt::JoinedRoom>();
     EXPECT_TRUE(joined.rejoined);
     EXPECT_EQ(joined.actor, 1);
-    EXPECT_TRUE(back.peer.all<rt::Event>().empty());
+    // The seat first hears what it missed, right after the room itself.
+    ASSERT_EQ(back.peer.got.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<rt::JoinedRoom>(back.peer.got[0]));
+    EXPECT_EQ(std::get<rt::Event>(back.peer.got[1]).content, EventContent(std::int32_t{0}));
     EXPECT_TRUE(b.peer.all<rt::PlayerJoined>().empty());  // the return is unseen by the others
     hub.raiseEvent(b.id, 172, std::int32_t{1});
-    EXPECT_EQ(back.peer.all<rt::Event>().size(), 1u);
+    EXPECT_EQ(back.peer.all<rt::Event>().size(), 2u);
 
     // Dropped again, and this time the grace runs out: now the others are told, and the master moves.
     hub.disconnect(back.id, true);
@@ -384,6 +387,54 @@ TEST(RealtimeRelay, OnlyCodesTheHubHasNoPartInAreRelayedWithoutIt) {
     config.blockableEvents = {51};
     EXPECT_FALSE(RealtimeHub::relaysDirectly(config, 51));
     EXPECT_TRUE(RealtimeHub::relaysDirectly(config, 175));
+}
+
+// A seat in grace misses events, another seat's leaving and the master's move; taken back it hears
+// all of it in the order the others did, once. A seat that would miss more than it could catch up
+// with ends at once instead.
+TEST_F(Rooms, ASeatTakenBackHearsWhatItMissedInOrderAndOnlyOnce) {
+    RealtimeConfig config;
+    config.maxMissedMessages = 4;
+    RealtimeHub small{clock, config};
+    Peer pa, pb, pc, pc2, pc3, pc4;
+    ConnId a = small.connect(pa, "A", "rt-app", "1.4");
+    small.createRoom(a, table("k", 3));
+    std::string name = pa.last<rt::JoinedRoom>().room.name;
+    ConnId b = small.connect(pb, "B", "rt-app", "1.4");
+    ConnId c = small.connect(pc, "C", "rt-app", "1.4");
+    small.joinRoom(b, name);
+    small.joinRoom(c, name);
+    small.disconnect(c, true);
+    small.raiseEvent(a, 50, std::string("10;0"));
+    small.raiseEvent(b, 172, std::int32_t{2});
+    small.leaveRoom(a);  // B becomes the master
+
+    ConnId c2 = small.connect(pc2, "C", "rt-app", "1.4");
+    small.joinRoom(c2, name);
+    ASSERT_EQ(pc2.got.size(), 5u);
+    EXPECT_TRUE(pc2.last<rt::JoinedRoom>().rejoined);
+    EXPECT_EQ(std::get<rt::Event>(pc2.got[1]).content, EventContent(std::string("10;0")));
+    EXPECT_EQ(std::get<rt::Event>(pc2.got[1]).senderId, "A");
+    EXPECT_EQ(std::get<rt::Event>(pc2.got[2]).senderId, "B");
+    EXPECT_EQ(std::get<rt::PlayerLeft>(pc2.got[3]).playerId, "A");
+    EXPECT_EQ(std::get<rt::MasterChanged>(pc2.got[4]).actor, 2);
+
+    // Dropped again: nothing of the first drop comes twice.
+    small.disconnect(c2, true);
+    ConnId c3 = small.connect(pc3, "C", "rt-app", "1.4");
+    small.joinRoom(c3, name);
+    EXPECT_EQ(pc3.got.size(), 1u);
+
+    // Too much to catch up with: the seat ends at the next expiry; the open room takes C again only
+    // as a new seat.
+    small.disconnect(c3, true);
+    for (int i = 0; i < 5; ++i) small.raiseEvent(b, 172, std::int32_t{i});
+    small.expire();
+    EXPECT_EQ(pb.last<rt::PlayerLeft>().playerId, "C");
+    ConnId c4 = small.connect(pc4, "C", "rt-app", "1.4");
+    small.joinRoom(c4, name);
+    EXPECT_FALSE(pc4.last<rt::JoinedRoom>().rejoined);
+    EXPECT_TRUE(pc4.all<rt::Event>().empty());
 }
 
 TEST_F(Rooms, SecondConnectionOfAPlayerKicksTheFirst) {

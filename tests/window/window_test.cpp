@@ -383,3 +383,54 @@ TEST(WindowlessStart, WithoutADisplayItSaysSoAndHowToRunHeadless) {
 }
 
 }  // namespace
+
+// A server that cannot be reached at sign-in, in both languages: the panel says so in the
+// player's words and offers the retry and the offline game; the offline game's menu has its way
+// back online, and leaving the game asks first.
+TEST_F(Window, AnUnreachableServerIsToldWithItsWaysOutInBothLanguages) {
+    zelvo::test::TempDir dir;
+    auto walk = [&](const std::string& lang, bool arabic, const std::string& words) {
+        auto failed = dir.path() / ("unreachable_" + lang + ".png");
+        auto offline = dir.path() / ("offline_" + lang + ".png");
+        auto r = runGame(dir,
+                         // The first-time help shows on the profile's first run only.
+                         std::string("wait 1.5\n") + (arabic ? "tap ArabicToggle\n" : "tap HelpCloseButton\n") +
+                             "wait 0.5\n"
+                             "tap PlayOnlineButton\n"
+                             "until-scene LoginSplash 10\n"
+                             "wait 1\n"
+                             "tap GuestLoginButton\n"
+                             "repeat-until-active RetryButton 20\n"
+                             "  wait 0.2\n"
+                             "end\n"
+                             "expect-text ConnectionLostText " + words + "\n"
+                             "screenshot " + failed.string() + "\n"
+                             "tap PlayOfflineButton\n"
+                             "until-scene MainMenu 10\n"
+                             "wait 0.5\n"
+                             "tap ExitButton\n"
+                             "wait 0.3\n"
+                             "screenshot " + offline.string() + "\n"
+                             "tap ExitConfirmNo\n"
+                             "quit\n",
+                         {"--server", "http://127.0.0.1:9"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        return std::pair{failed, offline};
+    };
+    auto parchment = [](SDL_Color c) { return c.r > 200 && c.g > 170 && c.b > 110; };
+    auto green = [](SDL_Color c) { return c.g > c.r && c.g > c.b && c.g > 80; };
+    auto ink = [](SDL_Color c) { return c.r < 110 && c.g < 80 && c.b < 60; };
+    auto check = [&](const std::pair<std::filesystem::path, std::filesystem::path>& files) {
+        Shot f(files.first);
+        ASSERT_NE(f.s, nullptr);
+        EXPECT_GT(f.share(150, 560, 780, 100, parchment), 0.5) << "the panel covers the middle";
+        EXPECT_GT(f.share(140, 640, 800, 140, ink), 0.02) << "the message is written on it";
+        EXPECT_GT(f.share(300, 880, 480, 90, green), 0.4) << "the retry button";
+        EXPECT_GT(f.share(300, 1040, 480, 90, reddish), 0.4) << "the offline button";
+        Shot o(files.second);
+        ASSERT_NE(o.s, nullptr);
+        EXPECT_GT(o.share(200, 850, 680, 100, parchment), 0.5) << "the exit question covers the middle";
+    };
+    check(walk("en", false, "Could not reach the server. Check the connection and try again."));
+    check(walk("ar", true, "تعذّر الوصول إلى الخادم. تحقّق من الاتصال وحاول مرة أخرى."));
+}

@@ -724,7 +724,9 @@ bool GameWindow::pumpEvents() {
                 if (auto* f = focusedField(*im.engine)) f->setText(f->text() + ev.text.text);
                 break;
             case SDL_KEYDOWN:
-                if (auto* f = focusedField(*im.engine)) {
+                if (ev.key.keysym.sym == SDLK_ESCAPE || ev.key.keysym.sym == SDLK_AC_BACK) {
+                    im.engine->pressBack();
+                } else if (auto* f = focusedField(*im.engine)) {
                     if (ev.key.keysym.sym == SDLK_BACKSPACE) {
                         std::string t = f->text();
                         popCharacter(t);

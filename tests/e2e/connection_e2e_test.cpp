@@ -1,0 +1,256 @@
+// Connection trouble against a real zelvo-server process: a server that is down at sign-in, and a
+// server killed in the middle of a match. The game never hangs: it says what happened, retries,
+// offers the offline game, and comes back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/auto_player.h"
+#include "app/game_app.h"
+#include "config/game_manager.h"
+#include "config/pref_keys.h"
+#include "config/deployment.h"
+#include "e2e/client.hpp"
+#include "e2e/server_process.hpp"
+#include "engine/app.h"
+#include "engine/engine.h"
+#include "match/game_gui_controller.h"
+#include "menu/menu.h"
+#include "online/login_controllers.h"
+#include "online/online_manager.h"
+#include "platform/credentials.h"
+#include "platform/local/desktop_device.h"
+#include "platform/net/net_kits.h"
+#include "scenes/login_splash.h"
+
+namespace zelvo::test {
+namespace {
+
+struct Player {
+    std::unique_ptr<App> app;
+
+    Player(std::uint16_t port, std::uint64_t seed) {
+        AppOptions o;
+        o.seed = seed;
+        o.logEcho = std::getenv("ZELVO_E2E_LOG") ? stderr : nullptr;
+        o.prefs = std::make_unique<MemoryPrefs>();
+        app = std::make_unique<App>(std::move(o));
+        app->provide<Credentials>(std::make_unique<MemoryCredentials>());
+        app->provide<zelvo::Device>(std::make_unique<DesktopDevice>(app->log()));
+        std::string error;
+        EXPECT_TRUE(provideNetKits(*app, "http://127.0.0.1:" + std::to_string(port), &error)) << error;
+        App::Scope s(*app);
+        registerGameScenes(app->engine());
+        app->engine().loadScene(kLoginSplashScene);
+        app->tick(1.0 / 60);
+        app->tick(1.0 / 60);
+    }
+    void frame() {
+        app->tick(1.0 / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string scene() const { return app->engine().activeSceneName(); }
+    bool shown(const std::string& name) {
+        auto* o = app->engine().findAny(name);
+        return o && o->activeInHierarchy();
+    }
+    void tap(const std::string& name) {
+        auto* o = app->engine().findAny(name);
+        ASSERT_TRUE(o && o->activeInHierarchy()) << name;
+        App::Scope s(*app);
+        o->getComponent<Button>()->click();
+    }
+    OnlineManager* online() { return app->engine().findComponent<OnlineManager>(true); }
+    GameManager& gm() {
+        App::Scope s(*app);
+        return GameManager::Instance();
+    }
+    ConnectionLostController::Notice notice() {
+        auto& lost = gm().connectionLost;
+        return lost ? lost->notice() : ConnectionLostController::Notice::None;
+    }
+    bool inMenu() { return scene() == kMenuScene && !app->engine().sceneLoadPending(); }
+};
+
+// Steps every player until `done`, at most `seconds` of real time.
+bool run(std::initializer_list<Player*> players, const std::function<bool()>& done, double seconds = 20) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        for (Player* p : players) p->frame();
+    }
+    return done();
+}
+
+using Notice = ConnectionLostController::Notice;
+
+// The same player connects from elsewhere: the server drops the device's real-time connection
+// (the seat is kept for the grace). The answer keeps that other connection until it goes.
+std::unique_ptr<Ws> dropFromElsewhere(std::uint16_t port, Player& p) {
+    const std::string id = p.online()->BackendId;
+    auto other = signInDevice(port, p.app->prefs().getString("unique_identifier"));
+    EXPECT_EQ(other.playerId, id);
+    auto ws = std::make_unique<Ws>(port, "/realtime");
+    ws->send({{"op", "auth"},
+              {"appId", DeploymentSettings{}.RealtimeAppID},
+              {"gameVersion", "1.4"},
+              {"userId", id},
+              {"token", other.rtToken}});
+    ws->waitFor("connected");
+    return ws;
+}
+
+// Two guests signed in and seated at the same quick table, both boards open.
+bool seatBoth(Player& a, Player& b, bool refereed) {
+    for (Player* p : {&a, &b}) {
+        if (!run({&a, &b}, [&] { return p->shown("GuestLoginButton"); })) return false;
+        p->tap("GuestLoginButton");
+    }
+    if (!run({&a, &b}, [&] { return a.inMenu() && b.inMenu(); })) return false;
+    for (Player* p : {&a, &b}) {
+        App::Scope s(*p->app);
+        p->app->single<DeploymentSettings>().refereedMatches = refereed;
+        auto& gm = GameManager::Instance();
+        gm.mode = MyGameMode::Classic;
+        gm.type = MyGameType::TwoPlayer;
+        gm.payoutCoins = 500;
+        gm.facebookManager->startRandomGame();
+    }
+    return run({&a, &b}, [&] {
+        for (Player* p : {&a, &b}) {
+            auto* g = p->app->engine().findComponent<GameGUIController>();
+            if (p->scene() != kGameSceneName || !g || !g->opened()) return false;
+        }
+        return true;
+    }, 30);
+}
+
+TEST(ConnectionE2E, AServerDownAtSignInIsToldWithRetryAndOfflinePlayAndBothWaysLeadOnline) {
+    ServerProcess server;
+    Player p(server.port(), 11);
+    ASSERT_TRUE(run({&p}, [&] { return p.shown("GuestLoginButton"); }));
+    server.kill9();
+    p.tap("GuestLoginButton");
+    // Not an endless "Signing in...": the failure is said, with its ways out.
+    ASSERT_TRUE(run({&p}, [&] { return p.notice() == Notice::SignInFailed; }));
+    for (const char* name : {"ConnectionLostPanel", "RetryButton", "PlayOfflineButton", "CloseAppButton"})
+        EXPECT_TRUE(p.shown(name)) << name;
+    EXPECT_FALSE(p.shown("BackToMenuButton"));
+    // A retry while the server is still down fails the same plain way.
+    p.tap("RetryButton");
+    ASSERT_TRUE(run({&p}, [&] { return p.notice() == Notice::SignInFailed; }));
+
+    server.start();
+    p.tap("RetryButton");
+    ASSERT_TRUE(run({&p}, [&] { return p.inMenu(); }));
+    EXPECT_EQ(p.notice(), Notice::None);
+
+    // The server goes away in the menu: the retry is announced, the player goes offline, and
+    // the offline menu leads back online once the server is there again.
+    server.kill9();
+    ASSERT_TRUE(run({&p}, [&] { return p.notice() == Notice::Reconnecting; }));
+    EXPECT_TRUE(p.shown("PlayOfflineButton"));
+    p.tap("PlayOfflineButton");
+    ASSERT_TRUE(run({&p}, [&] { return p.scene() == kOfflineMenuScene; }));
+    EXPECT_TRUE(p.gm().offlineMode);
+    EXPECT_FALSE(p.shown("ConnectionLostPanel"));
+    server.start();
+    p.tap("PlayOnlineButton");
+    ASSERT_TRUE(run({&p}, [&] { return p.inMenu() && p.online() && p.online()->isInLobby; }))
+        << p.scene() << " " << static_cast<int>(p.notice()) << " " << (p.online() != nullptr) << "\n"
+        << [&] { std::string t; for (auto& l : p.app->log().lines()) t += l + "\n"; return t; }();
+    EXPECT_FALSE(p.gm().offlineMode);
+    EXPECT_EQ(p.notice(), Notice::None);
+}
+
+TEST(ConnectionE2E, ADroppedSeatIsTakenBackMidMatchAndAKilledServerEndsTheMatchPlainly) {
+    ServerProcess server;
+    Player a(server.port(), 21), b(server.port(), 22);
+    for (Player* p : {&a, &b}) {
+        ASSERT_TRUE(run({&a, &b}, [&] { return p->shown("GuestLoginButton"); }));
+        p->tap("GuestLoginButton");
+    }
+    ASSERT_TRUE(run({&a, &b}, [&] { return a.inMenu() && b.inMenu(); }));
+    for (Player* p : {&a, &b}) {
+        App::Scope s(*p->app);
+        auto& gm = GameManager::Instance();
+        gm.mode = MyGameMode::Classic;
+        gm.type = MyGameType::TwoPlayer;
+        gm.payoutCoins = 100;
+        gm.facebookManager->startRandomGame();
+    }
+    ASSERT_TRUE(run({&a, &b}, [&] { return a.scene() == kGameSceneName && b.scene() == kGameSceneName; }, 30));
+
+    // The server drops B's connection (the same player connects from elsewhere): B retries, takes
+    // its seat back within the grace, and A never hears that B left.
+    {
+        auto elsewhere = dropFromElsewhere(server.port(), b);
+        ASSERT_TRUE(run({&a, &b}, [&] { return b.notice() == Notice::Reconnecting; }));
+        ASSERT_TRUE(run({&a, &b}, [&] { return !b.online()->reconnecting(); }));
+    }
+    EXPECT_TRUE(b.app->log().contains("Seat taken back in room"));
+    EXPECT_FALSE(b.shown("ConnectionLostPanel"));
+    EXPECT_EQ(b.scene(), kGameSceneName);
+    EXPECT_FALSE(a.gm().opponentDisconnected);
+
+    server.kill9();
+    ASSERT_TRUE(run({&a, &b}, [&] { return a.notice() == Notice::Reconnecting && b.notice() == Notice::Reconnecting; }));
+    EXPECT_EQ(a.scene(), kGameSceneName);
+    server.start();
+    // The restarted server has no rooms: each device says the match is over, never hangs.
+    ASSERT_TRUE(run({&a, &b}, [&] { return a.notice() == Notice::MatchEnded && b.notice() == Notice::MatchEnded; }, 40));
+    for (Player* p : {&a, &b}) {
+        EXPECT_TRUE(p->shown("BackToMenuButton"));
+        EXPECT_FALSE(p->online()->reconnecting());
+        p->tap("BackToMenuButton");
+    }
+    ASSERT_TRUE(run({&a, &b}, [&] { return a.inMenu() && b.inMenu(); }));
+    EXPECT_FALSE(a.shown("ConnectionLostPanel"));
+    EXPECT_TRUE(a.online()->isInLobby);
+}
+
+// A refereed match: B's connection is cut while both play; B takes its seat back, catches up
+// from what the server kept for it, and both devices play the match to its end.
+TEST(ConnectionE2E, ASeatCutMidRefereedMatchIsTakenBackAndBothDevicesPlayItToTheEnd) {
+    ServerProcess server;
+    Player a(server.port(), 41), b(server.port(), 42);
+    ASSERT_TRUE(seatBoth(a, b, /*refereed=*/true));
+    AutoPlayerOptions o;
+    o.thinkMin = 0.05;
+    o.thinkMax = 0.2;
+    o.stayAfterResults = true;
+    AutoPlayer autoA(*a.app, o), autoB(*b.app, o);
+    auto play = [&](const std::function<bool()>& done, double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            a.frame();
+            autoA.step();
+            b.frame();
+            autoB.step();
+        }
+        return done();
+    };
+    auto& gA = *a.app->engine().findComponent<GameGUIController>();
+    auto& gB = *b.app->engine().findComponent<GameGUIController>();
+    // A few turns first.
+    const auto start = std::chrono::steady_clock::now();
+    play([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(3); }, 5);
+    ASSERT_FALSE(gA.FinishWindowActive);
+    auto elsewhere = dropFromElsewhere(server.port(), b);
+    ASSERT_TRUE(play([&] { return b.notice() == Notice::Reconnecting; }, 10));
+    ASSERT_TRUE(play([&] { return !b.online()->reconnecting(); }, 20));
+    EXPECT_TRUE(b.app->log().contains("Seat taken back in room"));
+    EXPECT_FALSE(a.gm().opponentDisconnected);
+
+    // The match goes on to its end on both devices: nobody left, and nothing waits for ever on
+    // a throw or a move lost in the cut.
+    ASSERT_TRUE(play([&] { return gA.FinishWindowActive && gB.FinishWindowActive; }, 240));
+    EXPECT_EQ(gA.playersFinished.size(), 2u);
+    EXPECT_EQ(gB.playersFinished.size(), 2u);
+    EXPECT_FALSE(a.gm().opponentDisconnected);
+    EXPECT_FALSE(b.gm().opponentDisconnected);
+}
+
+}  // namespace
+}  // namespace zelvo::test
