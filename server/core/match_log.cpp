@@ -16,11 +16,14 @@ MatchLog::~MatchLog() {
 }
 
 void MatchLog::push(Write w) {
+    bool wake = false;
     {
         std::lock_guard lock(mu_);
+        // A busy writer, or one already woken, takes this write with the rest on its next pass.
+        wake = queue_.empty() && !busy_;
         queue_.push_back(std::move(w));
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 MatchLog::Ticket MatchLog::started(const std::string& room, const std::vector<std::string>& roster,
@@ -35,10 +38,10 @@ MatchLog::Ticket MatchLog::started(const std::string& room, const std::vector<st
     {
         std::lock_guard lock(mu_);
         w.ticket = nextTicket_++;
-        queue_.push_back(w);
     }
-    wake_.notify_one();
-    return w.ticket;
+    const Ticket ticket = w.ticket;
+    push(std::move(w));
+    return ticket;
 }
 
 void MatchLog::event(Ticket match, int seat, const std::string& kind, const std::string& payloadJson,
@@ -78,18 +81,78 @@ std::optional<std::int64_t> MatchLog::recordId(Ticket match) const {
 
 void MatchLog::run() {
     std::unique_lock lock(mu_);
+    std::vector<Write> batch;
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;  // stopping, and everything is written
-        Write w = std::move(queue_.front());
-        queue_.pop_front();
+        batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+        queue_.clear();
         busy_ = true;
         lock.unlock();
-        apply(w);
+        applyAll(batch);
+        batch.clear();
         lock.lock();
         busy_ = false;
         if (queue_.empty()) idle_.notify_all();
     }
+}
+
+// Writer thread only.
+void MatchLog::applyAll(std::vector<Write>& batch) {
+    if (batch.size() > 1) try {
+            if (applyTogether(batch)) return;
+        } catch (const std::exception&) {
+            // Nothing of the batch was kept: one by one below, so only the faulty write is lost.
+        }
+    for (const Write& w : batch) apply(w);
+}
+
+// Writes the batch as one transaction; false when the store cannot, having written nothing.
+bool MatchLog::applyTogether(std::vector<Write>& batch) {
+    std::vector<MatchWrite> out;
+    out.reserve(batch.size());
+    std::unordered_map<Ticket, int> startedHere;  // ticket → index of its start in `out`
+    {
+        std::lock_guard lock(mu_);
+        for (const Write& w : batch) {
+            MatchWrite m;
+            m.kind = w.kind == Write::Start ? MatchWrite::Start
+                     : w.kind == Write::Step ? MatchWrite::Step
+                                             : MatchWrite::End;
+            if (w.kind == Write::Start) {
+                startedHere[w.ticket] = static_cast<int>(out.size());
+            } else if (auto it = startedHere.find(w.ticket); it != startedHere.end()) {
+                m.startedBy = it->second;
+            } else if (auto known = ids_.find(w.ticket); known != ids_.end()) {
+                m.matchId = known->second;
+            } else {
+                continue;  // its start failed: the match has no record
+            }
+            m.room = w.room;
+            m.stepKind = w.kindName;
+            m.payloadJson = w.payload;
+            m.names = w.names;
+            m.prizes = w.prizes;
+            m.seat = w.seat;
+            m.fee = w.fee;
+            m.at = w.at;
+            out.push_back(std::move(m));
+        }
+    }
+    if (!store_.writeMatchBatch(out)) return false;
+    std::lock_guard lock(mu_);
+    for (const Write& w : batch) {
+        if (w.kind == Write::Start) {
+            ids_[w.ticket] = out[static_cast<std::size_t>(startedHere[w.ticket])].madeId;
+        } else if (w.kind == Write::End) {
+            auto it = ids_.find(w.ticket);
+            if (it == ids_.end()) continue;
+            if (endedIds_.size() > 4096) endedIds_.clear();
+            endedIds_[w.ticket] = it->second;
+            ids_.erase(it);
+        }
+    }
+    return true;
 }
 
 // Writer thread only (ids_ is read elsewhere, under the lock).

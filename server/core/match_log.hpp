@@ -2,10 +2,15 @@
 // must not wait for the store, such as the hub thread. Each call queues its write and returns at
 // once; one writer thread applies the queue in order, so a match's steps keep the order they were
 // recorded in, and a step recorded before the start has been written still lands under its match.
+// Each pass the writer takes everything queued and writes it as one transaction (one sync for the
+// lot, where the store can); a caller wakes the writer only when it finds it idle. A crash thus
+// loses at most the writes not yet committed, the newest ones: every record keeps its first steps
+// in order, with no gap.
 //
 // A started match is named by the ticket started() answers; the store's record id is known once
 // the start is written (recordId). A store fault drops that one write and is reported to the sink;
-// the steps of a match whose start failed are dropped with it.
+// the steps of a match whose start failed are dropped with it. (When a batch fails, its writes are
+// tried again one by one, so that only the faulty one is dropped.)
 //
 // Entry points: started, event, ended from any thread; flush to wait for the queue (tests, stop).
 // Lifecycle: the constructor starts the writer, the destructor writes what is queued and joins it.
@@ -60,6 +65,8 @@ class MatchLog {
     void push(Write w);
     void run();
     void apply(const Write& w);
+    void applyAll(std::vector<Write>& batch);
+    bool applyTogether(std::vector<Write>& batch);
 
     Store& store_;
     FaultSink onFault_;

@@ -58,25 +58,6 @@ std::vector<std::string> schemaScripts(const std::string& dialect) {
     };
 }
 
-class SqlStore::Tx {
-  public:
-    explicit Tx(SqlDriver& d) : d_(d) { d_.exec(d_.beginSql(), {}); }
-    ~Tx() {
-        if (!done_) try {
-                d_.rollback();
-            } catch (...) {
-            }
-    }
-    void commit() {
-        d_.exec("COMMIT", {});
-        done_ = true;
-    }
-
-  private:
-    SqlDriver& d_;
-    bool done_ = false;
-};
-
 namespace {
 SqlValue orNull(const std::string& s) {
     return s.empty() ? SqlValue(nullptr) : SqlValue(s);
@@ -114,25 +95,35 @@ AccountRecord accountFrom(const SqlRow& r) {
 }  // namespace
 
 // A connection lent by the pool for one call, given back when the call ends.
+//
+// With shared commits on (SQLite), calls that queue for the one connection share a transaction:
+// the first opens it, each hands the connection to the next and waits, and the last one commits
+// for all. Every call, reads too, returns only after the commit that covers it, so nothing it did
+// or saw can be lost to a crash after it answered; a failed commit fails every call it covered.
 class SqlStore::Lease {
   public:
-    explicit Lease(SqlStore& s) : s_(s) {
+    explicit Lease(SqlStore& s) : s_(s), unwinding_(std::uncaught_exceptions()) {
         std::unique_lock lock(s_.mu_);
         for (;;) {
             if (!s_.idle_.empty()) {
                 d_ = std::move(s_.idle_.back());
                 s_.idle_.pop_back();
+                if (s_.shared_) join(lock);
                 return;
             }
             if (s_.open_ < s_.poolSize_) break;
+            ++s_.waiting_;
             if (s_.poolWaitMs_ <= 0) {
                 s_.freed_.wait(lock);
-            } else if (s_.freed_.wait_for(lock, std::chrono::milliseconds(s_.poolWaitMs_)) ==
-                           std::cv_status::timeout &&
-                       s_.idle_.empty() && s_.open_ >= s_.poolSize_) {
-                throw StoreError(
-                    "no store connection came free within " + std::to_string(s_.poolWaitMs_) + " ms",
-                    StoreFault::Timeout);
+                --s_.waiting_;
+            } else {
+                const bool timedOut = s_.freed_.wait_for(lock, std::chrono::milliseconds(s_.poolWaitMs_)) ==
+                                      std::cv_status::timeout;
+                --s_.waiting_;
+                if (timedOut && s_.idle_.empty() && s_.open_ >= s_.poolSize_)
+                    throw StoreError(
+                        "no store connection came free within " + std::to_string(s_.poolWaitMs_) + " ms",
+                        StoreFault::Timeout);
             }
         }
         ++s_.open_;
@@ -146,19 +137,115 @@ class SqlStore::Lease {
             throw;
         }
     }
-    ~Lease() {
-        std::lock_guard lock(s_.mu_);
-        s_.idle_.push_back(std::move(d_));
-        s_.freed_.notify_one();
+    // Throws (only when the call itself did not) if the shared commit covering the call failed.
+    ~Lease() noexcept(false) {
+        if (!group_) {
+            std::lock_guard lock(s_.mu_);
+            s_.idle_.push_back(std::move(d_));
+            s_.freed_.notify_one();
+            return;
+        }
+        const bool raising = std::uncaught_exceptions() > unwinding_;
+        bool alive = false;
+        try {
+            alive = d_->inTransaction();
+        } catch (...) {
+        }
+        std::unique_lock lock(s_.mu_);
+        if (!alive) group_->lost = true;  // a failed statement took the whole transaction back
+        if (s_.waiting_ > 0 && group_->calls < kMaxSharedCalls && !group_->lost) {
+            s_.idle_.push_back(std::move(d_));
+            s_.freed_.notify_one();
+            s_.committed_.wait(lock, [&] { return group_->done; });
+        } else {
+            s_.sharedOpen_.reset();
+            lock.unlock();
+            std::optional<StoreError> fault;
+            if (group_->lost) {
+                fault = StoreError("a write sharing this commit failed, and the store took the commit back");
+            } else {
+                try {
+                    d_->exec("COMMIT", {});
+                } catch (const StoreError& e) {
+                    fault = e;
+                }
+            }
+            if (fault) try {
+                    if (d_->inTransaction()) d_->rollback();
+                } catch (...) {
+                }
+            lock.lock();
+            group_->fault = fault;
+            group_->done = true;
+            s_.idle_.push_back(std::move(d_));
+            s_.freed_.notify_one();
+            s_.committed_.notify_all();
+        }
+        if (group_->fault && !raising) throw StoreError(*group_->fault);
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     SqlDriver* operator->() const { return d_.get(); }
     SqlDriver& operator*() const { return *d_; }
+    bool shared() const { return group_ != nullptr; }
 
   private:
+    // At most this many calls share one commit, so the first of them waits a bounded time.
+    static constexpr std::size_t kMaxSharedCalls = 64;
+
+    // Joins the open shared transaction, or opens one. Called holding the store's lock.
+    void join(std::unique_lock<std::mutex>& lock) {
+        if (!s_.sharedOpen_) {
+            auto g = std::make_shared<SharedCommit>();
+            lock.unlock();
+            try {
+                d_->exec(d_->beginSql(), {});
+            } catch (...) {
+                lock.lock();
+                s_.idle_.push_back(std::move(d_));
+                s_.freed_.notify_one();
+                throw;
+            }
+            lock.lock();
+            s_.sharedOpen_ = std::move(g);
+        }
+        group_ = s_.sharedOpen_;
+        ++group_->calls;
+    }
+
     SqlStore& s_;
     std::unique_ptr<SqlDriver> d_;
+    std::shared_ptr<SharedCommit> group_;
+    int unwinding_;
+};
+
+// One call's transaction: its own on a connection of its own, a savepoint inside a shared one.
+class SqlStore::Tx {
+  public:
+    explicit Tx(Lease& d) : d_(*d), shared_(d.shared()) {
+        d_.exec(shared_ ? "SAVEPOINT zelvo_call" : d_.beginSql(), {});
+    }
+    ~Tx() {
+        if (done_) return;
+        try {
+            if (shared_) {
+                d_.exec("ROLLBACK TO zelvo_call", {});
+                d_.exec("RELEASE zelvo_call", {});
+            } else {
+                d_.rollback();
+            }
+        } catch (...) {
+        }
+    }
+    void commit() {
+        d_.exec(shared_ ? "RELEASE zelvo_call" : "COMMIT", {});
+        done_ = true;
+    }
+
+  private:
+    SqlDriver& d_;
+    bool shared_;
+    bool done_ = false;
 };
 
 SqlStore::SqlStore(Connect connect, std::size_t poolSize, int poolWaitMs)
@@ -178,7 +265,7 @@ void SqlStore::migrate() {
         d->exec("INSERT INTO store_health (id, beats) VALUES (1, 0) ON CONFLICT (id) DO NOTHING", {});
     auto scripts = schemaScripts(d->dialect());
     for (;;) {
-        Tx tx(*d);
+        Tx tx(d);
         auto rows = d->exec("SELECT MAX(version) FROM schema_version", {});
         int have = rows.empty() || !rows[0][0] ? 0 : std::stoi(*rows[0][0]);
         if (have > static_cast<int>(scripts.size()))
@@ -219,7 +306,7 @@ std::optional<AccountKey> SqlStore::clash(SqlDriver& d, const AccountRecord& a, 
 std::optional<AccountKey> SqlStore::createAccount(const AccountRecord& a) {
     Lease d(*this);
     try {
-        Tx tx(*d);
+        Tx tx(d);
         if (auto k = clash(*d, a, false)) return k;
         d->exec("INSERT INTO accounts (" + kAccountColumns + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
                 {a.playerId, orNull(a.customId), orNull(a.email), orNull(a.username), orNull(a.passwordHash),
@@ -244,7 +331,7 @@ std::optional<AccountRecord> SqlStore::findAccount(AccountKey key, const std::st
 std::optional<AccountKey> SqlStore::updateAccount(const AccountRecord& a) {
     Lease d(*this);
     try {
-        Tx tx(*d);
+        Tx tx(d);
         if (auto k = clash(*d, a, true)) return k;
         d->exec(
             "UPDATE accounts SET custom_id = $2, email = $3, username = $4, password_hash = $5, social_id = "
@@ -279,7 +366,7 @@ AccountWrite SqlStore::addCredentials(const std::string& playerId, const std::st
     wanted.email = email;
     wanted.username = username;
     try {
-        Tx tx(*d);
+        Tx tx(d);
         if (auto k = clash(*d, wanted, true)) return {AccountWrite::Clash, *k};
         // The condition is checked by the update itself, so of two concurrent adds only one lands.
         auto rows = d->exec(
@@ -300,7 +387,7 @@ AccountWrite SqlStore::addCredentials(const std::string& playerId, const std::st
 AccountWrite SqlStore::linkSocialId(const std::string& playerId, const std::string& socialId, bool takeOver) {
     Lease d(*this);
     try {
-        Tx tx(*d);
+        Tx tx(d);
         auto mine = d->exec("SELECT social_id FROM accounts WHERE player_id = $1", {playerId});
         if (mine.empty()) return {AccountWrite::NoAccount};
         if (mine[0][0] == socialId) return {};
@@ -320,7 +407,7 @@ AccountWrite SqlStore::linkSocialId(const std::string& playerId, const std::stri
 std::optional<std::string> SqlStore::resetPassword(const std::string& codeDigest,
                                                    const std::string& passwordHash, Millis now) {
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     // The delete decides who spends the code: a concurrent reset with the same code deletes nothing.
     auto spent =
         d->exec("DELETE FROM tokens WHERE digest = $1 AND kind = $2 AND expires_at > $3 RETURNING player_id",
@@ -345,7 +432,7 @@ PlayerDataMap SqlStore::getPlayerData(const std::string& playerId) {
 
 void SqlStore::putPlayerData(const std::string& playerId, const PlayerDataMap& changes) {
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     for (const auto& [k, e] : changes)
         d->exec(
             "INSERT INTO player_data (player_id, data_key, value, updated_at, is_public) VALUES ($1, $2, $3, "
@@ -359,7 +446,7 @@ void SqlStore::putPlayerData(const std::string& playerId, const PlayerDataMap& c
 FriendAdd SqlStore::addFriend(const std::string& playerId, const std::string& friendId, Millis at,
                               std::size_t maxFriends) {
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     // PostgreSQL runs at read committed, so two connections could each count one place left and both
     // insert: a lock per list (held to the end of the transaction) makes adds to one list take turns.
     // SQLite's BEGIN IMMEDIATE already holds the database's write lock.
@@ -395,7 +482,7 @@ std::vector<std::string> SqlStore::listFriends(const std::string& playerId) {
 BlockAdd SqlStore::addBlock(const std::string& playerId, const std::string& blockedId, Millis at,
                             std::size_t maxBlocks) {
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     // As with friends: adds to one list take turns, so the bound holds under concurrent adds.
     if (std::string(d->dialect()) == "postgres")
         d->exec("SELECT pg_advisory_xact_lock(hashtext('blocks'), hashtext($1))", {playerId});
@@ -450,7 +537,7 @@ std::vector<ReportRecord> SqlStore::listReports(std::size_t limit) {
 
 CoinGrant SqlStore::grantCoins(const std::string& playerId, std::int64_t amount, Millis at) {
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     if (d->exec("SELECT 1 FROM accounts WHERE player_id = $1", {playerId}).empty())
         return {CoinGrant::NoAccount};
     // PostgreSQL: grants to one player take turns (a lock per player, held to the end of the
@@ -485,32 +572,76 @@ CoinGrant SqlStore::grantCoins(const std::string& playerId, std::int64_t amount,
     return {CoinGrant::Done, after};
 }
 
-std::int64_t SqlStore::matchStarted(const std::string& room, const std::vector<std::string>& roster,
-                                    int firstSeat, std::int64_t fee, Millis at) {
-    Lease d(*this);
-    auto rows = d->exec(
+namespace {
+std::int64_t insertMatch(SqlDriver& d, const std::string& room, const std::vector<std::string>& roster,
+                         int firstSeat, std::int64_t fee, Millis at) {
+    auto rows = d.exec(
         "INSERT INTO matches (room, roster, first_seat, fee, started_at) VALUES ($1, $2, $3, $4, $5) "
         "RETURNING id",
         {room, nlohmann::json(roster).dump(), std::int64_t{firstSeat}, fee, at});
     return rows.empty() ? 0 : num(rows[0][0]);
 }
 
-void SqlStore::matchEvent(std::int64_t matchId, int seat, const std::string& kind,
-                          const std::string& payloadJson, Millis at) {
-    Lease d(*this);
+void insertMatchEvent(SqlDriver& d, std::int64_t matchId, int seat, const std::string& kind,
+                      const std::string& payloadJson, Millis at) {
     // The number is taken inside the insert; the match's one recorder never writes two at once.
-    d->exec(
+    d.exec(
         "INSERT INTO match_events (match_id, seq, seat, kind, payload, at)"
         " SELECT id, (SELECT COALESCE(MAX(seq), 0) + 1 FROM match_events WHERE match_id = $1), $2, $3, $4, $5"
         " FROM matches WHERE id = $1",
         {matchId, std::int64_t{seat}, kind, payloadJson, at});
 }
 
+void updateMatchEnd(SqlDriver& d, std::int64_t matchId, const std::vector<std::string>& places,
+                    const std::vector<std::int64_t>& prizes, Millis at) {
+    d.exec("UPDATE matches SET ended_at = $2, places = $3, prizes = $4 WHERE id = $1",
+           {matchId, at, nlohmann::json(places).dump(), nlohmann::json(prizes).dump()});
+}
+}  // namespace
+
+std::int64_t SqlStore::matchStarted(const std::string& room, const std::vector<std::string>& roster,
+                                    int firstSeat, std::int64_t fee, Millis at) {
+    Lease d(*this);
+    return insertMatch(*d, room, roster, firstSeat, fee, at);
+}
+
+void SqlStore::matchEvent(std::int64_t matchId, int seat, const std::string& kind,
+                          const std::string& payloadJson, Millis at) {
+    Lease d(*this);
+    insertMatchEvent(*d, matchId, seat, kind, payloadJson, at);
+}
+
 void SqlStore::matchEnded(std::int64_t matchId, const std::vector<std::string>& places,
                           const std::vector<std::int64_t>& prizes, Millis at) {
     Lease d(*this);
-    d->exec("UPDATE matches SET ended_at = $2, places = $3, prizes = $4 WHERE id = $1",
-            {matchId, at, nlohmann::json(places).dump(), nlohmann::json(prizes).dump()});
+    updateMatchEnd(*d, matchId, places, prizes, at);
+}
+
+bool SqlStore::writeMatchBatch(std::vector<MatchWrite>& batch) {
+    Lease d(*this);
+    Tx tx(d);
+    std::vector<std::int64_t> made(batch.size(), 0);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const MatchWrite& w = batch[i];
+        const std::int64_t id =
+            w.startedBy >= 0 && static_cast<std::size_t>(w.startedBy) < i ? made[static_cast<std::size_t>(w.startedBy)]
+                                                                            : w.matchId;
+        switch (w.kind) {
+            case MatchWrite::Start:
+                made[i] = insertMatch(*d, w.room, w.names, w.seat, w.fee, w.at);
+                break;
+            case MatchWrite::Step:
+                insertMatchEvent(*d, id, w.seat, w.stepKind, w.payloadJson, w.at);
+                break;
+            case MatchWrite::End:
+                updateMatchEnd(*d, id, w.names, w.prizes, w.at);
+                break;
+        }
+    }
+    tx.commit();
+    // Only once it is kept: a batch that failed leaves every id unset.
+    for (std::size_t i = 0; i < batch.size(); ++i) batch[i].madeId = made[i];
+    return true;
 }
 
 namespace {
@@ -565,7 +696,7 @@ std::optional<std::int64_t> SqlStore::latestMatchOfRoom(const std::string& room)
 
 std::size_t SqlStore::deleteMatchesBefore(Millis cutoff) {
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     d->exec("DELETE FROM match_events WHERE match_id IN (SELECT id FROM matches WHERE started_at < $1)",
             {cutoff});
     auto gone = d->exec("DELETE FROM matches WHERE started_at < $1 RETURNING id", {cutoff}).size();
@@ -646,9 +777,9 @@ void SqlStore::finishMail(std::int64_t id, Millis at) {
 
 // One real read and one durable write: a trivial query never touches the file, so it would pass
 // on a full disk or a read-only file.
-void SqlStore::beat(SqlDriver& d) {
+void SqlStore::beat(Lease& d) {
     Tx tx(d);
-    if (d.exec("UPDATE store_health SET beats = beats + 1 WHERE id = 1 RETURNING beats", {}).empty())
+    if (d->exec("UPDATE store_health SET beats = beats + 1 WHERE id = 1 RETURNING beats", {}).empty())
         throw StoreError("the health row is missing", StoreFault::Corrupt);
     tx.commit();
 }
@@ -656,7 +787,7 @@ void SqlStore::beat(SqlDriver& d) {
 StoreHealth SqlStore::health() {
     try {
         Lease d(*this);
-        beat(*d);
+        beat(d);
         return {};
     } catch (const StoreError& e) {
         return StoreHealth{false, e.fault, e.what()};
@@ -675,7 +806,7 @@ void SqlStore::verify() {
                                                                      : rows[0][0].value_or("")),
                              StoreFault::Corrupt);
     }
-    beat(*d);
+    beat(d);
 }
 
 }  // namespace zelvo::server

@@ -103,6 +103,7 @@ class SqliteDriver final : public SqlDriver {
     // IMMEDIATE takes the write lock at once, so two writers never deadlock on upgrade.
     std::string beginSql() const override { return "BEGIN IMMEDIATE"; }
     const char* dialect() const override { return "sqlite"; }
+    bool inTransaction() override { return sqlite3_get_autocommit(db_) == 0; }
 
   private:
     sqlite3_stmt* prepare(const std::string& sql) {
@@ -132,6 +133,9 @@ std::unique_ptr<SqlDriver> openSqliteDriver(const std::string& path) {
 SqliteStore::SqliteStore(const std::string& path)
     : SqlStore([path] { return openSqliteDriver(path); }, 1, 0) {
     migrate();
+    // Each commit syncs the file, and one writer's commits reach the disk one after another:
+    // calls that arrive together share one.
+    shareCommits();
 }
 
 }  // namespace zelvo::server
