@@ -3,8 +3,8 @@
 
 namespace zelvo::server {
 
-MatchLog::MatchLog(Store& store, FaultSink onFault)
-    : store_(store), onFault_(std::move(onFault)), writer_([this] { run(); }) {}
+MatchLog::MatchLog(Store& store, FaultSink onFault, std::chrono::milliseconds gather)
+    : store_(store), onFault_(std::move(onFault)), gather_(gather), writer_([this] { run(); }) {}
 
 MatchLog::~MatchLog() {
     {
@@ -19,8 +19,9 @@ void MatchLog::push(Write w) {
     bool wake = false;
     {
         std::lock_guard lock(mu_);
-        // A busy writer, or one already woken, takes this write with the rest on its next pass.
-        wake = queue_.empty() && !busy_;
+        // A busy writer, or one already woken, takes this write with the rest on its next pass;
+        // a gathering one is woken only once the batch is full.
+        wake = (queue_.empty() && !busy_) || queue_.size() + 1 == kFullBatch;
         queue_.push_back(std::move(w));
     }
     if (wake) wake_.notify_one();
@@ -69,7 +70,10 @@ void MatchLog::ended(Ticket match, const std::vector<std::string>& places,
 
 void MatchLog::flush() {
     std::unique_lock lock(mu_);
+    ++flushing_;
+    wake_.notify_one();  // no gathering while someone waits
     idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    --flushing_;
 }
 
 std::optional<std::int64_t> MatchLog::recordId(Ticket match) const {
@@ -85,6 +89,8 @@ void MatchLog::run() {
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;  // stopping, and everything is written
+        // Let the batch gather: one transaction, one sync and one wake-up for all of it.
+        wake_.wait_for(lock, gather_, [this] { return stopping_ || flushing_ > 0 || queue_.size() >= kFullBatch; });
         batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
         queue_.clear();
         busy_ = true;
@@ -113,7 +119,8 @@ bool MatchLog::applyTogether(std::vector<Write>& batch) {
     out.reserve(batch.size());
     std::unordered_map<Ticket, int> startedHere;  // ticket → index of its start in `out`
     {
-        std::lock_guard lock(mu_);
+        // Only this thread changes ids_, so it reads them without the lock: the hub's calls
+        // never wait while a batch is put together.
         for (const Write& w : batch) {
             MatchWrite m;
             m.kind = w.kind == Write::Start ? MatchWrite::Start
@@ -159,8 +166,7 @@ bool MatchLog::applyTogether(std::vector<Write>& batch) {
 void MatchLog::apply(const Write& w) {
     std::optional<std::int64_t> id;
     if (w.kind != Write::Start) {
-        std::lock_guard lock(mu_);
-        auto it = ids_.find(w.ticket);
+        auto it = ids_.find(w.ticket);  // only this thread changes ids_
         if (it == ids_.end()) return;  // its start failed: the match has no record
         id = it->second;
     }

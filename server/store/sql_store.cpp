@@ -584,11 +584,13 @@ std::int64_t insertMatch(SqlDriver& d, const std::string& room, const std::vecto
 
 void insertMatchEvent(SqlDriver& d, std::int64_t matchId, int seat, const std::string& kind,
                       const std::string& payloadJson, Millis at) {
+    if (d.exec("SELECT 1 FROM matches WHERE id = $1", {matchId}).empty()) return;  // unknown: dropped
     // The number is taken inside the insert; the match's one recorder never writes two at once.
+    // One row of VALUES, not INSERT ... SELECT: a statement that can write only one row needs no
+    // journal of its own, which inside a batch would copy the pages it touches for every step.
     d.exec(
-        "INSERT INTO match_events (match_id, seq, seat, kind, payload, at)"
-        " SELECT id, (SELECT COALESCE(MAX(seq), 0) + 1 FROM match_events WHERE match_id = $1), $2, $3, $4, $5"
-        " FROM matches WHERE id = $1",
+        "INSERT INTO match_events (match_id, seq, seat, kind, payload, at) VALUES"
+        " ($1, (SELECT COALESCE(MAX(seq), 0) + 1 FROM match_events WHERE match_id = $1), $2, $3, $4, $5)",
         {matchId, std::int64_t{seat}, kind, payloadJson, at});
 }
 
