@@ -100,9 +100,34 @@ AccountRecord accountFrom(const SqlRow& r) {
 // the first opens it, each hands the connection to the next and waits, and the last one commits
 // for all. Every call, reads too, returns only after the commit that covers it, so nothing it did
 // or saw can be lost to a crash after it answered; a failed commit fails every call it covered.
+//
+// A reading call (Lease::Read) of a store with reading connections takes one of those instead:
+// it sees only what is committed, and never waits for a commit.
 class SqlStore::Lease {
   public:
-    explicit Lease(SqlStore& s) : s_(s), unwinding_(std::uncaught_exceptions()) {
+    enum Use { Write, Read };
+    explicit Lease(SqlStore& s, Use use = Write) : s_(s), unwinding_(std::uncaught_exceptions()) {
+        if (use == Read && s_.readers_ > 0) {
+            reader_ = true;
+            std::unique_lock lock(s_.mu_);
+            s_.readFreed_.wait(lock, [&] { return !s_.readIdle_.empty() || s_.readOpen_ < s_.readers_; });
+            if (!s_.readIdle_.empty()) {
+                d_ = std::move(s_.readIdle_.back());
+                s_.readIdle_.pop_back();
+                return;
+            }
+            ++s_.readOpen_;
+            lock.unlock();
+            try {
+                d_ = s_.connect_();
+            } catch (...) {
+                lock.lock();
+                --s_.readOpen_;
+                s_.readFreed_.notify_one();
+                throw;
+            }
+            return;
+        }
         std::unique_lock lock(s_.mu_);
         for (;;) {
             if (!s_.idle_.empty()) {
@@ -139,6 +164,12 @@ class SqlStore::Lease {
     }
     // Throws (only when the call itself did not) if the shared commit covering the call failed.
     ~Lease() noexcept(false) {
+        if (reader_) {
+            std::lock_guard lock(s_.mu_);
+            s_.readIdle_.push_back(std::move(d_));
+            s_.readFreed_.notify_one();
+            return;
+        }
         if (!group_) {
             std::lock_guard lock(s_.mu_);
             s_.idle_.push_back(std::move(d_));
@@ -217,6 +248,7 @@ class SqlStore::Lease {
     std::unique_ptr<SqlDriver> d_;
     std::shared_ptr<SharedCommit> group_;
     int unwinding_;
+    bool reader_ = false;
 };
 
 // One call's transaction: its own on a connection of its own, a savepoint inside a shared one.
@@ -281,7 +313,7 @@ void SqlStore::migrate() {
 }
 
 int SqlStore::schemaVersion() {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     auto rows = d->exec("SELECT MAX(version) FROM schema_version", {});
     return rows.empty() || !rows[0][0] ? 0 : std::stoi(*rows[0][0]);
 }
@@ -321,7 +353,7 @@ std::optional<AccountKey> SqlStore::createAccount(const AccountRecord& a) {
 
 std::optional<AccountRecord> SqlStore::findAccount(AccountKey key, const std::string& value) {
     if (value.empty()) return std::nullopt;
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     auto rows =
         d->exec("SELECT " + kAccountColumns + " FROM accounts WHERE " + column(key) + " = $1", {value});
     if (rows.empty()) return std::nullopt;
@@ -421,7 +453,7 @@ std::optional<std::string> SqlStore::resetPassword(const std::string& codeDigest
 }
 
 PlayerDataMap SqlStore::getPlayerData(const std::string& playerId) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     PlayerDataMap out;
     for (auto& r :
          d->exec("SELECT data_key, value, updated_at, is_public FROM player_data WHERE player_id = $1",
@@ -471,7 +503,7 @@ bool SqlStore::removeFriend(const std::string& playerId, const std::string& frie
 }
 
 std::vector<std::string> SqlStore::listFriends(const std::string& playerId) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     std::vector<std::string> out;
     for (auto& r : d->exec("SELECT friend_id FROM friends WHERE player_id = $1 ORDER BY added_at, friend_id",
                            {playerId}))
@@ -505,7 +537,7 @@ bool SqlStore::removeBlock(const std::string& playerId, const std::string& block
 }
 
 std::vector<std::string> SqlStore::listBlocks(const std::string& playerId) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     std::vector<std::string> out;
     for (auto& r :
          d->exec("SELECT blocked_id FROM blocks WHERE player_id = $1 ORDER BY blocked_at, blocked_id",
@@ -525,7 +557,7 @@ std::int64_t SqlStore::addReport(const ReportRecord& r) {
 }
 
 std::vector<ReportRecord> SqlStore::listReports(std::size_t limit) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     std::vector<ReportRecord> out;
     for (auto& r : d->exec("SELECT id, reporter_id, reported_id, reason, match_id, room, created_at"
                            " FROM reports ORDER BY id LIMIT $1",
@@ -664,7 +696,7 @@ std::vector<T> jsonList(const std::optional<std::string>& v) {
 }  // namespace
 
 std::optional<MatchRecord> SqlStore::getMatch(std::int64_t matchId) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     auto rows = d->exec(
         "SELECT id, room, roster, first_seat, fee, started_at, ended_at, places, prizes FROM matches WHERE "
         "id = $1",
@@ -690,7 +722,7 @@ std::optional<MatchRecord> SqlStore::getMatch(std::int64_t matchId) {
 }
 
 std::optional<std::int64_t> SqlStore::latestMatchOfRoom(const std::string& room) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     auto rows = d->exec("SELECT MAX(id) FROM matches WHERE room = $1", {room});
     if (rows.empty() || !rows[0][0]) return std::nullopt;
     return num(rows[0][0]);
@@ -713,7 +745,7 @@ void SqlStore::putToken(const std::string& digest, const TokenRecord& t) {
 }
 
 std::optional<TokenRecord> SqlStore::getToken(const std::string& digest) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     auto rows = d->exec("SELECT player_id, kind, expires_at FROM tokens WHERE digest = $1", {digest});
     if (rows.empty()) return std::nullopt;
     return TokenRecord{text(rows[0][0]), text(rows[0][1]), num(rows[0][2])};
@@ -736,7 +768,7 @@ void SqlStore::addFeedback(const FeedbackRecord& f) {
 }
 
 std::vector<FeedbackRecord> SqlStore::listFeedback(std::size_t limit) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     std::vector<FeedbackRecord> out;
     for (auto& r : d->exec("SELECT player_id, topic, message, created_at FROM feedback ORDER BY id LIMIT $1",
                            {static_cast<std::int64_t>(limit)}))
@@ -753,7 +785,7 @@ std::int64_t SqlStore::addMail(const MailRecord& m) {
 }
 
 std::vector<MailRecord> SqlStore::listMail(std::size_t limit) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     std::vector<MailRecord> out;
     for (auto& r :
          d->exec("SELECT id, recipient, subject, body, created_at FROM mail_outbox ORDER BY id LIMIT $1",
@@ -763,7 +795,7 @@ std::vector<MailRecord> SqlStore::listMail(std::size_t limit) {
 }
 
 std::vector<MailRecord> SqlStore::pendingMail(std::size_t limit) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     std::vector<MailRecord> out;
     for (auto& r : d->exec("SELECT id, recipient, subject, body, created_at FROM mail_outbox"
                            " WHERE finished_at IS NULL ORDER BY id LIMIT $1",

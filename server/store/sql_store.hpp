@@ -114,9 +114,13 @@ class SqlStore : public Store {
 
   protected:
     void migrate();
-    // From here on, calls that queue for the connection share one commit (see Lease). Only for a
-    // store of one connection, after migrate().
-    void shareCommits() { shared_ = true; }
+    // From here on, calls that queue for the connection share one commit (see Lease), and up to
+    // `readers` connections of their own serve the reading calls (0: they share the one
+    // connection). Only for a store of one connection, after migrate().
+    void shareCommits(std::size_t readers) {
+        shared_ = true;
+        readers_ = readers;
+    }
 
   private:
     class Tx;
@@ -142,6 +146,9 @@ class SqlStore : public Store {
     bool shared_ = false;
     std::shared_ptr<SharedCommit> sharedOpen_;  // the shared transaction now open, if any
     std::condition_variable committed_;
+    std::size_t readers_ = 0, readOpen_ = 0;  // reading connections allowed, and in existence
+    std::vector<std::unique_ptr<SqlDriver>> readIdle_;
+    std::condition_variable readFreed_;
 };
 
 }  // namespace zelvo::server

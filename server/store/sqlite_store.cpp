@@ -145,8 +145,10 @@ SqliteStore::SqliteStore(const std::string& path)
     : SqlStore([path] { return openSqliteDriver(path); }, 1, 0) {
     migrate();
     // Each commit syncs the file, and one writer's commits reach the disk one after another:
-    // calls that arrive together share one.
-    shareCommits();
+    // calls that arrive together share one. Reads go beside the writer on connections of their
+    // own (WAL lets them), seeing only what is committed; a private in-memory database has only
+    // its one connection.
+    shareCommits(path == ":memory:" || path.empty() ? 0 : 4);
 }
 
 }  // namespace zelvo::server
