@@ -113,15 +113,32 @@ void MatchLog::applyAll(std::vector<Write>& batch) {
     for (const Write& w : batch) apply(w);
 }
 
+namespace {
+// Puts what was moved into `out` back into the batch, so that it can be written one by one.
+template <class W>
+void giveBack(std::vector<W>& batch, std::vector<MatchWrite>& out, const std::vector<std::size_t>& from) {
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        W& w = batch[from[k]];
+        w.room = std::move(out[k].room);
+        w.kindName = std::move(out[k].stepKind);
+        w.payload = std::move(out[k].payloadJson);
+        w.names = std::move(out[k].names);
+        w.prizes = std::move(out[k].prizes);
+    }
+}
+}  // namespace
+
 // Writes the batch as one transaction; false when the store cannot, having written nothing.
 bool MatchLog::applyTogether(std::vector<Write>& batch) {
     std::vector<MatchWrite> out;
     out.reserve(batch.size());
     std::unordered_map<Ticket, int> startedHere;  // ticket → index of its start in `out`
+    std::vector<std::size_t> from;                // out[k] came from batch[from[k]]
     {
         // Only this thread changes ids_, so it reads them without the lock: the hub's calls
         // never wait while a batch is put together.
-        for (const Write& w : batch) {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            Write& w = batch[i];
             MatchWrite m;
             m.kind = w.kind == Write::Start ? MatchWrite::Start
                      : w.kind == Write::Step ? MatchWrite::Step
@@ -135,18 +152,30 @@ bool MatchLog::applyTogether(std::vector<Write>& batch) {
             } else {
                 continue;  // its start failed: the match has no record
             }
-            m.room = w.room;
-            m.stepKind = w.kindName;
-            m.payloadJson = w.payload;
-            m.names = w.names;
-            m.prizes = w.prizes;
+            // Moved, and moved back should the batch fail.
+            m.room = std::move(w.room);
+            m.stepKind = std::move(w.kindName);
+            m.payloadJson = std::move(w.payload);
+            m.names = std::move(w.names);
+            m.prizes = std::move(w.prizes);
             m.seat = w.seat;
             m.fee = w.fee;
             m.at = w.at;
             out.push_back(std::move(m));
+            from.push_back(i);
         }
     }
-    if (!store_.writeMatchBatch(out)) return false;
+    bool written = false;
+    try {
+        written = store_.writeMatchBatch(out);
+    } catch (...) {
+        giveBack(batch, out, from);
+        throw;
+    }
+    if (!written) {
+        giveBack(batch, out, from);
+        return false;
+    }
     std::lock_guard lock(mu_);
     for (const Write& w : batch) {
         if (w.kind == Write::Start) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -655,18 +656,34 @@ bool SqlStore::writeMatchBatch(std::vector<MatchWrite>& batch) {
     Lease d(*this);
     Tx tx(d);
     std::vector<std::int64_t> made(batch.size(), 0);
+    // match id → the number its next step takes; 0 when the match has no record (its steps are
+    // dropped). Looked up once per match, so each step is one plain insert.
+    std::unordered_map<std::int64_t, std::int64_t> nextSeq;
+    auto seqOf = [&](std::int64_t id) -> std::int64_t& {
+        auto [it, fresh] = nextSeq.try_emplace(id, 0);
+        if (fresh && !d->exec("SELECT 1 FROM matches WHERE id = $1", {id}).empty())
+            it->second =
+                num(d->exec("SELECT COALESCE(MAX(seq), 0) + 1 FROM match_events WHERE match_id = $1", {id})
+                        .at(0)[0]);
+        return it->second;
+    };
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const MatchWrite& w = batch[i];
-        const std::int64_t id =
-            w.startedBy >= 0 && static_cast<std::size_t>(w.startedBy) < i ? made[static_cast<std::size_t>(w.startedBy)]
-                                                                            : w.matchId;
+        const std::int64_t id = w.startedBy >= 0 && static_cast<std::size_t>(w.startedBy) < i
+                                    ? made[static_cast<std::size_t>(w.startedBy)]
+                                    : w.matchId;
         switch (w.kind) {
             case MatchWrite::Start:
                 made[i] = insertMatch(*d, w.room, w.names, w.seat, w.fee, w.at);
+                nextSeq[made[i]] = 1;
                 break;
-            case MatchWrite::Step:
-                insertMatchEvent(*d, id, w.seat, w.stepKind, w.payloadJson, w.at);
+            case MatchWrite::Step: {
+                std::int64_t& seq = seqOf(id);
+                if (seq == 0) break;
+                d->exec("INSERT INTO match_events (match_id, seq, seat, kind, payload, at) VALUES ($1, $2, $3, $4, $5, $6)",
+                        {id, seq++, std::int64_t{w.seat}, w.stepKind, w.payloadJson, w.at});
                 break;
+            }
             case MatchWrite::End:
                 updateMatchEnd(*d, id, w.names, w.prizes, w.at);
                 break;
