@@ -1069,7 +1069,8 @@ constexpr const char* kUsage =
     "       zelvo-bench [benchmark flags]   (in-process micro-benchmarks)\n"
     "       zelvo-bench --help | --version\n"
     "exit status: 0 done (lost or reordered events are counted in the JSON line), 1 the run\n"
-    "failed (connections, rooms or seats that did not come up in time), 2 bad arguments\n";
+    "failed (connections, rooms or seats that did not come up in time, or a match run past its\n"
+    "time limit), 2 bad arguments\n";
 
 int usage() {
     std::cerr << kUsage;
