@@ -45,6 +45,7 @@ struct CoreConfig {
     std::size_t maxBlocks = 500;         // players one player may block
     std::size_t maxReportLength = 1000;  // bytes of a report's reason
     int matchRetentionDays = 90;         // match records older than this are deleted
+    int matchGatherMs = 10;              // how long the steps of match records gather per write
 
     // Failed e-mail sign-ins: per account (the address asked for, known or not) and per client
     // address, which many players behind one network share, hence its larger allowance.

@@ -131,7 +131,8 @@ class NetServer::Impl {
                  [this](const std::string& player, const std::string& app, const std::string& version,
                         const std::string& room) { return hub_.isSeated(player, app, version, room); }),
           storeFaults_(clock, logLine),
-          matchLog_(store, [this](const StoreError& e) { storeFaults_.report(e, "a match record"); }),
+          matchLog_(store, [this](const StoreError& e) { storeFaults_.report(e, "a match record"); },
+                    std::chrono::milliseconds(cfg.core.matchGatherMs)),
           journal_(matchLog_, clock),
           // A worker spends most of a call waiting for the store's commit, and SQLite's calls
           // that wait together share one: four per core, so that enough of them arrive together.
