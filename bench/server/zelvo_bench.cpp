@@ -16,11 +16,14 @@
 //       frame to N loopback TCP connections in turn at HZ frames a second, K frames to a
 //       connection per send; another drains them. Prints the sender's CPU per send and the
 //       deliveries per CPU-second that such a sender reaches with nothing else to do.
-//   zelvo-bench match --url URL --tables T --matches M
+//   zelvo-bench match [--url URL | --server BIN [--server-cpus LIST]] --tables T --matches M
 //       T tables of four devices each play M whole matches in refereed rooms (each seat asks for
 //       its throws and moves as a bot would), then replay the very same events in plain rooms,
 //       the devices sending their throws themselves; prints the events per server CPU-second of
-//       both and what refereeing costs on top.
+//       both and what refereeing costs on top. Without --url it starts a zelvo-server of its own
+//       (BIN, or the one built beside it) on a fresh data directory, with the message limits
+//       raised to the generator's pace, pinned to LIST (taskset's form) when given. A run that
+//       has not ended within --time-limit seconds (600) stops with status 1.
 //   zelvo-bench [Google Benchmark flags]
 //       in-process micro-benchmarks of the room hub.
 //
@@ -38,8 +41,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -59,6 +65,8 @@
 #include <cstring>
 #include <optional>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -950,18 +958,119 @@ int runMatches(const Target& t, int tables, int matches) {
     return 0;
 }
 
+// --- a zelvo-server of the bench's own, for the runs that need settings of their own
+
+// Parses taskset's CPU list form ("9-10", "0,2,4-6"); throws on anything else.
+cpu_set_t parseCpus(const std::string& list) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::size_t pos = 0;
+    while (pos < list.size()) {
+        std::size_t end = list.find(',', pos);
+        if (end == std::string::npos) end = list.size();
+        const std::string part = list.substr(pos, end - pos);
+        const auto dash = part.find('-');
+        const int lo = std::stoi(part.substr(0, dash));
+        const int hi = dash == std::string::npos ? lo : std::stoi(part.substr(dash + 1));
+        if (lo < 0 || hi < lo || hi >= CPU_SETSIZE) throw std::invalid_argument("cpu list");
+        for (int c = lo; c <= hi; ++c) CPU_SET(c, &set);
+        pos = end + 1;
+    }
+    if (CPU_COUNT(&set) == 0) throw std::invalid_argument("cpu list");
+    return set;
+}
+
+// The zelvo-server built beside this program (build/<preset>/server/zelvo-server).
+std::string serverBesideUs() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "zelvo-server";
+    return (self.parent_path().parent_path().parent_path() / "server" / "zelvo-server").string();
+}
+
+class OwnServer {
+  public:
+    OwnServer(const std::string& bin, const std::string& configJson, const std::optional<cpu_set_t>& cpus) {
+        char tmpl[] = "/tmp/zelvo-bench-XXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("cannot make a data directory");
+        dir_ = tmpl;
+        std::ofstream(dir_ + "/bench.json") << configJson;
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            if (cpus) sched_setaffinity(0, sizeof *cpus, &*cpus);
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            const std::string data = dir_ + "/data", config = dir_ + "/bench.json";
+            execl(bin.c_str(), bin.c_str(), "--listen", "127.0.0.1:0", "--data", data.c_str(), "--config",
+                  config.c_str(), static_cast<char*>(nullptr));
+            std::perror(bin.c_str());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        for (char c; read(out[0], &c, 1) == 1;) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            const std::string mark = "listening on ";
+            if (auto at = line.find(mark); at != std::string::npos) {
+                const std::string addr = line.substr(at + mark.size(), line.find(' ', at + mark.size()) - at - mark.size());
+                target_ = parseUrl(addr);
+                break;
+            }
+            line.clear();
+        }
+        out_ = out[0];  // open while the server runs, so a later line never meets a closed pipe
+        if (target_.port == 0) {
+            stop();
+            throw std::runtime_error(bin + " did not start");
+        }
+    }
+    ~OwnServer() { stop(); }
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+    const Target& target() const { return target_; }
+    pid_t pid() const { return pid_; }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        if (out_ >= 0) close(out_);
+        out_ = -1;
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+        dir_.clear();
+    }
+
+  private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    int out_ = -1;
+    Target target_;
+};
+
 constexpr const char* kUsage =
     "usage: zelvo-bench relay --url URL --rooms R --seats 4 --rate HZ --seconds S [--threads T] "
     "[--tick-us US | --spin]\n"
     "       zelvo-bench voice --url URL --rooms R --seats 4 --rate 50 --seconds S [--threads T]\n"
     "       zelvo-bench idle --url URL --clients N [--threads T]\n"
-    "       zelvo-bench match --url URL --tables T --matches M\n"
+    "       zelvo-bench match [--url URL | --server BIN [--server-cpus LIST]] --tables T --matches M\n"
+    "                         [--time-limit SECONDS]\n"
     "       zelvo-bench floor --connections N --rate HZ --seconds S [--bytes B] "
     "[--frames-per-send K] [--tick-us US]\n"
     "       zelvo-bench [benchmark flags]   (in-process micro-benchmarks)\n"
     "       zelvo-bench --help | --version\n"
     "exit status: 0 done (lost or reordered events are counted in the JSON line), 1 the run\n"
-    "failed (connections, rooms or seats that did not come up in time), 2 bad arguments\n";
+    "failed (connections, rooms or seats that did not come up in time, or a match run past its\n"
+    "time limit), 2 bad arguments\n";
 
 int usage() {
     std::cerr << kUsage;
@@ -1040,26 +1149,52 @@ int main(int argc, char** argv) {
         }
     }
     if (argc >= 2 && std::string(argv[1]) == "match") {
-        std::string url;
-        int tables = 16, matches = 4;
+        std::string url, bin;
+        std::optional<cpu_set_t> cpus;
+        int tables = 16, matches = 4, limit = 600;
         for (int i = 2; i + 1 < argc; i += 2) {
             const std::string k = argv[i], v = argv[i + 1];
             try {
                 if (k == "--url")
                     url = v;
+                else if (k == "--server")
+                    bin = v;
+                else if (k == "--server-cpus")
+                    cpus = parseCpus(v);
                 else if (k == "--tables")
                     tables = std::stoi(v);
                 else if (k == "--matches")
                     matches = std::stoi(v);
+                else if (k == "--time-limit")
+                    limit = std::stoi(v);
                 else
                     return usage();
             } catch (const std::exception&) {
                 return usage();
             }
         }
-        if (url.empty() || tables < 1 || tables > 1000 || matches < 1 || argc % 2 != 0) return usage();
+        if ((!url.empty() && (!bin.empty() || cpus)) || tables < 1 || tables > 1000 || matches < 1 || limit < 1 ||
+            argc % 2 != 0)
+            return usage();
         try {
-            return runMatches(parseUrl(url), tables, matches);
+            std::optional<OwnServer> own;
+            if (url.empty())
+                // Every seat of a table raises events back to back: far above a device's pace, so
+                // the per-connection message limits are lifted for the run.
+                own.emplace(bin.empty() ? serverBesideUs() : bin,
+                            R"({"net": {"messagesPerSecond": 100000, "messageBurst": 100000}})", cpus);
+            // A seat waits for each answer, so a message the server dropped or refused would hold
+            // the run for ever: past the limit it stops, and takes its own server with it.
+            const pid_t child = own ? own->pid() : -1;
+            std::thread([limit, child] {
+                std::this_thread::sleep_for(std::chrono::seconds(limit));
+                std::cerr << "zelvo-bench: the run did not end within " << limit
+                          << " s (an answer never came: with --url, does the server allow the pace? "
+                             "net.messagesPerSecond and net.messageBurst)\n";
+                if (child > 0) kill(child, SIGTERM);
+                _exit(1);
+            }).detach();
+            return runMatches(own ? own->target() : parseUrl(url), tables, matches);
         } catch (const std::exception& e) {
             std::cerr << "zelvo-bench: " << e.what() << "\n";
             return 1;

@@ -15,8 +15,12 @@ void StoredMatchJournal::event(const std::string& room, int seat, std::uint8_t c
                                bool byServer) {
     auto it = running_.find(room);
     if (it == running_.end()) return;
-    nlohmann::json payload{{"content", content}, {"byServer", byServer}};
-    log_.event(it->second, seat, kindOf(code), payload.dump(), clock_.now());
+    // {"byServer":...,"content":"..."}, put together by hand: this runs on the hub thread for
+    // every step of every refereed match.
+    std::string payload = byServer ? R"({"byServer":true,"content":)" : R"({"byServer":false,"content":)";
+    payload += nlohmann::json(content).dump();
+    payload += '}';
+    log_.event(it->second, seat, kindOf(code), payload, clock_.now());
 }
 
 void StoredMatchJournal::ended(const std::string& room, const std::vector<std::string>& places) {

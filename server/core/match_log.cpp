@@ -3,8 +3,8 @@
 
 namespace zelvo::server {
 
-MatchLog::MatchLog(Store& store, FaultSink onFault)
-    : store_(store), onFault_(std::move(onFault)), writer_([this] { run(); }) {}
+MatchLog::MatchLog(Store& store, FaultSink onFault, std::chrono::milliseconds gather)
+    : store_(store), onFault_(std::move(onFault)), gather_(gather), writer_([this] { run(); }) {}
 
 MatchLog::~MatchLog() {
     {
@@ -16,11 +16,15 @@ MatchLog::~MatchLog() {
 }
 
 void MatchLog::push(Write w) {
+    bool wake = false;
     {
         std::lock_guard lock(mu_);
+        // A busy writer, or one already woken, takes this write with the rest on its next pass;
+        // a gathering one is woken only once the batch is full.
+        wake = (queue_.empty() && !busy_) || queue_.size() + 1 == kFullBatch;
         queue_.push_back(std::move(w));
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 MatchLog::Ticket MatchLog::started(const std::string& room, const std::vector<std::string>& roster,
@@ -35,10 +39,10 @@ MatchLog::Ticket MatchLog::started(const std::string& room, const std::vector<st
     {
         std::lock_guard lock(mu_);
         w.ticket = nextTicket_++;
-        queue_.push_back(w);
     }
-    wake_.notify_one();
-    return w.ticket;
+    const Ticket ticket = w.ticket;
+    push(std::move(w));
+    return ticket;
 }
 
 void MatchLog::event(Ticket match, int seat, const std::string& kind, const std::string& payloadJson,
@@ -66,7 +70,10 @@ void MatchLog::ended(Ticket match, const std::vector<std::string>& places,
 
 void MatchLog::flush() {
     std::unique_lock lock(mu_);
+    ++flushing_;
+    wake_.notify_one();  // no gathering while someone waits
     idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    --flushing_;
 }
 
 std::optional<std::int64_t> MatchLog::recordId(Ticket match) const {
@@ -78,26 +85,117 @@ std::optional<std::int64_t> MatchLog::recordId(Ticket match) const {
 
 void MatchLog::run() {
     std::unique_lock lock(mu_);
+    std::vector<Write> batch;
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;  // stopping, and everything is written
-        Write w = std::move(queue_.front());
-        queue_.pop_front();
+        // Let the batch gather: one transaction, one sync and one wake-up for all of it.
+        wake_.wait_for(lock, gather_, [this] { return stopping_ || flushing_ > 0 || queue_.size() >= kFullBatch; });
+        batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+        queue_.clear();
         busy_ = true;
         lock.unlock();
-        apply(w);
+        applyAll(batch);
+        batch.clear();
         lock.lock();
         busy_ = false;
         if (queue_.empty()) idle_.notify_all();
     }
 }
 
+// Writer thread only.
+void MatchLog::applyAll(std::vector<Write>& batch) {
+    if (batch.size() > 1) try {
+            if (applyTogether(batch)) return;
+        } catch (const std::exception&) {
+            // Nothing of the batch was kept: one by one below, so only the faulty write is lost.
+        }
+    for (const Write& w : batch) apply(w);
+}
+
+namespace {
+// Puts what was moved into `out` back into the batch, so that it can be written one by one.
+template <class W>
+void giveBack(std::vector<W>& batch, std::vector<MatchWrite>& out, const std::vector<std::size_t>& from) {
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        W& w = batch[from[k]];
+        w.room = std::move(out[k].room);
+        w.kindName = std::move(out[k].stepKind);
+        w.payload = std::move(out[k].payloadJson);
+        w.names = std::move(out[k].names);
+        w.prizes = std::move(out[k].prizes);
+    }
+}
+}  // namespace
+
+// Writes the batch as one transaction; false when the store cannot, having written nothing.
+bool MatchLog::applyTogether(std::vector<Write>& batch) {
+    std::vector<MatchWrite> out;
+    out.reserve(batch.size());
+    std::unordered_map<Ticket, int> startedHere;  // ticket → index of its start in `out`
+    std::vector<std::size_t> from;                // out[k] came from batch[from[k]]
+    {
+        // Only this thread changes ids_, so it reads them without the lock: the hub's calls
+        // never wait while a batch is put together.
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            Write& w = batch[i];
+            MatchWrite m;
+            m.kind = w.kind == Write::Start ? MatchWrite::Start
+                     : w.kind == Write::Step ? MatchWrite::Step
+                                             : MatchWrite::End;
+            if (w.kind == Write::Start) {
+                startedHere[w.ticket] = static_cast<int>(out.size());
+            } else if (auto it = startedHere.find(w.ticket); it != startedHere.end()) {
+                m.startedBy = it->second;
+            } else if (auto known = ids_.find(w.ticket); known != ids_.end()) {
+                m.matchId = known->second;
+            } else {
+                continue;  // its start failed: the match has no record
+            }
+            // Moved, and moved back should the batch fail.
+            m.room = std::move(w.room);
+            m.stepKind = std::move(w.kindName);
+            m.payloadJson = std::move(w.payload);
+            m.names = std::move(w.names);
+            m.prizes = std::move(w.prizes);
+            m.seat = w.seat;
+            m.fee = w.fee;
+            m.at = w.at;
+            out.push_back(std::move(m));
+            from.push_back(i);
+        }
+    }
+    bool written = false;
+    try {
+        written = store_.writeMatchBatch(out);
+    } catch (...) {
+        giveBack(batch, out, from);
+        throw;
+    }
+    if (!written) {
+        giveBack(batch, out, from);
+        return false;
+    }
+    std::lock_guard lock(mu_);
+    for (const Write& w : batch) {
+        if (w.kind == Write::Start) {
+            ids_[w.ticket] = out[static_cast<std::size_t>(startedHere[w.ticket])].madeId;
+        } else if (w.kind == Write::End) {
+            auto it = ids_.find(w.ticket);
+            if (it == ids_.end()) continue;
+            if (endedIds_.size() > 4096) endedIds_.clear();
+            endedIds_[w.ticket] = it->second;
+            ids_.erase(it);
+        }
+    }
+    return true;
+}
+
 // Writer thread only (ids_ is read elsewhere, under the lock).
 void MatchLog::apply(const Write& w) {
     std::optional<std::int64_t> id;
     if (w.kind != Write::Start) {
-        std::lock_guard lock(mu_);
-        auto it = ids_.find(w.ticket);
+        auto it = ids_.find(w.ticket);  // only this thread changes ids_
         if (it == ids_.end()) return;  // its start failed: the match has no record
         id = it->second;
     }

@@ -2,15 +2,22 @@
 // must not wait for the store, such as the hub thread. Each call queues its write and returns at
 // once; one writer thread applies the queue in order, so a match's steps keep the order they were
 // recorded in, and a step recorded before the start has been written still lands under its match.
+// Each pass the writer takes everything queued and writes it as one transaction (one sync for the
+// lot, where the store can); a caller wakes the writer only when it finds it idle, and the writer
+// then lets the batch gather for up to `gather` (cut short by flush, the stop, or a full batch)
+// before it writes. A crash thus loses at most the writes not yet committed, the newest ones:
+// every record keeps its first steps in order, with no gap.
 //
 // A started match is named by the ticket started() answers; the store's record id is known once
 // the start is written (recordId). A store fault drops that one write and is reported to the sink;
-// the steps of a match whose start failed are dropped with it.
+// the steps of a match whose start failed are dropped with it. (When a batch fails, its writes are
+// tried again one by one, so that only the faulty one is dropped.)
 //
 // Entry points: started, event, ended from any thread; flush to wait for the queue (tests, stop).
 // Lifecycle: the constructor starts the writer, the destructor writes what is queued and joins it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,7 +38,7 @@ class MatchLog {
     using Ticket = std::uint64_t;
     using FaultSink = std::function<void(const StoreError&)>;
 
-    MatchLog(Store& store, FaultSink onFault);
+    MatchLog(Store& store, FaultSink onFault, std::chrono::milliseconds gather = std::chrono::milliseconds(10));
     ~MatchLog();
     MatchLog(const MatchLog&) = delete;
     MatchLog& operator=(const MatchLog&) = delete;
@@ -60,15 +67,23 @@ class MatchLog {
     void push(Write w);
     void run();
     void apply(const Write& w);
+    void applyAll(std::vector<Write>& batch);
+    bool applyTogether(std::vector<Write>& batch);
+
+    // A batch this long is written at once, without waiting out the gathering time.
+    static constexpr std::size_t kFullBatch = 2048;
 
     Store& store_;
     FaultSink onFault_;
+    std::chrono::milliseconds gather_;
     mutable std::mutex mu_;
     std::condition_variable wake_, idle_;
     std::deque<Write> queue_;
     bool busy_ = false, stopping_ = false;
+    int flushing_ = 0;  // callers waiting in flush()
     Ticket nextTicket_ = 1;
-    std::unordered_map<Ticket, std::int64_t> ids_;       // ticket → record id, dropped at the match's end
+    // ticket → record id, dropped at the match's end; changed only by the writer, under the lock
+    std::unordered_map<Ticket, std::int64_t> ids_;
     std::unordered_map<Ticket, std::int64_t> endedIds_;  // kept for recordId after the end
     std::thread writer_;
 };

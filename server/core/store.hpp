@@ -154,6 +154,22 @@ struct MatchRecord {
     std::vector<MatchEventRecord> events;
 };
 
+// One write of a match record, for writing many in one transaction (Store::writeMatchBatch).
+struct MatchWrite {
+    enum Kind { Start, Step, End } kind = Start;
+    // Step and End: the record written to, or, when startedBy is not -1, the record made by the
+    // Start at that index of the same batch.
+    std::int64_t matchId = 0;
+    int startedBy = -1;
+    std::string room, stepKind, payloadJson;
+    std::vector<std::string> names;  // Start: the roster; End: the places
+    std::vector<std::int64_t> prizes;
+    int seat = 0;  // Start: the first seat; Step: the seat
+    std::int64_t fee = 0;
+    Millis at = 0;
+    std::int64_t madeId = 0;  // Start: set to the new record's id once written
+};
+
 class Store {
   public:
     virtual ~Store() = default;
@@ -236,6 +252,10 @@ class Store {
                             const std::string& payloadJson, Millis at) = 0;
     virtual void matchEnded(std::int64_t matchId, const std::vector<std::string>& places,
                             const std::vector<std::int64_t>& prizes, Millis at) = 0;
+    // Writes the batch in order as one transaction: all of it is kept, or (it throws) none of it.
+    // Answers false, writing nothing, when this store cannot do that; the caller then writes the
+    // steps one call each.
+    virtual bool writeMatchBatch(std::vector<MatchWrite>& /*batch*/) { return false; }
     // The whole record with its steps.
     virtual std::optional<MatchRecord> getMatch(std::int64_t matchId) = 0;
     // The id of the room's most recently started match.

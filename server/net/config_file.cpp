@@ -263,6 +263,7 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("poolSize", c.store.poolSize, 1, 256);
             r.get("startRetrySeconds", c.store.startRetrySeconds, 0, 3600);
             r.get("matchRetentionDays", c.core.matchRetentionDays, 1, 3650);
+            r.get("matchGatherMs", c.core.matchGatherMs, 0, 10000);
             r.finish();
         }
         {

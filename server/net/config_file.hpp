@@ -25,7 +25,7 @@ struct NetConfig {
     std::size_t maxConnectionsPerAddress = 0;  // sockets from one remote address; 0: no cap
     int authTimeoutSeconds = 10;
     int idleTimeoutSeconds = 120;
-    int workerThreads = 0;           // store calls and token checks; 0: one per core, 2 to 8
+    int workerThreads = 0;           // store calls and token checks; 0: four per core, 8 to 32
     std::size_t workerQueue = 1024;  // store calls waiting beyond the busy workers; more get 503
     int hashThreads = 0;             // password hashing and checks; 0: half the cores, 1 to 4
     std::size_t hashQueue = 32;      // hashing calls waiting beyond the busy ones; more get 429

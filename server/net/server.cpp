@@ -143,11 +143,14 @@ class NetServer::Impl {
                  [this](const std::string& player, const std::string& app, const std::string& version,
                         const std::string& room) { return hub_.isSeated(player, app, version, room); }),
           storeFaults_(clock, logLine),
-          matchLog_(store, [this](const StoreError& e) { storeFaults_.report(e, "a match record"); }),
+          matchLog_(store, [this](const StoreError& e) { storeFaults_.report(e, "a match record"); },
+                    std::chrono::milliseconds(cfg.core.matchGatherMs)),
           journal_(matchLog_, clock),
           wallet_(store, clock, [this](const StoreError& e, const char* what) { storeFaults_.report(e, what); }),
           bootAt_(clock.now()),
-          pool_(threadsOr(cfg.net.workerThreads, std::clamp(std::thread::hardware_concurrency(), 2u, 8u)),
+          // A worker spends most of a call waiting for the store's commit, and SQLite's calls
+          // that wait together share one: four per core, so that enough of them arrive together.
+          pool_(threadsOr(cfg.net.workerThreads, std::clamp(4 * std::thread::hardware_concurrency(), 8u, 32u)),
                 cfg.net.workerQueue),
           hashPool_(
               threadsOr(cfg.net.hashThreads, std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u)),

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -72,25 +73,6 @@ std::vector<std::string> schemaScripts(const std::string& dialect) {
     };
 }
 
-class SqlStore::Tx {
-  public:
-    explicit Tx(SqlDriver& d) : d_(d) { d_.exec(d_.beginSql(), {}); }
-    ~Tx() {
-        if (!done_) try {
-                d_.rollback();
-            } catch (...) {
-            }
-    }
-    void commit() {
-        d_.exec("COMMIT", {});
-        done_ = true;
-    }
-
-  private:
-    SqlDriver& d_;
-    bool done_ = false;
-};
-
 namespace {
 SqlValue orNull(const std::string& s) {
     return s.empty() ? SqlValue(nullptr) : SqlValue(s);
@@ -128,25 +110,60 @@ AccountRecord accountFrom(const SqlRow& r) {
 }  // namespace
 
 // A connection lent by the pool for one call, given back when the call ends.
+//
+// With shared commits on (SQLite), calls that queue for the one connection share a transaction:
+// the first opens it, each hands the connection to the next and waits, and the last one commits
+// for all. Every call, reads too, returns only after the commit that covers it, so nothing it did
+// or saw can be lost to a crash after it answered; a failed commit fails every call it covered.
+//
+// A reading call (Lease::Read) of a store with reading connections takes one of those instead:
+// it sees only what is committed, and never waits for a commit.
 class SqlStore::Lease {
   public:
-    explicit Lease(SqlStore& s) : s_(s) {
+    enum Use { Write, Read };
+    explicit Lease(SqlStore& s, Use use = Write) : s_(s), unwinding_(std::uncaught_exceptions()) {
+        if (use == Read && s_.readers_ > 0) {
+            reader_ = true;
+            std::unique_lock lock(s_.mu_);
+            s_.readFreed_.wait(lock, [&] { return !s_.readIdle_.empty() || s_.readOpen_ < s_.readers_; });
+            if (!s_.readIdle_.empty()) {
+                d_ = std::move(s_.readIdle_.back());
+                s_.readIdle_.pop_back();
+                return;
+            }
+            ++s_.readOpen_;
+            lock.unlock();
+            try {
+                d_ = s_.connect_();
+            } catch (...) {
+                lock.lock();
+                --s_.readOpen_;
+                s_.readFreed_.notify_one();
+                throw;
+            }
+            return;
+        }
         std::unique_lock lock(s_.mu_);
         for (;;) {
             if (!s_.idle_.empty()) {
                 d_ = std::move(s_.idle_.back());
                 s_.idle_.pop_back();
+                if (s_.shared_) join(lock);
                 return;
             }
             if (s_.open_ < s_.poolSize_) break;
+            ++s_.waiting_;
             if (s_.poolWaitMs_ <= 0) {
                 s_.freed_.wait(lock);
-            } else if (s_.freed_.wait_for(lock, std::chrono::milliseconds(s_.poolWaitMs_)) ==
-                           std::cv_status::timeout &&
-                       s_.idle_.empty() && s_.open_ >= s_.poolSize_) {
-                throw StoreError(
-                    "no store connection came free within " + std::to_string(s_.poolWaitMs_) + " ms",
-                    StoreFault::Timeout);
+                --s_.waiting_;
+            } else {
+                const bool timedOut = s_.freed_.wait_for(lock, std::chrono::milliseconds(s_.poolWaitMs_)) ==
+                                      std::cv_status::timeout;
+                --s_.waiting_;
+                if (timedOut && s_.idle_.empty() && s_.open_ >= s_.poolSize_)
+                    throw StoreError(
+                        "no store connection came free within " + std::to_string(s_.poolWaitMs_) + " ms",
+                        StoreFault::Timeout);
             }
         }
         ++s_.open_;
@@ -160,19 +177,122 @@ class SqlStore::Lease {
             throw;
         }
     }
-    ~Lease() {
-        std::lock_guard lock(s_.mu_);
-        s_.idle_.push_back(std::move(d_));
-        s_.freed_.notify_one();
+    // Throws (only when the call itself did not) if the shared commit covering the call failed.
+    ~Lease() noexcept(false) {
+        if (reader_) {
+            std::lock_guard lock(s_.mu_);
+            s_.readIdle_.push_back(std::move(d_));
+            s_.readFreed_.notify_one();
+            return;
+        }
+        if (!group_) {
+            std::lock_guard lock(s_.mu_);
+            s_.idle_.push_back(std::move(d_));
+            s_.freed_.notify_one();
+            return;
+        }
+        const bool raising = std::uncaught_exceptions() > unwinding_;
+        bool alive = false;
+        try {
+            alive = d_->inTransaction();
+        } catch (...) {
+        }
+        std::unique_lock lock(s_.mu_);
+        if (!alive) group_->lost = true;  // a failed statement took the whole transaction back
+        if (s_.waiting_ > 0 && group_->calls < kMaxSharedCalls && !group_->lost) {
+            s_.idle_.push_back(std::move(d_));
+            s_.freed_.notify_one();
+            s_.committed_.wait(lock, [&] { return group_->done; });
+        } else {
+            s_.sharedOpen_.reset();
+            lock.unlock();
+            std::optional<StoreError> fault;
+            if (group_->lost) {
+                fault = StoreError("a write sharing this commit failed, and the store took the commit back");
+            } else {
+                try {
+                    d_->exec("COMMIT", {});
+                } catch (const StoreError& e) {
+                    fault = e;
+                }
+            }
+            if (fault) try {
+                    if (d_->inTransaction()) d_->rollback();
+                } catch (...) {
+                }
+            lock.lock();
+            group_->fault = fault;
+            group_->done = true;
+            s_.idle_.push_back(std::move(d_));
+            s_.freed_.notify_one();
+            s_.committed_.notify_all();
+        }
+        if (group_->fault && !raising) throw StoreError(*group_->fault);
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     SqlDriver* operator->() const { return d_.get(); }
     SqlDriver& operator*() const { return *d_; }
+    bool shared() const { return group_ != nullptr; }
 
   private:
+    // At most this many calls share one commit, so the first of them waits a bounded time.
+    static constexpr std::size_t kMaxSharedCalls = 64;
+
+    // Joins the open shared transaction, or opens one. Called holding the store's lock.
+    void join(std::unique_lock<std::mutex>& lock) {
+        if (!s_.sharedOpen_) {
+            auto g = std::make_shared<SharedCommit>();
+            lock.unlock();
+            try {
+                d_->exec(d_->beginSql(), {});
+            } catch (...) {
+                lock.lock();
+                s_.idle_.push_back(std::move(d_));
+                s_.freed_.notify_one();
+                throw;
+            }
+            lock.lock();
+            s_.sharedOpen_ = std::move(g);
+        }
+        group_ = s_.sharedOpen_;
+        ++group_->calls;
+    }
+
     SqlStore& s_;
     std::unique_ptr<SqlDriver> d_;
+    std::shared_ptr<SharedCommit> group_;
+    int unwinding_;
+    bool reader_ = false;
+};
+
+// One call's transaction: its own on a connection of its own, a savepoint inside a shared one.
+class SqlStore::Tx {
+  public:
+    explicit Tx(Lease& d) : d_(*d), shared_(d.shared()) {
+        d_.exec(shared_ ? "SAVEPOINT zelvo_call" : d_.beginSql(), {});
+    }
+    ~Tx() {
+        if (done_) return;
+        try {
+            if (shared_) {
+                d_.exec("ROLLBACK TO zelvo_call", {});
+                d_.exec("RELEASE zelvo_call", {});
+            } else {
+                d_.rollback();
+            }
+        } catch (...) {
+        }
+    }
+    void commit() {
+        d_.exec(shared_ ? "RELEASE zelvo_call" : "COMMIT", {});
+        done_ = true;
+    }
+
+  private:
+    SqlDriver& d_;
+    bool shared_;
+    bool done_ = false;
 };
 
 SqlStore::SqlStore(Connect connect, std::size_t poolSize, int poolWaitMs)
@@ -192,7 +312,7 @@ void SqlStore::migrate() {
         d->exec("INSERT INTO store_health (id, beats) VALUES (1, 0) ON CONFLICT (id) DO NOTHING", {});
     auto scripts = schemaScripts(d->dialect());
     for (;;) {
-        Tx tx(*d);
+        Tx tx(d);
         auto rows = d->exec("SELECT MAX(version) FROM schema_version", {});
         int have = rows.empty() || !rows[0][0] ? 0 : std::stoi(*rows[0][0]);
         if (have > static_cast<int>(scripts.size()))
@@ -208,7 +328,7 @@ void SqlStore::migrate() {
 }
 
 int SqlStore::schemaVersion() {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     auto rows = d->exec("SELECT MAX(version) FROM schema_version", {});
     return rows.empty() || !rows[0][0] ? 0 : std::stoi(*rows[0][0]);
 }
@@ -233,7 +353,7 @@ std::optional<AccountKey> SqlStore::clash(SqlDriver& d, const AccountRecord& a, 
 std::optional<AccountKey> SqlStore::createAccount(const AccountRecord& a) {
     Lease d(*this);
     try {
-        Tx tx(*d);
+        Tx tx(d);
         if (auto k = clash(*d, a, false)) return k;
         d->exec("INSERT INTO accounts (" + kAccountColumns + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
                 {a.playerId, orNull(a.customId), orNull(a.email), orNull(a.username), orNull(a.passwordHash),
@@ -248,7 +368,7 @@ std::optional<AccountKey> SqlStore::createAccount(const AccountRecord& a) {
 
 std::optional<AccountRecord> SqlStore::findAccount(AccountKey key, const std::string& value) {
     if (value.empty()) return std::nullopt;
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     auto rows =
         d->exec("SELECT " + kAccountColumns + " FROM accounts WHERE " + column(key) + " = $1", {value});
     if (rows.empty()) return std::nullopt;
@@ -258,7 +378,7 @@ std::optional<AccountRecord> SqlStore::findAccount(AccountKey key, const std::st
 std::optional<AccountKey> SqlStore::updateAccount(const AccountRecord& a) {
     Lease d(*this);
     try {
-        Tx tx(*d);
+        Tx tx(d);
         if (auto k = clash(*d, a, true)) return k;
         d->exec(
             "UPDATE accounts SET custom_id = $2, email = $3, username = $4, password_hash = $5, social_id = "
@@ -293,7 +413,7 @@ AccountWrite SqlStore::addCredentials(const std::string& playerId, const std::st
     wanted.email = email;
     wanted.username = username;
     try {
-        Tx tx(*d);
+        Tx tx(d);
         if (auto k = clash(*d, wanted, true)) return {AccountWrite::Clash, *k};
         // The condition is checked by the update itself, so of two concurrent adds only one lands.
         auto rows = d->exec(
@@ -314,7 +434,7 @@ AccountWrite SqlStore::addCredentials(const std::string& playerId, const std::st
 AccountWrite SqlStore::linkSocialId(const std::string& playerId, const std::string& socialId, bool takeOver) {
     Lease d(*this);
     try {
-        Tx tx(*d);
+        Tx tx(d);
         auto mine = d->exec("SELECT social_id FROM accounts WHERE player_id = $1", {playerId});
         if (mine.empty()) return {AccountWrite::NoAccount};
         if (mine[0][0] == socialId) return {};
@@ -334,7 +454,7 @@ AccountWrite SqlStore::linkSocialId(const std::string& playerId, const std::stri
 std::optional<std::string> SqlStore::resetPassword(const std::string& codeDigest,
                                                    const std::string& passwordHash, Millis now) {
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     // The delete decides who spends the code: a concurrent reset with the same code deletes nothing.
     auto spent =
         d->exec("DELETE FROM tokens WHERE digest = $1 AND kind = $2 AND expires_at > $3 RETURNING player_id",
@@ -348,7 +468,7 @@ std::optional<std::string> SqlStore::resetPassword(const std::string& codeDigest
 }
 
 PlayerDataMap SqlStore::getPlayerData(const std::string& playerId) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     PlayerDataMap out;
     for (auto& r :
          d->exec("SELECT data_key, value, updated_at, is_public FROM player_data WHERE player_id = $1",
@@ -359,7 +479,7 @@ PlayerDataMap SqlStore::getPlayerData(const std::string& playerId) {
 
 void SqlStore::putPlayerData(const std::string& playerId, const PlayerDataMap& changes) {
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     for (const auto& [k, e] : changes)
         d->exec(
             "INSERT INTO player_data (player_id, data_key, value, updated_at, is_public) VALUES ($1, $2, $3, "
@@ -373,7 +493,7 @@ void SqlStore::putPlayerData(const std::string& playerId, const PlayerDataMap& c
 FriendAdd SqlStore::addFriend(const std::string& playerId, const std::string& friendId, Millis at,
                               std::size_t maxFriends) {
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     // PostgreSQL runs at read committed, so two connections could each count one place left and both
     // insert: a lock per list (held to the end of the transaction) makes adds to one list take turns.
     // SQLite's BEGIN IMMEDIATE already holds the database's write lock.
@@ -398,7 +518,7 @@ bool SqlStore::removeFriend(const std::string& playerId, const std::string& frie
 }
 
 std::vector<std::string> SqlStore::listFriends(const std::string& playerId) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     std::vector<std::string> out;
     for (auto& r : d->exec("SELECT friend_id FROM friends WHERE player_id = $1 ORDER BY added_at, friend_id",
                            {playerId}))
@@ -409,7 +529,7 @@ std::vector<std::string> SqlStore::listFriends(const std::string& playerId) {
 BlockAdd SqlStore::addBlock(const std::string& playerId, const std::string& blockedId, Millis at,
                             std::size_t maxBlocks) {
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     // As with friends: adds to one list take turns, so the bound holds under concurrent adds.
     if (std::string(d->dialect()) == "postgres")
         d->exec("SELECT pg_advisory_xact_lock(hashtext('blocks'), hashtext($1))", {playerId});
@@ -432,7 +552,7 @@ bool SqlStore::removeBlock(const std::string& playerId, const std::string& block
 }
 
 std::vector<std::string> SqlStore::listBlocks(const std::string& playerId) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     std::vector<std::string> out;
     for (auto& r :
          d->exec("SELECT blocked_id FROM blocks WHERE player_id = $1 ORDER BY blocked_at, blocked_id",
@@ -452,7 +572,7 @@ std::int64_t SqlStore::addReport(const ReportRecord& r) {
 }
 
 std::vector<ReportRecord> SqlStore::listReports(std::size_t limit) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     std::vector<ReportRecord> out;
     for (auto& r : d->exec("SELECT id, reporter_id, reported_id, reason, match_id, room, created_at"
                            " FROM reports ORDER BY id LIMIT $1",
@@ -504,7 +624,7 @@ CoinChange addCoinsIn(SqlDriver& d, const std::string& playerId, std::int64_t am
 
 CoinGrant SqlStore::grantCoins(const std::string& playerId, std::int64_t amount, Millis at) {
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     if (d->exec("SELECT 1 FROM accounts WHERE player_id = $1", {playerId}).empty())
         return {CoinGrant::NoAccount};
     CoinChange c = addCoinsIn(*d, playerId, amount, at);
@@ -519,7 +639,7 @@ FeeCharge SqlStore::chargeEntryFees(const std::string& room, const std::vector<s
     std::sort(payers.begin(), payers.end());
     payers.erase(std::unique(payers.begin(), payers.end()), payers.end());
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     FeeCharge out;
     for (const auto& p : payers) {
         if (d->exec("SELECT 1 FROM accounts WHERE player_id = $1", {p}).empty()) {
@@ -550,7 +670,7 @@ FeeCharge SqlStore::chargeEntryFees(const std::string& room, const std::vector<s
 Settlement SqlStore::payPrizes(std::int64_t moneyId, const std::vector<std::pair<std::string, std::int64_t>>& prizes,
                                Millis at) {
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     Settlement out;
     // The settling mark is the first write: a second settlement finds it and pays nothing.
     if (d->exec("UPDATE match_money SET settled_at = $2, settled_by = 'prizes' WHERE id = $1 AND settled_at IS "
@@ -586,7 +706,7 @@ std::vector<std::int64_t> SqlStore::refundUnsettled(Millis startedBefore, Millis
     }
     for (std::int64_t id : ids) {
         Lease d(*this);
-        Tx tx(*d);
+        Tx tx(d);
         if (d->exec("UPDATE match_money SET settled_at = $2, settled_by = 'refund' WHERE id = $1 AND settled_at IS "
                     "NULL RETURNING id",
                     {id, at})
@@ -603,7 +723,7 @@ std::vector<std::int64_t> SqlStore::refundUnsettled(Millis startedBefore, Millis
 
 CoinGrant SqlStore::rewardResultShare(const std::string& playerId, std::int64_t amount, Millis at) {
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     if (d->exec("SELECT 1 FROM accounts WHERE player_id = $1", {playerId}).empty())
         return {CoinGrant::NoAccount};
     auto latest = d->exec(
@@ -622,7 +742,7 @@ CoinGrant SqlStore::rewardResultShare(const std::string& playerId, std::int64_t 
 CoinGrant SqlStore::grantOnce(const std::string& playerId, const std::string& kind, std::int64_t amount,
                                Millis at) {
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     if (d->exec("SELECT 1 FROM accounts WHERE player_id = $1", {playerId}).empty())
         return {CoinGrant::NoAccount};
     CoinChange c = addCoinsIn(*d, playerId, amount, at);  // takes the player's lock first
@@ -636,32 +756,94 @@ CoinGrant SqlStore::grantOnce(const std::string& playerId, const std::string& ki
     return {CoinGrant::Done, c.balance};
 }
 
-std::int64_t SqlStore::matchStarted(const std::string& room, const std::vector<std::string>& roster,
-                                    int firstSeat, std::int64_t fee, Millis at) {
-    Lease d(*this);
-    auto rows = d->exec(
+namespace {
+std::int64_t insertMatch(SqlDriver& d, const std::string& room, const std::vector<std::string>& roster,
+                         int firstSeat, std::int64_t fee, Millis at) {
+    auto rows = d.exec(
         "INSERT INTO matches (room, roster, first_seat, fee, started_at) VALUES ($1, $2, $3, $4, $5) "
         "RETURNING id",
         {room, nlohmann::json(roster).dump(), std::int64_t{firstSeat}, fee, at});
     return rows.empty() ? 0 : num(rows[0][0]);
 }
 
+void insertMatchEvent(SqlDriver& d, std::int64_t matchId, int seat, const std::string& kind,
+                      const std::string& payloadJson, Millis at) {
+    if (d.exec("SELECT 1 FROM matches WHERE id = $1", {matchId}).empty()) return;  // unknown: dropped
+    // The number is taken inside the insert; the match's one recorder never writes two at once.
+    // One row of VALUES, not INSERT ... SELECT: a statement that can write only one row needs no
+    // journal of its own, which inside a batch would copy the pages it touches for every step.
+    d.exec(
+        "INSERT INTO match_events (match_id, seq, seat, kind, payload, at) VALUES"
+        " ($1, (SELECT COALESCE(MAX(seq), 0) + 1 FROM match_events WHERE match_id = $1), $2, $3, $4, $5)",
+        {matchId, std::int64_t{seat}, kind, payloadJson, at});
+}
+
+void updateMatchEnd(SqlDriver& d, std::int64_t matchId, const std::vector<std::string>& places,
+                    const std::vector<std::int64_t>& prizes, Millis at) {
+    d.exec("UPDATE matches SET ended_at = $2, places = $3, prizes = $4 WHERE id = $1",
+           {matchId, at, nlohmann::json(places).dump(), nlohmann::json(prizes).dump()});
+}
+}  // namespace
+
+std::int64_t SqlStore::matchStarted(const std::string& room, const std::vector<std::string>& roster,
+                                    int firstSeat, std::int64_t fee, Millis at) {
+    Lease d(*this);
+    return insertMatch(*d, room, roster, firstSeat, fee, at);
+}
+
 void SqlStore::matchEvent(std::int64_t matchId, int seat, const std::string& kind,
                           const std::string& payloadJson, Millis at) {
     Lease d(*this);
-    // The number is taken inside the insert; the match's one recorder never writes two at once.
-    d->exec(
-        "INSERT INTO match_events (match_id, seq, seat, kind, payload, at)"
-        " SELECT id, (SELECT COALESCE(MAX(seq), 0) + 1 FROM match_events WHERE match_id = $1), $2, $3, $4, $5"
-        " FROM matches WHERE id = $1",
-        {matchId, std::int64_t{seat}, kind, payloadJson, at});
+    insertMatchEvent(*d, matchId, seat, kind, payloadJson, at);
 }
 
 void SqlStore::matchEnded(std::int64_t matchId, const std::vector<std::string>& places,
                           const std::vector<std::int64_t>& prizes, Millis at) {
     Lease d(*this);
-    d->exec("UPDATE matches SET ended_at = $2, places = $3, prizes = $4 WHERE id = $1",
-            {matchId, at, nlohmann::json(places).dump(), nlohmann::json(prizes).dump()});
+    updateMatchEnd(*d, matchId, places, prizes, at);
+}
+
+bool SqlStore::writeMatchBatch(std::vector<MatchWrite>& batch) {
+    Lease d(*this);
+    Tx tx(d);
+    std::vector<std::int64_t> made(batch.size(), 0);
+    // match id → the number its next step takes; 0 when the match has no record (its steps are
+    // dropped). Looked up once per match, so each step is one plain insert.
+    std::unordered_map<std::int64_t, std::int64_t> nextSeq;
+    auto seqOf = [&](std::int64_t id) -> std::int64_t& {
+        auto [it, fresh] = nextSeq.try_emplace(id, 0);
+        if (fresh && !d->exec("SELECT 1 FROM matches WHERE id = $1", {id}).empty())
+            it->second =
+                num(d->exec("SELECT COALESCE(MAX(seq), 0) + 1 FROM match_events WHERE match_id = $1", {id})
+                        .at(0)[0]);
+        return it->second;
+    };
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const MatchWrite& w = batch[i];
+        const std::int64_t id = w.startedBy >= 0 && static_cast<std::size_t>(w.startedBy) < i
+                                    ? made[static_cast<std::size_t>(w.startedBy)]
+                                    : w.matchId;
+        switch (w.kind) {
+            case MatchWrite::Start:
+                made[i] = insertMatch(*d, w.room, w.names, w.seat, w.fee, w.at);
+                nextSeq[made[i]] = 1;
+                break;
+            case MatchWrite::Step: {
+                std::int64_t& seq = seqOf(id);
+                if (seq == 0) break;
+                d->exec("INSERT INTO match_events (match_id, seq, seat, kind, payload, at) VALUES ($1, $2, $3, $4, $5, $6)",
+                        {id, seq++, std::int64_t{w.seat}, w.stepKind, w.payloadJson, w.at});
+                break;
+            }
+            case MatchWrite::End:
+                updateMatchEnd(*d, id, w.names, w.prizes, w.at);
+                break;
+        }
+    }
+    tx.commit();
+    // Only once it is kept: a batch that failed leaves every id unset.
+    for (std::size_t i = 0; i < batch.size(); ++i) batch[i].madeId = made[i];
+    return true;
 }
 
 namespace {
@@ -682,7 +864,7 @@ std::vector<T> jsonList(const std::optional<std::string>& v) {
 }  // namespace
 
 std::optional<MatchRecord> SqlStore::getMatch(std::int64_t matchId) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     auto rows = d->exec(
         "SELECT id, room, roster, first_seat, fee, started_at, ended_at, places, prizes FROM matches WHERE "
         "id = $1",
@@ -708,7 +890,7 @@ std::optional<MatchRecord> SqlStore::getMatch(std::int64_t matchId) {
 }
 
 std::optional<std::int64_t> SqlStore::latestMatchOfRoom(const std::string& room) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     auto rows = d->exec("SELECT MAX(id) FROM matches WHERE room = $1", {room});
     if (rows.empty() || !rows[0][0]) return std::nullopt;
     return num(rows[0][0]);
@@ -716,7 +898,7 @@ std::optional<std::int64_t> SqlStore::latestMatchOfRoom(const std::string& room)
 
 std::size_t SqlStore::deleteMatchesBefore(Millis cutoff) {
     Lease d(*this);
-    Tx tx(*d);
+    Tx tx(d);
     d->exec("DELETE FROM match_events WHERE match_id IN (SELECT id FROM matches WHERE started_at < $1)",
             {cutoff});
     auto gone = d->exec("DELETE FROM matches WHERE started_at < $1 RETURNING id", {cutoff}).size();
@@ -731,7 +913,7 @@ void SqlStore::putToken(const std::string& digest, const TokenRecord& t) {
 }
 
 std::optional<TokenRecord> SqlStore::getToken(const std::string& digest) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     auto rows = d->exec("SELECT player_id, kind, expires_at FROM tokens WHERE digest = $1", {digest});
     if (rows.empty()) return std::nullopt;
     return TokenRecord{text(rows[0][0]), text(rows[0][1]), num(rows[0][2])};
@@ -754,7 +936,7 @@ void SqlStore::addFeedback(const FeedbackRecord& f) {
 }
 
 std::vector<FeedbackRecord> SqlStore::listFeedback(std::size_t limit) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     std::vector<FeedbackRecord> out;
     for (auto& r : d->exec("SELECT player_id, topic, message, created_at FROM feedback ORDER BY id LIMIT $1",
                            {static_cast<std::int64_t>(limit)}))
@@ -771,7 +953,7 @@ std::int64_t SqlStore::addMail(const MailRecord& m) {
 }
 
 std::vector<MailRecord> SqlStore::listMail(std::size_t limit) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     std::vector<MailRecord> out;
     for (auto& r :
          d->exec("SELECT id, recipient, subject, body, created_at FROM mail_outbox ORDER BY id LIMIT $1",
@@ -781,7 +963,7 @@ std::vector<MailRecord> SqlStore::listMail(std::size_t limit) {
 }
 
 std::vector<MailRecord> SqlStore::pendingMail(std::size_t limit) {
-    Lease d(*this);
+    Lease d(*this, Lease::Read);
     std::vector<MailRecord> out;
     for (auto& r : d->exec("SELECT id, recipient, subject, body, created_at FROM mail_outbox"
                            " WHERE finished_at IS NULL ORDER BY id LIMIT $1",
@@ -797,9 +979,9 @@ void SqlStore::finishMail(std::int64_t id, Millis at) {
 
 // One real read and one durable write: a trivial query never touches the file, so it would pass
 // on a full disk or a read-only file.
-void SqlStore::beat(SqlDriver& d) {
+void SqlStore::beat(Lease& d) {
     Tx tx(d);
-    if (d.exec("UPDATE store_health SET beats = beats + 1 WHERE id = 1 RETURNING beats", {}).empty())
+    if (d->exec("UPDATE store_health SET beats = beats + 1 WHERE id = 1 RETURNING beats", {}).empty())
         throw StoreError("the health row is missing", StoreFault::Corrupt);
     tx.commit();
 }
@@ -807,7 +989,7 @@ void SqlStore::beat(SqlDriver& d) {
 StoreHealth SqlStore::health() {
     try {
         Lease d(*this);
-        beat(*d);
+        beat(d);
         return {};
     } catch (const StoreError& e) {
         return StoreHealth{false, e.fault, e.what()};
@@ -826,7 +1008,7 @@ void SqlStore::verify() {
                                                                      : rows[0][0].value_or("")),
                              StoreFault::Corrupt);
     }
-    beat(*d);
+    beat(d);
 }
 
 }  // namespace zelvo::server

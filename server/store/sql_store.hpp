@@ -39,6 +39,8 @@ class SqlDriver {
     // longer than any call should.
     virtual void unbounded(bool /*on*/) {}
     virtual const char* dialect() const = 0;  // "sqlite" or "postgres"
+    // Whether a transaction is open (a failed statement may have ended it).
+    virtual bool inTransaction() { return true; }
 };
 
 struct UniqueViolation : StoreError {
@@ -90,6 +92,7 @@ class SqlStore : public Store {
                     Millis at) override;
     void matchEnded(std::int64_t matchId, const std::vector<std::string>& places,
                     const std::vector<std::int64_t>& prizes, Millis at) override;
+    bool writeMatchBatch(std::vector<MatchWrite>& batch) override;
     std::optional<MatchRecord> getMatch(std::int64_t matchId) override;
     std::optional<std::int64_t> latestMatchOfRoom(const std::string& room) override;
     std::size_t deleteMatchesBefore(Millis cutoff) override;
@@ -119,12 +122,25 @@ class SqlStore : public Store {
 
   protected:
     void migrate();
+    // From here on, calls that queue for the connection share one commit (see Lease), and up to
+    // `readers` connections of their own serve the reading calls (0: they share the one
+    // connection). Only for a store of one connection, after migrate().
+    void shareCommits(std::size_t readers) {
+        shared_ = true;
+        readers_ = readers;
+    }
 
   private:
     class Tx;
     class Lease;
+    struct SharedCommit {
+        std::size_t calls = 0;  // calls whose work it holds
+        bool lost = false;      // a failed statement rolled it back
+        bool done = false;      // committed, or failed with `fault`
+        std::optional<StoreError> fault;
+    };
     std::optional<AccountKey> clash(SqlDriver& d, const AccountRecord& a, bool excludeSelf);
-    void beat(SqlDriver& d);
+    void beat(Lease& d);
 
     Connect connect_;
     std::string dialect_;
@@ -134,6 +150,13 @@ class SqlStore : public Store {
     std::condition_variable freed_;
     std::vector<std::unique_ptr<SqlDriver>> idle_;
     std::size_t open_ = 0;  // connections in existence, idle or lent
+    std::size_t waiting_ = 0;  // calls waiting for a connection
+    bool shared_ = false;
+    std::shared_ptr<SharedCommit> sharedOpen_;  // the shared transaction now open, if any
+    std::condition_variable committed_;
+    std::size_t readers_ = 0, readOpen_ = 0;  // reading connections allowed, and in existence
+    std::vector<std::unique_ptr<SqlDriver>> readIdle_;
+    std::condition_variable readFreed_;
 };
 
 }  // namespace zelvo::server

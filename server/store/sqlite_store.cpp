@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <vector>
 
 namespace zelvo::server {
 
@@ -38,21 +39,28 @@ class SqliteDriver final : public SqlDriver {
         sqlite3_busy_timeout(db_, 5000);
         // WAL lets readers run beside the writer; synchronous=FULL syncs the WAL on every commit,
         // so an acknowledged write survives a killed process and a power cut alike.
-        execScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+        // A savepoint's journal (each call in a shared commit has one) is kept in memory: it only
+        // ever serves a rollback within the open transaction.
+        execScript(
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;");
     }
     ~SqliteDriver() override {
-        for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+        for (auto& [sql, p] : cache_) sqlite3_finalize(p.st);
         sqlite3_close(db_);
     }
 
     std::vector<SqlRow> exec(const std::string& sql, const std::vector<SqlValue>& params) override {
-        sqlite3_stmt* st = prepare(sql);
+        Prepared& prep = prepare(sql);
+        sqlite3_stmt* st = prep.st;
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
+        // Where each $N sits in the statement, looked up once per statement.
+        while (prep.slot.size() < params.size()) {
+            const std::string name = "$" + std::to_string(prep.slot.size() + 1);
+            prep.slot.push_back(sqlite3_bind_parameter_index(st, name.c_str()));
+        }
         for (std::size_t i = 0; i < params.size(); ++i) {
-            std::string name(1, '$');
-            name += std::to_string(i + 1);
-            int idx = sqlite3_bind_parameter_index(st, name.c_str());
+            const int idx = prep.slot[i];
             if (idx == 0) continue;
             int rc = SQLITE_OK;
             if (auto* s = std::get_if<std::string>(&params[i]))
@@ -103,15 +111,19 @@ class SqliteDriver final : public SqlDriver {
     // IMMEDIATE takes the write lock at once, so two writers never deadlock on upgrade.
     std::string beginSql() const override { return "BEGIN IMMEDIATE"; }
     const char* dialect() const override { return "sqlite"; }
+    bool inTransaction() override { return sqlite3_get_autocommit(db_) == 0; }
 
   private:
-    sqlite3_stmt* prepare(const std::string& sql) {
+    struct Prepared {
+        sqlite3_stmt* st = nullptr;
+        std::vector<int> slot;  // slot[i]: the bind index of $(i+1), 0 when absent
+    };
+    Prepared& prepare(const std::string& sql) {
         if (auto it = cache_.find(sql); it != cache_.end()) return it->second;
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK)
             fail("prepare");
-        cache_.emplace(sql, st);
-        return st;
+        return cache_.emplace(sql, Prepared{st, {}}).first->second;
     }
     [[noreturn]] void fail(const char* what) {
         throw StoreError(std::string("sqlite ") + what + ": " + sqlite3_errmsg(db_),
@@ -119,7 +131,7 @@ class SqliteDriver final : public SqlDriver {
     }
 
     sqlite3* db_ = nullptr;
-    std::map<std::string, sqlite3_stmt*> cache_;
+    std::map<std::string, Prepared> cache_;
 };
 
 }  // namespace
@@ -132,6 +144,11 @@ std::unique_ptr<SqlDriver> openSqliteDriver(const std::string& path) {
 SqliteStore::SqliteStore(const std::string& path)
     : SqlStore([path] { return openSqliteDriver(path); }, 1, 0) {
     migrate();
+    // Each commit syncs the file, and one writer's commits reach the disk one after another:
+    // calls that arrive together share one. Reads go beside the writer on connections of their
+    // own (WAL lets them), seeing only what is committed; a private in-memory database has only
+    // its one connection.
+    shareCommits(path == ":memory:" || path.empty() ? 0 : 4);
 }
 
 }  // namespace zelvo::server

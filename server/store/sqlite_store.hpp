@@ -1,5 +1,7 @@
 // SqliteStore: the default store, one SQLite file (WAL journal, synchronous=FULL so that a write
-// is on disk before its call returns and survives a killed process or a power cut).
+// is on disk before its call returns and survives a killed process or a power cut). Calls that
+// arrive together share one commit (SqlStore's shared mode), so concurrent sign-ins pay one sync
+// between them rather than one each.
 // ":memory:" gives a private in-memory database for tests and simulations.
 #pragma once
 

@@ -139,5 +139,23 @@ TEST(RefereeE2e, ASeatThatDoesNothingHasItsTurnEndedAndTheMatchStillEnds) {
     EXPECT_EQ(kinds, (std::vector<std::string>{"endTurn", "endTurn", "throw"}));
 }
 
+// A stop by SIGTERM comes straight after a step reached the table: the record still has it,
+// written before the server exited, though the record writer was still gathering.
+TEST(RefereeE2e, AStepSeenJustBeforeAStopIsInTheMatchRecord) {
+    ServerProcess::Options o;
+    // Steps gather far longer than the test runs: only the stop itself can write this one.
+    o.configJson = R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}, "store": {"matchGatherMs": 10000}})";
+    ServerProcess server(o);
+    Table t = openTable(server.port());
+    t.w0->send({{"op", "raiseEvent"}, {"code", kThrowRequest}, {"content", 0}});
+    EXPECT_EQ(t.w1->waitFor("event")["code"], 50);
+    server.stop();
+    std::vector<std::string> kinds;
+    std::istringstream in(server.runTool("--match table"));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) kinds.push_back(json::parse(line).value("kind", "(match)"));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"(match)", "throw"}));
+}
+
 }  // namespace
 }  // namespace zelvo::test

@@ -113,6 +113,7 @@ TEST(ConfigFile, RefusesValuesOutsideTheirRangeNamingKeyAndRange) {
         {R"({"limits": {"maxReportLength": 65537}})", "limits.maxReportLength must be between 1 and 65536"},
         {R"({"store": {"matchRetentionDays": 0}})", "store.matchRetentionDays must be between 1 and 3650, not 0"},
         {R"({"store": {"matchRetentionDays": 3651}})", "store.matchRetentionDays must be between 1 and 3650"},
+        {R"({"store": {"matchGatherMs": 10001}})", "store.matchGatherMs must be between 0 and 10000, not 10001"},
     };
     int i = 0;
     for (const auto& c : cases) {

@@ -2,6 +2,8 @@
 // the hub's delivery of refusals and drawn throws.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -298,6 +300,27 @@ TEST_F(Match, ARefereedMatchIsRecordedWithItsThrowsMovesAndPlaces) {
     EXPECT_GT(throws, 0);
     EXPECT_GT(moves, 0);
     EXPECT_GE(throws, moves) << "every move follows a throw";
+}
+
+// A step's record is JSON that gives back exactly what was sent, whatever the text holds.
+TEST(StoredMatchJournal, AStepsPayloadIsJsonOfItsContentAndWhoMadeIt) {
+    SqliteStore store(":memory:");
+    MatchLog log(store, [](const StoreError& e) { FAIL() << e.what(); });
+    ManualClock clock;
+    StoredMatchJournal stored(log, clock);
+    stored.started("room-j", {"A", "B"}, 0);
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"3;1", false}, {"", true}, {"quote \" back\\slash\nline\ttab", false}, {"\u062d\u0631\u0643\u0629 \x01", true}};
+    for (const auto& [content, byServer] : cases) stored.event("room-j", 1, 50, content, byServer);
+    log.flush();
+    auto record = store.getMatch(*store.latestMatchOfRoom("room-j"));
+    ASSERT_EQ(record->events.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(record->events[i].payloadJson);
+        auto j = nlohmann::json::parse(record->events[i].payloadJson);
+        EXPECT_EQ(j.at("content").get<std::string>(), cases[i].first);
+        EXPECT_EQ(j.at("byServer").get<bool>(), cases[i].second);
+    }
 }
 
 TEST_F(Match, ATimedOutSeatIsPlayedForAndTheMatchStillEnds) {

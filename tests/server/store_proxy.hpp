@@ -18,6 +18,8 @@ class StoreProxy final : public Store {
     std::function<void(const char* method)> before;
     // The number of calls seen so far.
     int calls() const { return calls_; }
+    // Whether match batches reach the inner store (else the proxy cannot write them together).
+    bool forwardBatches = false;
 
     std::optional<AccountKey> createAccount(const AccountRecord& a) override {
         return step("createAccount"), inner_.createAccount(a);
@@ -121,6 +123,9 @@ class StoreProxy final : public Store {
     void deleteToken(const std::string& d) override { step("deleteToken"), inner_.deleteToken(d); }
     std::size_t deleteExpiredTokens(Millis now) override {
         return step("deleteExpiredTokens"), inner_.deleteExpiredTokens(now);
+    }
+    bool writeMatchBatch(std::vector<MatchWrite>& b) override {
+        return forwardBatches && (step("writeMatchBatch"), inner_.writeMatchBatch(b));
     }
     void addFeedback(const FeedbackRecord& f) override { step("addFeedback"), inner_.addFeedback(f); }
     std::vector<FeedbackRecord> listFeedback(std::size_t n) override {

@@ -386,6 +386,57 @@ TEST_P(StoreTest, ASharedResultAndEachLinkPayOnce) {
     EXPECT_EQ(store_->getPlayerData("P1").at("Coins").value, "31550");
 }
 
+// A batch goes on numbering a match that already has steps, writes under a match it starts
+// itself, and drops the steps of an unknown match; all of it lands in one piece.
+TEST_P(StoreTest, AMatchBatchContinuesNumberingAndDropsStepsOfUnknownMatches) {
+    auto old = store_->matchStarted("ROOM1", {"P1", "P2"}, 0, 0, 1000);
+    store_->matchEvent(old, 0, "throw", "1", 1001);
+    store_->matchEvent(old, 1, "throw", "2", 1002);
+    auto step = [](std::int64_t id, int startedBy, const std::string& payload) {
+        MatchWrite w;
+        w.kind = MatchWrite::Step;
+        w.matchId = id;
+        w.startedBy = startedBy;
+        w.stepKind = "move";
+        w.payloadJson = payload;
+        w.at = 2000;
+        return w;
+    };
+    MatchWrite start;
+    start.kind = MatchWrite::Start;
+    start.room = "ROOM2";
+    start.names = {"P3", "P4"};
+    start.seat = 1;
+    start.at = 1500;
+    MatchWrite end;
+    end.kind = MatchWrite::End;
+    end.startedBy = 1;
+    end.names = {"P4", "P3"};
+    end.at = 3000;
+    std::vector<MatchWrite> batch = {step(old, -1, "3"), start,          step(0, 1, "a"), step(old + 1000, -1, "x"),
+                                     step(old, -1, "4"), step(0, 1, "b"), end};
+    ASSERT_TRUE(store_->writeMatchBatch(batch));
+    ASSERT_GT(batch[1].madeId, 0);
+
+    store_.reset();
+    store_ = open_();
+    auto first = store_->getMatch(old);
+    ASSERT_EQ(first->events.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(first->events[static_cast<std::size_t>(i)].seq, i + 1);
+        EXPECT_EQ(first->events[static_cast<std::size_t>(i)].payloadJson, std::to_string(i + 1));
+    }
+    auto second = store_->getMatch(batch[1].madeId);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->roster, (std::vector<std::string>{"P3", "P4"}));
+    ASSERT_EQ(second->events.size(), 2u);
+    EXPECT_EQ(second->events[0].payloadJson, "a");
+    EXPECT_EQ(second->events[1].seq, 2);
+    EXPECT_EQ(second->endedAt, 3000);
+    EXPECT_EQ(second->places, (std::vector<std::string>{"P4", "P3"}));
+    EXPECT_FALSE(store_->getMatch(old + 1000));
+}
+
 TEST_P(StoreTest, TheLatestMatchOfARoomIsFoundAndOldRecordsAreDeletedWithTheirSteps) {
     auto old = store_->matchStarted("ROOM1", {"P1", "P2"}, 0, 100, 1000);
     store_->matchEvent(old, 0, "throw", "1", 1001);

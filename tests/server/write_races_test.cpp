@@ -2,6 +2,7 @@
 // a process dying between the steps of an operation — on SQLite and on PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <latch>
 #include <thread>
 
@@ -233,6 +234,66 @@ TEST_P(WriteRaces, ParallelGrantsAllCount) {
         EXPECT_EQ(first.store.getPlayerData(player.playerId).at("Coins").value,
                   std::to_string(start + round * kNodes * 10));
     }
+}
+
+// Calls made at once may share one commit: a call that takes its own writes back (a clash, a full
+// list) or fails must leave the others' writes whole, and each call that answered must be kept.
+TEST_P(WriteRaces, CallsAtOnceKeepEveryAnsweredWriteAndNoneTakenBack) {
+    {
+        auto own = db_->open();
+        SqlStore& store = *own;
+        AccountRecord pal;
+        pal.playerId = "00000000000000FF";
+        pal.customId = "taken";
+        pal.displayName = "pal";
+        ASSERT_FALSE(store.createAccount(pal));
+        const int threads = 8, each = 40;
+        std::latch go(threads);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                go.arrive_and_wait();
+                for (int i = 0; i < each; ++i) {
+                    const std::string n = std::to_string(t) + "-" + std::to_string(i);
+                    AccountRecord a;
+                    char id[17];
+                    std::snprintf(id, sizeof id, "%016X", t * 1000 + i + 1);
+                    a.playerId = id;
+                    a.customId = "device-" + n;
+                    a.displayName = n;
+                    EXPECT_FALSE(store.createAccount(a)) << n;
+                    // Refused inside its transaction: rolls back only itself.
+                    AccountRecord clash = a;
+                    clash.playerId = "F" + a.playerId.substr(1);
+                    clash.customId = "taken";
+                    EXPECT_EQ(store.createAccount(clash), AccountKey::CustomId) << n;
+                    store.putToken("digest-" + n, TokenRecord{a.playerId, "session", 1000 + i});
+                    // A list of one: the second add finds it full and takes nothing.
+                    EXPECT_EQ(store.addFriend(a.playerId, pal.playerId, i, 1), FriendAdd::Added);
+                    EXPECT_EQ(store.addFriend(a.playerId, "00000000000000FE", i, 1), FriendAdd::ListFull);
+                    PlayerDataMap data;
+                    data["n"] = DataEntry{n, i, true};
+                    store.putPlayerData(a.playerId, data);
+                }
+            });
+        for (auto& th : pool) th.join();
+    }
+    auto again = db_->open();  // a fresh connection sees only what was committed
+    for (int t = 0; t < 8; ++t)
+        for (int i = 0; i < 40; ++i) {
+            const std::string n = std::to_string(t) + "-" + std::to_string(i);
+            SCOPED_TRACE(n);
+            auto a = again->findAccount(AccountKey::CustomId, "device-" + n);
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->displayName, n);
+            EXPECT_FALSE(again->findAccount(AccountKey::PlayerId, "F" + a->playerId.substr(1)));
+            auto tok = again->getToken("digest-" + n);
+            ASSERT_TRUE(tok);
+            EXPECT_EQ(tok->playerId, a->playerId);
+            EXPECT_EQ(again->listFriends(a->playerId), std::vector<std::string>{"00000000000000FF"});
+            EXPECT_EQ(again->getPlayerData(a->playerId)["n"].value, n);
+        }
+    EXPECT_EQ(again->findAccount(AccountKey::CustomId, "taken")->playerId, "00000000000000FF");
 }
 
 std::string storeName(const ::testing::TestParamInfo<std::string>& p) {
