@@ -355,6 +355,16 @@ bool GameGUIController::openMatch() {
             if (const auto* v = std::get_if<long long>(&it->second)) first = static_cast<int>(*v);
     }
     currentPlayerIndex = seats > 0 ? ((first % seats) + seats) % seats : 0;
+
+    // The mode too is the master's: a guest invited to a private table, or one that joined by
+    // its code, has no mode of its own to play by, and the referee plays by the published one.
+    if (rt && rt->currentRoom()) {
+        const auto& props = rt->currentRoom()->props;
+        if (auto it = props.find(room_keys::Mode); it != props.end())
+            if (const auto* v = std::get_if<long long>(&it->second))
+                for (MyGameMode m : {MyGameMode::Classic, MyGameMode::Master, MyGameMode::Quick})
+                    if (*v == static_cast<long long>(m)) gm.mode = m;
+    }
     gm.currentPlayer = seats > 0 ? playerObjects[currentPlayerIndex] : nullptr;
     gm.playerObjects = playerObjects;
 

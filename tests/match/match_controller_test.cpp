@@ -79,6 +79,42 @@ TEST_F(Match, EveryDeviceSeatsFromTheRosterAndShowsItsOwnSeatAtTheBottom) {
     }
 }
 
+// A guest brought in by an invitation or a room code keeps whatever mode it last chose in its
+// menu; the board plays the one the master published with the roster, on every device.
+TEST_F(Match, EveryDevicePlaysTheModeTheMasterPublished) {
+    struct Case {
+        MyGameMode published, guestsOwn;
+    };
+    for (const Case c : {Case{MyGameMode::Quick, MyGameMode::Classic}, Case{MyGameMode::Classic, MyGameMode::Quick},
+                         Case{MyGameMode::Master, MyGameMode::Quick}}) {
+        auto devices = signedIn(2);
+        seat(devices, {}, 0, c.published);
+        {
+            App::Scope s(*devices[0]->app);
+            rt(*devices[0]).setRoomProperties({{room_keys::Mode, static_cast<long long>(c.published)}},
+                                              std::nullopt, std::nullopt);
+        }
+        {
+            App::Scope s(*devices[1]->app);
+            GameManager::Instance().mode = c.guestsOwn;
+        }
+        runAll(devices, 0.2);
+        open(devices);
+        runAll(devices, 0.5);
+        for (auto* d : devices) {
+            App::Scope s(*d->app);
+            const auto& m = board(*d).model();
+            EXPECT_EQ(m.mode, c.published) << idOf(*d);
+            EXPECT_EQ(m.needToKillOpponentToEnterHome, rules::homeLockedUntilFirstHit(c.published)) << idOf(*d);
+        }
+        for (auto* d : devices) {
+            App::Scope s(*d->app);
+            rt(*d).leaveRoom();
+        }
+        runAll(devices, 0.2);
+    }
+}
+
 TEST_F(Match, TheFeeIsTakenOnceAndThePrizesFollowTheNumberOfSeats) {
     struct Case {
         std::vector<std::string> bots;
