@@ -502,17 +502,33 @@ LudoGameController* GameGUIController::board() const {
 // A human seat's events wait while this device has not reached that seat's turn: before the
 // first turn, and while a bot seat (which every device plays by itself, each a little earlier or
 // later) still has the turn here. Held events keep their order.
-bool GameGUIController::mustHold() const {
+bool GameGUIController::mustHold(std::uint8_t c, const EventContent& content, int senderActor) const {
     if (!opened_ || !AllPlayersReady) return true;
+    // The end of turn a seat sends after its finish: the turn has already passed here, and
+    // holding it would keep back the events of the seat that has it now.
+    if (c == code(EnumNetwork::NextPlayerTurn))
+        if (auto seat = match::readSeatIndex(content); seat && *seat >= 0 &&
+                                                        *seat < static_cast<int>(playerObjects.size()) &&
+                                                        !seatActive(*seat))
+            return false;
     if (currentPlayerIndex >= 0 && currentPlayerIndex < static_cast<int>(playerObjects.size()) &&
-        playerObjects[currentPlayerIndex]->isBot && seatActive(currentPlayerIndex) && !FinishWindowActive)
+        playerObjects[currentPlayerIndex]->isBot && seatActive(currentPlayerIndex) && !FinishWindowActive) {
+        // In a refereed room the bot's turn here goes on by the server's events: its throws, and
+        // its end when the bot's turn ran out there.
+        if (refereed()) {
+            if (c == code(EnumGame::DiceRoll))
+                if (auto r = match::readDiceRoll(content); r && r->seat == currentPlayerIndex) return false;
+            if (c == code(EnumNetwork::NextPlayerTurn) && senderActor == 0)
+                if (auto seat = match::readSeatIndex(content); seat && *seat == currentPlayerIndex) return false;
+        }
         return true;
+    }
     return false;
 }
 
 bool GameGUIController::admitBoardEvent(std::uint8_t c, const EventContent& content, int senderActor) {
     if (replaying_) return true;
-    if (!held_.empty() || mustHold()) {
+    if (!held_.empty() || mustHold(c, content, senderActor)) {
         held_.push_back({c, content, senderActor});
         return false;
     }
@@ -522,7 +538,7 @@ bool GameGUIController::admitBoardEvent(std::uint8_t c, const EventContent& cont
 void GameGUIController::releaseHeld() {
     if (releasing_) return;
     releasing_ = true;
-    while (!held_.empty() && !mustHold()) {
+    while (!held_.empty() && !mustHold(held_.front().code, held_.front().content, held_.front().sender)) {
         HeldEvent e = std::move(held_.front());
         held_.pop_front();
         replaying_ = true;

@@ -54,6 +54,9 @@ class BoardMatch {
     virtual bool admitBoardEvent(std::uint8_t, const EventContent&, int) { return true; }
     // The server draws the throws of this match (the device asks for them).
     virtual bool refereed() const { return false; }
+    // In a refereed match: this device asks the server for the bots' throws (it holds the
+    // room's master seat); the other devices wait for them.
+    virtual bool asksForBots() const { return false; }
 };
 
 class LudoGameController : public Component, public IMiniGame {
@@ -87,7 +90,9 @@ class LudoGameController : public Component, public IMiniGame {
     void OnEvent(std::uint8_t code, const EventContent& content, int senderActor);
     void sendFinishTurnWithDelay();
     void movePawn(Ref<LudoPawnController> pawn, bool delay);
-    void RollDiceWithDelay();
+    // The bot's throw of `seat`, unless the turn has passed from it meanwhile or (in a refereed
+    // room) the server's throw came since the bot's turn went on (`throwsBefore` throws applied).
+    void RollDiceWithDelay(int seat, long long throwsBefore);
     // Algorithm of the turn after a local or bot move has arrived: another throw, the khal move, or
     // the end of the turn.
     void continueAfterMove();
@@ -138,11 +143,20 @@ class LudoGameController : public Component, public IMiniGame {
     void applyPawnRemove(const EventContent& content, int senderActor);
     bool fromOwner(int seat, int senderActor, const char* what);
     Sequence movePawnAfterDelay(Ref<LudoPawnController> pawn);
-    Sequence rollAfterDelay(double seconds);
+    Sequence rollAfterDelay(double seconds, int seat, long long throwsBefore);
+    // A refereed room's bot throw on a device without the master seat: it comes from the server;
+    // should this device take the master seat before it does, this device asks for it.
+    Sequence waitForBotThrow(int seat, long long throwsBefore);
+    // Makes at once the bot's move still waiting its delay (a refereed room's next throw for
+    // the bot has come: the move belongs to the throw before it).
+    void makeWaitingBotMove();
 
     rules::BoardModel model_;
     // In a refereed room: the server's throw for the local seat, applied and not yet moved with.
     bool serverThrowInHand_ = false;
+    Ref<LudoPawnController> waitingBotMove_;
+    long long throwsApplied_ = 0;  // throw events applied to the board
+    SequenceId waitingBotMoveSequence_ = 0;
     bool bound_ = false;
     bool settling_ = false;
     std::vector<std::vector<Ref<LudoPawnController>>> pawns_;  // by seat, then pawn index

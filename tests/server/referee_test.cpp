@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "rules/moves.h"
@@ -198,15 +199,17 @@ TEST_F(Match, KhalIsTheServersOneStepAfterATenOrTwentyFive) {
 
 // Plays a whole match: every seat in turn asks for its throw; a person's device moves the pawn a
 // bot would (a single one without a tap), or ends its turn when nothing can move; seats in
-// `idle` never act and are played for by the timer.
+// `idle` never act and are played for by the timer. Stops early once `until` holds.
 struct Outcome {
     bool over = false;
     int timedOut = 0, refused = 0;
 };
 Outcome playOut(RefereedMatch& m, ShellSource& shells, MatchJournal& journal, Millis& now,
-                const std::vector<std::string>& idle, const std::string& master) {
+                const std::vector<std::string>& idle, const std::string& master,
+                const std::function<bool(const RefereedMatch&)>& until = {}) {
     Outcome o;
     for (int step = 0; step < 20'000 && !m.over(); ++step) {
+        if (until && until(m)) break;
         const int seat = m.currentSeat();
         const auto& s = m.seats()[static_cast<std::size_t>(seat)];
         const std::string from = s.bot ? master : s.id;
@@ -318,6 +321,32 @@ TEST_F(Match, ATimedOutSeatIsPlayedForAndTheMatchStillEnds) {
     EXPECT_EQ(std::get<std::int32_t>(ran[0].content), 0);
     EXPECT_FALSE(ran[0].fromSeat);
     EXPECT_EQ(m.currentSeat(), 1);
+}
+
+// A player whose seat has just finished may leave before its end of turn goes out: the turn
+// passes on, as on every device, and the match goes on to its end.
+TEST_F(Match, ASeatThatFinishesAndLeavesBeforeItsEndOfTurnHandsTheTurnOn) {
+    for (std::uint64_t seed : {11ULL, 12ULL, 13ULL}) {
+        SeededShellSource source(seed);
+        Journal j;
+        auto m = *RefereedMatch::start("room", {"A", "B", "C"}, 0, MyGameMode::Quick, now, settings);
+        auto finishedInTurn = [](const RefereedMatch& r) {
+            return r.seats()[static_cast<std::size_t>(r.currentSeat())].state ==
+                   RefereedMatch::Seat::State::Finished;
+        };
+        ASSERT_EQ(playOut(m, source, j, now, {}, "A", finishedInTurn).refused, 0);
+        ASSERT_TRUE(finishedInTurn(m)) << "seed " << seed;
+        const int finisher = m.currentSeat();
+        const std::string id = m.seats()[static_cast<std::size_t>(finisher)].id;
+        m.onLeft(id, j, now);
+        EXPECT_NE(m.currentSeat(), finisher) << "seed " << seed;
+        EXPECT_EQ(m.phase(), RefereedMatch::Phase::Throw);
+        const Outcome rest = playOut(m, source, j, now, {}, "A");
+        EXPECT_TRUE(rest.over) << "seed " << seed;
+        EXPECT_EQ(rest.refused, 0) << "seed " << seed;
+        ASSERT_EQ(j.places.size(), 3u);
+        EXPECT_EQ(j.places.front(), id) << "it finished first, and keeps its place";
+    }
 }
 
 TEST_F(Match, SeatsThatLeaveArePlacedLastTheLatestLeaverFirst) {
