@@ -29,7 +29,8 @@ struct RealtimeHub::Room {
     // In the lobby's random-join index: open, visible and not full, under these property keys.
     bool joinable = false;
     std::vector<std::string> indexedProps;
-    std::optional<RefereedMatch> match;  // once the master started a refereed match
+    std::optional<RefereedMatch> match;  // once the master started the board with a roster
+    bool boardStarted = false;           // the master raised the start of the board (171, 173, 174)
 };
 
 struct RealtimeHub::Lobby {
@@ -605,6 +606,13 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content)
         if (verdict.kind == RefereeVerdict::Kind::Answer) return sendRefereeEvents(room, c, verdict.answer);
     } else if (code == kThrowRequest) {
         return fail(*c, "raiseEvent", ErrorCode::Forbidden, "this room's match is not refereed");
+    } else if (room.boardStarted &&
+               (code == zelvo::code(EnumGame::DiceRoll) || code == zelvo::code(EnumGame::PawnRemove))) {
+        // A game's board was started here without a roster the server could referee: a throw or
+        // a pawn sent home is still never a device's own to make.
+        ++stats_.eventsRefused;
+        return fail(*c, "raiseEvent", ErrorCode::Forbidden,
+                    "throws and pawns sent home are the server's in a game's room: publish the roster");
     }
     const bool blockable = std::find(config_.blockableEvents.begin(), config_.blockableEvents.end(), code) !=
                            config_.blockableEvents.end();
@@ -633,9 +641,10 @@ void RealtimeHub::maybeStartMatch(Conn& c, Room& room, std::uint8_t code) {
     for (auto& m : room.members)
         if (m.conn == &c) master = m.player.actor == room.masterActor;
     if (!master) return;
-    auto flag = room.props.find(room_keys::Refereed);
+    // Once a game's board is started here, the server referees it whatever the room's
+    // properties say ("rf" only tells the devices); without a usable roster nobody may throw.
+    room.boardStarted = true;
     auto roster = room.props.find(room_keys::Roster);
-    if (flag == room.props.end() || !flag->second.is_boolean() || !flag->second.get<bool>()) return;
     if (roster == room.props.end() || !roster->second.is_string()) return;
     std::vector<std::string> ids;
     const std::string text = roster->second.get<std::string>();

@@ -402,12 +402,11 @@ void OnlineManager::startGameScene() {
             roster += ";" + id;
             ++seats;
         }
-        // The server referees the match where the deployment asks it to, bot seats included:
-        // this device asks for the bots' throws and every device plays their moves.
-        const bool plain = !App::current().single<DeploymentSettings>().refereedMatches;
+        // The server referees every match, bot seats included: this device asks for the bots'
+        // throws and every device plays their moves.
         rt->setRoomProperties({{room_keys::Roster, roster},
                                {room_keys::FirstPlayer, static_cast<long long>(random().range(0, seats))},
-                               {room_keys::Refereed, !plain},
+                               {room_keys::Refereed, true},
                                {room_keys::Mode, static_cast<long long>(gm.mode)}},
                               std::nullopt, std::nullopt);
     }

@@ -226,7 +226,6 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         o.seed = rng();
         d->app = std::make_unique<App>(std::move(o));
         App& app = *d->app;
-        app.single<DeploymentSettings>().refereedMatches = true;  // the server draws the throws
         app.provide<Credentials>(std::make_unique<MemoryCredentials>());
         app.provide<zelvo::Device>(std::make_unique<DesktopDevice>(app.log(), true));
         provideLocalKits(app, services);

@@ -10,7 +10,6 @@
 
 #include "app/auto_player.h"
 #include "app/game_app.h"
-#include "config/deployment.h"
 #include "config/game_manager.h"
 #include "config/pref_keys.h"
 #include "config/static_strings.h"
@@ -46,7 +45,6 @@ struct Player {
         app = std::make_unique<App>(std::move(o));
         app->provide<Credentials>(std::make_unique<MemoryCredentials>());
         app->provide<zelvo::Device>(std::make_unique<DesktopDevice>(app->log()));
-        app->single<DeploymentSettings>().refereedMatches = true;
         std::string error;
         EXPECT_TRUE(provideNetKits(*app, "http://127.0.0.1:" + std::to_string(port), &error)) << error;
         App::Scope s(*app);

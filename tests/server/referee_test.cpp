@@ -456,16 +456,60 @@ TEST_F(Hub, ARefusalReachesOnlyItsSenderAndADrawnThrowReachesEveryMember) {
     EXPECT_EQ(journal.places, (std::vector<std::string>{"B", "A"}));
 }
 
-TEST_F(Hub, ARoomNotMarkedRefereedRelaysAsBefore) {
-    start(false);
+// A room where no game's board was started (any app's room) relays every code as before.
+TEST_F(Hub, ARoomWithoutAStartedBoardRelaysAsBefore) {
     hub.raiseEvent(ca, 50, std::string("6;0"));
-    ASSERT_EQ(b.events().size(), 1u);
+    hub.raiseEvent(ca, 52, std::string("0;1"));
+    ASSERT_EQ(b.events().size(), 2u);
     hub.raiseEvent(ca, kThrowRequest, std::int32_t{0});
     EXPECT_EQ(a.failures().size(), 1u) << "nothing to ask a throw of";
-    EXPECT_EQ(b.events().size(), 1u);
+    EXPECT_EQ(b.events().size(), 2u);
     clock.advance(60'000);
     hub.expire();
-    EXPECT_EQ(b.events().size(), 1u) << "no turn is ended for anyone";
+    EXPECT_EQ(b.events().size(), 2u) << "no turn is ended for anyone";
+}
+
+// Once the master starts the board, a device cannot skip the referee: not by marking the room
+// unrefereed, nor by publishing no roster (then nobody throws at all).
+TEST_F(Hub, AStartedBoardIsRefereedWhateverTheRoomSays) {
+    struct Case {
+        const char* what;
+        bool roster;  // "rs": the two players, seat 1 ("B…") first
+        std::optional<bool> marked;
+        bool refereed;
+    };
+    const Case cases[] = {
+        {"marked unrefereed", true, false, true},
+        {"not marked", true, std::nullopt, true},
+        {"no roster", false, false, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string tag = std::to_string(++n);
+        Peer pa, pb;
+        const ConnId xa = hub.connect(pa, "A" + tag, "app", "1"), xb = hub.connect(pb, "B" + tag, "app", "1");
+        CreateRoomOptions o;
+        o.name = "table" + tag;
+        o.maxPlayers = 2;
+        hub.createRoom(xa, o);
+        hub.joinRoom(xb, o.name);
+        Properties props;
+        if (c.roster) props = {{"rs", "B" + tag + ";A" + tag}, {"fp", 1}};
+        if (c.marked) props["rf"] = *c.marked;
+        if (!props.empty()) hub.setRoomProperties(xa, props, std::nullopt, std::nullopt);
+        hub.raiseEvent(xa, code(EnumNetwork::StartGame), {});
+        pa.got.clear();
+        pb.got.clear();
+        hub.raiseEvent(xb, 50, std::string("12;1"));
+        hub.raiseEvent(xb, 52, std::string("0;0"));
+        EXPECT_TRUE(pa.events().empty()) << c.what;
+        EXPECT_EQ(pb.failures().size(), 2u) << c.what;
+        hub.raiseEvent(xb, 175, std::string("hi"));
+        EXPECT_EQ(pa.events().size(), 1u) << c.what << ": other events still relay";
+        shells.script({3});
+        hub.raiseEvent(xb, kThrowRequest, std::int32_t{1});
+        EXPECT_EQ(pa.events().size(), c.refereed ? 2u : 1u) << c.what << ": the server's throw";
+    }
 }
 
 }  // namespace
