@@ -527,6 +527,9 @@ bool GameGUIController::mustHold(std::uint8_t c, const EventContent& content, in
 }
 
 bool GameGUIController::admitBoardEvent(std::uint8_t c, const EventContent& content, int senderActor) {
+    // Events still on their way when the player left (the answer to a throw it asked for) are
+    // not played: this device no longer has a seat to act for.
+    if (left_) return false;
     if (replaying_) return true;
     if (!held_.empty() || mustHold(c, content, senderActor)) {
         held_.push_back({c, content, senderActor});
@@ -751,6 +754,8 @@ void GameGUIController::LeaveGame(bool finishWindow) {
     }
     // The board scene lives to the end of this frame: nothing it has under way may still act or
     // send for the seat that was just left.
+    left_ = true;
+    held_.clear();
     stopAllSequences();
     cancelAllInvokes();
     StopTimers();

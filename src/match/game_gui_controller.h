@@ -263,6 +263,7 @@ class GameGUIController : public Component {
     void setPlayerDisconnected(int seat);
     // Whether a received board event must wait (see admitBoardEvent).
     bool mustHold(std::uint8_t code, const EventContent& content, int senderActor) const;
+    bool left_ = false;  // the player left this match
     void releaseHeld();
     std::string senderName(int senderActor) const;
     int seatOfSlotFor(const Ref<SceneObject>& lock) const;

@@ -442,5 +442,26 @@ TEST_F(Match, ARefereedSeatAsksOnceAndMovesOnlyOnceWithTheServersThrow) {
     EXPECT_EQ(lit(), 0);
 }
 
+// The answer to a throw asked just before the player left is on its way: it is not played, so
+// nothing goes out for the seat that was left.
+TEST_F(Match, AThrowAnsweredAfterThePlayerLeftIsNotPlayed) {
+    auto devices = signedIn(2, [this](App& app) {
+        app.provide<Realtime>(std::make_unique<SendingRealtime>(app.engine(), services_));
+    });
+    seat(devices, {}, 0, MyGameMode::Classic, 500, true);
+    open(devices);
+    runAll(devices, 0.5);
+    Device& mover = gui(*devices[0]).myIndex == gui(*devices[0]).currentPlayerIndex ? *devices[0] : *devices[1];
+    App::Scope s(*mover.app);
+    auto& b = board(mover);
+    const int me = gui(mover).myIndex;
+    b.diceOfSeat(me)->RollDice();
+    gui(mover).LeaveGame(false);
+    b.OnEvent(50, std::to_string(10) + ";" + std::to_string(me), rt(mover).localActor());
+    for (int i = 0; i < rules::kPawnsPerSeat; ++i) EXPECT_FALSE(b.pawnOf({me, i})->highlighted()) << i;
+    const auto& sent = static_cast<SendingRealtime&>(rt(mover)).sent;
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::uint8_t{51}), 0);
+}
+
 }  // namespace
 }  // namespace zelvo::test
