@@ -20,6 +20,7 @@
 #include "platform/realtime.h"
 #include "platform/share.h"
 #include "platform/social.h"
+#include "rules/pawn_rules.h"
 #include "rules/turns.h"
 
 namespace zelvo {
@@ -727,8 +728,25 @@ void GameGUIController::setPlayerDisconnected(int seat) {
     --requiredToStart;
     if (FinishWindowActive) return;
     auto* panel = panelOf(seat);
-    const bool finished = panel && panel->finished;
+    bool finished = panel && panel->finished;
     if (panel && !panel->Active) return;  // already left
+    // Its last move may still be under way here: when that move brought home what the seat
+    // needed, the seat finished (as the server placed it), even if its player left before the
+    // word of it came.
+    if (auto* b = board(); b && !finished && seat >= 0 && seat < static_cast<int>(playerObjects.size())) {
+        if (refereed()) b->makeWaitingBotMove();
+        b->settleMoves();
+        const auto& m = b->model();
+        if (seat < static_cast<int>(m.seats.size()) && m.seat(seat).finishedPawns >= rules::pawnsToFinish(m.mode)) {
+            const bool hadTurn = seat == currentPlayerIndex;
+            SetFinishGame(playerObjects[seat]->id, false);
+            if (hadTurn && !FinishWindowActive && ActivePlayersInRoom >= 2 && seat == currentPlayerIndex) {
+                setCurrentPlayerIndex(seat);
+                if (AllPlayersReady) SetTurn();
+            }
+            return;
+        }
+    }
     if (!finished) --ActivePlayersInRoom;
     if (panel) panel->PlayerLeftRoom();
     if (auto* d = diceOf(seat)) d->object().setActive(false);

@@ -107,6 +107,10 @@ class LudoGameController : public Component, public IMiniGame {
 
     // Ends every move still animating: remaining hops skipped, arrivals run.
     void settleMoves();
+    // Makes at once the bot's move still waiting its delay. In a refereed room the server made it
+    // when it drew the throw, so it goes before whatever came after: the bot's next throw, or a
+    // player leaving.
+    void makeWaitingBotMove();
     // Drops the bot's delayed throws and moves, the delayed end of turn and every pawn's move
     // under way, without running what they lead to.
     void cancelPending();
@@ -147,9 +151,6 @@ class LudoGameController : public Component, public IMiniGame {
     // A refereed room's bot throw on a device without the master seat: it comes from the server;
     // should this device take the master seat before it does, this device asks for it.
     Sequence waitForBotThrow(int seat, long long throwsBefore);
-    // Makes at once the bot's move still waiting its delay (a refereed room's next throw for
-    // the bot has come: the move belongs to the throw before it).
-    void makeWaitingBotMove();
 
     rules::BoardModel model_;
     // In a refereed room: the server's throw for the local seat, applied and not yet moved with.

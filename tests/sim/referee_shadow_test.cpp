@@ -90,6 +90,38 @@ TEST(RefereeShadow, MatchesWithBotsAreRefereedAndEveryDeviceFollowsTheServersBot
         }
 }
 
+// Single matches in which a device once fell out of step with the server: a seat that finished
+// and left before its word of it came (Quick), and a player who left while a bot's move waited
+// its delay on a device after the server had made it.
+TEST(RefereeShadow, MatchesWhereAPlayerLeftAtAnAwkwardMomentStayInStep) {
+    struct Case {
+        int seats, humans;
+        MyGameMode mode;
+        double drop;
+        std::uint64_t seed;
+        int match;
+    };
+    const Case cases[] = {
+        {4, 4, MyGameMode::Quick, 0.3, 21, 95},
+        {4, 2, MyGameMode::Quick, 0.5, 23, 594},
+    };
+    for (const auto& c : cases) {
+        OnlineSimOptions o;
+        o.seats = c.seats;
+        o.humans = c.humans;
+        o.mode = c.mode;
+        o.drop = c.drop;
+        o.seed = c.seed;
+        const auto r = playOnlineMatch(c.match, o, false);
+        const std::string where = "seed " + std::to_string(c.seed) + ", match " + std::to_string(c.match) + ": " +
+                                  r.problem;
+        ASSERT_TRUE(r.finished) << where;
+        EXPECT_EQ(r.refused, 0) << where;
+        EXPECT_EQ(r.desyncs, 0) << where;
+        EXPECT_EQ(r.placesDisagree, 0) << where;
+    }
+}
+
 // The throws the server drew for a logged run of refereed matches: their shell counts follow
 // C(6, k)/64 (chi-square, six degrees of freedom, not exceeded by chance once in a thousand).
 TEST(RefereeShadow, TheServersThrowsInALoggedRunAreFair) {
