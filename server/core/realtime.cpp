@@ -726,6 +726,13 @@ void RealtimeHub::expire() {
     }
 }
 
+std::vector<const RefereedMatch*> RealtimeHub::matchesGoing() const {
+    std::vector<const RefereedMatch*> out;
+    for (const Room* room : refereed_)
+        if (room->match && !room->match->over()) out.push_back(&*room->match);
+    return out;
+}
+
 std::optional<Millis> RealtimeHub::nextExpiry() const {
     std::optional<Millis> next;
     for (const Lobby* lobby : lobbiesChanged_)
