@@ -92,7 +92,8 @@ void replay(benchmark::State& state, bool refereed) {
         for (int i = 1; i < 4; ++i) hub.joinRoom(conns[static_cast<std::size_t>(i)], o.name);
         hub.setRoomProperties(conns[0], {{"rs", "P0;P1;P2;P3"}, {"fp", 0}, {"rf", refereed}}, std::nullopt,
                               std::nullopt);
-        hub.raiseEvent(conns[0], 174, {});
+        // Only a refereed table starts its board: the server referees every started board.
+        hub.raiseEvent(conns[0], refereed ? 174 : 179, {});
         state.ResumeTiming();
         for (const auto& e : events)
             hub.raiseEvent(conns[static_cast<std::size_t>(e.seat)], e.code, e.content);

@@ -824,8 +824,10 @@ struct BenchTable {
             json{{"op", "setRoomProperties"}, {"props", {{"rs", roster}, {"fp", 0}, {"rf", refereed}}}});
         for (auto& w : seats) w->until("roomChanged");
     }
-    void start() {
-        seats[0]->send(json{{"op", "raiseEvent"}, {"code", 174}});
+    // A refereed table starts its board (174); a plain one must not, since the server referees
+    // every started board, so it opens with a relayed readiness event (179) instead.
+    void start(bool refereed = true) {
+        seats[0]->send(json{{"op", "raiseEvent"}, {"code", refereed ? 174 : 179}});
         for (std::size_t i = 1; i < seats.size(); ++i) seats[i]->until("event");
     }
     // Raises one event and reads what it brings: the answer on every seat for a throw request,
@@ -922,7 +924,7 @@ int runMatches(const Target& t, int tables, int matches) {
                         refereedEvents += n;
                     } else {
                         for (auto& script : mine) {
-                            table.start();
+                            table.start(false);
                             for (auto& e : script) table.raise(e, false);
                             n += script.size();
                         }

@@ -32,7 +32,8 @@ struct RealtimeHub::Room {
     // In the lobby's random-join index: open, visible and not full, under these property keys.
     bool joinable = false;
     std::vector<std::string> indexedProps;
-    std::optional<RefereedMatch> match;  // once the master started a refereed match
+    std::optional<RefereedMatch> match;  // once the master started the board with a roster
+    bool boardStarted = false;           // the master raised the start of the board (171, 173, 174)
     bool routedHubOnly = false;          // as the last route said
     std::int64_t moneyId = 0, fee = 0;   // the match's money while its prizes are not yet paid
 };
@@ -640,6 +641,13 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content)
         if (verdict.kind == RefereeVerdict::Kind::Answer) return sendRefereeEvents(room, c, verdict.answer);
     } else if (code == kThrowRequest) {
         return fail(*c, "raiseEvent", ErrorCode::Forbidden, "this room's match is not refereed");
+    } else if (room.boardStarted &&
+               (code == zelvo::code(EnumGame::DiceRoll) || code == zelvo::code(EnumGame::PawnRemove))) {
+        // A game's board was started here without a roster the server could referee: a throw or
+        // a pawn sent home is still never a device's own to make.
+        ++stats_.eventsRefused;
+        return fail(*c, "raiseEvent", ErrorCode::Forbidden,
+                    "throws and pawns sent home are the server's in a game's room: publish the roster");
     }
     const bool blockable = std::find(config_.blockableEvents.begin(), config_.blockableEvents.end(), code) !=
                            config_.blockableEvents.end();
@@ -672,9 +680,11 @@ bool RealtimeHub::maybeStartMatch(Conn& c, Room& room, std::uint8_t code) {
     for (auto& m : room.members)
         if (m.conn == &c) master = m.player.actor == room.masterActor;
     if (!master) return true;
-    auto flag = room.props.find(room_keys::Refereed);
+    // Once a game's board is started here, the server referees it whatever the room's
+    // properties say ("rf" only tells the devices); without a usable roster nobody may throw.
+    room.boardStarted = true;
+    if (!room.routedHubOnly) route(room);
     auto roster = room.props.find(room_keys::Roster);
-    if (flag == room.props.end() || !flag->second.is_boolean() || !flag->second.get<bool>()) return true;
     if (roster == room.props.end() || !roster->second.is_string()) return true;
     std::vector<std::string> ids;
     const std::string text = roster->second.get<std::string>();
@@ -804,7 +814,7 @@ void RealtimeHub::route(Room& room) {
     // A seat in its reconnect grace is owed what the room says meanwhile, and only the hub keeps
     // that, so while any seat is away the room's events pass through the hub.
     const bool seatAway = std::any_of(room.members.begin(), room.members.end(), [](auto& m) { return !m.conn; });
-    room.routedHubOnly = room.match.has_value() || seatAway ||
+    room.routedHubOnly = room.match.has_value() || room.boardStarted || seatAway ||
                          (flag != room.props.end() && flag->second.is_boolean() && flag->second.get<bool>());
     if (!routes_) return;
     RoomRoute r;
@@ -840,6 +850,13 @@ void RealtimeHub::expire() {
         if (room->match->over()) matchOver(*room);
         sendRefereeEvents(*room, nullptr, ran);
     }
+}
+
+std::vector<const RefereedMatch*> RealtimeHub::matchesGoing() const {
+    std::vector<const RefereedMatch*> out;
+    for (const Room* room : refereed_)
+        if (room->match && !room->match->over()) out.push_back(&*room->match);
+    return out;
 }
 
 std::optional<Millis> RealtimeHub::nextExpiry() const {

@@ -247,6 +247,9 @@ class RealtimeHub {
                   const std::string& room) const;
 
     const RealtimeStats& stats() const { return stats_; }
+    // The refereed matches still going, for a caller on the hub's thread that checks the devices
+    // against them (the simulation).
+    std::vector<const RefereedMatch*> matchesGoing() const;
 
   private:
     struct Lobby;

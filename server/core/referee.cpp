@@ -297,15 +297,18 @@ std::vector<RefereeEvent> RefereedMatch::onLeft(const std::string& playerId, Mat
     const int seat = seatOf(playerId);
     if (seat < 0 || over_) return out;
     auto& s = seats_[static_cast<std::size_t>(seat)];
-    if (s.state != Seat::State::Playing) return out;
-    s.state = Seat::State::Left;
-    leftOrder_.push_back(seat);
-    // Its pawns leave the board with it, as on every device.
-    for (int i = 0; i < rules::kPawnsPerSeat; ++i) {
-        const auto& p = board_.pawn({seat, i});
-        if (p.isOnBoard && !p.itsOut) rules::sendHome(board_, {seat, i});
+    if (s.state == Seat::State::Playing) {
+        s.state = Seat::State::Left;
+        leftOrder_.push_back(seat);
+        // Its pawns leave the board with it, as on every device.
+        for (int i = 0; i < rules::kPawnsPerSeat; ++i) {
+            const auto& p = board_.pawn({seat, i});
+            if (p.isOnBoard && !p.itsOut) rules::sendHome(board_, {seat, i});
+        }
+        checkOver(journal);
     }
-    checkOver(journal);
+    // A seat that finished and left before its end of turn still held the turn: every device
+    // passes it on when the player leaves, and so does the match.
     if (!over_ && seat == current_) passTurn(out, journal, now);
     return out;
 }

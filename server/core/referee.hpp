@@ -8,7 +8,7 @@
 //   RefereedMatch       — one room's match: throw requests, moves, ends of turn, leaves, timer
 //
 // A match starts from the roster and first seat the room's master published (room properties
-// "rs" and "fp") when the master starts the board with the room marked refereed ("rf"). From then
+// "rs" and "fp") when the master starts the board, whatever the room's "rf" says. From then
 // on: a throw is asked for (code 180, the seat index) and the server draws it and sends the throw
 // event (50) to every member, the thrower included; a throw event a device sends itself is
 // refused; a move (51), an end of turn (172) and a finish (178) are checked against the rules and

@@ -98,8 +98,7 @@ bool DeploymentSettings::loadFile(const std::filesystem::path& file, LogSink& lo
         }
         *f.value = v.get<std::string>();
     }
-    for (auto [key, flag] : {std::pair<const char*, bool*>{"hiddenNameCodesEnabled", &hiddenNameCodesEnabled},
-                             std::pair<const char*, bool*>{"refereedMatches", &refereedMatches}}) {
+    for (auto [key, flag] : {std::pair<const char*, bool*>{"hiddenNameCodesEnabled", &hiddenNameCodesEnabled}}) {
         if (!doc.contains(key)) continue;
         const auto& v = doc[key];
         if (v.is_boolean())

@@ -30,9 +30,6 @@ struct DeploymentSettings {
     std::string addCoinsHackString = "quilt7morn";
     std::string adminHackString = "TallowKeepers";
     bool hiddenNameCodesEnabled = false;
-    // A master marks its rooms of people refereed (the server draws the throws). Off until the
-    // game copes with the server's answers arriving late over a real network.
-    bool refereedMatches = false;
 
     // Reads a JSON object whose keys are the field names above. A missing file keeps the
     // defaults; a value of the wrong form is refused with a log line and its default kept.

@@ -143,6 +143,12 @@ void GameDiceController::RollDice() {
 void GameDiceController::RollDiceBot(int) {
     auto* b = board();
     if (!b) return;
+    // In a refereed room the server draws the bot's shells too: the master's device asks for
+    // them, and every device plays the bot's move when the throw comes.
+    if (!GameManager::Instance().offlineMode && b->match()->refereed()) {
+        if (b->match()->asksForBots()) askServer(b->currentSeat());
+        return;
+    }
     b->nextShotPossible = false;
     b->match()->PauseTimers();
     // Every device of the room draws the same shells for the bot: from the room's shared bot text

@@ -22,6 +22,7 @@
 #include "platform/realtime.h"
 #include "platform/share.h"
 #include "platform/social.h"
+#include "rules/pawn_rules.h"
 #include "rules/turns.h"
 
 namespace zelvo {
@@ -417,6 +418,16 @@ bool GameGUIController::openMatch() {
             if (const auto* v = std::get_if<long long>(&it->second)) first = static_cast<int>(*v);
     }
     currentPlayerIndex = seats > 0 ? ((first % seats) + seats) % seats : 0;
+
+    // The mode too is the master's: a guest invited to a private table, or one that joined by
+    // its code, has no mode of its own to play by, and the referee plays by the published one.
+    if (rt && rt->currentRoom()) {
+        const auto& props = rt->currentRoom()->props;
+        if (auto it = props.find(room_keys::Mode); it != props.end())
+            if (const auto* v = std::get_if<long long>(&it->second))
+                for (MyGameMode m : {MyGameMode::Classic, MyGameMode::Master, MyGameMode::Quick})
+                    if (*v == static_cast<long long>(m)) gm.mode = m;
+    }
     gm.currentPlayer = seats > 0 ? playerObjects[currentPlayerIndex] : nullptr;
     gm.playerObjects = playerObjects;
 
@@ -554,17 +565,36 @@ LudoGameController* GameGUIController::board() const {
 // A human seat's events wait while this device has not reached that seat's turn: before the
 // first turn, and while a bot seat (which every device plays by itself, each a little earlier or
 // later) still has the turn here. Held events keep their order.
-bool GameGUIController::mustHold() const {
+bool GameGUIController::mustHold(std::uint8_t c, const EventContent& content, int senderActor) const {
     if (!opened_ || !AllPlayersReady) return true;
+    // The end of turn a seat sends after its finish: the turn has already passed here, and
+    // holding it would keep back the events of the seat that has it now.
+    if (c == code(EnumNetwork::NextPlayerTurn))
+        if (auto seat = match::readSeatIndex(content); seat && *seat >= 0 &&
+                                                        *seat < static_cast<int>(playerObjects.size()) &&
+                                                        !seatActive(*seat))
+            return false;
     if (currentPlayerIndex >= 0 && currentPlayerIndex < static_cast<int>(playerObjects.size()) &&
-        playerObjects[currentPlayerIndex]->isBot && seatActive(currentPlayerIndex) && !FinishWindowActive)
+        playerObjects[currentPlayerIndex]->isBot && seatActive(currentPlayerIndex) && !FinishWindowActive) {
+        // In a refereed room the bot's turn here goes on by the server's events: its throws, and
+        // its end when the bot's turn ran out there.
+        if (refereed()) {
+            if (c == code(EnumGame::DiceRoll))
+                if (auto r = match::readDiceRoll(content); r && r->seat == currentPlayerIndex) return false;
+            if (c == code(EnumNetwork::NextPlayerTurn) && senderActor == 0)
+                if (auto seat = match::readSeatIndex(content); seat && *seat == currentPlayerIndex) return false;
+        }
         return true;
+    }
     return false;
 }
 
 bool GameGUIController::admitBoardEvent(std::uint8_t c, const EventContent& content, int senderActor) {
+    // Events still on their way when the player left (the answer to a throw it asked for) are
+    // not played: this device no longer has a seat to act for.
+    if (left_) return false;
     if (replaying_) return true;
-    if (!held_.empty() || mustHold()) {
+    if (!held_.empty() || mustHold(c, content, senderActor)) {
         held_.push_back({c, content, senderActor});
         return false;
     }
@@ -574,7 +604,7 @@ bool GameGUIController::admitBoardEvent(std::uint8_t c, const EventContent& cont
 void GameGUIController::releaseHeld() {
     if (releasing_) return;
     releasing_ = true;
-    while (!held_.empty() && !mustHold()) {
+    while (!held_.empty() && !mustHold(held_.front().code, held_.front().content, held_.front().sender)) {
         HeldEvent e = std::move(held_.front());
         held_.pop_front();
         replaying_ = true;
@@ -770,8 +800,25 @@ void GameGUIController::setPlayerDisconnected(int seat) {
     --requiredToStart;
     if (FinishWindowActive) return;
     auto* panel = panelOf(seat);
-    const bool finished = panel && panel->finished;
+    bool finished = panel && panel->finished;
     if (panel && !panel->Active) return;  // already left
+    // Its last move may still be under way here: when that move brought home what the seat
+    // needed, the seat finished (as the server placed it), even if its player left before the
+    // word of it came.
+    if (auto* b = board(); b && !finished && seat >= 0 && seat < static_cast<int>(playerObjects.size())) {
+        if (refereed()) b->makeWaitingBotMove();
+        b->settleMoves();
+        const auto& m = b->model();
+        if (seat < static_cast<int>(m.seats.size()) && m.seat(seat).finishedPawns >= rules::pawnsToFinish(m.mode)) {
+            const bool hadTurn = seat == currentPlayerIndex;
+            SetFinishGame(playerObjects[seat]->id, false);
+            if (hadTurn && !FinishWindowActive && ActivePlayersInRoom >= 2 && seat == currentPlayerIndex) {
+                setCurrentPlayerIndex(seat);
+                if (AllPlayersReady) SetTurn();
+            }
+            return;
+        }
+    }
     if (!finished) --ActivePlayersInRoom;
     if (panel) panel->PlayerLeftRoom();
     if (auto* d = diceOf(seat)) d->object().setActive(false);
@@ -797,6 +844,8 @@ void GameGUIController::LeaveGame(bool finishWindow) {
     }
     // The board scene lives to the end of this frame: nothing it has under way may still act or
     // send for the seat that was just left.
+    left_ = true;
+    held_.clear();
     stopAllSequences();
     cancelAllInvokes();
     StopTimers();

@@ -301,7 +301,9 @@ class GameGUIController : public Component {
     Sequence waitForRoster();
     Sequence waitForSeats();
     void setPlayerDisconnected(int seat);
-    bool mustHold() const;
+    // Whether a received board event must wait (see admitBoardEvent).
+    bool mustHold(std::uint8_t code, const EventContent& content, int senderActor) const;
+    bool left_ = false;  // the player left this match
     void releaseHeld();
     std::string senderName(int senderActor) const;
     int seatOfSlotFor(const Ref<SceneObject>& lock) const;

@@ -11,6 +11,7 @@
 #include "match/game_gui_controller.h"
 #include "match/ludo_pawn_controller.h"
 #include "match/match_events.h"
+#include "platform/realtime.h"
 #include "rules/moves.h"
 
 namespace zelvo {
@@ -18,6 +19,7 @@ namespace zelvo {
 namespace {
 
 constexpr double kDefaultBotDelay = 2.0;  // a room without bot lists
+constexpr double kBotThrowPoll = 1.0;     // how often a device without the master seat looks again
 
 void logLine(LogSink& log, const std::string& line) {
     log.write("LudoGameController: " + line);
@@ -47,6 +49,10 @@ class GuiBoardMatch : public BoardMatch {
     bool refereed() const override {
         auto* g = board_.gui();
         return g && g->refereed();
+    }
+    bool asksForBots() const override {
+        auto* rt = board_.app().findSingle<Realtime>();
+        return rt && rt->isMasterClient();
     }
     GameDiceController* slotDice(int s) const override {
         auto* g = board_.gui();
@@ -228,6 +234,8 @@ LudoPathObjectController* LudoGameController::squareOf(int id) {
 
 void LudoGameController::cancelPending() {
     stopAllSequences();
+    waitingBotMove_ = {};
+    waitingBotMoveSequence_ = 0;
     cancelAllInvokes();
     for (auto* p : engine().findComponents<LudoPawnController>(true)) p->cancelPending();
 }
@@ -281,19 +289,44 @@ void LudoGameController::CheckShot() {
 }
 
 void LudoGameController::BotTurn(bool first) {
-    if (first) SixStepsCount = 0;
+    if (first) {
+        SixStepsCount = 0;
+        // A request of an earlier turn that the server refused is not waited for any more.
+        if (auto* d = diceOfSeat(currentSeat())) d->throwAsked = false;
+    }
     const double d = botDelay();
     ++botCounter;
-    startSequence(rollAfterDelay(d));
+    startSequence(rollAfterDelay(d, currentSeat(), throwsApplied_));
 }
 
-Sequence LudoGameController::rollAfterDelay(double seconds) {
+Sequence LudoGameController::rollAfterDelay(double seconds, int seat, long long throwsBefore) {
     co_await wait(seconds);
-    RollDiceWithDelay();
+    RollDiceWithDelay(seat, throwsBefore);
 }
 
-void LudoGameController::RollDiceWithDelay() {
-    if (auto* d = diceOfSeat(currentSeat())) d->RollDiceBot(botDiceValue());
+void LudoGameController::RollDiceWithDelay(int seat, long long throwsBefore) {
+    // A turn the server ended meanwhile (it ran out) is not the bot's any more.
+    if (seat != currentSeat() || !seatIsBot(seat)) return;
+    if (!GameManager::Instance().offlineMode && match()->refereed()) {
+        // The device that asked may have been quicker than this one.
+        if (throwsApplied_ != throwsBefore) return;
+        if (!match()->asksForBots()) {
+            startSequence(waitForBotThrow(seat, throwsBefore));
+            return;
+        }
+    }
+    if (auto* d = diceOfSeat(seat)) d->RollDiceBot(botDiceValue());
+}
+
+Sequence LudoGameController::waitForBotThrow(int seat, long long throwsBefore) {
+    for (;;) {
+        co_await wait(kBotThrowPoll);
+        if (seat != currentSeat() || !seatIsBot(seat) || throwsApplied_ != throwsBefore) co_return;
+        if (match()->asksForBots()) {
+            if (auto* d = diceOfSeat(seat)) d->RollDiceBot(botDiceValue());
+            co_return;
+        }
+    }
 }
 
 // --- a throw
@@ -365,14 +398,29 @@ void LudoGameController::movePawn(Ref<LudoPawnController> pawn, bool delay) {
         if (auto* p = pawn.get()) p->MakeMovePC();
         return;
     }
-    startSequence(movePawnAfterDelay(std::move(pawn)));
+    waitingBotMove_ = pawn;
+    waitingBotMoveSequence_ = startSequence(movePawnAfterDelay(std::move(pawn)));
 }
 
 Sequence LudoGameController::movePawnAfterDelay(Ref<LudoPawnController> pawn) {
     co_await wait(botDelay());
+    waitingBotMove_ = {};
+    waitingBotMoveSequence_ = 0;
     ++botCounter;
     settleMoves();
     if (auto* p = pawn.get()) p->MakeMovePC();
+}
+
+void LudoGameController::makeWaitingBotMove() {
+    if (!waitingBotMoveSequence_) return;
+    stopSequence(waitingBotMoveSequence_);
+    waitingBotMoveSequence_ = 0;
+    Ref<LudoPawnController> pawn = std::move(waitingBotMove_);
+    waitingBotMove_ = {};
+    ++botCounter;
+    settleMoves();
+    if (auto* p = pawn.get()) p->MakeMovePC();
+    settleMoves();
 }
 
 void LudoGameController::continueAfterMove() {
@@ -449,7 +497,10 @@ void LudoGameController::applyDiceRoll(const EventContent& content, int sender) 
         logLine(log(), "dropped DiceRoll: unreadable content");
         return;
     }
-    if (!fromOwner(r->seat, sender, "DiceRoll")) return;
+    // In a refereed room only the server sends throws: a bot's comes in the name of the device
+    // that asked for it.
+    const bool botsServerThrow = match()->refereed() && seatIsBot(r->seat) && seatObject(r->seat);
+    if (!botsServerThrow && !fromOwner(r->seat, sender, "DiceRoll")) return;
     auto* d = diceOfSeat(r->seat);
     if (!d) {
         logLine(log(), "dropped DiceRoll: seat " + std::to_string(r->seat) + " has no throw object");
@@ -463,7 +514,13 @@ void LudoGameController::applyDiceRoll(const EventContent& content, int sender) 
                                std::to_string(currentSeat()) + " has the turn");
             return;
         }
-        if (d->isMyDice) {
+        if (botsServerThrow) {
+            // The bot's move with its last throw goes first, and the new throw starts afresh, as
+            // the bot's own throw does.
+            makeWaitingBotMove();
+            d->throwAsked = false;
+            nextShotPossible = false;
+        } else if (d->isMyDice) {
             if (!d->throwAsked) {
                 logLine(log(), "dropped DiceRoll for seat " + std::to_string(r->seat) + ": no throw was asked");
                 return;
@@ -472,10 +529,11 @@ void LudoGameController::applyDiceRoll(const EventContent& content, int sender) 
             serverThrowInHand_ = true;
         }
     }
+    ++throwsApplied_;
     match()->PauseTimers();
     steps = r->steps;
     dicevalue(r->steps);
-    if (d->isMyDice) d->showThrow(r->steps);  // the server's answer to this device's own throw
+    if (d->isMyDice || botsServerThrow) d->showThrow(r->steps);  // the server's answer to this device's own throw
     d->RollDiceStart(r->steps);
     // A device's own one-step move keeps the label of the throw before it.
     if (!(d->isMyDice && r->steps == rules::kKhalSteps)) d->setDiceValueDesplay(r->steps, myvalue);

@@ -60,6 +60,9 @@ class BoardMatch {
     virtual bool refereed() const { return false; }
     // Tells the local player what to do now.
     virtual void showTurnCue(TurnCue) {}
+    // In a refereed match: this device asks the server for the bots' throws (it holds the
+    // room's master seat); the other devices wait for them.
+    virtual bool asksForBots() const { return false; }
 };
 
 class LudoGameController : public Component, public IMiniGame {
@@ -93,7 +96,9 @@ class LudoGameController : public Component, public IMiniGame {
     void OnEvent(std::uint8_t code, const EventContent& content, int senderActor);
     void sendFinishTurnWithDelay();
     void movePawn(Ref<LudoPawnController> pawn, bool delay);
-    void RollDiceWithDelay();
+    // The bot's throw of `seat`, unless the turn has passed from it meanwhile or (in a refereed
+    // room) the server's throw came since the bot's turn went on (`throwsBefore` throws applied).
+    void RollDiceWithDelay(int seat, long long throwsBefore);
     // Algorithm of the turn after a local or bot move has arrived: another throw, the khal move, or
     // the end of the turn.
     void continueAfterMove();
@@ -108,6 +113,10 @@ class LudoGameController : public Component, public IMiniGame {
 
     // Ends every move still animating: remaining hops skipped, arrivals run.
     void settleMoves();
+    // Makes at once the bot's move still waiting its delay. In a refereed room the server made it
+    // when it drew the throw, so it goes before whatever came after: the bot's next throw, or a
+    // player leaving.
+    void makeWaitingBotMove();
     // Drops the bot's delayed throws and moves, the delayed end of turn and every pawn's move
     // under way, without running what they lead to.
     void cancelPending();
@@ -144,11 +153,17 @@ class LudoGameController : public Component, public IMiniGame {
     void applyPawnRemove(const EventContent& content, int senderActor);
     bool fromOwner(int seat, int senderActor, const char* what);
     Sequence movePawnAfterDelay(Ref<LudoPawnController> pawn);
-    Sequence rollAfterDelay(double seconds);
+    Sequence rollAfterDelay(double seconds, int seat, long long throwsBefore);
+    // A refereed room's bot throw on a device without the master seat: it comes from the server;
+    // should this device take the master seat before it does, this device asks for it.
+    Sequence waitForBotThrow(int seat, long long throwsBefore);
 
     rules::BoardModel model_;
     // In a refereed room: the server's throw for the local seat, applied and not yet moved with.
     bool serverThrowInHand_ = false;
+    Ref<LudoPawnController> waitingBotMove_;
+    long long throwsApplied_ = 0;  // throw events applied to the board
+    SequenceId waitingBotMoveSequence_ = 0;
     bool bound_ = false;
     bool settling_ = false;
     std::vector<std::vector<Ref<LudoPawnController>>> pawns_;  // by seat, then pawn index

@@ -427,13 +427,11 @@ void OnlineManager::startGameScene() {
             roster += ";" + id;
             ++seats;
         }
-        // The server referees a match of people where the deployment asks it to; bot seats are
-        // still played by every device.
-        bool plain = !App::current().single<DeploymentSettings>().refereedMatches;
-        for (const auto& id : gm.opponentsIDs) plain = plain || isBotId(id);
+        // The server referees every match, bot seats included: this device asks for the bots'
+        // throws and every device plays their moves.
         rt->setRoomProperties({{room_keys::Roster, roster},
                                {room_keys::FirstPlayer, static_cast<long long>(random().range(0, seats))},
-                               {room_keys::Refereed, !plain},
+                               {room_keys::Refereed, true},
                                {room_keys::Mode, static_cast<long long>(gm.mode)}},
                               std::nullopt, std::nullopt);
     }

@@ -226,7 +226,6 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         o.seed = rng();
         d->app = std::make_unique<App>(std::move(o));
         App& app = *d->app;
-        app.single<DeploymentSettings>().refereedMatches = true;  // the server draws the throws
         app.provide<Credentials>(std::make_unique<MemoryCredentials>());
         app.provide<zelvo::Device>(std::make_unique<DesktopDevice>(app.log(), true));
         provideLocalKits(app, services);
@@ -389,12 +388,26 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
                     return line;
                 };
                 if (log.on()) log.write(settledLine());
-                for (std::size_t k = 1; k < snaps.size(); ++k) {
-                    if (snaps[k] == snaps[0]) continue;
+                bool apart = false;
+                for (std::size_t k = 1; k < snaps.size() && !apart; ++k) apart = !(snaps[k] == snaps[0]);
+                // The server's board too: a bot's move is the server's and every device's own, so
+                // only this shows a device that moved a bot differently, even when it plays alone.
+                std::string serverBoard;
+                if (!apart)
+                    if (const auto going = services.realtime().matchesGoing(); going.size() == 1) {
+                        const auto positions = rules::positionsOf(going.front()->board());
+                        if (positions != snaps[0].pawns || going.front()->currentSeat() != snaps[0].turn) {
+                            apart = true;
+                            Snapshot server = snaps[0];
+                            server.pawns = positions;
+                            server.turn = going.front()->currentSeat();
+                            serverBoard = " server: " + snapshotJson(-1, server).dump();
+                        }
+                    }
+                if (apart) {
                     ++result.desyncs;
                     if (result.problem.empty())
-                        result.problem = "desync at " + std::to_string(now) + " s: " + settledLine().dump();
-                    break;
+                        result.problem = "desync at " + std::to_string(now) + " s: " + settledLine().dump() + serverBoard;
                 }
                 lastCompared = snaps;
                 lastProgress = now;

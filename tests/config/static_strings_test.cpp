@@ -156,18 +156,20 @@ TEST(DeploymentSettings, HiddenNameCodesAreOffUnlessTheOperatorTurnsThemOn) {
     EXPECT_TRUE(on.hiddenNameCodesEnabled);
 }
 
-TEST(DeploymentSettings, RefereedMatchesAreOffUnlessTurnedOnWithABoolean) {
-    EXPECT_FALSE(DeploymentSettings{}.refereedMatches);
+// Every match is refereed now: a deployment file that still turns refereeing on or off loads as
+// before, its other settings read, and nothing is said of the old key.
+TEST(DeploymentSettings, AFileThatStillNamesRefereedMatchesLoadsItsOtherSettings) {
     test::TempDir dir;
     auto file = dir.path() / "deployment.json";
     LogSink log;
-    for (const char* text : {R"({"refereedMatches": 1})", R"({"refereedMatches": true})"}) {
+    for (const char* text : {R"({"refereedMatches": false, "hiddenNameCodesEnabled": true})",
+                             R"({"refereedMatches": 1, "hiddenNameCodesEnabled": true})"}) {
         std::ofstream(file) << text;
         DeploymentSettings s;
-        EXPECT_TRUE(s.loadFile(file, log));
-        EXPECT_EQ(s.refereedMatches, std::string(text).find("true") != std::string::npos) << text;
+        EXPECT_TRUE(s.loadFile(file, log)) << text;
+        EXPECT_TRUE(s.hiddenNameCodesEnabled) << text;
     }
-    EXPECT_EQ(log.count("refereedMatches has the wrong form"), 1u);
+    EXPECT_EQ(log.count("refereedMatches"), 0u);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ std::unique_ptr<Ws> dropFromElsewhere(std::uint16_t port, Player& p) {
 }
 
 // Two guests signed in and seated at the same quick table, both boards open.
-bool seatBoth(Player& a, Player& b, bool refereed) {
+bool seatBoth(Player& a, Player& b) {
     for (Player* p : {&a, &b}) {
         if (!run({&a, &b}, [&] { return p->shown("GuestLoginButton"); })) return false;
         p->tap("GuestLoginButton");
@@ -110,7 +110,6 @@ bool seatBoth(Player& a, Player& b, bool refereed) {
     if (!run({&a, &b}, [&] { return a.inMenu() && b.inMenu(); })) return false;
     for (Player* p : {&a, &b}) {
         App::Scope s(*p->app);
-        p->app->single<DeploymentSettings>().refereedMatches = refereed;
         auto& gm = GameManager::Instance();
         gm.mode = MyGameMode::Classic;
         gm.type = MyGameType::TwoPlayer;
@@ -215,7 +214,7 @@ TEST(ConnectionE2E, ADroppedSeatIsTakenBackMidMatchAndAKilledServerEndsTheMatchP
 TEST(ConnectionE2E, ASeatCutMidRefereedMatchIsTakenBackAndBothDevicesPlayItToTheEnd) {
     ServerProcess server;
     Player a(server.port(), 41), b(server.port(), 42);
-    ASSERT_TRUE(seatBoth(a, b, /*refereed=*/true));
+    ASSERT_TRUE(seatBoth(a, b));
     AutoPlayerOptions o;
     o.thinkMin = 0.05;
     o.thinkMax = 0.2;

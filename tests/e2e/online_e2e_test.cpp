@@ -32,13 +32,11 @@ struct Game {
 Game startGame(const TempDir& dir, const std::string& name, std::uint16_t port) {
     Game g;
     g.out = dir.path() / (name + ".out");
-    // Refereed: the server takes the entry fee and pays the prize.
-    const auto settings = dir.path() / (name + "-settings.json");
-    std::ofstream(settings) << R"({"refereedMatches": true})";
+    // Every online match is refereed: the server takes the entry fee and pays the prize.
     std::vector<std::string> args = {ZELVO_GAME_BINARY, "--headless", "--autoplay", "online", "--mode", "quick",
                                      "--speed", "8", "--seconds", "5400", "--seed", name == "a" ? "11" : "22",
                                      "--profile", (dir.path() / name).string(), "--server",
-                                     "http://127.0.0.1:" + std::to_string(port), "--settings", settings.string()};
+                                     "http://127.0.0.1:" + std::to_string(port)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -18,6 +18,7 @@
 #include "engine/app.h"
 #include "engine/engine.h"
 #include "match/game_gui_controller.h"
+#include "match/ludo_game_controller.h"
 #include "online/friends.h"
 #include "online/invitations.h"
 #include "online/online_manager.h"
@@ -148,7 +149,6 @@ TEST(SocialE2E, AFriendInvitedFromTheListJoinsThePrivateRoomPlaysToTheEndAndSees
     Player a(server.port(), 11), b(server.port(), 12);
     ASSERT_TRUE(signInBoth(a, b));
     const std::string idA = a.online()->BackendId, idB = b.online()->BackendId;
-    for (Player* p : {&a, &b}) p->gm().mode = MyGameMode::Quick;
 
     // A befriends B, opens the friend list and challenges B from B's row.
     auto* dialog = inviteFromTheFriendList(a, b, idB);
@@ -169,6 +169,9 @@ TEST(SocialE2E, AFriendInvitedFromTheListJoinsThePrivateRoomPlaysToTheEndAndSees
         auto* start = a.find("StartPrivateButton");
         return start && start->getComponent<Button>()->interactable;
     }));
+    // A plays the table in Quick mode; B's menu was last left on another mode.
+    a.gm().mode = MyGameMode::Quick;
+    b.gm().mode = MyGameMode::Classic;
     a.tap("StartPrivateButton");
     ASSERT_TRUE(runBoth(a, b, [&] {
         for (Player* p : {&a, &b}) {
@@ -177,6 +180,11 @@ TEST(SocialE2E, AFriendInvitedFromTheListJoinsThePrivateRoomPlaysToTheEndAndSees
         }
         return true;
     }));
+    for (Player* p : {&a, &b}) {
+        App::Scope s(*p->app);
+        EXPECT_TRUE(p->app->engine().findComponent<GameGUIController>()->refereed());
+        EXPECT_EQ(p->app->engine().findComponent<LudoGameController>()->model().mode, MyGameMode::Quick);
+    }
 
     // A phrase A picks shows in A's bubble on B's screen.
     auto& guiB = *b.app->engine().findComponent<GameGUIController>();
@@ -213,6 +221,10 @@ TEST(SocialE2E, AFriendInvitedFromTheListJoinsThePrivateRoomPlaysToTheEndAndSees
     ASSERT_EQ(gA.playersFinished.size(), 2u);
     ASSERT_EQ(gB.playersFinished.size(), 2u);
     EXPECT_EQ(gA.playersFinished[0]->id, gB.playersFinished[0]->id);
+    // The server let every throw, move and end of turn of both devices through.
+    for (Player* p : {&a, &b})
+        for (const auto& line : p->app->log().lines())
+            EXPECT_EQ(line.find("Room event refused"), std::string::npos) << line;
 }
 
 // Two devices at one private table, B blocks A from A's player card: A's phrases reach B's screen

@@ -116,6 +116,42 @@ TEST_F(Match, EveryDeviceSeatsFromTheRosterAndShowsItsOwnSeatAtTheBottom) {
     }
 }
 
+// A guest brought in by an invitation or a room code keeps whatever mode it last chose in its
+// menu; the board plays the one the master published with the roster, on every device.
+TEST_F(Match, EveryDevicePlaysTheModeTheMasterPublished) {
+    struct Case {
+        MyGameMode published, guestsOwn;
+    };
+    for (const Case c : {Case{MyGameMode::Quick, MyGameMode::Classic}, Case{MyGameMode::Classic, MyGameMode::Quick},
+                         Case{MyGameMode::Master, MyGameMode::Quick}}) {
+        auto devices = signedIn(2);
+        seat(devices, {}, 0, c.published);
+        {
+            App::Scope s(*devices[0]->app);
+            rt(*devices[0]).setRoomProperties({{room_keys::Mode, static_cast<long long>(c.published)}},
+                                              std::nullopt, std::nullopt);
+        }
+        {
+            App::Scope s(*devices[1]->app);
+            GameManager::Instance().mode = c.guestsOwn;
+        }
+        runAll(devices, 0.2);
+        open(devices);
+        runAll(devices, 0.5);
+        for (auto* d : devices) {
+            App::Scope s(*d->app);
+            const auto& m = board(*d).model();
+            EXPECT_EQ(m.mode, c.published) << idOf(*d);
+            EXPECT_EQ(m.needToKillOpponentToEnterHome, rules::homeLockedUntilFirstHit(c.published)) << idOf(*d);
+        }
+        for (auto* d : devices) {
+            App::Scope s(*d->app);
+            rt(*d).leaveRoom();
+        }
+        runAll(devices, 0.2);
+    }
+}
+
 // The fee and the prizes are the server's to move (in the rooms it referees): the device shows the
 // prizes by the number of seats and writes no balance.
 TEST_F(Match, TheDeviceWritesNoFeeAndThePrizesFollowTheNumberOfSeats) {
@@ -527,6 +563,27 @@ TEST_F(Match, ARefereedSeatAsksOnceAndMovesOnlyOnceWithTheServersThrow) {
     // A repeated answer to the spent request is not a new throw.
     answer(25, me);
     EXPECT_EQ(lit(), 0);
+}
+
+// The answer to a throw asked just before the player left is on its way: it is not played, so
+// nothing goes out for the seat that was left.
+TEST_F(Match, AThrowAnsweredAfterThePlayerLeftIsNotPlayed) {
+    auto devices = signedIn(2, [this](App& app) {
+        app.provide<Realtime>(std::make_unique<SendingRealtime>(app.engine(), services_));
+    });
+    seat(devices, {}, 0, MyGameMode::Classic, 500, true);
+    open(devices);
+    runAll(devices, 0.5);
+    Device& mover = gui(*devices[0]).myIndex == gui(*devices[0]).currentPlayerIndex ? *devices[0] : *devices[1];
+    App::Scope s(*mover.app);
+    auto& b = board(mover);
+    const int me = gui(mover).myIndex;
+    b.diceOfSeat(me)->RollDice();
+    gui(mover).LeaveGame(false);
+    b.OnEvent(50, std::to_string(10) + ";" + std::to_string(me), rt(mover).localActor());
+    for (int i = 0; i < rules::kPawnsPerSeat; ++i) EXPECT_FALSE(b.pawnOf({me, i})->highlighted()) << i;
+    const auto& sent = static_cast<SendingRealtime&>(rt(mover)).sent;
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::uint8_t{51}), 0);
 }
 
 }  // namespace

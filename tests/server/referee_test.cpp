@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <unistd.h>
@@ -204,15 +205,17 @@ TEST_F(Match, KhalIsTheServersOneStepAfterATenOrTwentyFive) {
 
 // Plays a whole match: every seat in turn asks for its throw; a person's device moves the pawn a
 // bot would (a single one without a tap), or ends its turn when nothing can move; seats in
-// `idle` never act and are played for by the timer.
+// `idle` never act and are played for by the timer. Stops early once `until` holds.
 struct Outcome {
     bool over = false;
     int timedOut = 0, refused = 0;
 };
 Outcome playOut(RefereedMatch& m, ShellSource& shells, MatchJournal& journal, Millis& now,
-                const std::vector<std::string>& idle, const std::string& master) {
+                const std::vector<std::string>& idle, const std::string& master,
+                const std::function<bool(const RefereedMatch&)>& until = {}) {
     Outcome o;
     for (int step = 0; step < 20'000 && !m.over(); ++step) {
+        if (until && until(m)) break;
         const int seat = m.currentSeat();
         const auto& s = m.seats()[static_cast<std::size_t>(seat)];
         const std::string from = s.bot ? master : s.id;
@@ -345,6 +348,32 @@ TEST_F(Match, ATimedOutSeatIsPlayedForAndTheMatchStillEnds) {
     EXPECT_EQ(std::get<std::int32_t>(ran[0].content), 0);
     EXPECT_FALSE(ran[0].fromSeat);
     EXPECT_EQ(m.currentSeat(), 1);
+}
+
+// A player whose seat has just finished may leave before its end of turn goes out: the turn
+// passes on, as on every device, and the match goes on to its end.
+TEST_F(Match, ASeatThatFinishesAndLeavesBeforeItsEndOfTurnHandsTheTurnOn) {
+    for (std::uint64_t seed : {11ULL, 12ULL, 13ULL}) {
+        SeededShellSource source(seed);
+        Journal j;
+        auto m = *RefereedMatch::start("room", {"A", "B", "C"}, 0, MyGameMode::Quick, now, settings);
+        auto finishedInTurn = [](const RefereedMatch& r) {
+            return r.seats()[static_cast<std::size_t>(r.currentSeat())].state ==
+                   RefereedMatch::Seat::State::Finished;
+        };
+        ASSERT_EQ(playOut(m, source, j, now, {}, "A", finishedInTurn).refused, 0);
+        ASSERT_TRUE(finishedInTurn(m)) << "seed " << seed;
+        const int finisher = m.currentSeat();
+        const std::string id = m.seats()[static_cast<std::size_t>(finisher)].id;
+        m.onLeft(id, j, now);
+        EXPECT_NE(m.currentSeat(), finisher) << "seed " << seed;
+        EXPECT_EQ(m.phase(), RefereedMatch::Phase::Throw);
+        const Outcome rest = playOut(m, source, j, now, {}, "A");
+        EXPECT_TRUE(rest.over) << "seed " << seed;
+        EXPECT_EQ(rest.refused, 0) << "seed " << seed;
+        ASSERT_EQ(j.places.size(), 3u);
+        EXPECT_EQ(j.places.front(), id) << "it finished first, and keeps its place";
+    }
 }
 
 TEST_F(Match, SeatsThatLeaveArePlacedLastTheLatestLeaverFirst) {
@@ -609,16 +638,60 @@ TEST(Money, OnlyTheFirstTwoPlacesArePaidAndNeverASeatThatLeft) {
     for (const auto& c : cases) EXPECT_EQ(prizesOf(c.places, c.seats, 500, c.left), c.paid) << c.seats;
 }
 
-TEST_F(Hub, ARoomNotMarkedRefereedRelaysAsBefore) {
-    start(false);
+// A room where no game's board was started (any app's room) relays every code as before.
+TEST_F(Hub, ARoomWithoutAStartedBoardRelaysAsBefore) {
     hub.raiseEvent(ca, 50, std::string("6;0"));
-    ASSERT_EQ(b.events().size(), 1u);
+    hub.raiseEvent(ca, 52, std::string("0;1"));
+    ASSERT_EQ(b.events().size(), 2u);
     hub.raiseEvent(ca, kThrowRequest, std::int32_t{0});
     EXPECT_EQ(a.failures().size(), 1u) << "nothing to ask a throw of";
-    EXPECT_EQ(b.events().size(), 1u);
+    EXPECT_EQ(b.events().size(), 2u);
     clock.advance(60'000);
     hub.expire();
-    EXPECT_EQ(b.events().size(), 1u) << "no turn is ended for anyone";
+    EXPECT_EQ(b.events().size(), 2u) << "no turn is ended for anyone";
+}
+
+// Once the master starts the board, a device cannot skip the referee: not by marking the room
+// unrefereed, nor by publishing no roster (then nobody throws at all).
+TEST_F(Hub, AStartedBoardIsRefereedWhateverTheRoomSays) {
+    struct Case {
+        const char* what;
+        bool roster;  // "rs": the two players, seat 1 ("B…") first
+        std::optional<bool> marked;
+        bool refereed;
+    };
+    const Case cases[] = {
+        {"marked unrefereed", true, false, true},
+        {"not marked", true, std::nullopt, true},
+        {"no roster", false, false, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string tag = std::to_string(++n);
+        Peer pa, pb;
+        const ConnId xa = hub.connect(pa, "A" + tag, "app", "1"), xb = hub.connect(pb, "B" + tag, "app", "1");
+        CreateRoomOptions o;
+        o.name = "table" + tag;
+        o.maxPlayers = 2;
+        hub.createRoom(xa, o);
+        hub.joinRoom(xb, o.name);
+        Properties props;
+        if (c.roster) props = {{"rs", "B" + tag + ";A" + tag}, {"fp", 1}};
+        if (c.marked) props["rf"] = *c.marked;
+        if (!props.empty()) hub.setRoomProperties(xa, props, std::nullopt, std::nullopt);
+        hub.raiseEvent(xa, code(EnumNetwork::StartGame), {});
+        pa.got.clear();
+        pb.got.clear();
+        hub.raiseEvent(xb, 50, std::string("12;1"));
+        hub.raiseEvent(xb, 52, std::string("0;0"));
+        EXPECT_TRUE(pa.events().empty()) << c.what;
+        EXPECT_EQ(pb.failures().size(), 2u) << c.what;
+        hub.raiseEvent(xb, 175, std::string("hi"));
+        EXPECT_EQ(pa.events().size(), 1u) << c.what << ": other events still relay";
+        shells.script({3});
+        hub.raiseEvent(xb, kThrowRequest, std::int32_t{1});
+        EXPECT_EQ(pa.events().size(), c.refereed ? 2u : 1u) << c.what << ": the server's throw";
+    }
 }
 
 }  // namespace

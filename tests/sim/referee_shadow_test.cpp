@@ -52,15 +52,74 @@ TEST(RefereeShadow, TheRefereeAcceptsEveryActOfTheGamesOwnMatchesAndPlacesAlike)
         }
 }
 
-// A match with bot seats stays with the devices: every device plays the bots itself.
-TEST(RefereeShadow, AMatchWithBotsIsNotRefereed) {
-    OnlineSimOptions o;
-    o.seats = 4;
-    o.humans = 2;
-    o.seed = 3;
-    const auto r = playOnlineMatch(0, o, false);
-    ASSERT_TRUE(r.finished) << r.problem;
-    EXPECT_FALSE(r.refereed);
+// Bot seats are refereed too: the master's device asks for their throws, the server moves them by
+// the bots' rule and every device plays the same move, people leaving and coming back included.
+TEST(RefereeShadow, MatchesWithBotsAreRefereedAndEveryDeviceFollowsTheServersBots) {
+    struct Case {
+        int seats, humans;
+        MyGameMode mode;
+        double drop;
+        std::uint64_t seed;
+    };
+#ifdef ZELVO_SIM_SHORT
+    const int matches = 3;
+#else
+    const int matches = 15;
+#endif
+    const Case cases[] = {
+        {4, 2, MyGameMode::Classic, 0, 3},   {4, 1, MyGameMode::Quick, 0, 4},  {2, 1, MyGameMode::Master, 0, 12},
+        {4, 3, MyGameMode::Master, 0.5, 13}, {4, 2, MyGameMode::Quick, 0.5, 14},
+    };
+    for (const auto& c : cases)
+        for (int match = 0; match < matches; ++match) {
+            OnlineSimOptions o;
+            o.seats = c.seats;
+            o.humans = c.humans;
+            o.mode = c.mode;
+            o.drop = c.drop;
+            o.seed = c.seed;
+            const auto r = playOnlineMatch(match, o, false);
+            const std::string where = std::to_string(c.seats) + " seats, " + std::to_string(c.humans) +
+                                      " people, seed " + std::to_string(c.seed) + ", match " +
+                                      std::to_string(match) + ": " + r.problem;
+            ASSERT_TRUE(r.finished) << where;
+            EXPECT_TRUE(r.refereed) << where;
+            EXPECT_EQ(r.refused, 0) << where;
+            EXPECT_EQ(r.desyncs, 0) << where;
+            EXPECT_EQ(r.placesDisagree, 0) << where;
+        }
+}
+
+// Single matches in which a device once fell out of step with the server: a seat that finished
+// and left before its word of it came (Quick), and a player who left while a bot's move waited
+// its delay on a device after the server had made it.
+TEST(RefereeShadow, MatchesWhereAPlayerLeftAtAnAwkwardMomentStayInStep) {
+    struct Case {
+        int seats, humans;
+        MyGameMode mode;
+        double drop;
+        std::uint64_t seed;
+        int match;
+    };
+    const Case cases[] = {
+        {4, 4, MyGameMode::Quick, 0.3, 21, 95},
+        {4, 2, MyGameMode::Quick, 0.5, 23, 594},
+    };
+    for (const auto& c : cases) {
+        OnlineSimOptions o;
+        o.seats = c.seats;
+        o.humans = c.humans;
+        o.mode = c.mode;
+        o.drop = c.drop;
+        o.seed = c.seed;
+        const auto r = playOnlineMatch(c.match, o, false);
+        const std::string where = "seed " + std::to_string(c.seed) + ", match " + std::to_string(c.match) + ": " +
+                                  r.problem;
+        ASSERT_TRUE(r.finished) << where;
+        EXPECT_EQ(r.refused, 0) << where;
+        EXPECT_EQ(r.desyncs, 0) << where;
+        EXPECT_EQ(r.placesDisagree, 0) << where;
+    }
 }
 
 // The throws the server drew for a logged run of refereed matches: their shell counts follow
