@@ -154,10 +154,25 @@ void report(benchmark::State& state, std::vector<double> ms) {
     state.counters["resident_MB"] = residentMb();
 }
 
+// ZELVO_FRAME_TRACE=FILE writes one line per measured frame: its CPU milliseconds, whether it
+// was drawn, the window pixels drawn again, and the pictures and texts it had to make, so the
+// slow frames can be told apart.
 void runBoard(benchmark::State& state, Session& s) {
     std::vector<double> ms;
+    std::FILE* trace = nullptr;
+    if (const char* path = std::getenv("ZELVO_FRAME_TRACE")) trace = std::fopen(path, "a");
     const auto before = s.window->stats();
-    for (auto _ : state) ms.push_back(s.frame());
+    auto last = before;
+    for (auto _ : state) {
+        ms.push_back(s.frame());
+        if (!trace) continue;
+        const auto now = s.window->stats();
+        std::fprintf(trace, "%.3f drawn=%lld area=%lld pictures=%lld texts=%lld\n", ms.back(), now.drawn - last.drawn,
+                     now.drawnArea - last.drawnArea, now.picturesMade - last.picturesMade,
+                     now.textsMade - last.textsMade);
+        last = now;
+    }
+    if (trace) std::fclose(trace);
     const auto after = s.window->stats();
     report(state, std::move(ms));
     // How often a frame had something new to draw, and how much of the window it drew again.

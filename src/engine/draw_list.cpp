@@ -232,6 +232,72 @@ std::optional<Rect> DrawList::changedArea(const DrawList& before) const {
     return Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
+std::vector<Rect> DrawList::changedAreas(const DrawList& before, std::size_t most) const {
+    std::vector<Rect> out;
+    const std::size_t n = size(), m = before.size();
+    const std::size_t head = commonPrefix(before);
+    if (head == n && head == m) return out;
+    std::size_t tail = 0;
+    while (tail < n - head && tail < m - head &&
+           same(commands_[n - 1 - tail], before, before.commands_[m - 1 - tail]))
+        ++tail;
+    const std::size_t a = n - head - tail, b = m - head - tail;
+    // Between the calls both start and end with, the longest run of calls the two have in the
+    // same order: a pixel that none of the other calls reaches is drawn by the same calls in both
+    // frames, so only those others need drawing again. Two changes far apart (a shell turning at
+    // the top, a ring lit at the bottom) then cost their own areas, not the band between them.
+    std::vector<char> keepNew(a, 0), keepOld(b, 0);
+    if (a > 0 && b > 0 && (a + 1) * (b + 1) <= (1u << 16)) {
+        std::vector<std::uint16_t> lcs((a + 1) * (b + 1), 0);
+        auto at = [&](std::size_t i, std::size_t j) -> std::uint16_t& { return lcs[i * (b + 1) + j]; };
+        for (std::size_t i = a; i-- > 0;)
+            for (std::size_t j = b; j-- > 0;)
+                at(i, j) = same(commands_[head + i], before, before.commands_[head + j])
+                               ? static_cast<std::uint16_t>(at(i + 1, j + 1) + 1)
+                               : std::max(at(i + 1, j), at(i, j + 1));
+        for (std::size_t i = 0, j = 0; i < a && j < b;) {
+            if (same(commands_[head + i], before, before.commands_[head + j]) && at(i, j) == at(i + 1, j + 1) + 1) {
+                keepNew[i++] = keepOld[j++] = 1;
+            } else if (at(i + 1, j) >= at(i, j + 1)) {
+                ++i;
+            } else {
+                ++j;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < a; ++i)
+        if (!keepNew[i]) out.push_back(bounds(commands_[head + i]));
+    for (std::size_t j = 0; j < b; ++j)
+        if (!keepOld[j]) out.push_back(before.bounds(before.commands_[head + j]));
+    std::erase_if(out, [](const Rect& r) { return !(r.w > 0 && r.h > 0); });
+    // Areas that overlap or nearly meet are drawn as one, and never more than `most` of them.
+    auto area = [](const Rect& r) { return r.w * r.h; };
+    auto join = [](const Rect& p, const Rect& q) {
+        const float x0 = std::min(p.x, q.x), y0 = std::min(p.y, q.y);
+        return Rect{x0, y0, std::max(p.x + p.w, q.x + q.w) - x0, std::max(p.y + p.h, q.y + q.h) - y0};
+    };
+    constexpr float kSlack = 64 * 64;  // what one more area costs to draw, in canvas pixels
+    if (out.size() > 32) {
+        // Much has changed (the board turned): one area around it all.
+        Rect all = out.front();
+        for (const Rect& r : out) all = join(all, r);
+        out.assign(1, all);
+    }
+    while (out.size() > 1) {
+        std::size_t bi = 0, bj = 0;
+        float best = std::numeric_limits<float>::infinity();
+        for (std::size_t i = 0; i < out.size(); ++i)
+            for (std::size_t j = i + 1; j < out.size(); ++j) {
+                const float extra = area(join(out[i], out[j])) - area(out[i]) - area(out[j]);
+                if (extra < best) best = extra, bi = i, bj = j;
+            }
+        if (best > kSlack && out.size() <= std::max<std::size_t>(most, 1)) break;
+        out[bi] = join(out[bi], out[bj]);
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(bj));
+    }
+    return out;
+}
+
 void DrawList::assignPrefix(const DrawList& other, std::size_t count) {
     reset();
     other.replay(*this, 0, count);

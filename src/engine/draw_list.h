@@ -41,6 +41,9 @@ public:
     // nothing when they are the same. Text is given the whole width and room for overflowing
     // lines, as its drawn size is known only to the renderer.
     std::optional<Rect> changedArea(const DrawList& before) const;
+    // The same part as a few areas apart (at most `most`), leaving out calls both frames make
+    // in the same order between the changes; empty when the frames are the same.
+    std::vector<Rect> changedAreas(const DrawList& before, std::size_t most = 8) const;
 
     void clear(Color c) override;
     void fillRect(const Rect& r, Color c) override;

@@ -614,31 +614,47 @@ void Engine::runComponents() {
         for (auto* list : {&sceneRoots_, &keptRoots_})
             for (auto& r : *list) collect(*r, all, kept, true);
         walkVersion_ = walkShape_;
+        walkLiveTree_ = 0;
     }
     walkSeenTree_ = treeVersion_;
     const unsigned long long version = walkShape_;
     // The walk may also hold components hidden since it was made: this tick goes over those
     // that are shown as it begins, as a walk made now would, and one shown during the tick
-    // waits for the next.
-    walkLive_.resize(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) walkLive_[i] = all[i]->object_->activeInHierarchy();
+    // waits for the next. What is shown is asked again only when something was shown, hidden
+    // or moved since the last tick asked.
+    if (!walkLiveValid()) {
+        walkLive_.resize(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i) walkLive_[i] = all[i]->object_->activeInHierarchy();
+        walkLiveTree_ = treeVersion_;
+    }
     walkInUse_ = true;
     for (std::size_t i = 0; i < all.size(); ++i) {
         auto* c = all[i];
-        if (!walkLive_[i] || !c->awoken_ || !c->isActiveAndEnabled()) continue;
-        if (!c->started_) {
-            c->started_ = true;
-            c->start();
-        }
+        if (c->started_ || !walkLive_[i] || !c->awoken_ || !c->isActiveAndEnabled()) continue;
+        c->started_ = true;
+        c->start();
     }
+    // While nothing was shown, hidden or moved since `walkLive_` was taken, an object shown then
+    // is shown still, and its ancestors need not be asked again for each component.
     for (std::size_t i = 0; i < all.size(); ++i) {
         auto* c = all[i];
-        if (walkLive_[i] && c->started_ && c->isActiveAndEnabled()) c->update();
+        if (!walkLive_[i] || !c->started_) continue;
+        const bool on = treeVersion_ == walkSeenTree_ ? c->enabled_ && !c->destroyRequested_ : c->isActiveAndEnabled();
+        if (on) c->update();
     }
     walkInUse_ = false;
     // Components that learnt this tick that they never update leave the kept list, in order.
-    if (walkShape_ == version)
-        std::erase_if(all, [](Component* c) { return c->started_ && !c->updates_; });
+    if (walkShape_ == version) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (all[i]->started_ && !all[i]->updates_) continue;
+            all[kept] = all[i];
+            walkLive_[kept] = walkLive_[i];
+            ++kept;
+        }
+        all.resize(kept);
+        walkLive_.resize(kept);
+    }
 }
 
 void Engine::destroyNow(std::unique_ptr<SceneObject> obj) {
@@ -772,8 +788,11 @@ long long Engine::quietTicks(double realSeconds, long long limit) {
     VirtualClock one = clock_;
     const double dt = one.advance(realSeconds);
     walkInUse_ = true;
-    for (auto* c : walk_) {
-        if (!c->awoken_ || !c->isActiveAndEnabled()) continue;
+    const bool live = walkLiveValid();
+    for (std::size_t i = 0; i < walk_.size(); ++i) {
+        auto* c = walk_[i];
+        if (!c->awoken_ || !(live ? walkLive_[i] && c->enabled_ && !c->destroyRequested_ : c->isActiveAndEnabled()))
+            continue;
         if (!c->started_) {
             quiet = 0;
             break;

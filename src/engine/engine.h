@@ -207,6 +207,8 @@ private:
     void movedLast(SceneObject& moved);
     bool walkInUse_ = false;  // the walk is being gone over: remake it rather than change it
     std::vector<char> walkLive_;             // per walk entry: shown as the tick began
+    unsigned long long walkLiveTree_ = 0;    // treeVersion_ when walkLive_ was taken
+    bool walkLiveValid() const { return walkLiveTree_ == treeVersion_ && walkLive_.size() == walk_.size(); }
     std::vector<Component*> shownWalked_;    // scratch for activityChanged
     // Whether an object just shown brings components that collect would add to the walk.
     bool bringsWalked(const SceneObject& obj) const;

@@ -1,6 +1,7 @@
 #include "match/game_gui_controller.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "config/deployment.h"
 #include "config/game_manager.h"
@@ -84,21 +85,58 @@ void UpdatePlayerTimer::update() {
 }
 
 // The timer only runs down until it warns or runs out, each step exactly as update() takes it.
-long long UpdatePlayerTimer::quietTicks(double dt, long long limit) {
-    auto* image = timer.get();
-    if (paused || !image) return limit;
-    float time = GameManager::Instance().playerTime;
-    if (time <= 0) time = 20;
-    float fill = image->fillAmount;
+long long UpdatePlayerTimer::quietTicksStepped(float fill, float step, long long limit) const {
     for (long long k = 0; k < limit; ++k) {
         const bool wasRunning = fill > 0;
-        const float next = std::clamp(fill - static_cast<float>(dt) / time, 0.f, 1.f);
+        const float next = std::clamp(fill - step, 0.f, 1.f);
         if (next < 0.25f && !timeSoundsStarted) return k;
         if (next <= 0 && wasRunning) return k;
         if (next == fill) break;  // stopped: it stays so
         fill = next;
     }
     return limit;
+}
+
+long long UpdatePlayerTimer::quietTicks(double dt, long long limit) {
+    auto* image = timer.get();
+    if (paused || !image) return limit;
+    float time = GameManager::Instance().playerTime;
+    if (time <= 0) time = 20;
+    const float step = static_cast<float>(dt) / time;
+    const float fill = image->fillAmount;
+    if (!(step > 0)) return quietTicksStepped(fill, step, limit);
+    // Each value on the way down is followed by the same values, so a value found on the run
+    // kept has its answer there.
+    auto& run = runDown_;
+    auto at = [&]() -> long long {
+        if (run.step != step || run.warned != timeSoundsStarted) return -1;
+        auto it = std::lower_bound(run.fills.begin(), run.fills.end(), fill, std::greater<float>());
+        return it != run.fills.end() && *it == fill ? it - run.fills.begin() : -1;
+    };
+    long long j = at();
+    if (j < 0) {
+        constexpr std::size_t kLongest = 1 << 16;
+        run.step = step;
+        run.warned = timeSoundsStarted;
+        run.fills.assign(1, fill);
+        run.event = -1;
+        for (float f = fill;;) {
+            const float next = std::clamp(f - step, 0.f, 1.f);
+            if ((next < 0.25f && !timeSoundsStarted) || (next <= 0 && f > 0)) {
+                run.event = static_cast<long long>(run.fills.size()) - 1;
+                break;
+            }
+            if (next == f) break;
+            if (run.fills.size() >= kLongest) {
+                run.fills.clear();  // too slow a timer to keep: stepped through each time
+                return quietTicksStepped(fill, step, limit);
+            }
+            run.fills.push_back(f = next);
+        }
+        j = 0;
+    }
+    if (run.event < 0) return limit;
+    return std::min(run.event - j, limit);
 }
 
 void UpdatePlayerTimer::skipTicks(long long n, double dt) {
@@ -673,12 +711,24 @@ void GameGUIController::OnEvent(std::uint8_t c, const EventContent& content, int
     }
 }
 
+// Whether the room lists its players by name as it did when last looked at; asked every frame,
+// so it makes nothing.
+bool GameGUIController::listedAsSeen(const std::vector<RoomPlayerInfo>& players) const {
+    if (players.size() != seenList_.size()) return false;
+    for (std::size_t i = 0; i < players.size(); ++i)
+        if (players[i].name != seenList_[i]) return false;
+    return true;
+}
+
 void GameGUIController::update() {
     // Players leaving: the kit's list of the room's players is the service's report.
     Realtime* rt = realtime();
     if (!rt || !opened_ || !rt->currentRoom()) return;
-    std::set<std::string> now;
-    for (const auto& p : rt->players()) now.insert(p.name);
+    const auto& players = rt->players();
+    if (listedAsSeen(players)) return;
+    seenList_.clear();
+    for (const auto& p : players) seenList_.push_back(p.name);
+    std::set<std::string> now(seenList_.begin(), seenList_.end());
     if (!seenPlayers_.empty()) {
         for (const auto& name : seenPlayers_)
             if (!now.count(name)) OnPlayerLeftRoom({0, name});
@@ -690,8 +740,10 @@ long long GameGUIController::quietTicks(double, long long limit) {
     // Quiet while the room's players are the ones last seen.
     Realtime* rt = realtime();
     if (!rt || !opened_ || !rt->currentRoom()) return limit;
+    const auto& players = rt->players();
+    if (listedAsSeen(players)) return limit;
     std::set<std::string> now;
-    for (const auto& p : rt->players()) now.insert(p.name);
+    for (const auto& p : players) now.insert(p.name);
     return now == seenPlayers_ ? limit : 0;
 }
 

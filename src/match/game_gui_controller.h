@@ -80,6 +80,18 @@ class UpdatePlayerTimer : public Component {
     void onDisable() override;
     void Pause();
     void Restart();
+
+  private:
+    // How the fill runs down from a value, kept between frames: a headless run asks every frame
+    // how many quiet ticks are left, and the answer from any value on this run is read off it.
+    struct RunDown {
+        float step = 0;
+        bool warned = false;
+        std::vector<float> fills;  // the value now and after each tick, falling
+        long long event = -1;      // ticks from fills[0] to the warning or the time-up; -1: none comes
+    };
+    RunDown runDown_;
+    long long quietTicksStepped(float fill, float step, long long limit) const;
 };
 
 // The pale shade of a seat's colour that its start area is drawn in.
@@ -313,6 +325,8 @@ class GameGUIController : public Component {
     Connection eventConnection_;
     std::set<std::string> notReady_;
     std::set<std::string> seenPlayers_;
+    std::vector<std::string> seenList_;  // the room's players as listed when seenPlayers_ was taken
+    bool listedAsSeen(const std::vector<RoomPlayerInfo>& players) const;
     std::deque<HeldEvent> held_;
     bool replaying_ = false;
     bool releasing_ = false;

@@ -1,6 +1,7 @@
 // A recorded frame: what counts as the same frame, where two frames differ, and replaying.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,6 +79,45 @@ TEST(DrawList, ThePartThatDiffersCoversWhereACallWasAndIsAndNoMore) {
     // Less than a visible part of a pixel is no change.
     EXPECT_FALSE(frame(100.01f, false).changedArea(before));
     EXPECT_TRUE(frame(100.01f, false) == before);
+}
+
+TEST(DrawList, ChangesFarApartAreAreasApartThatLeaveOutWhatStayedBetween) {
+    auto frame = [](float topX, bool ring, bool bottomLit) {
+        DrawList d;
+        d.clear(Color::black());
+        d.fillRect({0, 0, 1080, 1920}, Color::rgb(0x5d3a1a));
+        d.fillRect({topX, 100, 60, 60}, Color::white());  // a shell at the top
+        for (int i = 0; i < 6; ++i) d.fillCircle({200.f + 120 * i, 900}, 40, Color::white());  // stones
+        if (ring) d.fillCircle({260, 1700}, 90, Color::rgb(0xffd54f));
+        d.fillRect({200, 1650, 120, 120}, bottomLit ? Color::white() : Color::rgb(0x808080));  // an avatar
+        d.drawText("Guest", {0, 1800, 1080, 60}, 40, Color::white(), TextAlign::Center, false);
+        return d;
+    };
+    const DrawList before = frame(100, false, false);
+    EXPECT_TRUE(frame(100, false, false).changedAreas(before).empty());
+    struct Case {
+        const char* what;
+        DrawList now, was;
+        std::vector<Rect> mustCover;
+    };
+    const Case cases[] = {
+        {"top and bottom change", frame(130, false, true), before, {{100, 100, 90, 60}, {200, 1650, 120, 120}}},
+        {"a call comes in at the bottom", frame(130, true, false), before, {{100, 100, 90, 60}, {170, 1610, 180, 180}}},
+        {"a call goes", before, frame(130, true, false), {{100, 100, 90, 60}, {170, 1610, 180, 180}}},
+    };
+    for (const Case& c : cases) {
+        const auto areas = c.now.changedAreas(c.was);
+        ASSERT_FALSE(areas.empty()) << c.what;
+        EXPECT_LE(areas.size(), 8u);
+        for (const Rect& r : c.mustCover) {
+            bool covered = false;
+            for (const Rect& a : areas)
+                covered |= a.x <= r.x && a.y <= r.y && a.x + a.w >= r.x + r.w && a.y + a.h >= r.y + r.h;
+            EXPECT_TRUE(covered) << c.what << ": " << r.x << "," << r.y;
+        }
+        // The stones in the middle band are the same in both frames: no area reaches them.
+        for (const Rect& a : areas) EXPECT_FALSE(a.y < 940 && a.y + a.h > 860) << c.what;
+    }
 }
 
 TEST(DrawList, ReplayingForAPartLeavesOutTheCallsThatCannotReachIt) {

@@ -33,6 +33,8 @@ public:
         label->fontSize = 48;
         label->color = Color::rgb(0xfff3d0);
         label->setText("Your turn");
+        ring = &image(e, "Ring", {800, 1200}, {120, 120}, Color::rgb(0xffd54f));
+        ring->object().setActive(false);
         app.tick(0);
     }
 
@@ -63,6 +65,7 @@ public:
     Image* box = nullptr;
     Image* shade = nullptr;
     Text* label = nullptr;
+    Image* ring = nullptr;
 };
 
 TEST_F(Frames, AFrameDrawnAgainWhereItChangedLooksLikeOneDrawnWhole) {
@@ -81,6 +84,14 @@ TEST_F(Frames, AFrameDrawnAgainWhereItChangedLooksLikeOneDrawnWhole) {
         {"a text shrinks", [](Frames& f) { f.label->setText("Go"); }},
         {"a colour changes", [](Frames& f) { f.shade->color = Color::rgb(0x1565c0, 0.4f); }},
         {"a box goes", [](Frames& f) { f.box->object().setActive(false); }},
+        {"changes far apart, one shown between",
+         [](Frames& f) {
+             f.box->object().setActive(true);
+             f.box->object().transform.position = {300, 150, 0};
+             f.label->setText("Your turn again");
+             f.ring->object().setActive(true);
+         }},
+        {"one goes between two that stay", [](Frames& f) { f.ring->object().setActive(false); }},
     };
     for (const Change& c : changes) {
         c.apply(*this);

@@ -317,6 +317,7 @@ private:
     }
 
 public:
+    long long picturesMade = 0, textsMade = 0;
     // Where pictures that got a raster of their exact size since the last call were drawn
     // (on the window, in pixels); false when none did.
     bool takeReplaced(SDL_Rect* where = nullptr) {
@@ -381,6 +382,7 @@ private:
             pictures_.clear();
             opaque_.clear();
         }
+        ++picturesMade;
         SDL_Surface* surface = nullptr;
         if (p.rgba && p.width > 0 && p.height > 0 &&
             p.rgba->size() >= static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 4) {
@@ -429,6 +431,7 @@ private:
         }
         TTF_Font* f = font(size, bold);
         if (!f) return nullptr;
+        ++textsMade;
         std::string str(text);
         TTF_SetFontWrappedAlign(f, lineAlign);
         SDL_Surface* surf = TTF_RenderUTF8_Blended_Wrapped(f, str.c_str(), s, static_cast<Uint32>(wrap));
@@ -536,18 +539,20 @@ struct GameWindow::Impl {
             whole = true;
             if (still) SDL_SetTextureBlendMode(still, SDL_BLENDMODE_NONE);
         }
-        SDL_Rect clip = vp;
+        // Where the new frame differs, as a few areas: changes far apart are drawn apart.
+        std::vector<SDL_Rect> clips;
         if (!whole) {
-            if (auto area = frame.changedArea(shown)) {
-                const int x0 = std::max(vp.x, vp.x + static_cast<int>(std::floor(area->x * k)) - 1);
-                const int y0 = std::max(vp.y, vp.y + static_cast<int>(std::floor(area->y * k)) - 1);
-                const int x1 = std::min(vp.x + vp.w, vp.x + static_cast<int>(std::ceil((area->x + area->w) * k)) + 1);
-                const int y1 = std::min(vp.y + vp.h, vp.y + static_cast<int>(std::ceil((area->y + area->h) * k)) + 1);
-                clip = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+            for (const Rect& area : frame.changedAreas(shown)) {
+                const int x0 = std::max(vp.x, vp.x + static_cast<int>(std::floor(area.x * k)) - 1);
+                const int y0 = std::max(vp.y, vp.y + static_cast<int>(std::floor(area.y * k)) - 1);
+                const int x1 = std::min(vp.x + vp.w, vp.x + static_cast<int>(std::ceil((area.x + area.w) * k)) + 1);
+                const int y1 = std::min(vp.y + vp.h, vp.y + static_cast<int>(std::ceil((area.y + area.h) * k)) + 1);
+                if (x1 > x0 && y1 > y0) clips.push_back({x0, y0, x1 - x0, y1 - y0});
             }
         }
         const bool intoStill = still && SDL_SetRenderTarget(renderer, still) == 0;
-        if (!intoStill) whole = true, clip = vp;
+        if (!intoStill) whole = true;
+        if (whole) clips.assign(1, vp);
         if (whole && (vp.w < ow || vp.h < oh)) {
             // The bars beside the canvas; the frame's own first call fills the canvas.
             SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
@@ -569,7 +574,7 @@ struct GameWindow::Impl {
             stats.drawnArea += static_cast<long long>(area.w) * area.h;
         };
         canvas->takeReplaced();
-        redraw(clip);
+        for (const SDL_Rect& clip : clips) redraw(clip);
         // A picture that got a raster of its own size is drawn with it everywhere it shows, so
         // that no part drawn with the old one meets the new.
         if (SDL_Rect again; canvas->takeReplaced(&again) && !whole && SDL_IntersectRect(&again, &vp, &again)) redraw(again);
@@ -774,7 +779,12 @@ bool GameWindow::present() {
     return true;
 }
 
-GameWindow::FrameStats GameWindow::stats() const { return impl_->stats; }
+GameWindow::FrameStats GameWindow::stats() const {
+    FrameStats s = impl_->stats;
+    s.picturesMade = impl_->canvas->picturesMade;
+    s.textsMade = impl_->canvas->textsMade;
+    return s;
+}
 
 double GameWindow::refreshInterval() const {
     return static_cast<double>(impl_->drawInterval) / static_cast<double>(SDL_GetPerformanceFrequency());

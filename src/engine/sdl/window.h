@@ -60,6 +60,8 @@ public:
         long long unchanged = 0;      // presents with nothing new to show
         long long deferred = 0;       // changes left for the next refresh
         long long drawnArea = 0;      // window pixels drawn again, over all frames
+        long long picturesMade = 0;   // pictures rasterised (or a missing one looked for)
+        long long textsMade = 0;      // texts rendered into a texture of their own
     };
     FrameStats stats() const;
     // Drags on the canvas (camera swings), in canvas pixels since the last event.
