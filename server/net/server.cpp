@@ -1426,7 +1426,10 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
         if (upgraded_ || busy_) return;
         beast::error_code ec;
         if (buf_.size() > 0 || (parser_ && parser_->got_some()) || stream_.socket().available(ec) > 0) return;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        // Bytes the loop has just taken off the socket but whose handler has not run yet show in
+        // none of the above. Cancelling leaves such a finished read to deliver its request, which
+        // is then answered; only a read still waiting ends, and with it the session and its socket.
+        // Shutting the socket down here would lose that answer.
         stream_.cancel();
     }
 

@@ -11,11 +11,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <deque>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,19 @@ const std::string& rawReadUntil(int fd, std::string& in, const std::string& mark
 
 bool rawClosedByServer(int fd, std::chrono::milliseconds timeout) {
     return readToEnd(fd, nullptr, timeout);
+}
+
+bool rawDelivered(int fd, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int unacked = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unacked) != 0) return false;
+        if (unacked == 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // The acknowledgement comes from the server's kernel in microseconds, or with a delayed
+        // acknowledgement in a few tens of milliseconds: nothing to block on meanwhile.
+        std::this_thread::yield();
+    }
 }
 
 std::string rawExchange(std::uint16_t port, const std::string& bytes, std::chrono::milliseconds timeout,

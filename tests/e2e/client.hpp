@@ -43,6 +43,10 @@ const std::string& rawReadUntil(int fd, std::string& in, const std::string& mark
                                 std::chrono::milliseconds timeout = 3000ms);
 // True when the server ends the connection on `fd` within `timeout` (end of file or a reset).
 bool rawClosedByServer(int fd, std::chrono::milliseconds timeout = 3000ms);
+// True once the server's end has acknowledged every byte written on `fd` (within `timeout`): what
+// was sent is then in the server's hands, not on its way, so acting on the server next cannot
+// overtake it.
+bool rawDelivered(int fd, std::chrono::milliseconds timeout = 3000ms);
 
 class Ws {
   public:

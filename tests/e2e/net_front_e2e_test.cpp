@@ -26,10 +26,13 @@ const std::string kUpgrade =
     "GET /realtime HTTP/1.1\r\nHost: t\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
 
-double metric(std::uint16_t port, const std::string& name) {
-    auto text = httpRequest(port, "GET", "/metrics", "").raw;
+double metricIn(const std::string& text, const std::string& name) {
     auto at = text.find("\n" + name + " ");
     return at == std::string::npos ? -1 : std::stod(text.substr(at + name.size() + 2));
+}
+
+double metric(std::uint16_t port, const std::string& name) {
+    return metricIn(httpRequest(port, "GET", "/metrics", "").raw, name);
 }
 
 bool exitedCleanly(int status) {
@@ -91,52 +94,72 @@ TEST(NetFront, AnswersHeadWrongMethodsAndMalformedLengths) {
 }
 
 TEST(NetFront, SigtermAnswersWhatIsInFlightAndClosesWebSocketsWithGoingAway) {
-    // A password cost that keeps a registration on a worker for a while, and a short drain.
+    // A password cost that keeps a registration on a worker for a while. The deadline is far
+    // beyond it: the drain ends when the last connection does, and a slow machine's hashing is
+    // not cut short.
     ServerProcess server{{"", "",
                           R"({"passwords": {"opsLimit": 2, "memLimitBytes": 33554432},
-                              "net": {"ioThreads": 2, "shutdownTimeoutSeconds": 1}})",
+                              "net": {"ioThreads": 2, "shutdownTimeoutSeconds": 60}})",
                           true}};
     auto port = server.port();
     auto polite = connectRealtime(port, signInDevice(port, "polite"));
-    // A WebSocket client that will never answer a close.
-    int mute = rawConnect(port);
-    std::string muteIn;
-    ASSERT_TRUE(rawSend(mute, kUpgrade));
-    ASSERT_NE(rawReadUntil(mute, muteIn, "\r\n\r\n").find(" 101 "), std::string::npos);
-    muteIn.clear();
-    // A kept-alive HTTP connection the server has surely taken, then a registration on it.
+    // A kept-alive HTTP connection the server has surely taken, then a registration on it that
+    // is still arriving when the stop comes: all but its last byte are in the server's hands.
     int http = rawConnect(port);
     std::string in;
     ASSERT_TRUE(rawSend(http, "HEAD /healthz HTTP/1.1\r\nHost: t\r\n\r\n"));
     ASSERT_NE(rawReadUntil(http, in, "\r\n\r\n").find("200 OK"), std::string::npos);
     in.clear();
     std::string body = R"({"email":"drain@example.org","password":"long enough"})";
-    ASSERT_TRUE(rawSend(http,
-                        "POST /api/register HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
-                        "Content-Length: " +
-                            std::to_string(body.size()) + "\r\n\r\n" + body));
+    std::string request =
+        "POST /api/register HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    ASSERT_TRUE(rawSend(http, request.substr(0, request.size() - 1)));
+    ASSERT_TRUE(rawDelivered(http));
     server.signal(SIGTERM);
+    ASSERT_TRUE(server.waitForLog("stopping"));
+    ASSERT_TRUE(rawSend(http, request.substr(request.size() - 1)));
 
-    rawReadUntil(http, in, "sessionToken", 5000ms);
+    // Answered in full while stopping, and the connection closed after it.
+    rawReadUntil(http, in, "sessionToken", 30000ms);
     EXPECT_EQ(statusLine(in), "HTTP/1.1 200 OK") << in;
     EXPECT_NE(in.find("\r\nConnection: close\r\n"), std::string::npos) << in;
     EXPECT_TRUE(rawClosedByServer(http));
     EXPECT_TRUE(polite->closedByServer());
     EXPECT_EQ(polite->closeCode(), 1001);
-    rawReadUntil(mute, muteIn, std::string("\x03\xe9", 2));
-    EXPECT_EQ(muteIn.substr(0, 1), "\x88");
-    EXPECT_NE(muteIn.find(std::string("\x03\xe9", 2)), std::string::npos);
-    // The one that never answers is cut at the deadline, and the server exits.
-    EXPECT_TRUE(rawClosedByServer(mute, 10000ms));
-    EXPECT_TRUE(exitedCleanly(server.waitExit(10000ms)));
-    EXPECT_NE(server.log().find("stopping"), std::string::npos);
+    EXPECT_TRUE(exitedCleanly(server.waitExit(30000ms)));
+    EXPECT_NE(server.log().find("every connection closed"), std::string::npos) << server.log();
     ::close(http);
-    ::close(mute);
     // What was answered was kept.
     server.start();
     auto again = post(server.port(), "/api/signInWithEmail",
                       {{"email", "drain@example.org"}, {"password", "long enough"}});
     EXPECT_EQ(again.status, 200) << again.raw;
+}
+
+TEST(NetFront, SigtermCutsAWebSocketThatNeverAnswersTheCloseAtTheDeadline) {
+    ServerProcess server{{"", "",
+                          R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192},
+                              "net": {"ioThreads": 2, "shutdownTimeoutSeconds": 1}})",
+                          true}};
+    auto port = server.port();
+    // A WebSocket client that will never answer a close.
+    int mute = rawConnect(port);
+    std::string muteIn;
+    ASSERT_TRUE(rawSend(mute, kUpgrade));
+    ASSERT_NE(rawReadUntil(mute, muteIn, "\r\n\r\n").find(" 101 "), std::string::npos);
+    muteIn.clear();
+    server.signal(SIGTERM);
+    // Told the server is going away...
+    rawReadUntil(mute, muteIn, std::string("\x03\xe9", 2));
+    EXPECT_EQ(muteIn.substr(0, 1), "\x88");
+    EXPECT_NE(muteIn.find(std::string("\x03\xe9", 2)), std::string::npos);
+    // ...then cut at the deadline, and the server exits all the same.
+    EXPECT_TRUE(rawClosedByServer(mute, 10000ms));
+    EXPECT_TRUE(exitedCleanly(server.waitExit(10000ms)));
+    EXPECT_NE(server.log().find("still open at the deadline"), std::string::npos) << server.log();
+    ::close(mute);
 }
 
 TEST(NetFront, SigtermExitsAsSoonAsIdleConnectionsAreClosed) {
@@ -182,9 +205,19 @@ TEST(NetFront, TheOpenFileLimitCapsConnectionsAndSaysSoAtStart) {
     for (int i = 0; i < allowed + 3; ++i) fds.push_back(rawConnect(port));
     for (int i = allowed; i < allowed + 3; ++i) EXPECT_TRUE(rawClosedByServer(fds[i])) << i;
     EXPECT_FALSE(rawClosedByServer(fds[allowed - 1], 100ms));
+    // The figures are read on a connection the server holds: a new one, even after closing
+    // others, could come before the server has seen those closes, and be turned away.
+    std::string figures;
+    ASSERT_TRUE(rawSend(fds[0], "GET /metrics HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
+    rawReadUntil(fds[0], figures, std::string(1, '\0'));  // no such byte: read until the server closes
+    EXPECT_EQ(metricIn(figures, "zelvo_connections_refused_total"), 3) << figures;
+    EXPECT_EQ(metricIn(figures, "zelvo_accept_failures_total"), 0) << figures;
+    // The places closed are given back once the server has seen the closes.
     for (int fd : fds) ::close(fd);
-    EXPECT_EQ(metric(port, "zelvo_connections_refused_total"), 3);
-    EXPECT_EQ(metric(port, "zelvo_accept_failures_total"), 0);
+    bool served = false;
+    for (int i = 0; i < 100 && !served; ++i)
+        served = httpRequest(port, "GET", "/healthz", "").status == 200;
+    EXPECT_TRUE(served);
 }
 
 TEST(NetFront, OutOfDescriptorsTheListenerBacksOffLogsAndRecovers) {
