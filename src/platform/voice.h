@@ -32,6 +32,14 @@ class VoiceEngine {
     virtual bool localAudioEnabled() const = 0;
     virtual bool inChannel() const = 0;
     virtual void pump(int ms) = 0;
+
+    // Voice options of the local microphone; an engine without them ignores them.
+    // Detection: only frames that carry speech are sent.
+    virtual void setVoiceDetection(bool /*on*/) {}
+    // Echo: what the microphone sends is also played here, through the codec, to hear oneself.
+    virtual void setDebugEcho(bool /*on*/) {}
+    // Measures the room's noise for `ms` and sets the detection threshold from it.
+    virtual void calibrateVoiceDetection(int /*ms*/) {}
 };
 
 class Voice {

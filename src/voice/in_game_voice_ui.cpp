@@ -52,6 +52,21 @@ void VoiceRecorder::setEnabled(bool on) {
     if (auto v = MyVoice::Instance()) v->applyMicrophone();
 }
 
+void VoiceRecorder::setDebugEcho(bool on) {
+    debugEchoMode = on;
+    if (auto v = MyVoice::Instance()) v->applyMicrophone();
+}
+
+void VoiceRecorder::setVoiceDetection(bool on) {
+    voiceDetection = on;
+    if (auto v = MyVoice::Instance()) v->applyMicrophone();
+}
+
+void VoiceRecorder::calibrate(int ms) {
+    calibratingMs = ms;
+    if (auto v = MyVoice::Instance(); v && v->voiceEngine()) v->voiceEngine()->calibrateVoiceDetection(ms);
+}
+
 VoiceAddonSettings& InGameVoiceUI::settings() { return App::current().single<VoiceAddonSettings>(); }
 VoiceRecorder& InGameVoiceUI::localRecorder() { return App::current().single<VoiceRecorder>(); }
 
@@ -126,10 +141,10 @@ void InGameVoiceUI::onSwitch(Toggle& t) {
     } else if (name == "AutoDisconnect") {
         s.autoDisconnect = t.isOn();
     } else if (name == "DebugEcho") {
-        if (rec) rec->debugEchoMode = t.isOn();
+        if (rec) rec->setDebugEcho(t.isOn());
     } else if (name == "VoiceDetection") {
         s.voiceDetection = t.isOn();
-        if (rec) rec->voiceDetection = t.isOn();
+        if (rec) rec->setVoiceDetection(t.isOn());
     }
 }
 
@@ -176,6 +191,7 @@ void InGameVoiceUI::update() {
                 // The local player's recorder, attached when the voice client is in the room.
                 rec = &localRecorder();
                 rec->transmitEnabled = settings().autoTransmit;
+                rec->voiceDetection = settings().voiceDetection;
                 rec->setEnabled(true);
                 // The other seats' icons show what this seat announced, so the state the
                 // recorder starts in is announced as a switch would announce it.
@@ -220,7 +236,7 @@ void InGameVoiceUI::VoiceSwitchOnClick() {
 }
 
 void InGameVoiceUI::CalibrateButtonOnClick() {
-    if (rec && rec->calibratingMs == 0) rec->calibratingMs = calibrationMilliSeconds;
+    if (rec && rec->calibratingMs == 0) rec->calibrate(calibrationMilliSeconds);
 }
 
 }  // namespace zelvo

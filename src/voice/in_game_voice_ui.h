@@ -37,6 +37,10 @@ struct VoiceRecorder {
     int calibratingMs = 0;  // > 0 while a calibration runs
     void setTransmit(bool on);
     void setEnabled(bool on);
+    void setDebugEcho(bool on);
+    void setVoiceDetection(bool on);
+    // Starts measuring the room's noise for the detection threshold.
+    void calibrate(int ms);
 };
 
 enum class VoiceClientState { Created, Disconnected, Joined };

@@ -105,7 +105,10 @@ void MyVoice::adoptMuteButton(Ref<Button> button) {
 void MyVoice::applyMicrophone() {
     if (!engine_) return;
     const auto* rec = app().findSingle<VoiceRecorder>();
-    engine_->enableLocalAudio(!isMuted && (!rec || !rec->enabled || rec->transmitEnabled));
+    bool running = rec && rec->enabled;
+    engine_->enableLocalAudio(!isMuted && (!running || rec->transmitEnabled));
+    engine_->setVoiceDetection(running && rec->voiceDetection);
+    engine_->setDebugEcho(running && rec->debugEchoMode);
 }
 
 void MyVoice::onDestroy() {

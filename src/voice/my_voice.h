@@ -38,7 +38,8 @@ class MyVoice : public Component {
     // Takes the mute button of a scene loaded later, labelled for the microphone's state now.
     void adoptMuteButton(Ref<Button> button);
     // Sets the engine's microphone: on unless muted here or, with the match's recorder running,
-    // unless its transmit switch is off.
+    // unless its transmit switch is off; and the recorder's voice detection and echo (off without
+    // a running recorder).
     void applyMicrophone();
 
     // The voice engine this controller obtained (null when discarded, before start, or without a kit).

@@ -154,6 +154,27 @@ TEST_F(PanelFixture, OptionsSwitchTheAddOnSettingsAndTheRecorder) {
     EXPECT_LT(panel().rec->calibratingMs, 2000);
 }
 
+TEST_F(PanelFixture, TheOptionsReachTheVoiceEngineWhileTheRecorderRuns) {
+    InGameVoiceUI::settings().voiceDetection = true;  // chosen in an earlier match
+    enterRoom();
+    auto& engine = *voice->engine;
+    EXPECT_TRUE(engine.detection);
+    EXPECT_FALSE(engine.echo);
+    sw("DebugEcho").setIsOn(true);
+    EXPECT_TRUE(engine.echo);
+    sw("VoiceDetection").setIsOn(false);
+    EXPECT_FALSE(engine.detection);
+    panel().CalibrateButtonOnClick();
+    panel().CalibrateButtonOnClick();  // one calibration at a time
+    EXPECT_EQ(engine.calibrations, std::vector<int>{2000});
+    // The real-time connection lost: the recorder stops, and with it its echo.
+    rt->connected = false;
+    frame();
+    EXPECT_FALSE(panel().rec);
+    EXPECT_FALSE(engine.echo);
+    EXPECT_FALSE(engine.detection);
+}
+
 TEST_F(PanelFixture, ReconnectingUsesTheSharedGameVersionAndTheVoiceSwitchTogglesTheChannel) {
     rt->connected = false;
     panel().PunSwitchOnClick();

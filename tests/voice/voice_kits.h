@@ -16,7 +16,8 @@ namespace zelvo::test {
 // Records what it is asked; once destroyed it refuses everything, as a real engine would.
 struct RecordingEngine final : VoiceEngine {
     std::vector<std::string> calls;
-    bool destroyed = false, local = true;
+    bool destroyed = false, local = true, detection = false, echo = false;
+    std::vector<int> calibrations;  // the ms of each calibration asked for
     std::string channel;
     int joinChannel(const std::string& name, const std::string& info, std::uint32_t uid) override {
         if (destroyed) return -1;
@@ -38,6 +39,9 @@ struct RecordingEngine final : VoiceEngine {
     bool localAudioEnabled() const override { return local; }
     bool inChannel() const override { return !channel.empty(); }
     void pump(int) override {}
+    void setVoiceDetection(bool on) override { detection = on; }
+    void setDebugEcho(bool on) override { echo = on; }
+    void calibrateVoiceDetection(int ms) override { calibrations.push_back(ms); }
 };
 
 struct RecordingVoice final : Voice {

@@ -148,6 +148,36 @@ Frame mixFrames(const std::vector<Frame>& frames) {
     return out;
 }
 
+double VoiceDetector::level(const Frame& frame) {
+    if (frame.empty()) return 0;
+    double sum = 0;
+    for (auto s : frame) sum += static_cast<double>(s) * s;
+    return std::sqrt(sum / static_cast<double>(frame.size()));
+}
+
+void VoiceDetector::calibrate(int ms) {
+    if (ms <= 0) return;
+    calibrateLeft_ = (ms + 19) / 20;
+    noisePeak_ = 0;
+}
+
+bool VoiceDetector::speaking(const Frame& frame) {
+    double l = level(frame);
+    if (calibrateLeft_ > 0) {
+        noisePeak_ = std::max(noisePeak_, l);
+        if (--calibrateLeft_ == 0) threshold_ = std::max(kLowestThreshold, noisePeak_ * kNoiseMargin);
+    }
+    if (l >= threshold_) {
+        hang_ = kHangFrames;
+        return true;
+    }
+    if (hang_ > 0) {
+        --hang_;
+        return true;
+    }
+    return false;
+}
+
 ToneSource::ToneSource(double hertz, double amplitude)
     : step_(2 * std::numbers::pi * hertz / kSampleRate), amplitude_(std::clamp(amplitude, 0.0, 1.0)) {}
 

@@ -6,8 +6,8 @@
 // Wire payload of one frame (what a voice transport carries): a 16-bit big-endian sequence number,
 // then the Opus packet. Nothing here is thread-safe; one owner calls it.
 //
-// Entry points: VoiceEncoder, RemoteTalker (jitter buffer + decoder), mixFrames, ToneSource,
-// measureTone.
+// Entry points: VoiceEncoder, RemoteTalker (jitter buffer + decoder), mixFrames, VoiceDetector,
+// ToneSource, measureTone.
 #pragma once
 
 #include <cstddef>
@@ -83,6 +83,30 @@ class RemoteTalker {
 
 // Sums the frames with saturation; an empty list gives silence.
 Frame mixFrames(const std::vector<Frame>& frames);
+
+// Whether the microphone hears someone speaking, frame by frame: the frame's level (RMS) against a
+// threshold, held open for `kHangFrames` after the last loud frame so the ends of words and the
+// short pauses between them are not cut off. Calibrating listens to the room for a while and puts
+// the threshold a margin above the loudest of its noise frames.
+class VoiceDetector {
+  public:
+    static constexpr double kDefaultThreshold = 330;  // about -40 dB of full scale
+    static constexpr double kLowestThreshold = 33;    // about -60 dB: a silent room still needs a voice
+    static constexpr double kNoiseMargin = 2;         // 6 dB above the room's loudest noise
+    static constexpr int kHangFrames = 15;            // 300 ms
+
+    // Judges one captured frame (and measures it while a calibration runs).
+    bool speaking(const Frame& frame);
+    // Measures the next `ms` of frames as the room's noise, then sets the threshold from them.
+    void calibrate(int ms);
+    bool calibrating() const { return calibrateLeft_ > 0; }
+    double threshold() const { return threshold_; }
+    static double level(const Frame& frame);
+
+  private:
+    double threshold_ = kDefaultThreshold, noisePeak_ = 0;
+    int hang_ = 0, calibrateLeft_ = 0;
+};
 
 // A sine tone as a microphone would deliver it.
 class ToneSource {

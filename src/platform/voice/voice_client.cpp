@@ -132,6 +132,12 @@ void VoiceClient::shutDown() {
     talkers_.clear();
 }
 
+void VoiceClient::setDebugEcho(bool on) {
+    if (on == (echo_ != nullptr)) return;
+    // Our own frames come in order and at once: played as soon as one waits, never concealed.
+    echo_ = on ? std::make_unique<RemoteTalker>(RemoteTalker::Config{1, 4, 0}) : nullptr;
+}
+
 void VoiceClient::pump(int ms) {
     if (down_ || ms <= 0) return;
     clockMs_ += ms;
@@ -140,16 +146,20 @@ void VoiceClient::pump(int ms) {
     if (carryMs_ > 200) carryMs_ = 200;
     for (; carryMs_ >= 20; carryMs_ -= 20) {
         Frame f;
-        if (mic_ && mic_->read(f) && uid_ != 0 && localAudio_ && open_) {
+        bool captured = mic_ && mic_->read(f);
+        // Every captured frame is judged, so a calibration measures the room in or out of a channel.
+        bool speech = captured && detector_.speaking(f);
+        if (captured && (speech || !detection_) && uid_ != 0 && localAudio_ && open_) {
             std::string payload = encoder_.encode(f);
             if (!payload.empty() && transport_.sendBinary) {
+                if (echo_) echo_->push(payload);
                 transport_.sendBinary(std::move(payload));
                 ++framesSent_;
             }
         }
-        if (uid_ == 0 || talkers_.empty()) continue;
+        if (uid_ == 0 || (talkers_.empty() && !echo_)) continue;
         std::vector<Frame> heard;
-        heard.reserve(talkers_.size());
+        heard.reserve(talkers_.size() + 1);
         std::uint32_t loudest = 0;
         double loudestLevel = kSpeakingLevel;
         for (auto& [uid, talker] : talkers_) {
@@ -163,6 +173,7 @@ void VoiceClient::pump(int ms) {
                 loudest = uid;
             }
         }
+        if (echo_) heard.push_back(echo_->next());
         if (speaker_) speaker_->play(mixFrames(heard));
         if (loudest != 0 && loudest != activeSpeaker_) {
             activeSpeaker_ = loudest;

@@ -67,6 +67,10 @@ class VoiceClient final : public VoiceEngine {
     bool localAudioEnabled() const override { return localAudio_; }
     bool inChannel() const override { return uid_ != 0; }
     void pump(int ms) override;
+    void setVoiceDetection(bool on) override { detection_ = on; }
+    void setDebugEcho(bool on) override;
+    void calibrateVoiceDetection(int ms) override { detector_.calibrate(ms); }
+    const VoiceDetector& detector() const { return detector_; }
 
     // From the transport.
     void onOpen();  // signed in: a join asked for before now goes out
@@ -87,10 +91,12 @@ class VoiceClient final : public VoiceEngine {
     std::shared_ptr<Speaker> speaker_;
     VoiceEncoder encoder_;
     std::map<std::uint32_t, RemoteTalker> talkers_;
+    VoiceDetector detector_;
+    std::unique_ptr<RemoteTalker> echo_;  // decodes our own frames while echo is on
     std::map<std::uint32_t, double> levels_;  // recent loudness per talker, for the active speaker
     std::uint32_t uid_ = 0, activeSpeaker_ = 0;
     std::string channel_, pendingJoin_;
-    bool open_ = false, connecting_ = false, localAudio_ = true, down_ = false;
+    bool open_ = false, connecting_ = false, localAudio_ = true, down_ = false, detection_ = false;
     int carryMs_ = 0;
     std::int64_t joinedAtMs_ = 0, clockMs_ = 0, askedAtMs_ = 0;
     std::uint64_t framesSent_ = 0, framesReceived_ = 0;
