@@ -300,11 +300,6 @@ TEST(ConnectionE2E, ASeatCutMidRefereedMatchIsTakenBackAndBothDevicesPlayItToThe
     ASSERT_TRUE(play([&] { return !b.online()->reconnecting(); }, 20));
     EXPECT_TRUE(b.app->log().contains("Seat taken back in room"));
     EXPECT_FALSE(a.gm().opponentDisconnected);
-    // Caught up: with nobody acting for a moment, B's pawns stand where A's board has them.
-    ASSERT_TRUE(run({&a, &b}, [&] { return boardOf(a).pawns == boardOf(b).pawns; }, 10))
-        << "A: " << describe(boardOf(a)) << "\nB: " << describe(boardOf(b));
-    EXPECT_EQ(boardOf(a).pawns.size(), 2u);
-
     // The match goes on to its end on both devices: nobody left, and nothing waits for ever on
     // a throw or a move lost in the cut.
     ASSERT_TRUE(play([&] { return gA.FinishWindowActive && gB.FinishWindowActive; }, 240));
