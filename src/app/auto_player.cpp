@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "config/game_manager.h"
@@ -10,8 +11,10 @@
 #include "engine/widgets.h"
 #include "match/game_dice_controller.h"
 #include "match/game_gui_controller.h"
+#include "match/ludo_game_controller.h"
 #include "match/ludo_pawn_controller.h"
 #include "online/online_manager.h"
+#include "platform/realtime.h"
 #include "scenes/menu_scene.h"
 
 namespace zelvo {
@@ -113,6 +116,10 @@ void AutoPlayer::step() {
         // Without an answer in a while (no server), the local copy is what there is.
         if (!walletRead_ && now - resultsAt_ < 30.0) return;
         coinsAfter_ = walletRead_ ? *walletRead_ : gm.myPlayerData.GetCoins();
+        // The results may come from the server while the winning move still runs here: it lands
+        // before the final board is noted.
+        if (movesUnderWay() && now - resultsAt_ < 30.0) return;
+        noteResults(*gui);
         if (options_.stayAfterResults) return;
         if (!thinking(now)) gui->LeaveGame(true);
         return;
@@ -161,6 +168,35 @@ double AutoPlayer::quietUntil() const {
         if (auto* o = p.get())
             if (auto* b = o->getComponent<Button>(); b && b->acceptsTap()) return -kNever;
     return kNever;
+}
+
+bool AutoPlayer::movesUnderWay() {
+    auto* board = app_.engine().findComponent<LudoGameController>();
+    if (!board) return false;
+    for (const auto& seat : board->model().seats)
+        for (const auto& pawn : seat.pawns)
+            if (pawn.moving) return true;
+    return false;
+}
+
+void AutoPlayer::noteResults(const GameGUIController& gui) {
+    placesShown_.clear();
+    for (const auto& p : gui.playersFinished) placesShown_.push_back(p ? p->id : std::string());
+    myId_ = gui.myId;
+    auto* rt = app_.findSingle<Realtime>();
+    room_ = rt && rt->currentRoom() ? rt->currentRoom()->name : std::string();
+    finalBoard_.clear();
+    auto* board = app_.engine().findComponent<LudoGameController>();
+    if (!board) return;
+    const auto positions = board->boardPositions();
+    std::map<std::string, std::string> bySeat;
+    for (std::size_t seat = 0; seat < positions.size() && seat < gui.playerObjects.size(); ++seat) {
+        if (!gui.playerObjects[seat]) continue;
+        std::string& t = bySeat[gui.playerObjects[seat]->id];
+        for (const auto& pawn : positions[seat])
+            t += (t.empty() ? "" : ",") + std::to_string(pawn.position) + (pawn.out ? "*" : "");
+    }
+    for (const auto& [id, pawns] : bySeat) finalBoard_ += id + ":" + pawns + ";";
 }
 
 void AutoPlayer::tapRandomPawn() {

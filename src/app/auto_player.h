@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/game_types.h"
 #include "engine/app.h"
@@ -43,15 +44,26 @@ class AutoPlayer {
     std::optional<int> coinsBefore() const { return coinsBefore_; }
     std::optional<int> coinsAfter() const { return coinsAfter_; }
     int taps() const { return taps_; }
+    // Also from the results window, for comparing devices of one match: the ids it lists, first
+    // place first; the local player's id; the room; and the final board, each seat's pawn
+    // positions keyed by its player id ("id:p,p,p,p;" in id order, "*" after a pawn out of play).
+    const std::vector<std::string>& placesShown() const { return placesShown_; }
+    const std::string& myId() const { return myId_; }
+    const std::string& room() const { return room_; }
+    const std::string& finalBoard() const { return finalBoard_; }
 
   private:
     bool thinking(double now);
     void tapRandomPawn();
+    void noteResults(const class GameGUIController& gui);
+    bool movesUnderWay();
     App& app_;
     AutoPlayerOptions options_;
     Phase phase_ = Phase::SigningIn;
     double readyAt_ = -1;
     int place_ = 0;
+    std::vector<std::string> placesShown_;
+    std::string myId_, room_, finalBoard_;
     std::optional<int> coinsBefore_, coinsAfter_;
     int taps_ = 0;
     double resultsAt_ = -1;

@@ -302,9 +302,21 @@ int main(int argc, char** argv) {
     if (autoPlayer) {
         const auto& ap = *autoPlayer;
         auto num = [](const std::optional<int>& v) { return v ? std::to_string(*v) : std::string("null"); };
-        std::printf("{\"finished\":%s,\"place\":%d,\"coins_before\":%s,\"coins_after\":%s}\n",
+        auto quote = [](const std::string& v) {
+            std::string t = "\"";
+            for (char c : v) {
+                if (c == '"' || c == '\\') t += '\\';
+                if (static_cast<unsigned char>(c) >= 0x20) t += c;
+            }
+            return t + "\"";
+        };
+        std::string places;
+        for (const auto& id : ap.placesShown()) places += (places.empty() ? "" : ",") + quote(id);
+        std::printf("{\"finished\":%s,\"place\":%d,\"coins_before\":%s,\"coins_after\":%s,\"me\":%s,"
+                    "\"room\":%s,\"places\":[%s],\"board\":%s}\n",
                     ap.done() ? "true" : "false", ap.place(), num(ap.coinsBefore()).c_str(),
-                    num(ap.coinsAfter()).c_str());
+                    num(ap.coinsAfter()).c_str(), quote(ap.myId()).c_str(), quote(ap.room()).c_str(),
+                    places.c_str(), quote(ap.finalBoard()).c_str());
         std::fflush(stdout);
         if (!ap.done()) status = 1;
     }

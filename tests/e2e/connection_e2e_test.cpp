@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <sstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "app/auto_player.h"
 #include "app/game_app.h"
@@ -16,12 +20,14 @@
 #include "engine/app.h"
 #include "engine/engine.h"
 #include "match/game_gui_controller.h"
+#include "match/ludo_game_controller.h"
 #include "menu/menu.h"
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
 #include "platform/credentials.h"
 #include "platform/local/desktop_device.h"
 #include "platform/net/net_kits.h"
+#include "platform/realtime.h"
 #include "scenes/login_splash.h"
 
 namespace zelvo::test {
@@ -71,7 +77,60 @@ struct Player {
         return lost ? lost->notice() : ConnectionLostController::Notice::None;
     }
     bool inMenu() { return scene() == kMenuScene && !app->engine().sceneLoadPending(); }
+    Realtime& rt() { return *app->findSingle<Realtime>(); }
 };
+
+// What one device's board shows: every seat's pawns, keyed by the seat's player id (screen slots
+// differ between devices, the players do not), and whose turn it is.
+struct BoardView {
+    std::map<std::string, rules::SeatPositions> pawns;
+    std::string turn;
+    bool operator==(const BoardView&) const = default;
+};
+
+BoardView boardOf(Player& p) {
+    App::Scope s(*p.app);
+    BoardView v;
+    auto* board = p.app->engine().findComponent<LudoGameController>();
+    auto* gui = p.app->engine().findComponent<GameGUIController>();
+    if (!board || !gui) return v;
+    const auto positions = board->boardPositions();
+    for (std::size_t seat = 0; seat < positions.size() && seat < gui->playerObjects.size(); ++seat)
+        if (gui->playerObjects[seat]) v.pawns[gui->playerObjects[seat]->id] = positions[seat];
+    const auto turn = static_cast<std::size_t>(gui->currentPlayerIndex);
+    if (turn < gui->playerObjects.size() && gui->playerObjects[turn]) v.turn = gui->playerObjects[turn]->id;
+    return v;
+}
+
+std::string describe(const BoardView& v) {
+    std::string t = "turn " + v.turn + ":";
+    for (const auto& [id, seat] : v.pawns) {
+        t += " " + id + "[";
+        for (const auto& pawn : seat) t += std::to_string(pawn.position) + (pawn.out ? "* " : " ");
+        t += "]";
+    }
+    return t;
+}
+
+// The ids of the results window, first place first.
+std::vector<std::string> placesShown(const GameGUIController& g) {
+    std::vector<std::string> ids;
+    for (const auto& p : g.playersFinished) ids.push_back(p ? p->id : "");
+    return ids;
+}
+
+// The places the server wrote in the room's match record, empty while it has none.
+std::vector<std::string> serverPlaces(const ServerProcess& server, const std::string& room) {
+    std::istringstream in(server.runTool("--match " + room));
+    std::string first;
+    std::getline(in, first);
+    if (first.empty()) return {};
+    auto record = nlohmann::json::parse(first, nullptr, false);
+    if (!record.is_object() || !record.contains("places") || !record["places"].is_array()) return {};
+    std::vector<std::string> ids;
+    for (const auto& id : record["places"]) ids.push_back(id.is_string() ? id.get<std::string>() : id.dump());
+    return ids;
+}
 
 // Steps every player until `done`, at most `seconds` of real time.
 bool run(std::initializer_list<Player*> players, const std::function<bool()>& done, double seconds = 20) {
@@ -101,21 +160,27 @@ std::unique_ptr<Ws> dropFromElsewhere(std::uint16_t port, Player& p) {
     return ws;
 }
 
-// Two guests signed in and seated at the same quick table, both boards open.
-bool seatBoth(Player& a, Player& b) {
+// Two guests signed in and seated at the same quick table, both boards open. B looks for a table
+// once A has made one, as a person arriving a little later would: two searches at the very same
+// moment may each find no table and each make its own, and then each device plays bots alone.
+bool seatBoth(Player& a, Player& b, int fee = 500) {
     for (Player* p : {&a, &b}) {
         if (!run({&a, &b}, [&] { return p->shown("GuestLoginButton"); })) return false;
         p->tap("GuestLoginButton");
     }
     if (!run({&a, &b}, [&] { return a.inMenu() && b.inMenu(); })) return false;
     for (Player* p : {&a, &b}) {
-        App::Scope s(*p->app);
-        auto& gm = GameManager::Instance();
-        gm.mode = MyGameMode::Classic;
-        gm.type = MyGameType::TwoPlayer;
-        gm.payoutCoins = 500;
-        gm.facebookManager->startRandomGame();
+        {
+            App::Scope s(*p->app);
+            auto& gm = GameManager::Instance();
+            gm.mode = MyGameMode::Classic;
+            gm.type = MyGameType::TwoPlayer;
+            gm.payoutCoins = fee;
+            gm.facebookManager->startRandomGame();
+        }
+        if (!run({&a, &b}, [&] { return p->rt().currentRoom().has_value(); })) return false;
     }
+    if (a.rt().currentRoom()->name != b.rt().currentRoom()->name) return false;
     return run({&a, &b}, [&] {
         for (Player* p : {&a, &b}) {
             auto* g = p->app->engine().findComponent<GameGUIController>();
@@ -166,20 +231,7 @@ TEST(ConnectionE2E, AServerDownAtSignInIsToldWithRetryAndOfflinePlayAndBothWaysL
 TEST(ConnectionE2E, ADroppedSeatIsTakenBackMidMatchAndAKilledServerEndsTheMatchPlainly) {
     ServerProcess server;
     Player a(server.port(), 21), b(server.port(), 22);
-    for (Player* p : {&a, &b}) {
-        ASSERT_TRUE(run({&a, &b}, [&] { return p->shown("GuestLoginButton"); }));
-        p->tap("GuestLoginButton");
-    }
-    ASSERT_TRUE(run({&a, &b}, [&] { return a.inMenu() && b.inMenu(); }));
-    for (Player* p : {&a, &b}) {
-        App::Scope s(*p->app);
-        auto& gm = GameManager::Instance();
-        gm.mode = MyGameMode::Classic;
-        gm.type = MyGameType::TwoPlayer;
-        gm.payoutCoins = 100;
-        gm.facebookManager->startRandomGame();
-    }
-    ASSERT_TRUE(run({&a, &b}, [&] { return a.scene() == kGameSceneName && b.scene() == kGameSceneName; }, 30));
+    ASSERT_TRUE(seatBoth(a, b));
 
     // The server drops B's connection (the same player connects from elsewhere): B retries, takes
     // its seat back within the grace, and A never hears that B left.
@@ -232,6 +284,13 @@ TEST(ConnectionE2E, ASeatCutMidRefereedMatchIsTakenBackAndBothDevicesPlayItToThe
     };
     auto& gA = *a.app->engine().findComponent<GameGUIController>();
     auto& gB = *b.app->engine().findComponent<GameGUIController>();
+    const std::string room = a.rt().currentRoom()->name;
+    // One match, between the two people.
+    for (Player* p : {&a, &b}) {
+        const auto seats = boardOf(*p).pawns;
+        EXPECT_EQ(seats.size(), 2u);
+        EXPECT_TRUE(seats.count(a.online()->BackendId) && seats.count(b.online()->BackendId));
+    }
     // A few turns first.
     const auto start = std::chrono::steady_clock::now();
     play([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(3); }, 5);
@@ -241,7 +300,6 @@ TEST(ConnectionE2E, ASeatCutMidRefereedMatchIsTakenBackAndBothDevicesPlayItToThe
     ASSERT_TRUE(play([&] { return !b.online()->reconnecting(); }, 20));
     EXPECT_TRUE(b.app->log().contains("Seat taken back in room"));
     EXPECT_FALSE(a.gm().opponentDisconnected);
-
     // The match goes on to its end on both devices: nobody left, and nothing waits for ever on
     // a throw or a move lost in the cut.
     ASSERT_TRUE(play([&] { return gA.FinishWindowActive && gB.FinishWindowActive; }, 240));
@@ -249,6 +307,19 @@ TEST(ConnectionE2E, ASeatCutMidRefereedMatchIsTakenBackAndBothDevicesPlayItToThe
     EXPECT_EQ(gB.playersFinished.size(), 2u);
     EXPECT_FALSE(a.gm().opponentDisconnected);
     EXPECT_FALSE(b.gm().opponentDisconnected);
+    // Both results windows name the same winner and order, on the same final board, and the
+    // server's record of the room has those places too.
+    EXPECT_EQ(placesShown(gA), placesShown(gB));
+    // The last move may still be on its way on the device that made it when the server's results
+    // come: it lands there too.
+    EXPECT_TRUE(run({&a, &b}, [&] { return boardOf(a) == boardOf(b); }, 10))
+        << "A: " << describe(boardOf(a)) << "\nB: " << describe(boardOf(b));
+    std::vector<std::string> places;
+    for (int i = 0; i < 100 && places.size() < 2; ++i) {
+        places = serverPlaces(server, room);
+        if (places.size() < 2) run({&a, &b}, [] { return false; }, 0.1);
+    }
+    EXPECT_EQ(places, placesShown(gA));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,25 @@ TEST(OnlineE2E, TwoAutomatedPlayersMeetAtTheCheapestTableAndThePrizeMovesTheFee)
     // One room for both: the two places are 1 and 2.
     std::set<int> places{ja["place"].get<int>(), jb["place"].get<int>()};
     EXPECT_EQ(places, (std::set<int>{1, 2})) << outA << outB;
+    // Both results windows list the same players in the same order, on the same final board, and
+    // the server's record of the room has those places.
+    EXPECT_EQ(ja["room"], jb["room"]);
+    EXPECT_EQ(ja["places"], jb["places"]) << outA << outB;
+    ASSERT_EQ(ja["places"].size(), 2u) << outA;
+    for (const auto* j : {&ja, &jb})
+        EXPECT_EQ((*j)["places"][(*j)["place"].get<int>() - 1], (*j)["me"]) << j->dump();
+    EXPECT_EQ(ja["board"], jb["board"]) << outA << outB;
+    EXPECT_FALSE(ja["board"].get<std::string>().empty());
+    nlohmann::json record;
+    for (int i = 0; i < 50; ++i) {
+        std::istringstream in(server.runTool("--match " + ja["room"].get<std::string>()));
+        std::string first;
+        std::getline(in, first);
+        record = nlohmann::json::parse(first, nullptr, false);
+        if (record.is_object() && record.value("places", nlohmann::json::array()).size() == 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(record.value("places", nlohmann::json::array()), ja["places"]) << record.dump();
     const int fee = 500;
     for (const auto* j : {&ja, &jb}) {
         const int before = (*j)["coins_before"].get<int>(), after = (*j)["coins_after"].get<int>();
