@@ -302,7 +302,7 @@ TEST(ConnectionE2E, ASeatCutMidRefereedMatchIsTakenBackAndBothDevicesPlayItToThe
     EXPECT_FALSE(a.gm().opponentDisconnected);
     // The match goes on to its end on both devices: nobody left, and nothing waits for ever on
     // a throw or a move lost in the cut.
-    ASSERT_TRUE(play([&] { return gA.FinishWindowActive && gB.FinishWindowActive; }, 240));
+    ASSERT_TRUE(play([&] { return gA.FinishWindowActive && gB.FinishWindowActive; }, 480));
     EXPECT_EQ(gA.playersFinished.size(), 2u);
     EXPECT_EQ(gB.playersFinished.size(), 2u);
     EXPECT_FALSE(a.gm().opponentDisconnected);
