@@ -16,6 +16,7 @@
 #include "config/pref_keys.h"
 #include "config/deployment.h"
 #include "e2e/client.hpp"
+#include "e2e/game_device.hpp"
 #include "e2e/server_process.hpp"
 #include "engine/app.h"
 #include "engine/engine.h"
@@ -33,52 +34,7 @@
 namespace zelvo::test {
 namespace {
 
-struct Player {
-    std::unique_ptr<App> app;
-
-    Player(std::uint16_t port, std::uint64_t seed) {
-        AppOptions o;
-        o.seed = seed;
-        o.logEcho = std::getenv("ZELVO_E2E_LOG") ? stderr : nullptr;
-        o.prefs = std::make_unique<MemoryPrefs>();
-        app = std::make_unique<App>(std::move(o));
-        app->provide<Credentials>(std::make_unique<MemoryCredentials>());
-        app->provide<zelvo::Device>(std::make_unique<DesktopDevice>(app->log()));
-        std::string error;
-        EXPECT_TRUE(provideNetKits(*app, "http://127.0.0.1:" + std::to_string(port), &error)) << error;
-        App::Scope s(*app);
-        registerGameScenes(app->engine());
-        app->engine().loadScene(kLoginSplashScene);
-        app->tick(1.0 / 60);
-        app->tick(1.0 / 60);
-    }
-    void frame() {
-        app->tick(1.0 / 60);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::string scene() const { return app->engine().activeSceneName(); }
-    bool shown(const std::string& name) {
-        auto* o = app->engine().findAny(name);
-        return o && o->activeInHierarchy();
-    }
-    void tap(const std::string& name) {
-        auto* o = app->engine().findAny(name);
-        ASSERT_TRUE(o && o->activeInHierarchy()) << name;
-        App::Scope s(*app);
-        o->getComponent<Button>()->click();
-    }
-    OnlineManager* online() { return app->engine().findComponent<OnlineManager>(true); }
-    GameManager& gm() {
-        App::Scope s(*app);
-        return GameManager::Instance();
-    }
-    ConnectionLostController::Notice notice() {
-        auto& lost = gm().connectionLost;
-        return lost ? lost->notice() : ConnectionLostController::Notice::None;
-    }
-    bool inMenu() { return scene() == kMenuScene && !app->engine().sceneLoadPending(); }
-    Realtime& rt() { return *app->findSingle<Realtime>(); }
-};
+using Player = GameDevice;
 
 // What one device's board shows: every seat's pawns, keyed by the seat's player id (screen slots
 // differ between devices, the players do not), and whose turn it is.

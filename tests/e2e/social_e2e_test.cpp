@@ -14,6 +14,7 @@
 #include "config/pref_keys.h"
 #include "config/static_strings.h"
 #include "e2e/client.hpp"
+#include "e2e/game_device.hpp"
 #include "e2e/server_process.hpp"
 #include "engine/app.h"
 #include "engine/engine.h"
@@ -33,52 +34,7 @@
 namespace zelvo::test {
 namespace {
 
-// One headless device of the game over the network, with the social screens.
-struct Player {
-    std::unique_ptr<App> app;
-
-    Player(std::uint16_t port, std::uint64_t seed) {
-        AppOptions o;
-        o.seed = seed;  // each device its own guest id
-        o.logEcho = std::getenv("ZELVO_E2E_LOG") ? stderr : nullptr;
-        o.prefs = std::make_unique<MemoryPrefs>();
-        app = std::make_unique<App>(std::move(o));
-        app->provide<Credentials>(std::make_unique<MemoryCredentials>());
-        app->provide<zelvo::Device>(std::make_unique<DesktopDevice>(app->log()));
-        std::string error;
-        EXPECT_TRUE(provideNetKits(*app, "http://127.0.0.1:" + std::to_string(port), &error)) << error;
-        App::Scope s(*app);
-        registerGameScenes(app->engine());  // the game's own scene set
-        app->engine().loadScene(kLoginSplashScene);
-        app->tick(1.0 / 60);
-        app->tick(1.0 / 60);
-    }
-    void frame() {
-        app->tick(1.0 / 60);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::string scene() const { return app->engine().activeSceneName(); }
-    SceneObject* find(const std::string& name) { return app->engine().findAny(name); }
-    bool shown(const std::string& name) {
-        auto* o = find(name);
-        return o && o->activeInHierarchy();
-    }
-    void click(Button& b) {
-        App::Scope s(*app);
-        b.click();
-    }
-    void tap(const std::string& name) {
-        auto* o = find(name);
-        ASSERT_TRUE(o && o->activeInHierarchy()) << name;
-        click(*o->getComponent<Button>());
-    }
-    OnlineManager* online() { return app->engine().findComponent<OnlineManager>(true); }
-    GameManager& gm() {
-        App::Scope s(*app);
-        return GameManager::Instance();
-    }
-    Realtime& rt() { return *app->findSingle<Realtime>(); }
-};
+using Player = GameDevice;
 
 // Steps both players until `done`, at most `seconds` of real time.
 bool runBoth(Player& a, Player& b, const std::function<bool()>& done, double seconds = 20) {

@@ -16,110 +16,71 @@
 namespace zelvo::sim {
 namespace {
 
+// One table of matches: how many seats, how many of them people, the mode, the chance a device
+// leaves mid-match, and the run's seed.
+struct Table {
+    int seats, humans;
+    MyGameMode mode;
+    double drop;
+    std::uint64_t seed;
+};
+
+// Plays match `match` of the run and checks the referee accepted every act, the devices agreed
+// and every results window placed the seats as the server did.
+void expectInStep(const Table& t, int match) {
+    OnlineSimOptions o;
+    o.seats = t.seats;
+    o.humans = t.humans;
+    o.mode = t.mode;
+    o.drop = t.drop;
+    o.seed = t.seed;
+    const auto r = playOnlineMatch(match, o, false);
+    const std::string where = std::to_string(t.seats) + " seats, " + std::to_string(t.humans) + " people, seed " +
+                              std::to_string(t.seed) + ", match " + std::to_string(match) + ": " + r.problem;
+    ASSERT_TRUE(r.finished) << where;
+    EXPECT_TRUE(r.refereed) << where;
+    EXPECT_EQ(r.refused, 0) << where;
+    EXPECT_EQ(r.desyncs, 0) << where;
+    EXPECT_EQ(r.placesDisagree, 0) << where;
+}
+
 TEST(RefereeShadow, TheRefereeAcceptsEveryActOfTheGamesOwnMatchesAndPlacesAlike) {
-    struct Case {
-        int seats;
-        MyGameMode mode;
-        double drop;
-        std::uint64_t seed;
-    };
 #ifdef ZELVO_SIM_SHORT
     const int matches = 3;
 #else
     const int matches = 25;
 #endif
-    const Case cases[] = {
-        {2, MyGameMode::Classic, 0, 5},  {2, MyGameMode::Master, 0, 6}, {4, MyGameMode::Classic, 0, 7},
-        {4, MyGameMode::Quick, 0, 8},    {4, MyGameMode::Master, 0, 9}, {4, MyGameMode::Classic, 0.5, 10},
-        {2, MyGameMode::Quick, 0.5, 11},
+    const Table tables[] = {
+        {2, 2, MyGameMode::Classic, 0, 5},  {2, 2, MyGameMode::Master, 0, 6}, {4, 4, MyGameMode::Classic, 0, 7},
+        {4, 4, MyGameMode::Quick, 0, 8},    {4, 4, MyGameMode::Master, 0, 9}, {4, 4, MyGameMode::Classic, 0.5, 10},
+        {2, 2, MyGameMode::Quick, 0.5, 11},
     };
-    for (const auto& c : cases)
-        for (int match = 0; match < matches; ++match) {
-            OnlineSimOptions o;
-            o.seats = c.seats;
-            o.humans = c.seats;
-            o.mode = c.mode;
-            o.drop = c.drop;
-            o.seed = c.seed;
-            const auto r = playOnlineMatch(match, o, false);
-            const std::string where = std::to_string(c.seats) + " seats, seed " + std::to_string(c.seed) +
-                                      ", match " + std::to_string(match) + ": " + r.problem;
-            ASSERT_TRUE(r.finished) << where;
-            EXPECT_TRUE(r.refereed) << where;
-            EXPECT_EQ(r.refused, 0) << where;
-            EXPECT_EQ(r.desyncs, 0) << where;
-            EXPECT_EQ(r.placesDisagree, 0) << where;
-        }
+    for (const auto& t : tables)
+        for (int match = 0; match < matches; ++match) expectInStep(t, match);
 }
 
 // Bot seats are refereed too: the master's device asks for their throws, the server moves them by
 // the bots' rule and every device plays the same move, people leaving and coming back included.
 TEST(RefereeShadow, MatchesWithBotsAreRefereedAndEveryDeviceFollowsTheServersBots) {
-    struct Case {
-        int seats, humans;
-        MyGameMode mode;
-        double drop;
-        std::uint64_t seed;
-    };
 #ifdef ZELVO_SIM_SHORT
     const int matches = 3;
 #else
     const int matches = 15;
 #endif
-    const Case cases[] = {
+    const Table tables[] = {
         {4, 2, MyGameMode::Classic, 0, 3},   {4, 1, MyGameMode::Quick, 0, 4},  {2, 1, MyGameMode::Master, 0, 12},
         {4, 3, MyGameMode::Master, 0.5, 13}, {4, 2, MyGameMode::Quick, 0.5, 14},
     };
-    for (const auto& c : cases)
-        for (int match = 0; match < matches; ++match) {
-            OnlineSimOptions o;
-            o.seats = c.seats;
-            o.humans = c.humans;
-            o.mode = c.mode;
-            o.drop = c.drop;
-            o.seed = c.seed;
-            const auto r = playOnlineMatch(match, o, false);
-            const std::string where = std::to_string(c.seats) + " seats, " + std::to_string(c.humans) +
-                                      " people, seed " + std::to_string(c.seed) + ", match " +
-                                      std::to_string(match) + ": " + r.problem;
-            ASSERT_TRUE(r.finished) << where;
-            EXPECT_TRUE(r.refereed) << where;
-            EXPECT_EQ(r.refused, 0) << where;
-            EXPECT_EQ(r.desyncs, 0) << where;
-            EXPECT_EQ(r.placesDisagree, 0) << where;
-        }
+    for (const auto& t : tables)
+        for (int match = 0; match < matches; ++match) expectInStep(t, match);
 }
 
 // Single matches in which a device once fell out of step with the server: a seat that finished
 // and left before its word of it came (Quick), and a player who left while a bot's move waited
 // its delay on a device after the server had made it.
 TEST(RefereeShadow, MatchesWhereAPlayerLeftAtAnAwkwardMomentStayInStep) {
-    struct Case {
-        int seats, humans;
-        MyGameMode mode;
-        double drop;
-        std::uint64_t seed;
-        int match;
-    };
-    const Case cases[] = {
-        {4, 4, MyGameMode::Quick, 0.3, 21, 95},
-        {4, 2, MyGameMode::Quick, 0.5, 23, 594},
-    };
-    for (const auto& c : cases) {
-        OnlineSimOptions o;
-        o.seats = c.seats;
-        o.humans = c.humans;
-        o.mode = c.mode;
-        o.drop = c.drop;
-        o.seed = c.seed;
-        const auto r = playOnlineMatch(c.match, o, false);
-        const std::string where = "seed " + std::to_string(c.seed) + ", match " + std::to_string(c.match) + ": " +
-                                  r.problem;
-        ASSERT_TRUE(r.finished) << where;
-        EXPECT_EQ(r.refused, 0) << where;
-        EXPECT_EQ(r.desyncs, 0) << where;
-        EXPECT_EQ(r.placesDisagree, 0) << where;
-    }
+    expectInStep({4, 4, MyGameMode::Quick, 0.3, 21}, 95);
+    expectInStep({4, 2, MyGameMode::Quick, 0.5, 23}, 594);
 }
 
 // The throws the server drew for a logged run of refereed matches: their shell counts follow
