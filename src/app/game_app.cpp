@@ -12,6 +12,7 @@
 #include "platform/net/net_kits_impl.h"
 #include "platform/local/desktop_device.h"
 #include "platform/local/file_credentials.h"
+#include "platform/local/house_ads.h"
 #include "platform/localization.h"
 #include "scenes/game_scene.h"
 #include "scenes/login_splash.h"
@@ -49,6 +50,10 @@ std::unique_ptr<App> makeGameApp(const GameOptions& options) {
     app->provide<Localization>(std::make_unique<Localization>(defaultAssetsDir() / "text", app->prefs(), app->log(),
                                                               systemLanguageFromEnvironment()));
     if (!provideOnlineKits(*app, options, options.profile ? *options.profile : userDataDir())) return nullptr;
+    if (options.houseAds) {
+        App* device = app.get();
+        app->provide<Ads>(std::make_unique<HouseAds>(app->engine(), [device] { return device->findSingle<Backend>(); }));
+    }
     auto& deployment = app->single<DeploymentSettings>();
     if (options.settings && !deployment.loadFile(*options.settings, app->log()))
         std::fprintf(stderr, "zelvo: deployment settings %s ignored (see the log)\n", options.settings->c_str());

@@ -20,6 +20,7 @@ struct GameOptions {
     bool verbose = false;                           // echo the debug log to stderr
     bool openBrowser = false;                       // link buttons start the desktop's browser
     std::string serverUrl;                          // a zelvo-server to sign in to; empty: the embedded one
+    bool houseAds = true;                           // the house ads kit (off: the game shows no ads)
     // The microphone and speaker voice chat uses, opened when voice is first needed; empty: none.
     std::function<net::VoiceDevices()> voiceDevices;
 };

@@ -38,6 +38,7 @@ void usage(std::FILE* out) {
         "  --autoplay online   sign in, play one quick two-seat game at the cheapest table as an automated\n"
         "                      player, leave, print one JSON line (place, coins before and after), exit\n"
         "  --mode M            the automated player's mode: classic (default), quick or master\n"
+        "  --no-ads            show no house ads\n"
         "  --verbose           print the debug log\n"
         "  --help              this text\n"
         "  --version           the version\n"
@@ -152,6 +153,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--verbose") {
             options.verbose = true;
+        } else if (a == "--no-ads") {
+            options.houseAds = false;
         } else {
             std::fprintf(stderr, "zelvo: unknown option %s\n", a.c_str());
             usage(stderr);
@@ -178,6 +181,7 @@ int main(int argc, char** argv) {
     }
 
     options.openBrowser = !headless && !script;
+    if (autoplay) options.houseAds = false;  // the automated player watches no ads
     if (!headless) options.voiceDevices = openVoiceDevices;
     auto app = makeGameApp(options);
     if (!app) return 1;

@@ -109,6 +109,7 @@ public:
     Ref<ControlAvatars> controlAvatars;
     Ref<ConnectionLostController> connectionLost;
     Ref<Component> IAPControl;
+    Ref<Component> interstitialAds;  // the `InterstitialAdsControllerScript` of the run
     // The invitation dialog of the current scene: an `InvitationListener` in the menu, an
     // `InvitationListener2` (friend requests only) on the board.
     Ref<Component> invitationDialog;

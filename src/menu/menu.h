@@ -31,6 +31,7 @@ class App;
 struct MenuAdHooks {
     std::function<void()> showInterstitial;
     std::function<void()> showVideoReward;
+    std::function<bool()> videoReady;  // a rewarded video is loaded
     int interstitialsAsked = 0;
     int videoRewardsAsked = 0;
     void ShowInterstitial();

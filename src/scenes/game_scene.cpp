@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/pref_keys.h"
+#include "menu/menu.h"
 #include "engine/app.h"
 #include "engine/engine.h"
 #include "match/game_dice_controller.h"
@@ -279,6 +280,9 @@ void buildGameScene(Engine& e) {
     auto& results = buildResultsWindow(root, gui);
     gui.GameFinishWindow = results.object().ref();
     gui.finishWindowController = refOf(results);
+    // The results window's interstitial is the ad manager's, reached as the menu reaches it.
+    App* device = e.app();
+    gui.interstitialWanted.connectForever([device] { menuAds(*device).ShowInterstitial(); });
     gui.emojiSprites = chatEmojiTable();
     runSceneExtras(e, kGameScene, root);
     // Over everything, the added screens included.

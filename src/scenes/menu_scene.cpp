@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ads/ads.h"
 #include "config/game_manager.h"
 #include "config/static_strings.h"
 #include "engine/app.h"
@@ -301,9 +302,11 @@ void buildRewardDialog(SceneObject& root, InitMenuScript& menu) {
     SceneObject* rootObject = &root;
     onTap(watch, [&menu, &shade, rootObject] {
         shade.setActive(false);
+        const auto& hooks = menuAds(menu.app());
+        const bool ready = hooks.videoReady && hooks.videoReady();
         menu.ShowRewardedAd();
-        // Without an ad network there is no video to watch yet: the player is told so.
-        if (!menuAds(menu.app()).showVideoReward) showMenuNotice(*rootObject, "online.soon_video");
+        // No video to watch right now: the player is told so rather than left waiting.
+        if (!ready) showMenuNotice(*rootObject, "ads.no_video");
     });
     auto& close = button(panel, "RewardCloseButton", {200, 140}, {360, 120}, "ui/button", "menu.close", 48);
     backPresses(*panel.parent(), close);
@@ -375,6 +378,8 @@ void registerMenuScene(Engine& engine) {
 }
 
 void buildMenuScene(Engine& e) {
+    // First, so the menu's opening interstitial finds it; a later opening's copy goes away.
+    e.createObject("AdsManager").addComponent<AdsManager>();
     auto& root = object(nullptr, e, "Canvas", {0, 0});
     picture(root, "Background", {540, 960}, {1080, 1920}, "ui/background");
     auto& menu = root.addComponent<InitMenuScript>();

@@ -73,6 +73,7 @@ public:
         GameOptions options;
         options.profile = dir_.path() / "profile";
         options.seed = 7;
+        options.houseAds = false;  // a walk that meets an interstitial would be stopped by it
         app_ = makeGameApp(options);
         if (!app_) return;
         App::Scope scope(*app_);

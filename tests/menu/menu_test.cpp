@@ -546,7 +546,7 @@ TEST_F(Menu, ButtonsWhoseFeatureIsNotThereYetSayWhyAndTheGroupsReadApart) {
     };
     const Case cases[] = {
         {{"StoreButton"}, "online.soon_store"},
-        {{"VideoRewardButton", "WatchVideoButton"}, "online.soon_video"},
+        {{"VideoRewardButton", "WatchVideoButton"}, "ads.no_video"},
         {{"LinkAccountButton"}, "online.soon_link"},
     };
     for (const auto& c : cases) {
@@ -561,11 +561,12 @@ TEST_F(Menu, ButtonsWhoseFeatureIsNotThereYetSayWhyAndTheGroupsReadApart) {
     // With a video to show, watching plays it and says nothing.
     int videos = 0;
     ads(d).showVideoReward = [&] { ++videos; };
+    ads(d).videoReady = [] { return true; };
     d.tap("VideoRewardButton");
     d.tap("WatchVideoButton");
     settle(d);
     EXPECT_EQ(videos, 1);
-    EXPECT_FALSE(active(d, "MenuNoticePlate"));
+    EXPECT_FALSE(active(d, "MenuNoticePlate")) << text(d, "MenuNoticeText");
 
     // The modes stand in one order on the menu and on the configuration screen.
     auto x = [&](const char* name) { return d.find(name)->transform.position.x; };

@@ -26,14 +26,16 @@ struct RunResult {
 };
 
 // Runs the game with a script and waits for it; stderr and stdout go to a file we read back.
+// House ads are off unless asked for: a walk that meets an interstitial would be stopped by it.
 RunResult runGame(const zelvo::test::TempDir& dir, const std::string& script, std::vector<std::string> extra = {},
-                  bool withDisplay = true) {
+                  bool withDisplay = true, bool houseAds = false) {
     auto scriptFile = dir.path() / "script.txt";
     std::ofstream(scriptFile) << script;
     auto out = dir.path() / "output.txt";
     std::vector<std::string> args = {ZELVO_GAME_BINARY, "--script", scriptFile.string(), "--profile",
                                      (dir.path() / "profile").string(), "--seed", "7", "--speed", "4",
                                      "--scene", "MainMenu"};
+    if (!houseAds) args.push_back("--no-ads");
     for (auto& e : extra) args.push_back(e);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
