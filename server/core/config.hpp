@@ -63,6 +63,11 @@ struct CoreConfig {
     unsigned recoveryMailsPerHour = 3;  // per address and per account; more are quietly dropped
     std::string mailFrom = "no-reply@zelvo.invalid";
     std::string recoveryUrl;  // when set, the mail links to recoveryUrl + "?code=..."
+
+    // House ads' rewarded video: its length on the server's clock, and what watching it to the
+    // end pays (once per completion token).
+    int adVideoSeconds = 15;
+    std::int64_t adRewardCoins = 250;
 };
 
 // The social-network stand-in.

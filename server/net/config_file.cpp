@@ -186,6 +186,8 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("startingCoins", c.core.startingCoins, 0, kMaxCoins);
             r.get("linkRewardCoins", c.core.linkRewardCoins, 0, kMaxCoins);
             r.get("shareRewardCoins", c.core.shareRewardCoins, 0, kMaxCoins);
+            r.get("adRewardCoins", c.core.adRewardCoins, 0, kMaxCoins);
+            r.get("adVideoSeconds", c.core.adVideoSeconds, 1, 600);
             std::vector<std::int64_t> fees = c.realtime.entryFees;
             r.get("entryFees", fees);
             for (auto f : fees)

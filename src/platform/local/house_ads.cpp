@@ -445,13 +445,15 @@ void HouseAdScreen::update() {
     if (done_) return;
     const double before = elapsed_;
     elapsed_ = std::min(seconds_, elapsed_ + deltaTime());
+    const bool closableNow = closable();
     if (kind_ == Kind::Video && !reachedEnd_ && elapsed_ >= seconds_) {
         reachedEnd_ = true;
         refresh();
         if (hooks_.finished) hooks_.finished();
         return;
     }
-    if (std::ceil(before) != std::ceil(elapsed_) || before == 0) refresh();
+    // The texts show whole seconds: refreshed when the second or the close button changes.
+    if (std::ceil(seconds_ - before) != std::ceil(seconds_ - elapsed_) || closableNow != shownClosable_) refresh();
 }
 
 void HouseAdScreen::refresh() {
@@ -481,8 +483,9 @@ void HouseAdScreen::refresh() {
         closeWords = localizedWords("menu.close", "Close");
     }
     say(*panel, "HouseAdStatus", status);
+    shownClosable_ = closable();
     if (auto* c = root.findChild("HouseAdCloseButton")) {
-        c->setActive(closable());
+        c->setActive(shownClosable_);
         say(root, "HouseAdCloseButtonText", closeWords);
     }
 }

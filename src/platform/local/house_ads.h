@@ -89,7 +89,7 @@ class HouseAdScreen : public Component {
     Kind kind_ = Kind::Interstitial;
     double seconds_ = 0, elapsed_ = 0;
     int rewardCoins_ = 0;
-    bool reachedEnd_ = false, settled_ = false, rewarded_ = false, done_ = false;
+    bool reachedEnd_ = false, settled_ = false, rewarded_ = false, done_ = false, shownClosable_ = false;
     Hooks hooks_;
 };
 
