@@ -9,6 +9,7 @@
 #include "menu/menu.h"
 #include "online/online_manager.h"
 #include "platform/backend.h"
+#include "platform/json_fields.h"
 
 namespace zelvo {
 
@@ -179,7 +180,7 @@ void AdsManager::payVideoReward(const AdReward& reward) {
     backend->callFunction(
         "rewardVideoAd", nlohmann::json{{"token", reward.token}},
         [self, device](const nlohmann::json& answer) {
-            const long long coins = answer.is_object() ? answer.value("coins", -1LL) : -1LL;
+            const long long coins = jsonfield::int64Or(answer, "coins", -1);
             device->log().write("The video reward was paid");
             if (auto* om = GameManager::Instance().onlineManager.get()) om->refreshWallet();
             if (auto* m = self.get(); m && coins >= 0) m->videoRewardPaid.emit(coins);

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/widgets.h"
 #include "platform/backend.h"
+#include "platform/json_fields.h"
 #include "platform/localized_text.h"
 
 namespace zelvo {
@@ -96,10 +97,11 @@ void playVideo(const std::shared_ptr<HouseAdsState>& st, VideoEvents ev) {
         "adVideoStart", nlohmann::json::object(),
         [weak, ev](const nlohmann::json& a) {
             auto kit = weak.lock();
-            const std::string view = a.is_object() ? a.value("view", std::string()) : std::string();
-            const double seconds = a.is_object() ? a.value("seconds", 0.0) : 0.0;
-            const int coins = a.is_object() ? a.value("coins", 0) : 0;
-            if (!kit || view.empty() || !(seconds > 0)) {
+            const std::string view = jsonfield::textOr(a, "view");
+            const int seconds = jsonfield::intOr(a, "seconds", 0);
+            const int coins = jsonfield::intOr(a, "coins", 0);
+            // A video longer than ten minutes is no answer of the house-ads server.
+            if (!kit || view.empty() || seconds <= 0 || seconds > 600) {
                 ev.closed();
                 return;
             }
@@ -127,8 +129,7 @@ void playVideo(const std::shared_ptr<HouseAdsState>& st, VideoEvents ev) {
                 to->callFunction(
                     "adVideoFinish", nlohmann::json{{"view", view}},
                     [ev, coins, settle](const nlohmann::json& f) {
-                        const std::string token =
-                            f.is_object() ? f.value("token", std::string()) : std::string();
+                        const std::string token = jsonfield::textOr(f, "token");
                         if (!token.empty()) ev.rewarded(AdReward{"coins", coins, token});
                         settle(!token.empty());
                     },
