@@ -436,3 +436,59 @@ TEST_F(Window, AnUnreachableServerIsToldWithItsWaysOutInBothLanguages) {
     check(walk("en", false, "Could not reach the server. Check the connection and try again."));
     check(walk("ar", true, "تعذّر الوصول إلى الخادم. تحقّق من الاتصال وحاول مرة أخرى."));
 }
+
+// House ads over the online menu, in English and then in Arabic: the store's interstitial on its
+// paced opening, and the main menu's rewarded video while it plays.
+TEST_F(Window, HouseAdsAreDrawnInBothLanguages) {
+    zelvo::test::TempDir dir;
+    // `storeTaps` reach the store's first paced interstitial from where the profile's counter is.
+    auto shots = [&](const std::string& lang, bool signIn, int storeTaps) {
+        auto inter = dir.path() / ("interstitial_" + lang + ".png"), video = dir.path() / ("video_" + lang + ".png");
+        std::string taps;
+        for (int i = 0; i < storeTaps; ++i) taps += "tap StoreButton\nwait 0.3\n";
+        auto r = runGame(dir,
+                         std::string(signIn ? "until-scene LoginSplash 10\nwait 1\ntap GuestLoginButton\n" : "") +
+                             "until-scene MenuScene 60\n"
+                             "wait 0.5\n" +
+                             taps +
+                             "wait 1.7\n"
+                             "screenshot " + inter.string() + "\n"
+                             "wait 3.5\n"
+                             "tap HouseAdCloseButton\n"
+                             "wait 0.3\n"
+                             "tap VideoRewardButton\n"
+                             "wait 0.3\n"
+                             "tap WatchVideoButton\n"
+                             "wait 4\n"
+                             "screenshot " + video.string() + "\n"
+                             "tap HouseAdCloseButton\n"
+                             "quit\n",
+                         {"--scene", "LoginSplash"}, true, true);
+        EXPECT_EQ(r.status, 0) << r.output;
+        return std::pair{inter, video};
+    };
+    auto parchment = [](SDL_Color c) { return c.r > 200 && c.g > 170 && c.b > 110; };
+    auto green = [](SDL_Color c) { return c.g > c.r && c.g > c.b && c.g > 80; };
+    auto ink = [](SDL_Color c) { return c.r < 110 && c.g < 80 && c.b < 60; };
+    auto gold = [](SDL_Color c) { return c.r > 200 && c.g > 140 && c.b < 80; };
+    auto shaded = [](SDL_Color c) { return c.r < 60 && c.g < 60 && c.b < 70; };
+    auto check = [&](const std::pair<std::filesystem::path, std::filesystem::path>& files) {
+        Shot i(files.first);
+        ASSERT_NE(i.s, nullptr);
+        EXPECT_GT(i.share(10, 400, 50, 1100, shaded), 0.8) << "the ad shades the menu";
+        EXPECT_GT(i.share(150, 1000, 780, 50, parchment), 0.8) << "its panel covers the middle";
+        EXPECT_GT(i.share(140, 460, 800, 80, ink), 0.02) << "its title";
+        EXPECT_GT(i.share(300, 1420, 480, 60, green), 0.4) << "the learn-more button";
+        EXPECT_LT(i.share(300, 1580, 480, 80, [](SDL_Color c) { return c.r > 120 && c.g < 60; }), 0.1)
+            << "no close button in its first seconds";
+        Shot v(files.second);
+        ASSERT_NE(v.s, nullptr);
+        EXPECT_GT(v.share(150, 1000, 780, 50, parchment), 0.8) << "the video's panel";
+        EXPECT_GT(v.share(170, 1065, 150, 30, gold), 0.8) << "the part of the video played";
+        EXPECT_LT(v.share(700, 1065, 150, 30, gold), 0.1) << "and the part to come";
+    };
+    check(shots("en", true, 2));  // the store's counter: 2, 3 (shown)
+    auto r = runGame(dir, "wait 1.5\ntap HelpCloseButton\ntap ArabicToggle\nwait 0.5\nquit\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    check(shots("ar", false, 3));  // 4, 5, 6 (shown)
+}

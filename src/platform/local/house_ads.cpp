@@ -61,11 +61,11 @@ Text& text(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, int
 Button& button(SceneObject& parent, const std::string& name, Vec2 at, const std::string& asset) {
     auto& o = place(parent, name, at);
     auto& img = o.addComponent<Image>();
-    img.size = {520, 120};
+    img.size = {640, 120};
     img.picture = makePicture(asset);
     auto& b = o.addComponent<Button>();
     b.size = img.size;
-    text(o, name + "Text", {0, 0}, {480, 120}, 44, kCream).bold = true;
+    text(o, name + "Text", {0, 0}, {600, 120}, 40, kCream).bold = true;
     return b;
 }
 
@@ -386,14 +386,15 @@ HouseAdScreen& HouseAdScreen::open(Engine& e, Kind kind, double seconds, int rew
     shade.size = {1080, 1920};
     shade.color = Color::rgb(0x10141c, 0.94f);
     shade.tapTarget = true;  // the game below takes no taps while an ad is up
-    auto& panel = place(root, "HouseAdPanel", {0, -80});
+    auto& panel = place(root, "HouseAdPanel", {0, -140});
     auto& paper = panel.addComponent<Image>();
     paper.size = {900, 1000};
     paper.picture = makePicture("ui/panel");
     paper.tapTarget = true;
-    text(panel, "HouseAdBadge", {-330, -440}, {180, 60}, 32, kInk).bold = true;
+    // The badge stands where a reader starts: top left, or top right in Arabic.
+    text(panel, "HouseAdBadge", {showsArabic() ? 300.f : -300.f, -420}, {140, 50}, 32, kInk).bold = true;
     text(panel, "HouseAdTitle", {0, -320}, {800, 100}, 60, kInk).bold = true;
-    text(panel, "HouseAdBody", {0, -160}, {800, 200}, 40, kInk);
+    text(panel, "HouseAdBody", {0, -160}, {700, 200}, 40, kInk);
     auto& icon = place(panel, "HouseAdIcon", {0, 60}).addComponent<Image>();
     icon.size = {200, 200};
     icon.picture = makePicture(kind == Kind::Video ? "ui/icon_video" : "ui/icon_people");
@@ -407,7 +408,7 @@ HouseAdScreen& HouseAdScreen::open(Engine& e, Kind kind, double seconds, int rew
     fill.fillMethod = FillMethod::Horizontal;
     fill.fillAmount = 0;
     text(panel, "HouseAdStatus", {0, 350}, {800, 70}, 36, kInk);
-    auto& close = button(root, "HouseAdCloseButton", {0, 620}, "ui/button");
+    auto& close = button(root, "HouseAdCloseButton", {0, 640}, "ui/button");
     auto& screen = root.addComponent<HouseAdScreen>();
     screen.kind_ = kind;
     screen.seconds_ = std::max(0.0, seconds);
@@ -418,7 +419,7 @@ HouseAdScreen& HouseAdScreen::open(Engine& e, Kind kind, double seconds, int rew
         if (auto* s = self.get()) s->close();
     });
     if (kind == Kind::Interstitial) {
-        auto& more = button(root, "HouseAdMoreButton", {0, 480}, "ui/button_green");
+        auto& more = button(root, "HouseAdMoreButton", {0, 490}, "ui/button_green");
         more.onClick.connectForever([self] {
             if (auto* s = self.get()) s->leaveApp();
         });
