@@ -264,6 +264,9 @@ TEST(ConnectionE2E, ASeatCutMidRefereedMatchIsTakenBackAndBothDevicesPlayItToThe
     const auto start = std::chrono::steady_clock::now();
     play([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(3); }, 5);
     ASSERT_FALSE(gA.FinishWindowActive);
+    // The cut comes as B's turn begins, so B throws and moves while its connection is down: the
+    // throw must still be the server's, asked for once B is back.
+    ASSERT_TRUE(play([&] { return boardOf(b).turn == b.online()->BackendId; }, 60));
     auto elsewhere = dropFromElsewhere(server.port(), b);
     ASSERT_TRUE(play([&] { return b.notice() == Notice::Reconnecting; }, 10));
     ASSERT_TRUE(play([&] { return !b.online()->reconnecting(); }, 20));
