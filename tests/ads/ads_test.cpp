@@ -395,5 +395,68 @@ TEST_F(AdsTest, AVideoRewardIsPaidOnlyAgainstAFreshTokenOfItsOwnPlayer) {
     EXPECT_EQ(coins(b), startB);
 }
 
+
+TEST_F(AdsTest, TheInterstitialLoaderLogsItsEventsAndLoadsAgainAfterEachClose) {
+    Device& d = guest();
+    auto make = [&] {
+        App::Scope s(*d.app);
+        return &d.engine().createObject("InterstitialAds").addComponent<InterstitialAdsControllerScript>();
+    };
+    auto* loader = make();
+    run(d, 0.1);
+    EXPECT_EQ(logged(d, "OnAdLoaded event received."), 1);
+    // A second loader (a later scene's) leaves the first in charge.
+    make();
+    run(d, 0.1);
+    EXPECT_EQ(d.engine().findComponents<InterstitialAdsControllerScript>(true).size(), 1u);
+    EXPECT_EQ(d.gm().interstitialAds.get(), loader);
+    {
+        App::Scope s(*d.app);
+        loader->showInterstitial();
+    }
+    run(d, 0.1);
+    EXPECT_TRUE(active(d, "HouseAdInterstitial"));
+    EXPECT_EQ(logged(d, "OnAdOpened event received."), 1);
+    kit(d).setFill(false);
+    run(d, 5);
+    d.tap("HouseAdCloseButton");
+    run(d, 0.1);
+    EXPECT_EQ(logged(d, "OnAdClosed event received."), 1);
+    EXPECT_EQ(logged(d, "Interstitial Failed to load: No ad to show"), 1) << "the next one was asked for";
+    {
+        App::Scope s(*d.app);
+        loader->showInterstitial();  // nothing loaded: nothing shown
+    }
+    run(d, 0.1);
+    EXPECT_FALSE(active(d, "HouseAdInterstitial"));
+}
+
+
+TEST_F(AdsTest, AfterThePlayerLeavesThroughAnInterstitialTheNextDueOpeningAsksForANewOne) {
+    Device& d = guest();
+    auto& menu = *d.engine().findComponent<InitMenuScript>();
+    auto openStore = [&] {
+        {
+            App::Scope s(*d.app);
+            menu.showAdStore();
+        }
+        run(d, 0.1);
+        return active(d, "HouseAdInterstitial");
+    };
+    EXPECT_FALSE(openStore());
+    ASSERT_TRUE(openStore());  // 3
+    d.tap("HouseAdMoreButton");
+    run(d, 0.1);
+    EXPECT_FALSE(active(d, "HouseAdInterstitial"));
+    EXPECT_EQ(manager(d).interstitial(), nullptr) << "leaving the game destroyed it";
+    EXPECT_FALSE(openStore());
+    EXPECT_FALSE(openStore());
+    EXPECT_FALSE(openStore()) << "6: the new one is asked for now";
+    EXPECT_NE(manager(d).interstitial(), nullptr);
+    EXPECT_FALSE(openStore());
+    EXPECT_FALSE(openStore());
+    EXPECT_TRUE(openStore()) << "9: and shown";
+}
+
 }  // namespace
 }  // namespace zelvo::test
