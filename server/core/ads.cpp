@@ -14,8 +14,9 @@ namespace {
 bool isOurId(const nlohmann::json& p, const char* field) {
     if (!p.is_object() || !p.contains(field) || !p[field].is_string()) return false;
     const auto& s = p[field].get_ref<const std::string&>();
-    return s.size() == 64 &&
-           std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 }  // namespace
 
@@ -43,12 +44,14 @@ Result<nlohmann::json> AdVideos::start(const std::string& caller) {
     keepFew(views_, caller);
     std::string view = randomHex(32);
     views_[view] = Open{caller, now};
-    return nlohmann::json{{"view", view}, {"seconds", config_.adVideoSeconds}, {"coins", config_.adRewardCoins}};
+    return nlohmann::json{
+        {"view", view}, {"seconds", config_.adVideoSeconds}, {"coins", config_.adRewardCoins}};
 }
 
 Result<nlohmann::json> AdVideos::finish(const std::string& caller, const nlohmann::json& params) {
     if (!isOurId(params, "view"))
-        return makeError(ErrorCode::InvalidInput, "adVideoFinish takes the \"view\" that adVideoStart answered");
+        return makeError(ErrorCode::InvalidInput,
+                         "adVideoFinish takes the \"view\" that adVideoStart answered");
     const Millis now = clock_.now();
     std::lock_guard lock(mutex_);
     auto it = views_.find(params["view"].get<std::string>());

@@ -30,8 +30,8 @@ class Functions;
 
 class AdVideos {
   public:
-    static constexpr std::size_t kOpenPerPlayer = 4;      // views and, apart, tokens
-    static constexpr std::size_t kOpenInAll = 200'000;    // beyond it new views are refused
+    static constexpr std::size_t kOpenPerPlayer = 4;       // views and, apart, tokens
+    static constexpr std::size_t kOpenInAll = 200'000;     // beyond it new views are refused
     static constexpr Millis kForgetAfter = 3600LL * 1000;  // an unfinished view or unused token
 
     AdVideos(Store& store, const Clock& clock, const CoreConfig& config)

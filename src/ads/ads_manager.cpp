@@ -185,7 +185,9 @@ void AdsManager::payVideoReward(const AdReward& reward) {
             if (auto* om = GameManager::Instance().onlineManager.get()) om->refreshWallet();
             if (auto* m = self.get(); m && coins >= 0) m->videoRewardPaid.emit(coins);
         },
-        [device](const BackendError& e) { device->log().write("The video reward was refused: " + e.message); });
+        [device](const BackendError& e) {
+            device->log().write("The video reward was refused: " + e.message);
+        });
 }
 
 // --- banner

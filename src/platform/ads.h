@@ -31,7 +31,7 @@ class InterstitialAd {
     virtual ~InterstitialAd() = default;
     virtual void load(const AdRequest& request) = 0;
     virtual bool isLoaded() const = 0;
-    virtual void show() = 0;  // nothing when not loaded
+    virtual void show() = 0;     // nothing when not loaded
     virtual void destroy() = 0;  // no events afterwards; a showing ad closes silently
     Signal<> loaded;
     Signal<const std::string&> failedToLoad;  // the network's message

@@ -50,7 +50,8 @@ class AdsTest : public ::testing::Test {
             app.provide<zelvo::Device>(std::make_unique<DesktopDevice>(app.log(), true)));
         provideLocalKits(app, services_);
         App* device = &app;
-        app.provide<Ads>(std::make_unique<HouseAds>(app.engine(), [device] { return device->findSingle<Backend>(); }));
+        app.provide<Ads>(
+            std::make_unique<HouseAds>(app.engine(), [device] { return device->findSingle<Backend>(); }));
         {
             App::Scope s(app);
             registerLoginSplashScene(app.engine());
@@ -121,7 +122,8 @@ TEST_F(AdsTest, TheStoreShowsAnInterstitialOnItsSecondOpeningAndTheNoAdsModeShow
         std::vector<bool> shown;
         int counterAfter;
     };
-    const Case cases[] = {{-1, {false, true, false}, 4}, {0, {false, true, false}, 4}, {1, {false, false, false}, 1}};
+    const Case cases[] = {
+        {-1, {false, true, false}, 4}, {0, {false, true, false}, 4}, {1, {false, false, false}, 1}};
     for (const auto& c : cases) {
         std::map<std::string, int> prefs;
         if (c.admin >= 0) prefs["Admin"] = c.admin;
@@ -395,7 +397,6 @@ TEST_F(AdsTest, AVideoRewardIsPaidOnlyAgainstAFreshTokenOfItsOwnPlayer) {
     EXPECT_EQ(coins(b), startB);
 }
 
-
 TEST_F(AdsTest, TheInterstitialLoaderLogsItsEventsAndLoadsAgainAfterEachClose) {
     Device& d = guest();
     auto make = [&] {
@@ -430,7 +431,6 @@ TEST_F(AdsTest, TheInterstitialLoaderLogsItsEventsAndLoadsAgainAfterEachClose) {
     run(d, 0.1);
     EXPECT_FALSE(active(d, "HouseAdInterstitial"));
 }
-
 
 TEST_F(AdsTest, AfterThePlayerLeavesThroughAnInterstitialTheNextDueOpeningAsksForANewOne) {
     Device& d = guest();

@@ -144,7 +144,8 @@ void playVideo(const std::shared_ptr<HouseAdsState>& st, VideoEvents ev) {
                 if (end == HouseAdScreen::End::LeftApp) ev.leftApp();
                 ev.closed();
             };
-            auto& screen = HouseAdScreen::open(kit->engine, HouseAdScreen::Kind::Video, seconds, coins, hooks);
+            auto& screen =
+                HouseAdScreen::open(kit->engine, HouseAdScreen::Kind::Video, seconds, coins, hooks);
             run->screen = refOf(screen);
             ev.started();
         },
@@ -426,11 +427,13 @@ HouseAdScreen& HouseAdScreen::open(Engine& e, Kind kind, double seconds, int rew
         say(root, "HouseAdMoreButtonText", localizedWords("ads.house_more", "Learn more"));
         say(panel, "HouseAdTitle", localizedWords("ads.house_title", "Play with your friends"));
         say(panel, "HouseAdBody",
-            localizedWords("ads.house_body", "Invite a friend to a private table and race your stones home together."));
+            localizedWords("ads.house_body",
+                           "Invite a friend to a private table and race your stones home together."));
         bar.setActive(false);
     } else {
         say(panel, "HouseAdTitle", localizedWords("ads.video_title", "Rewarded video"));
-        say(panel, "HouseAdBody", localizedWords("ads.video_body", "Watch the video to its end to earn the reward."));
+        say(panel, "HouseAdBody",
+            localizedWords("ads.video_body", "Watch the video to its end to earn the reward."));
     }
     say(panel, "HouseAdBadge", localizedWords("ads.badge", "Ad"));
     screen.refresh();
@@ -455,7 +458,8 @@ void HouseAdScreen::update() {
         return;
     }
     // The texts show whole seconds: refreshed when the second or the close button changes.
-    if (std::ceil(seconds_ - before) != std::ceil(seconds_ - elapsed_) || closableNow != shownClosable_) refresh();
+    if (std::ceil(seconds_ - before) != std::ceil(seconds_ - elapsed_) || closableNow != shownClosable_)
+        refresh();
 }
 
 void HouseAdScreen::refresh() {
@@ -463,8 +467,9 @@ void HouseAdScreen::refresh() {
     SceneObject* panel = root.findChild("HouseAdPanel");
     if (!panel) return;
     const int left = static_cast<int>(std::ceil(seconds_ - elapsed_));
-    if (auto* fill = panel->findChild("HouseAdBar") ? panel->findChild("HouseAdBar")->findChild("HouseAdBarFill")
-                                                    : nullptr)
+    if (auto* fill = panel->findChild("HouseAdBar")
+                         ? panel->findChild("HouseAdBar")->findChild("HouseAdBarFill")
+                         : nullptr)
         if (auto* img = fill->getComponent<Image>())
             img->fillAmount = seconds_ > 0 ? static_cast<float>(elapsed_ / seconds_) : 1.f;
     std::string status, closeWords;
@@ -474,7 +479,8 @@ void HouseAdScreen::refresh() {
                           : std::string();
         closeWords = localizedWords("menu.close", "Close");
     } else if (!reachedEnd_) {
-        status = fillIn(localizedWords("ads.video_left", "{s} seconds to the reward"), "{s}", std::to_string(left));
+        status = fillIn(localizedWords("ads.video_left", "{s} seconds to the reward"), "{s}",
+                        std::to_string(left));
         closeWords = localizedWords("ads.video_skip", "Close without reward");
     } else if (!settled_) {
         status = localizedWords("ads.video_checking", "Checking the video...");

@@ -67,8 +67,8 @@ class HouseAdScreen : public Component {
     enum class Kind { Interstitial, Video };
     enum class End { Closed, ClosedEarly, LeftApp };
     struct Hooks {
-        std::function<void()> finished;        // video: reached its end
-        std::function<void(End)> ended;        // the overlay went away
+        std::function<void()> finished;  // video: reached its end
+        std::function<void(End)> ended;  // the overlay went away
     };
     static HouseAdScreen& open(Engine& engine, Kind kind, double seconds, int rewardCoins, Hooks hooks);
 
