@@ -12,6 +12,7 @@
 #include "platform/net/net_kits_impl.h"
 #include "platform/local/desktop_device.h"
 #include "platform/local/file_credentials.h"
+#include "platform/local/scheduled_notifications.h"
 #include "platform/localization.h"
 #include "scenes/game_scene.h"
 #include "scenes/login_splash.h"
@@ -45,6 +46,8 @@ std::unique_ptr<App> makeGameApp(const GameOptions& options) {
     app->provide<Credentials>(std::make_unique<FileCredentials>(configDir / "credentials.json", &app->log()));
     app->provide<Device>(std::make_unique<DesktopDevice>(app->log())).setQualityLevel(2);
     app->provide<Share>(std::make_unique<LocalShare>(&app->log()));
+    // Local notices: the desktop's notification service when the session has one, else a banner in the game.
+    app->provide<Notifications>(std::make_unique<ScheduledNotifications>(app->engine(), desktopNoticeShower("Zelvo")));
     if (auto* device = dynamic_cast<DesktopDevice*>(app->findSingle<Device>())) device->setOpenBrowser(options.openBrowser);
     app->provide<Localization>(std::make_unique<Localization>(defaultAssetsDir() / "text", app->prefs(), app->log(),
                                                               systemLanguageFromEnvironment()));
