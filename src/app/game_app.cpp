@@ -19,6 +19,7 @@
 #include "scenes/main_menu.h"
 #include "scenes/menu_scene.h"
 #include "scenes/offline_board_view.h"
+#include "scenes/rewards_screens.h"
 #include "scenes/social_screens.h"
 
 namespace zelvo {
@@ -102,6 +103,7 @@ void registerGameScenes(Engine& engine) {
     registerMenuScene(engine);
     registerGameScene(engine);
     registerSocialScreens(engine);
+    registerRewardScreens(engine);
 }
 
 }  // namespace zelvo
