@@ -5,7 +5,8 @@
 // broken database by throwing StoreError; a missing record is an empty optional or a false result.
 //
 // Entry points: accounts (create/find/update), player data (get/put), friends, blocks and reports,
-// the operator's coin grant, match records, tokens, feedback, mail outbox, and the health probe.
+// the operator's coin grant, wallet moves, match records, tokens, feedback, mail outbox, and the
+// health probe.
 //
 // The services change an account only through the targeted writes (setDisplayName, addCredentials,
 // linkSocialId, resetPassword): each touches just its own fields and decides inside its transaction,
@@ -154,6 +155,19 @@ struct MatchRecord {
     std::vector<MatchEventRecord> events;
 };
 
+// What moveWallet did.
+struct WalletMove {
+    enum Outcome {
+        Done,
+        Short,        // a balance would go below 0 or over the int32 limit: nothing changed
+        AlreadyDone,  // a move with this once key was made before: nothing changed
+        NoPlayer,     // no account has that player id
+        Failed,       // the record's "Coins" or "Gems" is not a whole number: nothing changed
+    } outcome = Failed;
+    std::int64_t coins = 0, gems = 0;  // the balances after (Done, Short, AlreadyDone: the current ones)
+    bool ok() const { return outcome == Done; }
+};
+
 // One write of a match record, for writing many in one transaction (Store::writeMatchBatch).
 struct MatchWrite {
     enum Kind { Start, Step, End } kind = Start;
@@ -242,6 +256,14 @@ class Store {
     // transaction; NotDue every time after.
     virtual CoinGrant grantOnce(const std::string& playerId, const std::string& kind, std::int64_t amount,
                                 Millis at) = 0;
+
+    // Adds coinsDelta and gemsDelta (either may be negative) to the player's "Coins" and "Gems" in
+    // one transaction; a record without one of them counts it from 0. Short (nothing changed) when
+    // a balance would go below 0 or over the int32 limit. With a non-empty onceKey: AlreadyDone
+    // (nothing changed) when a move with that key was made before, for anyone; otherwise the key is
+    // recorded in the same transaction, so a move can never pay twice.
+    virtual WalletMove moveWallet(const std::string& playerId, std::int64_t coinsDelta, std::int64_t gemsDelta,
+                                  const std::string& onceKey, Millis at) = 0;
 
     // Match records. matchStarted answers the new record's id; matchEvent appends a step numbered
     // after the match's last one (one recorder per match keeps the order); matchEnded sets the

@@ -70,6 +70,11 @@ std::vector<std::string> schemaScripts(const std::string& dialect) {
             "CREATE TABLE coin_rewards ("
             " player_id TEXT NOT NULL, kind TEXT NOT NULL, amount BIGINT NOT NULL, at BIGINT NOT NULL,"
             " PRIMARY KEY (player_id, kind));",
+        // Version 5: each wallet move that must happen once (a store purchase, an invite reward...)
+        // leaves its key here, in the transaction that moved the balances.
+        "CREATE TABLE wallet_once ("
+        " once_key TEXT PRIMARY KEY, player_id TEXT NOT NULL, coins BIGINT NOT NULL, gems BIGINT NOT NULL,"
+        " at BIGINT NOT NULL);",
     };
 }
 
@@ -754,6 +759,73 @@ CoinGrant SqlStore::grantOnce(const std::string& playerId, const std::string& ki
         return {CoinGrant::NotDue};  // rolled back: the coins stay as they were
     tx.commit();
     return {CoinGrant::Done, c.balance};
+}
+
+namespace {
+// A balance entry of the record: 0 when absent or empty (older records were made with an empty
+// "Gems"), nullopt when it is not a whole number.
+std::optional<std::int64_t> balanceIn(SqlDriver& d, const std::string& playerId, const std::string& key, bool pg) {
+    auto rows = d.exec(std::string("SELECT value FROM player_data WHERE player_id = $1 AND data_key = $2") +
+                           (pg ? " FOR UPDATE" : ""),
+                       {playerId, key});
+    if (rows.empty()) return 0;
+    const std::string v = rows[0][0].value_or("");
+    if (v.empty()) return 0;
+    std::size_t used = 0;
+    std::int64_t n = 0;
+    try {
+        n = std::stoll(v, &used);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (used != v.size()) return std::nullopt;
+    return n;
+}
+}  // namespace
+
+WalletMove SqlStore::moveWallet(const std::string& playerId, std::int64_t coinsDelta, std::int64_t gemsDelta,
+                                const std::string& onceKey, Millis at) {
+    Lease d(*this);
+    Tx tx(d);
+    WalletMove out;
+    if (d->exec("SELECT 1 FROM accounts WHERE player_id = $1", {playerId}).empty()) {
+        out.outcome = WalletMove::NoPlayer;
+        return out;
+    }
+    const bool pg = std::string(d->dialect()) == "postgres";
+    // The same per-player lock as every coin change, so a fee, a prize and a purchase take turns.
+    if (pg) d->exec("SELECT pg_advisory_xact_lock(hashtext('coins'), hashtext($1))", {playerId});
+    const auto coins = balanceIn(*d, playerId, "Coins", pg);
+    const auto gems = balanceIn(*d, playerId, "Gems", pg);
+    if (!coins || !gems) return out;  // Failed
+    out.coins = *coins;
+    out.gems = *gems;
+    if (!onceKey.empty() &&
+        d->exec("INSERT INTO wallet_once (once_key, player_id, coins, gems, at) VALUES ($1, $2, $3, $4, $5)"
+                " ON CONFLICT (once_key) DO NOTHING RETURNING once_key",
+                {onceKey, playerId, coinsDelta, gemsDelta, at})
+            .empty()) {
+        out.outcome = WalletMove::AlreadyDone;
+        return out;
+    }
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    std::int64_t coinsAfter = 0, gemsAfter = 0;
+    if (__builtin_add_overflow(*coins, coinsDelta, &coinsAfter) || __builtin_add_overflow(*gems, gemsDelta, &gemsAfter) ||
+        coinsAfter < 0 || gemsAfter < 0 || (coinsDelta > 0 && coinsAfter > kMax) ||
+        (gemsDelta > 0 && gemsAfter > kMax)) {
+        out.outcome = WalletMove::Short;
+        return out;  // rolled back: the once key is not spent either
+    }
+    const std::string upsert =
+        "INSERT INTO player_data (player_id, data_key, value, updated_at, is_public) VALUES ($1, $2, $3, $4, 1)"
+        " ON CONFLICT (player_id, data_key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
+    if (coinsDelta != 0) d->exec(upsert, {playerId, std::string("Coins"), std::to_string(coinsAfter), at});
+    if (gemsDelta != 0) d->exec(upsert, {playerId, std::string("Gems"), std::to_string(gemsAfter), at});
+    tx.commit();
+    out.outcome = WalletMove::Done;
+    out.coins = coinsAfter;
+    out.gems = gemsAfter;
+    return out;
 }
 
 namespace {

@@ -86,6 +86,8 @@ class SqlStore : public Store {
     CoinGrant rewardResultShare(const std::string& playerId, std::int64_t amount, Millis at) override;
     CoinGrant grantOnce(const std::string& playerId, const std::string& kind, std::int64_t amount,
                         Millis at) override;
+    WalletMove moveWallet(const std::string& playerId, std::int64_t coinsDelta, std::int64_t gemsDelta,
+                          const std::string& onceKey, Millis at) override;
     std::int64_t matchStarted(const std::string& room, const std::vector<std::string>& roster, int firstSeat,
                               std::int64_t fee, Millis at) override;
     void matchEvent(std::int64_t matchId, int seat, const std::string& kind, const std::string& payloadJson,

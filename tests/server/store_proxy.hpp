@@ -93,6 +93,10 @@ class StoreProxy final : public Store {
     CoinGrant grantOnce(const std::string& p, const std::string& kind, std::int64_t amount, Millis at) override {
         return step("grantOnce"), inner_.grantOnce(p, kind, amount, at);
     }
+    WalletMove moveWallet(const std::string& p, std::int64_t coins, std::int64_t gems, const std::string& once,
+                          Millis at) override {
+        return step("moveWallet"), inner_.moveWallet(p, coins, gems, once, at);
+    }
     std::int64_t matchStarted(const std::string& room, const std::vector<std::string>& roster, int first,
                               std::int64_t fee, Millis at) override {
         return step("matchStarted"), inner_.matchStarted(room, roster, first, fee, at);

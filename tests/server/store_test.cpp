@@ -386,6 +386,56 @@ TEST_P(StoreTest, ASharedResultAndEachLinkPayOnce) {
     EXPECT_EQ(store_->getPlayerData("P1").at("Coins").value, "31550");
 }
 
+// Each move changes both balances or neither; a once key pays one move for anyone, across a reopen.
+TEST_P(StoreTest, AWalletMoveChangesBothBalancesOrNeitherAndAOnceKeyPaysOnce) {
+    ASSERT_FALSE(store_->createAccount(account("P1")));
+    ASSERT_FALSE(store_->createAccount(account("P2")));
+    store_->putPlayerData("P1", {{"Coins", {"100", 1, true}}, {"Gems", {"", 1, true}}});  // empty: none yet
+    constexpr std::int64_t kMax = 2147483647;
+    struct Case {
+        const char* player;
+        std::int64_t coins, gems;
+        const char* once;
+        WalletMove::Outcome outcome;
+        std::int64_t coinsAfter, gemsAfter;
+    } cases[] = {
+        {"P1", 0, 14, "purchase:A", WalletMove::Done, 100, 14},
+        {"P1", 0, 14, "purchase:A", WalletMove::AlreadyDone, 100, 14},
+        {"P2", 0, 14, "purchase:A", WalletMove::AlreadyDone, 0, 0},  // a key is spent for everyone
+        {"P1", 1000, -5, "", WalletMove::Done, 1100, 9},
+        {"P1", 1000, -10, "", WalletMove::Short, 1100, 9},    // gems short: the coins stay too
+        {"P1", -1101, 0, "", WalletMove::Short, 1100, 9},
+        {"P1", kMax, 0, "", WalletMove::Short, 1100, 9},      // over the int32 limit
+        {"P1", 0, -10, "box:P1:1", WalletMove::Short, 1100, 9},
+        {"P1", 0, 1, "box:P1:1", WalletMove::Done, 1100, 10},  // a refused move does not spend its key
+        {"P1", -1100, -10, "", WalletMove::Done, 0, 0},
+        {"P2", kMax, kMax, "", WalletMove::Done, kMax, kMax},
+        {"NOBODY", 1, 1, "", WalletMove::NoPlayer, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.player) + " " + std::to_string(c.coins) + " " + std::to_string(c.gems) + " " +
+                     c.once);
+        WalletMove m = store_->moveWallet(c.player, c.coins, c.gems, c.once, 7);
+        EXPECT_EQ(m.outcome, c.outcome);
+        EXPECT_EQ(m.coins, c.coinsAfter);
+        EXPECT_EQ(m.gems, c.gemsAfter);
+    }
+    auto p1 = store_->getPlayerData("P1");
+    EXPECT_EQ(p1.at("Coins").value, "0");
+    EXPECT_EQ(p1.at("Gems").value, "0");
+    EXPECT_EQ(p1.at("Gems").updatedAt, 7);
+
+    store_ = open_();
+    EXPECT_EQ(store_->moveWallet("P1", 0, 14, "purchase:A", 8).outcome, WalletMove::AlreadyDone) << "after a reopen";
+    EXPECT_EQ(store_->moveWallet("P1", 0, 14, "purchase:B", 8).gems, 14);
+
+    // A balance that is not a whole number is never overwritten by a move.
+    store_->putPlayerData("P1", {{"Gems", {"lots", 9, true}}});
+    EXPECT_EQ(store_->moveWallet("P1", 5, 0, "", 9).outcome, WalletMove::Failed);
+    EXPECT_EQ(store_->getPlayerData("P1").at("Coins").value, "0");
+    EXPECT_EQ(store_->getPlayerData("P1").at("Gems").value, "lots");
+}
+
 // A batch goes on numbering a match that already has steps, writes under a match it starts
 // itself, and drops the steps of an unknown match; all of it lands in one piece.
 TEST_P(StoreTest, AMatchBatchContinuesNumberingAndDropsStepsOfUnknownMatches) {

@@ -2,6 +2,7 @@
 // a process dying between the steps of an operation — on SQLite and on PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <latch>
 #include <thread>
@@ -234,6 +235,33 @@ TEST_P(WriteRaces, ParallelGrantsAllCount) {
         EXPECT_EQ(first.store.getPlayerData(player.playerId).at("Coins").value,
                   std::to_string(start + round * kNodes * 10));
     }
+}
+
+// Wallet moves from several connections at once: a once key pays one of them, and spends never
+// take a balance below 0 however they interleave.
+TEST_P(WriteRaces, ParallelWalletMovesPayAOnceKeyOnceAndNeverOverspend) {
+    auto own = db_->open();
+    CoreWorld first(std::move(own));
+    auto player = first.guest("spender");
+    std::vector<std::unique_ptr<SqlStore>> nodes;
+    for (int i = 0; i < kNodes; ++i) nodes.push_back(db_->open());
+    auto race = [&](std::int64_t gems, const std::string& once) {
+        std::latch go(kNodes);
+        std::vector<std::thread> threads;
+        std::vector<WalletMove::Outcome> outcomes(kNodes, WalletMove::Failed);
+        for (int i = 0; i < kNodes; ++i)
+            threads.emplace_back([&, i] {
+                auto n = static_cast<std::size_t>(i);
+                go.arrive_and_wait();
+                outcomes[n] = nodes[n]->moveWallet(player.playerId, 0, gems, once, 1).outcome;
+            });
+        for (auto& t : threads) t.join();
+        return static_cast<int>(std::count(outcomes.begin(), outcomes.end(), WalletMove::Done));
+    };
+    EXPECT_EQ(race(10, "purchase:race"), 1);
+    EXPECT_EQ(first.store.getPlayerData(player.playerId).at("Gems").value, "10");
+    EXPECT_EQ(race(-4, ""), 2) << "10 gems pay two spends of 4";
+    EXPECT_EQ(first.store.getPlayerData(player.playerId).at("Gems").value, "2");
 }
 
 // Calls made at once may share one commit: a call that takes its own writes back (a clash, a full
