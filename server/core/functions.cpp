@@ -1,6 +1,8 @@
 // Server function registry and the built-in feedback function.
 #include "server/core/functions.hpp"
 
+#include "server/core/rewards.hpp"
+
 namespace zelvo::server {
 
 Functions::Functions(Store& store, const Clock& clock, const CoreConfig& config) {
@@ -29,6 +31,7 @@ Functions::Functions(Store& store, const Clock& clock, const CoreConfig& config)
                 return makeError(ErrorCode::Conflict, "your coin balance cannot take the reward");
             return nlohmann::json{{"coins", g.balance}, {"rewarded", config.shareRewardCoins}};
         });
+    registerRewardFunctions(*this, store, clock);
 }
 
 void Functions::add(const std::string& name, ServerFunction fn) {
