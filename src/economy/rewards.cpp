@@ -118,7 +118,18 @@ void RewardBox::awake() {
     if (auto* t = watchAdButtonText.get()) watchAdButtonDefaultText = t->text();
 }
 
+// The button's own words, in the language shown now.
+void RewardBox::restoreWatchLabel() {
+    auto* t = watchAdButtonText.get();
+    if (!t) return;
+    t->setText(watchAdButtonDefaultText);
+    if (auto* words = t->object().getComponent<LocalizedText>()) words->refresh();
+}
+
 void RewardBox::start() {
+    // The label's words are put in when the scene has woken; the box's own awake came first.
+    if (auto* t = watchAdButtonText.get())
+        if (watchAdButtonDefaultText.empty()) watchAdButtonDefaultText = t->text();
     CheckForAvailableRewards();
     DrawRewardsUI();
     UpdateGemsTextUI();
@@ -228,7 +239,7 @@ void RewardBox::WatchAdButtonClick() {
         waitingForAd_ = false;
         if (countingDown_ || paying_ || currentRewardIndex() >= TOTAL_REWARDS) return;
         if (auto* btn = watchAdButton.get()) btn->interactable = true;
-        if (auto* t = watchAdButtonText.get()) t->setText(watchAdButtonDefaultText);
+        restoreWatchLabel();
     });
     if (showAd) showAd();
 }
@@ -332,7 +343,7 @@ void RewardBox::Timer() {
         cancelInvoke("countdown");
         waitTimeToActivateBTN = 15;
         countingDown_ = false;
-        if (auto* t = watchAdButtonText.get()) t->setText(watchAdButtonDefaultText);
+        restoreWatchLabel();
         if (auto* b = watchAdButton.get()) b->interactable = currentRewardIndex() < TOTAL_REWARDS && !paying_;
     });
 }

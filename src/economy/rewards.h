@@ -95,6 +95,7 @@ class RewardBox : public Component {
 
   private:
     void Timer();
+    void restoreWatchLabel();
     void claimOnServer();
     void refreshFromServer();
     void showAll();
