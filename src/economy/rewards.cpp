@@ -573,6 +573,7 @@ void FortuneWheelManager::TurnWheel(bool isFree, int sector, int prize, int coin
         _currentCoinsAmount -= TurnCost;
         if (auto* t = DeltaCoinsText.get()) {
             t->setText("-" + formatAmount(TurnCost));
+            t->color = Color::rgb(0xb3261e);
             t->object().setActive(true);
         }
         HideDelta();
@@ -590,6 +591,7 @@ void FortuneWheelManager::RewardCoins(int awardCoins) {
     _currentCoinsAmount += awardCoins;
     if (auto* t = DeltaCoinsText.get()) {
         t->setText("+" + formatAmount(awardCoins));
+        t->color = Color::rgb(0x2f6f5e);
         t->object().setActive(true);
     }
     // The server has paid already; the record and the menu show its balance now the wheel stopped.
@@ -635,15 +637,14 @@ Vec2 onCircle(Vec2 c, float r, float degreesFromTop) {
 }
 }  // namespace
 
-void WheelDisc::update() {
+void WheelDisc::start() {
     const int n = count();
-    if (n == 0) return;
-    const float turn = object().transform.rotation.z;
-    const float step = 360.f / static_cast<float>(n);
+    const float step = 360.f / static_cast<float>(std::max(1, n));
     for (int i = 0; i < n; ++i)
         if (auto* l = labels[static_cast<std::size_t>(i)].get()) {
-            // Sector i is under the pointer (at the top) when the wheel has turned by step × (i + 1).
-            const Vec2 p = onCircle({0, 0}, radius * 0.66f, turn - step * static_cast<float>(i + 1));
+            // Sector i is under the pointer (at the top) when the wheel has turned by step × (i + 1);
+            // the labels are children of the wheel, so its turn carries them round.
+            const Vec2 p = onCircle({0, 0}, radius * 0.66f, -step * static_cast<float>(i + 1));
             l->transform.position = {p.x, p.y, 0};
         }
 }
@@ -662,8 +663,9 @@ void WheelDisc::draw(Canvas& canvas) {
         constexpr int kArc = 8;
         for (int k = 0; k <= kArc; ++k)
             pts.push_back(onCircle(c, radius, mid - step / 2 + step * static_cast<float>(k) / kArc));
-        const Color col = kSectorColours[(n % 2 == 1 && i == n - 1) ? 2 : i % 2 == 0 ? 0 : 2];
-        canvas.fillPolygon(pts, i % 2 == 0 ? col : kSectorColours[3]);
+        // Red and cream in turn (an odd last sector green, so no two neighbours match).
+        const Color col = (n % 2 == 1 && i == n - 1) ? kSectorColours[2] : kSectorColours[i % 2 == 0 ? 0 : 3];
+        canvas.fillPolygon(pts, col);
     }
     canvas.fillCircle(c, radius * 0.16f, Color::rgb(0xf3d38b));
     canvas.fillCircle(c, radius * 0.10f, Color::rgb(0x3a210d));

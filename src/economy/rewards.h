@@ -171,8 +171,8 @@ class FortuneWheelManager : public Component {
 class WheelDisc : public Component, public Drawable {
   public:
     float radius = 380;
-    std::vector<Ref<SceneObject>> labels;
-    void update() override;
+    std::vector<Ref<SceneObject>> labels;  // children of the wheel's object, one per sector
+    void start() override;
     void draw(Canvas& canvas) override;
     int count() const { return static_cast<int>(labels.size()); }
 };

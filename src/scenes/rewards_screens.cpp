@@ -49,10 +49,13 @@ void buildRewardBox(SceneObject& root, Button& open) {
     box.gemsText = refOf(label(panel, "RewardBoxGemsText", {230, -390}, {200, 64}, "", 44, kInk, false));
 
     // Six tiles in two rows, each with its check mark in the same place.
+    const bool rtl = showsArabic();
     auto& tiles = object(&panel, panel.engine(), "RewardTiles", {0, 0});
     auto& marks = object(&panel, panel.engine(), "RewardCheckMarks", {0, 0});
     for (int i = 0; i < RewardBox::TOTAL_REWARDS; ++i) {
-        const Vec2 at{-280.f + 280.f * static_cast<float>(i % 3), -180.f + 290.f * static_cast<float>(i / 3)};
+        // The rewards read in the language's direction: the first at the left, or at the right.
+        const float column = static_cast<float>(rtl ? 2 - i % 3 : i % 3);
+        const Vec2 at{-280.f + 280.f * column, -180.f + 290.f * static_cast<float>(i / 3)};
         const std::string n = std::to_string(i);
         auto& tile = picture(tiles, "RewardTile" + n, at, {240, 260}, "ui/panel", kGold);
         const bool gems = kDefaultRewards[i].type == RewardBox::UserRewardType::Gems;
@@ -170,8 +173,11 @@ void buildFortuneWheel(SceneObject& root, Button& open) {
     auto& area = object(&panel, panel.engine(), "NextFreeTurnArea", {0, 560});
     wheel.NextFreeTurnArea = area.ref();
     auto& waiting = object(&area, area.engine(), "TimeToFreeTurnIndicator", {0, 0});
-    label(waiting, "NextFreeTurnLabel", {-130, 0}, {460, 60}, "rewards.next_free", 38, kInk);
-    wheel.NextFreeTurnTimerText = refOf(label(waiting, "NextFreeTurnTimerText", {200, 0}, {220, 60}, "", 42, kInk, false));
+    // The words first in reading order, then the time.
+    const float side = showsArabic() ? -1.f : 1.f;
+    label(waiting, "NextFreeTurnLabel", {-130 * side, 0}, {460, 60}, "rewards.next_free", 38, kInk);
+    wheel.NextFreeTurnTimerText =
+        refOf(label(waiting, "NextFreeTurnTimerText", {200 * side, 0}, {220, 60}, "", 42, kInk, false));
     wheel.TimeToFreeTurnIndicator = waiting.ref();
     auto& ready = label(area, "FreeTurnReadyText", {0, 0}, {600, 60}, "rewards.ready", 44, Color::rgb(0x2f6f5e));
     ready.bold = true;
