@@ -1,13 +1,14 @@
 // The freedesktop notification service over the session's D-Bus. The service is looked for once,
 // when the kit is made (its owner now, or a service the bus starts on demand); a notice is then
 // sent without waiting for the answer, so a frame never waits on the bus.
+#include "platform/local/scheduled_notifications.h"
+
+#ifdef ZELVO_HAVE_DBUS
 #include <dbus/dbus.h>
 
 #include <cstdint>
 #include <string>
 #include <utility>
-
-#include "platform/local/scheduled_notifications.h"
 
 namespace zelvo {
 
@@ -106,3 +107,15 @@ std::unique_ptr<NoticeShower> desktopNoticeShower(const std::string& appName) {
 }
 
 }  // namespace zelvo
+
+#else
+
+namespace zelvo {
+
+std::unique_ptr<NoticeShower> desktopNoticeShower(const std::string&) {
+    return nullptr;
+}
+
+}  // namespace zelvo
+
+#endif
