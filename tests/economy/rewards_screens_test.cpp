@@ -276,6 +276,12 @@ TEST_F(RewardScreens, APaidSpinTurnsForFourSecondsAndStopsOnTheSectorTheServerDr
     run(d, 2.2);
     EXPECT_FALSE(w.spinning());
     EXPECT_FLOAT_EQ(circle->transform.rotation.z, std::fmod(w.finalAngle(), 360.f));
+    // The prize paid is the one under the pointer, straight above the wheel's centre.
+    const Vec3 centre = circle->worldPosition();
+    const Vec3 label = d.find("SectorValue" + std::to_string(sector))->worldPosition();
+    EXPECT_NEAR(label.x, centre.x, 1.f);
+    EXPECT_LT(label.y, centre.y - 200);
+    EXPECT_EQ(text(d, "SectorValue" + std::to_string(sector)), formatAmount(prize));
     EXPECT_EQ(text(d, "WheelDeltaText"), "+" + formatAmount(prize));
     run(d, 1);
     EXPECT_EQ(text(d, "WheelCoinsText"), formatAmount(afterServer));
