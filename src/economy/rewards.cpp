@@ -241,7 +241,14 @@ void RewardBox::WatchAdButtonClick() {
         if (auto* btn = watchAdButton.get()) btn->interactable = true;
         restoreWatchLabel();
     });
-    if (showAd) showAd();
+    if (showAd) {
+        showAd();
+        return;
+    }
+    // No video to show on this device: as a video that failed to load, nothing is paid and the
+    // button waits its countdown.
+    log().write("No rewarded video to show");
+    AdClose();
 }
 
 void RewardBox::AdClose() {
@@ -598,6 +605,21 @@ void FortuneWheelManager::RewardCoins(int awardCoins) {
     takeBalances({{"coins", coinsAfterSpin_}, {"gems", gemsAfterSpin_}});
     _currentCoinsAmount = coinsAfterSpin_;
     CountCoins();
+}
+
+void FortuneWheelManager::TurnWheelForFree() {
+    if (!_isStarted && !asking_) spinOnServer(true);
+}
+
+void FortuneWheelManager::TurnWheelForCoins() {
+    if (!_isStarted && !asking_) spinOnServer(false);
+}
+
+long long FortuneWheelManager::quietTicks(double, long long limit) {
+    // Hidden and at rest, the wheel only keeps its countdown, which it works out again from the
+    // clock when it is next updated.
+    const bool shown = panel && panel->activeInHierarchy();
+    return shown || _isStarted || asking_ ? 0 : limit;
 }
 
 void FortuneWheelManager::ResetTimer() {

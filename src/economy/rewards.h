@@ -129,7 +129,14 @@ class FortuneWheelManager : public Component {
     void update() override;
     void onEnable() override;
 
+    // The panel the wheel is shown on (its updates may be skipped while it is hidden).
+    Ref<SceneObject> panel;
+
     void TurnWheelButtonClick();
+    // A free or a paid spin without the button's checks (the server still decides).
+    void TurnWheelForFree();
+    void TurnWheelForCoins();
+    long long quietTicks(double dt, long long limit) override;
     void RewardCoins(int awardCoins);
     void ResetTimer();
 

@@ -122,6 +122,7 @@ void buildFortuneWheel(SceneObject& root, Button& open) {
     wheel.TimerMaxSeconds = 0;
     auto& panel = modalPanel(holder, "FortuneWheelPanel", {980, 1560});
     SceneObject& shade = *panel.parent();
+    wheel.panel = shade.ref();
     label(panel, "FortuneWheelTitle", {0, -690}, {860, 100}, "rewards.wheel_title", 64, kInk).bold = true;
     picture(panel, "WheelCoinsIcon", {-120, -600}, {64, 64}, "ui/icon_coin");
     auto& coins = label(panel, "WheelCoinsText", {40, -600}, {260, 64}, "", 48, kInk, false);

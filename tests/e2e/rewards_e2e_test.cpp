@@ -46,6 +46,10 @@ TEST(RewardsE2e, AGuestClaimsTheBoxAndSpinsTheWheelAndEveryScreenShowsTheServers
     ASSERT_GT(coins0, 0);
 
     // The box: one fully watched video pays its first reward on the server.
+    {
+        App::Scope s(*p.app);
+        p.app->engine().findComponent<RewardBox>(true)->showAd = [] {};  // the video plays
+    }
     p.tap("RewardBoxButton");
     ASSERT_TRUE(runUntil(p, [&] { return textOf(p, "RewardWatchedText") == "0/6"; }));
     p.tap("RewardWatchButton");

@@ -67,6 +67,11 @@ class RewardScreens : public ::testing::Test {
         Device& dev = *devices.back();
         if (!from) dev.tap("GuestLoginButton");
         EXPECT_TRUE(dev.runUntilScene(kMenuScene, 30));
+        {
+            // An ad side that plays a video and reports back through isAdWatched and AdClose.
+            App::Scope s(*dev.app);
+            if (auto* b = dev.engine().findComponent<RewardBox>(true)) b->showAd = [] {};
+        }
         run(dev, 0.2);
         return dev;
     }
@@ -185,6 +190,18 @@ TEST_F(RewardScreens, AVideoClosedEarlyPaysNothingAndAClaimTooSoonIsRefusedWithT
     EXPECT_EQ(d.app->log().count("The reward box claim was refused"), 1u);
     run(d, 16);
     EXPECT_TRUE(button(d, "RewardWatchButton").interactable) << "the button recovers";
+
+    // A device with no video to show: as a video that failed to load.
+    {
+        App::Scope s(*d.app);
+        box(d).showAd = nullptr;
+    }
+    serverWaits(config.boxRewardGap);
+    d.tap("RewardWatchButton");
+    run(d, 1.1);
+    EXPECT_EQ(d.app->log().count("No rewarded video to show"), 1u);
+    EXPECT_EQ(text(d, "RewardWatchButtonText"), "wait 15");
+    EXPECT_EQ(serverBalance(d, "Coins"), coins0 + 100);
 }
 
 TEST_F(RewardScreens, TheSixthRewardEmptiesTheBoxUntilTheServerFillsItAgain) {
