@@ -181,8 +181,7 @@ void RewardBox::MarkRewardAsCheked(int rewardIndex) {
     const auto k = static_cast<std::size_t>(rewardIndex);
     if (k < rewardTiles.size()) setActive(rewardTiles[k], false);
     if (k < checkMarks.size()) setActive(checkMarks[k], true);
-    if (auto* fill = progressFill.get())
-        fill->fillAmount = static_cast<float>(currentRewardIndex()) / static_cast<float>(TOTAL_REWARDS);
+    showProgress(static_cast<float>(currentRewardIndex()) / static_cast<float>(TOTAL_REWARDS));
     if (rewardIndex == TOTAL_REWARDS - 1) {
         if (auto* b = watchAdButton.get()) b->interactable = false;
         setActive(remainingBadge, false);
@@ -200,14 +199,28 @@ void RewardBox::showAll() {
         if (k < rewardTiles.size()) setActive(rewardTiles[k], i >= index);
         if (k < checkMarks.size()) setActive(checkMarks[k], i < index);
     }
-    if (auto* fill = progressFill.get())
-        fill->fillAmount = static_cast<float>(index) / static_cast<float>(TOTAL_REWARDS);
+    showProgress(static_cast<float>(index) / static_cast<float>(TOTAL_REWARDS));
     const bool empty = index >= TOTAL_REWARDS;
     setActive(remainingBadge, !empty);
     setActive(noMoreRewardsPanel, empty);
     if (auto* b = watchAdButton.get()) b->interactable = !empty && !countingDown_ && !paying_ && !waitingForAd_;
     UpdateRemainingRewardsTextUI();
     UpdateWatchedADsTextUI();
+}
+
+void RewardBox::showProgress(float fraction) {
+    auto* fill = progressFill.get();
+    if (!fill) return;
+    fill->fillAmount = fraction;
+    if (!fillFromRight) return;
+    // Right to left: the bar grows from its right end.
+    if (progressWidth == 0) {
+        progressWidth = fill->size.x;
+        progressRight = fill->object().transform.position.x + progressWidth / 2;
+    }
+    fill->fillMethod = FillMethod::None;
+    fill->size.x = progressWidth * fraction;
+    fill->object().transform.position.x = progressRight - fill->size.x / 2;
 }
 
 void RewardBox::UpdateGemsTextUI() {
@@ -292,7 +305,7 @@ void RewardBox::claimOnServer() {
             box.invokeRepeating("fill", 0, 1.0 / 60, [self, start, from, to, answer] {
                 if (!self) return;
                 const double p = std::min(1.0, (self->time() - *start) / kFillSeconds);
-                if (auto* fill = self->progressFill.get()) fill->fillAmount = from + (to - from) * static_cast<float>(p);
+                self->showProgress(from + (to - from) * static_cast<float>(p));
                 if (p < 1) return;
                 self->cancelInvoke("fill");
                 takeBalances(answer);

@@ -55,6 +55,7 @@ class RewardBox : public Component {
     std::vector<Ref<Image>> tileIcons;
     std::vector<Ref<Text>> tileAmounts;
     Ref<Image> progressFill;
+    bool fillFromRight = false;  // right-to-left screens
     Ref<Text> remainingText, watchedText, gemsText, coinsText, refillText;
     Ref<Button> watchAdButton;
     Ref<Text> watchAdButtonText;
@@ -99,6 +100,8 @@ class RewardBox : public Component {
     void claimOnServer();
     void refreshFromServer();
     void showAll();
+    void showProgress(float fraction);
+    float progressWidth = 0, progressRight = 0;
     bool paying_ = false, countingDown_ = false, waitingForAd_ = false;
     double refillAt_ = -1;  // game time the server said the empty box fills again
     int claimsSent_ = 0;

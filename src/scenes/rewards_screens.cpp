@@ -79,6 +79,7 @@ void buildRewardBox(SceneObject& root, Button& open) {
     fill.fillMethod = FillMethod::Horizontal;
     fill.fillAmount = 0;
     box.progressFill = refOf(fill);
+    box.fillFromRight = rtl;
     box.watchedText = refOf(label(panel, "RewardWatchedText", {0, 350}, {400, 60}, "0/6", 42, kInk, false));
 
     auto& watch =
