@@ -27,6 +27,7 @@ struct RealtimeHub::Room {
         // What the room told the others while this seat was in grace, in order: given to the
         // seat right after it is taken back, so its device's match catches up.
         std::vector<RealtimeMessage> missed;
+        std::int64_t lastEvent = 0;  // the highest number of the seat's own events received
     };
     std::vector<Member> members;
     // In the lobby's random-join index: open, visible and not full, under these property keys.
@@ -457,7 +458,7 @@ void RealtimeHub::joinRoom(ConnId id, const std::string& name) {
         c->room = &room;
         if (std::none_of(room.members.begin(), room.members.end(), [](auto& x) { return !x.conn; }))
             roomsInGrace_.erase(&room);
-        send(c->peer, rt::JoinedRoom{state(room), m.player.actor, false, true});
+        send(c->peer, rt::JoinedRoom{state(room), m.player.actor, false, true, m.lastEvent});
         for (const auto& missed : m.missed) c->peer->deliver(missed);
         m.missed.clear();
         route(room);
@@ -616,10 +617,17 @@ void RealtimeHub::setPlayerProperties(ConnId id, const Properties& changes) {
         if (m.conn) m.conn->peer->deliver(msg);
 }
 
-void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content) {
+void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content, std::int64_t number) {
     Conn* c = find(id);
     if (!c) return;
     if (!c->room) return fail(*c, "raiseEvent", ErrorCode::NotInRoom, "not in a room");
+    if (number > 0) {
+        for (auto& m : c->room->members) {
+            if (m.conn != c) continue;
+            if (number <= m.lastEvent) return;
+            m.lastEvent = number;
+        }
+    }
     if (auto* s = std::get_if<std::string>(&content); s && s->size() > config_.maxEventTextLength)
         return fail(*c, "raiseEvent", ErrorCode::InvalidInput,
                     "event text is at most " + std::to_string(config_.maxEventTextLength) + " bytes");

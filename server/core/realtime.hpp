@@ -90,6 +90,9 @@ struct JoinedRoom {
     int actor = 0;
     bool created = false;
     bool rejoined = false;
+    // Rejoined: the highest number of the seat's own room events the server had received, so
+    // the device sends again only what the drop lost.
+    std::int64_t lastEvent = 0;
 };
 struct LeftRoom {};
 struct OpFailed {
@@ -213,7 +216,10 @@ class RealtimeHub {
     // a room whose match is refereed (referee.hpp) the event is first checked: a refused one reaches
     // nobody and the sender gets OpFailed Forbidden; a throw request (180) is answered with the
     // drawn throw to every member, the sender included.
-    void raiseEvent(ConnId conn, std::uint8_t code, EventContent content);
+    // `number`: the sender's own number of the event in its room (1, 2, ...), 0 when unnumbered; a
+    // numbered event at or below the last one received from that seat is a copy sent again after
+    // a drop, and is dropped.
+    void raiseEvent(ConnId conn, std::uint8_t code, EventContent content, std::int64_t number = 0);
     // The players `playerId` has blocked, read from the store at `version` (see BlockSets). The
     // last connection of the player to end forgets it.
     void setBlocks(const std::string& playerId, std::set<std::string> blocked, std::uint64_t version);

@@ -931,7 +931,9 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         if (kind_ == Kind::Realtime) {
             std::uint8_t code = 0;
             EventContent content;
-            if (wire::scanRaiseEvent(data, code, content)) return raiseEvent(code, content, std::nullopt);
+            std::int64_t number = 0;
+            if (wire::scanRaiseEvent(data, code, content, &number))
+                return raiseEvent(code, content, number, std::nullopt);
         }
         // Parsing happens here, on the connection's thread; the hub gets the parsed message. The
         // parser also refuses text that is not UTF-8.
@@ -948,8 +950,9 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                 op->get_ref<const std::string&>() == "raiseEvent") {
                 std::uint8_t code = 0;
                 EventContent content;
-                std::optional<Error> e = wire::decodeRaiseEvent(msg, code, content);
-                return raiseEvent(code, content, std::move(e));
+                std::int64_t number = 0;
+                std::optional<Error> e = wire::decodeRaiseEvent(msg, code, content, &number);
+                return raiseEvent(code, content, number, std::move(e));
             }
         }
         toHubInOrder([&s = s_, conn = conn_, kind = kind_, msg = std::move(msg)] {
@@ -968,10 +971,13 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
 
     // A decoded room event (or why it could not be): relayed here when it may be, otherwise run
     // or answered on the hub.
-    void raiseEvent(std::uint8_t code, EventContent& content, std::optional<Error> e) {
-        if (!e && relayInRoom(code, content)) return;
-        toHubInOrder([&s = s_, conn = conn_, code, content = std::move(content), e = std::move(e)]() mutable {
-            if (!e) return s.hub_.raiseEvent(conn, code, std::move(content));
+    // A numbered event always goes through the hub, which keeps the seat's last number for a
+    // device that takes its seat back after a drop.
+    void raiseEvent(std::uint8_t code, EventContent& content, std::int64_t number, std::optional<Error> e) {
+        if (!e && number == 0 && relayInRoom(code, content)) return;
+        toHubInOrder([&s = s_, conn = conn_, code, number, content = std::move(content),
+                      e = std::move(e)]() mutable {
+            if (!e) return s.hub_.raiseEvent(conn, code, std::move(content), number);
             // Answered through the hub, so the answer keeps its place among the others.
             ++s.metrics_.wsBadMessages;
             if (auto it = s.realtimePeers_.find(conn); it != s.realtimePeers_.end())

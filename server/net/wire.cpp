@@ -25,6 +25,9 @@ std::optional<Error> str(const json& m, const char* k, std::string& out, std::si
     return std::nullopt;
 }
 
+// A device's own numbers of its room events (the scanner reads at most 11 digits).
+constexpr long long kMaxEventNumber = 99'999'999'999;
+
 std::optional<Error> integer(const json& m, const char* k, long long& out, long long lo, long long hi) {
     auto it = m.find(k);
     if (it == m.end() || it->is_null()) return std::nullopt;
@@ -134,11 +137,14 @@ Result<Auth> readAuth(std::string_view text, const char* versionField) {
     return parseAuth(msg, versionField);
 }
 
-std::optional<Error> decodeRaiseEvent(const json& m, std::uint8_t& code, EventContent& content) {
-    long long c = -1;
+std::optional<Error> decodeRaiseEvent(const json& m, std::uint8_t& code, EventContent& content,
+                                      std::int64_t* number) {
+    long long c = -1, n = 0;
     ZELVO_TRY(integer(m, "code", c, 0, 255));
     if (c < 0) return bad("\"code\" (0 to 255) is required");
+    ZELVO_TRY(integer(m, "n", n, 1, kMaxEventNumber));
     code = static_cast<std::uint8_t>(c);
+    if (number) *number = n;
     content = {};
     if (auto it = m.find("content"); it != m.end() && !it->is_null()) {
         if (it->is_string()) {
@@ -205,10 +211,10 @@ struct EventScanner {
 };
 }  // namespace
 
-bool scanRaiseEvent(std::string_view text, std::uint8_t& code, EventContent& content) {
+bool scanRaiseEvent(std::string_view text, std::uint8_t& code, EventContent& content, std::int64_t* number) {
     EventScanner s{text.data(), text.data() + text.size()};
-    bool haveOp = false, haveCode = false, haveContent = false;
-    long long c = 0;
+    bool haveOp = false, haveCode = false, haveContent = false, haveNumber = false;
+    long long c = 0, n = 0;
     EventContent got;
     if (!s.eat('{')) return false;
     for (bool first = true;; first = false) {
@@ -234,6 +240,9 @@ bool scanRaiseEvent(std::string_view text, std::uint8_t& code, EventContent& con
                 got = static_cast<std::int32_t>(v);
             }
             haveContent = true;
+        } else if (key == "n" && !haveNumber) {
+            if (!s.integer(n, 1, kMaxEventNumber)) return false;
+            haveNumber = true;
         } else {
             return false;
         }
@@ -243,6 +252,7 @@ bool scanRaiseEvent(std::string_view text, std::uint8_t& code, EventContent& con
     if (s.p != s.end || !haveOp || !haveCode) return false;
     code = static_cast<std::uint8_t>(c);
     content = std::move(got);
+    if (number) *number = n;
     return true;
 }
 
@@ -293,8 +303,9 @@ std::optional<Error> applyRealtime(RealtimeHub& hub, ConnId conn, const json& m,
     } else if (op == "raiseEvent") {
         std::uint8_t code = 0;
         EventContent content;
-        ZELVO_TRY(decodeRaiseEvent(m, code, content));
-        hub.raiseEvent(conn, code, std::move(content));
+        std::int64_t n = 0;
+        ZELVO_TRY(decodeRaiseEvent(m, code, content, &n));
+        hub.raiseEvent(conn, code, std::move(content), n);
     } else {
         return bad("unknown op");
     }
@@ -380,6 +391,7 @@ std::shared_ptr<const std::string> encode(const RealtimeMessage& msg) {
                          {"actor", j.actor},
                          {"created", j.created},
                          {"rejoined", j.rejoined},
+                         {"lastEvent", j.lastEvent},
                          {"room", room}});
         }
         std::shared_ptr<const std::string> operator()(const rt::LeftRoom&) const {

@@ -31,11 +31,14 @@ Result<Auth> readAuth(std::string_view text, const char* versionField);
 // `op` receives the message's op for that answer.
 std::optional<Error> applyRealtime(RealtimeHub& hub, ConnId conn, const nlohmann::json& msg, std::string& op);
 // The fields of a raiseEvent message (the hot path: decoded on the connection's thread, so the
-// hub gets only the event).
-std::optional<Error> decodeRaiseEvent(const nlohmann::json& msg, std::uint8_t& code, EventContent& content);
+// hub gets only the event). `number` gets the sender's own number of the event in its room ("n",
+// 1 or more), or 0 when it has none.
+std::optional<Error> decodeRaiseEvent(const nlohmann::json& msg, std::uint8_t& code, EventContent& content,
+                                      std::int64_t* number = nullptr);
 // The same for the message's raw text, when it is a well-formed raiseEvent of the usual shape; false
 // leaves the text to the full parser (which gives the same event, or the error).
-bool scanRaiseEvent(std::string_view text, std::uint8_t& code, EventContent& content);
+bool scanRaiseEvent(std::string_view text, std::uint8_t& code, EventContent& content,
+                    std::int64_t* number = nullptr);
 std::optional<Error> applyChat(ChatHub& hub, ConnId conn, const nlohmann::json& msg, std::string& op);
 
 // Encodings of server messages. An rt::Event is encoded once and the text kept in its `wire`.

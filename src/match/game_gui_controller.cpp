@@ -565,12 +565,19 @@ bool GameGUIController::seatOwnedBySender(int seat, int senderActor) const {
 
 bool GameGUIController::refereed() const {
     auto* rt = realtime();
-    if (!rt || !rt->currentRoom()) return false;
+    if (!rt) return false;
+    if (!rt->currentRoom()) return lastRefereed_;
     const auto& props = rt->currentRoom()->props;
     auto it = props.find(room_keys::Refereed);
-    if (it == props.end()) return false;
-    const auto* flag = std::get_if<bool>(&it->second);
-    return flag && *flag;
+    const auto* flag = it == props.end() ? nullptr : std::get_if<bool>(&it->second);
+    return lastRefereed_ = flag && *flag;
+}
+
+bool GameGUIController::master() const {
+    auto* rt = realtime();
+    if (!rt) return false;
+    if (!rt->currentRoom()) return lastMaster_;
+    return lastMaster_ = rt->isMasterClient();
 }
 
 PlayerAvatarController* GameGUIController::panelOf(int seat) const {
@@ -724,6 +731,8 @@ void GameGUIController::update() {
     // Players leaving: the kit's list of the room's players is the service's report.
     Realtime* rt = realtime();
     if (!rt || !opened_ || !rt->currentRoom()) return;
+    refereed();  // noted for a time the room is out of sight
+    master();
     const auto& players = rt->players();
     if (listedAsSeen(players)) return;
     seenList_.clear();

@@ -283,6 +283,10 @@ class GameGUIController : public Component {
     bool seatOwnedBySender(int seat, int senderActor) const;
     // The server referees this room's match: throws are asked of it, and it may end a turn.
     bool refereed() const;
+    // Whether this device is the room's master. Both read the room as it was last seen while the
+    // connection is down: a throw asked for then waits for the seat to be taken back, never made
+    // on the device, and a bot's turn is still asked for.
+    bool master() const;
     // The seat whose id is `id`, -1 for none.
     int seatOfId(const std::string& id) const;
     // The screen slot that shows seat `seat`, -1 for none.
@@ -331,6 +335,7 @@ class GameGUIController : public Component {
     bool replaying_ = false;
     bool releasing_ = false;
     bool opened_ = false;
+    mutable bool lastRefereed_ = false, lastMaster_ = false;  // as the room was last seen
     bool chargedFee_ = false;
     bool shareRewardPaid_ = false;
     TurnCue turnCue_ = TurnCue::None;  // the share reward is paid once per match result

@@ -51,8 +51,8 @@ class GuiBoardMatch : public BoardMatch {
         return g && g->refereed();
     }
     bool asksForBots() const override {
-        auto* rt = board_.app().findSingle<Realtime>();
-        return rt && rt->isMasterClient();
+        auto* g = board_.gui();
+        return g && g->master();
     }
     GameDiceController* slotDice(int s) const override {
         auto* g = board_.gui();

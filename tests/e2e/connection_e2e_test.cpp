@@ -22,6 +22,7 @@
 #include "engine/engine.h"
 #include "match/game_gui_controller.h"
 #include "match/ludo_game_controller.h"
+#include "match/match_events.h"
 #include "menu/menu.h"
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
@@ -190,12 +191,24 @@ TEST(ConnectionE2E, ADroppedSeatIsTakenBackMidMatchAndAKilledServerEndsTheMatchP
     ASSERT_TRUE(seatBoth(a, b));
 
     // The server drops B's connection (the same player connects from elsewhere): B retries, takes
-    // its seat back within the grace, and A never hears that B left.
+    // its seat back within the grace, and A never hears that B left. What B says while its
+    // connection is down reaches A once B is back, once.
+    std::vector<std::string> heard;
+    auto listening = a.rt().onEvent.connect([&](std::uint8_t code, const EventContent& c, int) {
+        if (code == static_cast<std::uint8_t>(EnumNetwork::SendChatMessage))
+            if (auto* t = std::get_if<std::string>(&c)) heard.push_back(*t);
+    });
     {
         auto elsewhere = dropFromElsewhere(server.port(), b);
         ASSERT_TRUE(run({&a, &b}, [&] { return b.notice() == Notice::Reconnecting; }));
+        b.rt().raiseEvent(static_cast<std::uint8_t>(EnumNetwork::SendChatMessage),
+                          match::chatContent("Well played", b.online()->BackendId));
         ASSERT_TRUE(run({&a, &b}, [&] { return !b.online()->reconnecting(); }));
     }
+    ASSERT_TRUE(run({&a, &b}, [&] { return !heard.empty(); }, 5));
+    run({&a, &b}, [] { return false; }, 0.5);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_NE(heard[0].find("Well played"), std::string::npos) << heard[0];
     EXPECT_TRUE(b.app->log().contains("Seat taken back in room"));
     EXPECT_FALSE(b.shown("ConnectionLostPanel"));
     EXPECT_EQ(b.scene(), kGameSceneName);
@@ -251,11 +264,18 @@ TEST(ConnectionE2E, ASeatCutMidRefereedMatchIsTakenBackAndBothDevicesPlayItToThe
     const auto start = std::chrono::steady_clock::now();
     play([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(3); }, 5);
     ASSERT_FALSE(gA.FinishWindowActive);
+    // The cut comes as B's turn begins, so B throws and moves while its connection is down: the
+    // throw must still be the server's, asked for once B is back.
+    ASSERT_TRUE(play([&] { return boardOf(b).turn == b.online()->BackendId; }, 60));
     auto elsewhere = dropFromElsewhere(server.port(), b);
     ASSERT_TRUE(play([&] { return b.notice() == Notice::Reconnecting; }, 10));
     ASSERT_TRUE(play([&] { return !b.online()->reconnecting(); }, 20));
     EXPECT_TRUE(b.app->log().contains("Seat taken back in room"));
     EXPECT_FALSE(a.gm().opponentDisconnected);
+    // Right after, with nobody acting, both boards agree down to whose turn it is: what B did
+    // while cut off reached A once B was back.
+    ASSERT_TRUE(run({&a, &b}, [&] { return boardOf(a) == boardOf(b); }, 10))
+        << "A: " << describe(boardOf(a)) << "\nB: " << describe(boardOf(b));
     // The match goes on to its end on both devices: nobody left, and nothing waits for ever on
     // a throw or a move lost in the cut.
     ASSERT_TRUE(play([&] { return gA.FinishWindowActive && gB.FinishWindowActive; }, 480));

@@ -228,6 +228,37 @@ TEST_F(Realtime, ADroppedPlayerKeepsTheSeatAndTakesItBack) {
     EXPECT_EQ(back->waitFor("event")["content"], "6;0");
 }
 
+// What a device sent just before its connection dropped may never have arrived: taking the seat
+// back, it hears the last of its own numbered events the server got, and a copy of one the server
+// already had is dropped, so what it sends again reaches the others once.
+TEST_F(Realtime, ARejoinedSeatSendsAgainOnlyWhatTheServerDidNotGet) {
+    auto a = signInDevice(port, "a"), b = signInDevice(port, "b");
+    auto wa = connectRealtime(port, a), wb = connectRealtime(port, b);
+    wa->send({{"op", "createRoom"}, {"name", "r"}, {"maxPlayers", 2}});
+    wa->waitFor("joinedRoom");
+    wb->send({{"op", "joinRoom"}, {"name", "r"}});
+    wb->waitFor("joinedRoom");
+    // Both readers: the usual text shape, and the same event with its keys in another order.
+    wb->sendText(R"({"op":"raiseEvent","code":51,"content":"one","n":1})");
+    wb->sendText(R"({"n":2,"content":"two","code":51,"op":"raiseEvent"})");
+    EXPECT_EQ(wa->waitFor("event")["content"], "one");
+    EXPECT_EQ(wa->waitFor("event")["content"], "two");
+    wb.reset();
+    auto back = connectRealtime(port, b);
+    back->send({{"op", "joinRoom"}, {"name", "r"}});
+    auto j = back->waitFor("joinedRoom");
+    EXPECT_TRUE(j["rejoined"].get<bool>());
+    EXPECT_EQ(j["lastEvent"], 2);
+    for (auto [n, text] : {std::pair{2, "two"}, {3, "three"}, {3, "three"}, {4, "four"}})
+        back->send({{"op", "raiseEvent"}, {"code", 51}, {"content", text}, {"n", n}});
+    EXPECT_EQ(wa->waitFor("event")["content"], "three");
+    EXPECT_EQ(wa->waitFor("event")["content"], "four");
+    for (auto& m : wa->drain(200ms)) EXPECT_NE(m["ev"], "event") << m.dump();
+    // A number that is no number is refused plainly.
+    back->send({{"op", "raiseEvent"}, {"code", 51}, {"n", 0}});
+    EXPECT_EQ(back->waitFor("error")["op"], "raiseEvent");
+}
+
 // One account over made-up game versions holds a few connections; the next is turned away and
 // closed, and its close leaves the others as they were.
 TEST_F(Realtime, AnAccountHoldsAFewConnectionsOverAllGameVersions) {

@@ -39,18 +39,27 @@ TEST(EventScan, AcceptsOnlyWhatTheFullParserReadsTheSameWay) {
         {"{\"op\":\"raiseEvent\",\"code\":5,\"content\":\"a\tb\"}", false},  // a raw control character
         {R"([1,2])", false},
         {"", false},
+        // The sender's own number of the event, from 1.
+        {R"({"op":"raiseEvent","code":51,"content":"6;0","n":17})", true},
+        {R"({"n":99999999999,"op":"raiseEvent","code":51})", true},
+        {R"({"op":"raiseEvent","code":51,"n":0})", false},  // below 1: the error
+        {R"({"op":"raiseEvent","code":51,"n":-3})", false},
+        {R"({"op":"raiseEvent","code":51,"n":"4"})", false},
+        {R"({"op":"raiseEvent","code":51,"n":1,"n":2})", false},
     };
     for (const auto& c : cases) {
         std::uint8_t code = 0;
         EventContent content;
-        bool quick = scanRaiseEvent(c.text, code, content);
+        std::int64_t number = -1, fullNumber = -1;
+        bool quick = scanRaiseEvent(c.text, code, content, &number);
         EXPECT_EQ(quick, c.quick) << c.text;
         if (!quick) continue;
         auto msg = nlohmann::json::parse(c.text);
         std::uint8_t fullCode = 0;
         EventContent fullContent;
-        EXPECT_FALSE(decodeRaiseEvent(msg, fullCode, fullContent)) << c.text;
+        EXPECT_FALSE(decodeRaiseEvent(msg, fullCode, fullContent, &fullNumber)) << c.text;
         EXPECT_EQ(code, fullCode) << c.text;
+        EXPECT_EQ(number, fullNumber) << c.text;
         EXPECT_EQ(content, fullContent) << c.text;
     }
 }

@@ -277,6 +277,8 @@ void NetRealtime::connect(const RealtimeSettings& settings) {
 }
 
 void NetRealtime::disconnect() {
+    holdsSeat_ = false;
+    outbox_.clear();
     if (!link_) return;
     leaving_ = true;
     link_->close();
@@ -310,12 +312,29 @@ void NetRealtime::setPlayerProperties(const RoomProps& changes) {
 }
 
 void NetRealtime::raiseEvent(std::uint8_t code, const EventContent& content) {
-    json msg{{"op", "raiseEvent"}, {"code", code}};
-    if (auto* i = std::get_if<std::int32_t>(&content))
+    if (!holdsSeat_) return sendEvent({0, code, content});  // the server answers "not in a room"
+    outbox_.push_back({nextEvent_++, code, content});
+    // A seat away longer than this many events is given up by the server long before.
+    if (outbox_.size() > kOutboxLimit) outbox_.pop_front();
+    if (room_) sendEvent(outbox_.back());
+}
+
+void NetRealtime::sendEvent(const OutEvent& e) {
+    json msg{{"op", "raiseEvent"}, {"code", e.code}};
+    if (auto* i = std::get_if<std::int32_t>(&e.content))
         msg["content"] = *i;
-    else if (auto* s = std::get_if<std::string>(&content))
+    else if (auto* s = std::get_if<std::string>(&e.content))
         msg["content"] = *s;
+    if (e.n > 0) msg["n"] = e.n;
     send(msg);
+}
+
+void NetRealtime::resendAfter(std::int64_t lastReceived) {
+    while (!outbox_.empty() && outbox_.front().n <= lastReceived) outbox_.pop_front();
+    if (!outbox_.empty())
+        engine_.log().write("Sending again " + std::to_string(outbox_.size()) +
+                            " room events the server did not get before the connection dropped");
+    for (const auto& e : outbox_) sendEvent(e);
 }
 
 void NetRealtime::closed(const std::string&) {
@@ -372,9 +391,18 @@ void NetRealtime::handle(const json& m) {
                          propsOf(jsonfield::objectOr(r, "props"))};
         actor_ = jsonfield::intOr(m, "actor", 0);
         masterActor_ = jsonfield::intOr(r, "masterActor", 0);
+        if (jsonfield::boolOr(m, "rejoined", false) && holdsSeat_) {
+            resendAfter(jsonfield::int64Or(m, "lastEvent", 0));
+        } else {
+            outbox_.clear();
+            nextEvent_ = 1;
+        }
+        holdsSeat_ = true;
         if (jsonfield::boolOr(m, "created", false) && listener_) listener_->OnCreatedRoom();
         if (listener_) listener_->OnJoinedRoom();
     } else if (ev == "leftRoom") {
+        holdsSeat_ = false;
+        outbox_.clear();
         room_.reset();
         players_.clear();
         actor_ = masterActor_ = 0;
@@ -384,6 +412,11 @@ void NetRealtime::handle(const json& m) {
     } else if (ev == "error") {
         std::string op = str(m, "op"), message = str(m, "message");
         if (op == "auth") authRefused_ = true;
+        // The seat could not be taken back: what was kept for it has nowhere to go.
+        if (op == "joinRoom" && !room_) {
+            holdsSeat_ = false;
+            outbox_.clear();
+        }
         // A refused room event reaches nobody else: the log keeps the server's reason.
         if (op == "raiseEvent") engine_.log().write("Room event refused: " + message);
         if (!listener_) return;

@@ -2,6 +2,7 @@
 // the I/O thread only moves bytes and posts what arrived to the engine.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,7 +91,11 @@ class NetRealtime : public Realtime {
     void joinRandomRoom(const RoomProps& expected, int maxPlayers) override;
     void createRoom(const std::string& name, const RoomOptions& options) override;
     void joinRoom(const std::string& name) override { send({{"op", "joinRoom"}, {"name", name}}); }
-    void leaveRoom() override { send({{"op", "leaveRoom"}}); }
+    void leaveRoom() override {
+        holdsSeat_ = false;
+        outbox_.clear();
+        send({{"op", "leaveRoom"}});
+    }
     const std::optional<RoomInfo>& currentRoom() const override { return room_; }
     const std::vector<RoomPlayerInfo>& players() const override { return players_; }
     int localActor() const override { return actor_; }
@@ -129,6 +134,21 @@ class NetRealtime : public Realtime {
     std::optional<RoomInfo> room_;
     std::vector<RoomPlayerInfo> players_;
     int actor_ = 0, masterActor_ = 0;
+    // The room events raised in the current room, numbered from 1, kept until the seat is left: a
+    // connection that drops loses what it was sending, and what is raised while it is down has
+    // nowhere to go. When the seat is taken back, the server says the last number it received and
+    // the rest is sent again, in order (the server drops a number it has already had).
+    struct OutEvent {
+        std::int64_t n = 0;
+        std::uint8_t code = 0;
+        EventContent content;
+    };
+    std::deque<OutEvent> outbox_;
+    std::int64_t nextEvent_ = 1;
+    bool holdsSeat_ = false;  // in a room, or cut off from one whose seat may still be taken back
+    static constexpr std::size_t kOutboxLimit = 512;
+    void sendEvent(const OutEvent& e);
+    void resendAfter(std::int64_t lastReceived);
 };
 
 class NetChat : public Chat {
