@@ -204,6 +204,29 @@ TEST_F(RewardScreens, AVideoClosedEarlyPaysNothingAndAClaimTooSoonIsRefusedWithT
     EXPECT_EQ(serverBalance(d, "Coins"), coins0 + 100);
 }
 
+TEST_F(RewardScreens, AVideoThatNeverReportsBackFreesTheButtonAndStillPaysWhenItArrivesLate) {
+    Device& d = guest();
+    d.tap("RewardBoxButton");
+    run(d, 0.2);
+    const auto coins0 = serverBalance(d, "Coins");
+    d.tap("RewardWatchButton");  // the video is asked for and does not come
+    run(d, 29);
+    EXPECT_FALSE(button(d, "RewardWatchButton").interactable);
+    EXPECT_EQ(text(d, "RewardWatchButtonText"), "LOADING..");
+    run(d, 1.5);
+    EXPECT_TRUE(button(d, "RewardWatchButton").interactable) << "the button does not stay dead";
+    EXPECT_EQ(text(d, "RewardWatchButtonText"), "Watch");
+    // The video arrives after all and is watched to the end: it pays, once.
+    {
+        App::Scope s(*d.app);
+        box(d).isAdWatched = true;
+        box(d).AdClose();
+    }
+    run(d, 2);
+    EXPECT_EQ(serverBalance(d, "Coins"), coins0 + 100);
+    EXPECT_EQ(text(d, "RewardWatchedText"), "1/6");
+}
+
 TEST_F(RewardScreens, TheSixthRewardEmptiesTheBoxUntilTheServerFillsItAgain) {
     Device& d = guest();
     d.tap("RewardBoxButton");
