@@ -68,14 +68,14 @@ Error waitError(const std::string& message, Millis wait) {
 
 Error moveError(WalletMove::Outcome outcome) {
     switch (outcome) {
-    case WalletMove::NoPlayer:
-        return makeError(ErrorCode::NotFound, "no such player");
-    case WalletMove::Short:
-        return makeError(ErrorCode::Conflict, "your balance cannot take this reward");
-    case WalletMove::AlreadyDone:
-        return makeError(ErrorCode::Conflict, "this reward was already paid; try again");
-    default:
-        return makeError(ErrorCode::Unavailable, "the reward could not be recorded; try again");
+        case WalletMove::NoPlayer:
+            return makeError(ErrorCode::NotFound, "no such player");
+        case WalletMove::Short:
+            return makeError(ErrorCode::Conflict, "your balance cannot take this reward");
+        case WalletMove::AlreadyDone:
+            return makeError(ErrorCode::Conflict, "this reward was already paid; try again");
+        default:
+            return makeError(ErrorCode::Unavailable, "the reward could not be recorded; try again");
     }
 }
 
@@ -123,13 +123,15 @@ Result<json> claimBox(Shared& s, const std::string& player) {
     Box b = boxAt(stateOf(data, kBoxKey), s.config, now);
     const auto total = static_cast<std::int64_t>(s.config.boxRewards.size());
     if (b.index >= total)
-        return waitError("the reward box is empty until it fills again", b.doneAt + s.config.boxRefillWait - now);
+        return waitError("the reward box is empty until it fills again",
+                         b.doneAt + s.config.boxRefillWait - now);
     if (b.lastAt != 0 && now - b.lastAt < s.config.boxRewardGap)
         return waitError("the next reward is not ready yet", b.lastAt + s.config.boxRewardGap - now);
     const auto& reward = s.config.boxRewards[static_cast<std::size_t>(b.index)];
     const std::int64_t serial = b.serial + 1;
-    WalletMove m = s.store.moveWallet(player, reward.gems ? 0 : reward.amount, reward.gems ? reward.amount : 0,
-                                      "box:" + player + ":" + std::to_string(serial), now);
+    WalletMove m =
+        s.store.moveWallet(player, reward.gems ? 0 : reward.amount, reward.gems ? reward.amount : 0,
+                           "box:" + player + ":" + std::to_string(serial), now);
     if (m.outcome != WalletMove::Done && m.outcome != WalletMove::AlreadyDone) return moveError(m.outcome);
     // AlreadyDone: that claim was paid but its step not recorded (the server stopped in between);
     // recording it now pays nothing more.
@@ -186,7 +188,8 @@ Result<json> spinWheel(Shared& s, const std::string& player, const json& params)
     // The cost must be there before the spin: the move below nets it against the prize, which
     // alone would let a prize pay for its own spin.
     if (!free && balanceOf(data, "Coins") < s.config.wheelCost)
-        return makeError(ErrorCode::NotEnoughCoins, "a spin costs " + std::to_string(s.config.wheelCost) + " coins");
+        return makeError(ErrorCode::NotEnoughCoins,
+                         "a spin costs " + std::to_string(s.config.wheelCost) + " coins");
     std::vector<int> weights;
     int total = 0;
     for (const auto& sec : s.config.wheelSectors) {
@@ -194,7 +197,8 @@ Result<json> spinWheel(Shared& s, const std::string& player, const json& params)
         total += std::max(0, sec.weight);
     }
     // A whole number from 1 to total − 1, as the wheel has always drawn.
-    const int r = total > 2 ? 1 + static_cast<int>(randombytes_uniform(static_cast<std::uint32_t>(total - 1))) : 1;
+    const int r =
+        total > 2 ? 1 + static_cast<int>(randombytes_uniform(static_cast<std::uint32_t>(total - 1))) : 1;
     const int sector = drawWheelSector(weights, r);
     const std::int64_t prize = s.config.wheelSectors[static_cast<std::size_t>(sector)].prize;
     const std::int64_t serial = intOf(wheel, "serial") + 1;
@@ -237,7 +241,8 @@ int drawWheelSector(const std::vector<int>& weights, int r) {
     return 0;
 }
 
-void registerRewardFunctions(Functions& functions, Store& store, const Clock& clock, const RewardsConfig& config) {
+void registerRewardFunctions(Functions& functions, Store& store, const Clock& clock,
+                             const RewardsConfig& config) {
     auto s = std::make_shared<Shared>(store, clock, config);
     functions.add("rewardBoxState", [s](const std::string& caller, const json&) -> Result<json> {
         return guarded([&] { return boxState(*s, caller); });

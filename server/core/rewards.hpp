@@ -47,7 +47,7 @@ struct RewardsConfig {
         std::int64_t prize = 100;
         int weight = 100;
     };
-    std::vector<Sector> wheelSectors = {{50, 200}, {100, 180}, {150, 150}, {200, 120},
+    std::vector<Sector> wheelSectors = {{50, 200},  {100, 180}, {150, 150}, {200, 120},
                                         {300, 100}, {500, 60},  {750, 40},  {1000, 20}};
     std::int64_t wheelCost = 300;
     Millis wheelFreeInterval = 6LL * 60 * 60 * 1000;

@@ -203,7 +203,8 @@ void RewardBox::showAll() {
     const bool empty = index >= TOTAL_REWARDS;
     setActive(remainingBadge, !empty);
     setActive(noMoreRewardsPanel, empty);
-    if (auto* b = watchAdButton.get()) b->interactable = !empty && !countingDown_ && !paying_ && !waitingForAd_;
+    if (auto* b = watchAdButton.get())
+        b->interactable = !empty && !countingDown_ && !paying_ && !waitingForAd_;
     UpdateRemainingRewardsTextUI();
     UpdateWatchedADsTextUI();
 }
@@ -297,7 +298,8 @@ void RewardBox::claimOnServer() {
             }
             currentReward() = paid;
             const float from = static_cast<float>(before) / TOTAL_REWARDS;
-            currentRewardIndex() = std::clamp(static_cast<int>(intOf(answer, "index", before + 1)), 0, TOTAL_REWARDS);
+            currentRewardIndex() =
+                std::clamp(static_cast<int>(intOf(answer, "index", before + 1)), 0, TOTAL_REWARDS);
             const float to = static_cast<float>(currentRewardIndex()) / TOTAL_REWARDS;
             box.refillAt_ = box.time() + secondsOf(answer, "refillInSeconds");
             // The bar fills over a second and a half; the reward shows when it is full.
@@ -385,10 +387,12 @@ void RewardBox::refreshFromServer() {
 void RewardBox::applyServerState(const nlohmann::json& state) {
     if (auto it = state.find("rewards"); it != state.end() && it->is_array())
         for (std::size_t i = 0; i < it->size() && i < userRewards.size(); ++i) {
-            userRewards[i].RewardType = intOf((*it)[i], "type") == 1 ? UserRewardType::Gems : UserRewardType::Coins;
+            userRewards[i].RewardType =
+                intOf((*it)[i], "type") == 1 ? UserRewardType::Gems : UserRewardType::Coins;
             userRewards[i].Amount = static_cast<int>(intOf((*it)[i], "amount"));
         }
-    currentRewardIndex() = std::clamp(static_cast<int>(intOf(state, "index", currentRewardIndex())), 0, TOTAL_REWARDS);
+    currentRewardIndex() =
+        std::clamp(static_cast<int>(intOf(state, "index", currentRewardIndex())), 0, TOTAL_REWARDS);
     refillAt_ = time() + secondsOf(state, "refillInSeconds");
     auto& prefs = app().prefs();
     prefs::write(prefs, prefs::CurrentRewardIndex, currentRewardIndex());
@@ -412,13 +416,15 @@ void RewardBox::applyServerState(const nlohmann::json& state) {
 
 void FortuneWheelManager::awake() {
     auto& record = GameManager::Instance().myPlayerData;
-    if (record.loaded()) prefs::write(app().prefs(), prefs::LastFreeTurnTimeTicks, record.GetLastFortuneTime());
+    if (record.loaded())
+        prefs::write(app().prefs(), prefs::LastFreeTurnTimeTicks, record.GetLastFortuneTime());
     _currentCoinsAmount = _previousCoinsAmount = recordCoins();
     if (auto* t = CurrentCoinsText.get()) t->setText(formatAmount(_currentCoinsAmount));
     for (auto& s : Sectors)
         if (auto* t = s.ValueTextObject.get()) t->setText(s.RewardValue);
     if (auto* t = TurnCostText.get())
-        showWords(*t, fillIn(localizedWords("rewards.spin_cost", "{coins} coins"), "{coins}", formatAmount(TurnCost)));
+        showWords(*t, fillIn(localizedWords("rewards.spin_cost", "{coins} coins"), "{coins}",
+                             formatAmount(TurnCost)));
     if (!IsFreeTurnEnabled) setActive(NextFreeTurnArea, false);
     refreshFromServer();
 }
@@ -450,11 +456,13 @@ void FortuneWheelManager::applyServerState(const nlohmann::json& state) {
         for (std::size_t i = 0; i < it->size() && i < Sectors.size(); ++i) {
             Sectors[i].RewardValue = std::to_string(intOf((*it)[i], "prize", 100));
             Sectors[i].Probability = static_cast<int>(intOf((*it)[i], "weight", 100));
-            if (auto* t = Sectors[i].ValueTextObject.get()) t->setText(formatAmount(intOf((*it)[i], "prize", 100)));
+            if (auto* t = Sectors[i].ValueTextObject.get())
+                t->setText(formatAmount(intOf((*it)[i], "prize", 100)));
         }
     TurnCost = static_cast<int>(intOf(state, "cost", TurnCost));
     if (auto* t = TurnCostText.get())
-        showWords(*t, fillIn(localizedWords("rewards.spin_cost", "{coins} coins"), "{coins}", formatAmount(TurnCost)));
+        showWords(*t, fillIn(localizedWords("rewards.spin_cost", "{coins} coins"), "{coins}",
+                             formatAmount(TurnCost)));
     takeBalances(state);
     _currentCoinsAmount = _previousCoinsAmount = recordCoins();
     if (auto* t = CurrentCoinsText.get()) t->setText(formatAmount(_currentCoinsAmount));
@@ -473,9 +481,10 @@ void FortuneWheelManager::SetNextFreeTime(double secondsFromNow) {
     notices->cancel(kFreeSpinNotification);
     // The notice comes when the server will allow the free spin.
     if (prefs::read(app().prefs(), prefs::EnableNotifications) == 0 && secondsFromNow > 0)
-        notices->schedule(kFreeSpinNotification, std::string(StaticStrings::notificationTitle),
-                          localizedWords("rewards.notification", std::string(StaticStrings::notificationMessage)),
-                          secondsFromNow);
+        notices->schedule(
+            kFreeSpinNotification, std::string(StaticStrings::notificationTitle),
+            localizedWords("rewards.notification", std::string(StaticStrings::notificationMessage)),
+            secondsFromNow);
 }
 
 void FortuneWheelManager::update() {
@@ -493,7 +502,8 @@ void FortuneWheelManager::update() {
             HideDelta();
         } else {
             const float p = _currentLerpRotationTime / kSpinSeconds;
-            if (auto* c = Circle.get()) c->transform.rotation.z = _startAngle + (_finalAngle - _startAngle) * wheelEase(p);
+            if (auto* c = Circle.get())
+                c->transform.rotation.z = _startAngle + (_finalAngle - _startAngle) * wheelEase(p);
         }
     }
 }
@@ -557,7 +567,8 @@ void FortuneWheelManager::spinOnServer(bool free) {
         [self, free](const nlohmann::json& answer) {
             if (!self) return;
             self->asking_ = false;
-            self->TurnWheel(free, static_cast<int>(intOf(answer, "sector")), static_cast<int>(intOf(answer, "prize")),
+            self->TurnWheel(free, static_cast<int>(intOf(answer, "sector")),
+                            static_cast<int>(intOf(answer, "prize")),
                             static_cast<int>(intOf(answer, "coins")));
             if (free) self->SetNextFreeTime(secondsOf(answer, "freeInSeconds"));
             // The record keeps the new balances; the counters show them when the wheel stops.
@@ -652,7 +663,8 @@ void FortuneWheelManager::CountCoins() {
     invokeRepeating("count", 0, 1.0 / 60, [this, start] {
         const double p = std::min(1.0, (time() - *start) / kCountSeconds);
         const double shown = _previousCoinsAmount + (_currentCoinsAmount - _previousCoinsAmount) * p;
-        if (auto* t = CurrentCoinsText.get()) t->setText(formatAmount(static_cast<long long>(std::floor(shown))));
+        if (auto* t = CurrentCoinsText.get())
+            t->setText(formatAmount(static_cast<long long>(std::floor(shown))));
         if (p < 1) return;
         cancelInvoke("count");
         _previousCoinsAmount = _currentCoinsAmount;

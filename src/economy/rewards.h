@@ -126,7 +126,8 @@ class FortuneWheelManager : public Component {
     Ref<SceneObject> Circle;
     Ref<Button> PaidTurnButton, FreeTurnButton;
     Ref<SceneObject> FreeTurnReadyIndicator, TimeToFreeTurnIndicator, NextFreeTurnArea;
-    Ref<Text> DeltaCoinsText, CurrentCoinsText, NextFreeTurnTimerText, TimeToFreeTurnText, NoticeText, TurnCostText;
+    Ref<Text> DeltaCoinsText, CurrentCoinsText, NextFreeTurnTimerText, TimeToFreeTurnText, NoticeText,
+        TurnCostText;
 
     void awake() override;
     void update() override;

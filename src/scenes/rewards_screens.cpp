@@ -25,12 +25,10 @@ struct DefaultReward {
     RewardBox::UserRewardType type;
     int amount;
 };
-constexpr DefaultReward kDefaultRewards[] = {{RewardBox::UserRewardType::Coins, 100},
-                                             {RewardBox::UserRewardType::Coins, 150},
-                                             {RewardBox::UserRewardType::Gems, 1},
-                                             {RewardBox::UserRewardType::Coins, 250},
-                                             {RewardBox::UserRewardType::Coins, 400},
-                                             {RewardBox::UserRewardType::Gems, 3}};
+constexpr DefaultReward kDefaultRewards[] = {
+    {RewardBox::UserRewardType::Coins, 100}, {RewardBox::UserRewardType::Coins, 150},
+    {RewardBox::UserRewardType::Gems, 1},    {RewardBox::UserRewardType::Coins, 250},
+    {RewardBox::UserRewardType::Coins, 400}, {RewardBox::UserRewardType::Gems, 3}};
 
 void buildRewardBox(SceneObject& root, Button& open) {
     auto& holder = object(&root, root.engine(), "RewardBox", {0, 0});
@@ -59,7 +57,8 @@ void buildRewardBox(SceneObject& root, Button& open) {
         const std::string n = std::to_string(i);
         auto& tile = picture(tiles, "RewardTile" + n, at, {240, 260}, "ui/panel", kGold);
         const bool gems = kDefaultRewards[i].type == RewardBox::UserRewardType::Gems;
-        label(tile.object(), "RewardTileNumber" + n, {0, -95}, {200, 50}, std::to_string(i + 1), 34, kInk, false);
+        label(tile.object(), "RewardTileNumber" + n, {0, -95}, {200, 50}, std::to_string(i + 1), 34, kInk,
+              false);
         auto& icon = picture(tile.object(), "RewardTileIcon" + n, {0, -10}, {110, 110},
                              gems ? "ui/icon_gem" : "ui/icon_coin");
         auto& amount = label(tile.object(), "RewardTileAmount" + n, {0, 85}, {220, 60}, "", 44, kInk, false);
@@ -85,9 +84,11 @@ void buildRewardBox(SceneObject& root, Button& open) {
     auto& watch =
         button(panel, "RewardWatchButton", {0, 460}, {520, 130}, "ui/button_green", "rewards.watch", 52);
     box.watchAdButton = refOf(watch);
-    if (auto* t = watch.object().findChild("RewardWatchButtonText")) box.watchAdButtonText = refOf(*t->getComponent<Text>());
+    if (auto* t = watch.object().findChild("RewardWatchButtonText"))
+        box.watchAdButtonText = refOf(*t->getComponent<Text>());
     onTap(watch, [&box] { box.WatchAdButtonClick(); });
-    auto& badge = picture(watch.object(), "RewardRemainingBadge", {240, -55}, {80, 80}, "ui/round", Color::rgb(0xb3261e));
+    auto& badge = picture(watch.object(), "RewardRemainingBadge", {240, -55}, {80, 80}, "ui/round",
+                          Color::rgb(0xb3261e));
     auto& remaining = label(badge.object(), "RewardRemainingText", {0, 0}, {80, 70}, "6", 40, kCream, false);
     remaining.bold = true;
     box.remainingBadge = badge.object().ref();
@@ -95,7 +96,8 @@ void buildRewardBox(SceneObject& root, Button& open) {
 
     auto& empty = picture(panel, "NoMoreRewardsPanel", {0, 460}, {800, 150}, "ui/panel", kCream);
     label(empty.object(), "NoMoreRewardsText", {0, -30}, {760, 60}, "rewards.empty", 42, kInk).bold = true;
-    box.refillText = refOf(label(empty.object(), "RewardRefillText", {0, 35}, {760, 56}, "", 36, kInk, false));
+    box.refillText =
+        refOf(label(empty.object(), "RewardRefillText", {0, 35}, {760, 56}, "", 36, kInk, false));
     empty.object().setActive(false);
     box.noMoreRewardsPanel = empty.object().ref();
 
@@ -111,7 +113,6 @@ void buildRewardBox(SceneObject& root, Button& open) {
     backPresses(shade, close);
     onTap(close, [&box] { box.CloseUI(); });
     shade.setActive(false);
-
 }
 
 void buildFortuneWheel(SceneObject& root, Button& open) {
@@ -161,13 +162,15 @@ void buildFortuneWheel(SceneObject& root, Button& open) {
         };
 
     auto& paid = button(panel, "PaidTurnButton", {0, 420}, {560, 140}, "ui/button_green", "", 52);
-    auto& paidText = label(paid.object(), "PaidTurnButtonText", {0, -18}, {520, 70}, "rewards.spin", 52, kCream);
+    auto& paidText =
+        label(paid.object(), "PaidTurnButtonText", {0, -18}, {520, 70}, "rewards.spin", 52, kCream);
     paidText.bold = true;
     wheel.TurnCostText =
         refOf(label(paid.object(), "PaidTurnCostText", {0, 38}, {520, 44}, "", 34, kGold, false));
     wheel.PaidTurnButton = refOf(paid);
     onTap(paid, [&wheel] { wheel.TurnWheelButtonClick(); });
-    auto& free = button(panel, "FreeTurnButton", {0, 420}, {560, 140}, "ui/button_green", "rewards.spin_free", 52);
+    auto& free =
+        button(panel, "FreeTurnButton", {0, 420}, {560, 140}, "ui/button_green", "rewards.spin_free", 52);
     wheel.FreeTurnButton = refOf(free);
     onTap(free, [&wheel] { wheel.TurnWheelButtonClick(); });
     free.object().setActive(false);
@@ -181,7 +184,8 @@ void buildFortuneWheel(SceneObject& root, Button& open) {
     wheel.NextFreeTurnTimerText =
         refOf(label(waiting, "NextFreeTurnTimerText", {200 * side, 0}, {220, 60}, "", 42, kInk, false));
     wheel.TimeToFreeTurnIndicator = waiting.ref();
-    auto& ready = label(area, "FreeTurnReadyText", {0, 0}, {600, 60}, "rewards.ready", 44, Color::rgb(0x2f6f5e));
+    auto& ready =
+        label(area, "FreeTurnReadyText", {0, 0}, {600, 60}, "rewards.ready", 44, Color::rgb(0x2f6f5e));
     ready.bold = true;
     ready.object().setActive(false);
     wheel.FreeTurnReadyIndicator = ready.object().ref();
@@ -189,7 +193,8 @@ void buildFortuneWheel(SceneObject& root, Button& open) {
     refused.object().setActive(false);
     wheel.NoticeText = refOf(refused);
 
-    auto& close = button(panel, "FortuneWheelCloseButton", {0, 690}, {420, 110}, "ui/button", "menu.close", 46);
+    auto& close =
+        button(panel, "FortuneWheelCloseButton", {0, 690}, {420, 110}, "ui/button", "menu.close", 46);
     backPresses(shade, close);
     SceneObject* shadeObject = &shade;
     onTap(close, [shadeObject] { shadeObject->setActive(false); });

@@ -81,7 +81,8 @@ TEST(RewardsE2e, AGuestClaimsTheBoxAndSpinsTheWheelAndEveryScreenShowsTheServers
     ASSERT_TRUE(runUntil(p, [&] { return !wheel->spinning(); }));
     const auto afterSpin = recorded("Coins");
     const auto prize = afterSpin - afterBox + 300;  // the spin's cost is 300
-    EXPECT_EQ(wheel->Sectors[static_cast<std::size_t>(wheel->finalSectorIndex())].RewardValue, std::to_string(prize))
+    EXPECT_EQ(wheel->Sectors[static_cast<std::size_t>(wheel->finalSectorIndex())].RewardValue,
+              std::to_string(prize))
         << "the wheel stopped on the sector whose prize the server paid";
     ASSERT_TRUE(runUntil(p, [&] { return textOf(p, "WheelCoinsText") == formatAmount(afterSpin); }))
         << "the wheel's counter: " << textOf(p, "WheelCoinsText");

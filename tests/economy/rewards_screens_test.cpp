@@ -51,8 +51,8 @@ class RewardScreens : public ::testing::Test {
             app.provide<zelvo::Device>(std::make_unique<DesktopDevice>(app.log(), true)));
         provideLocalKits(app, services);
         app.provide<Notifications>(std::make_unique<MemoryNotifications>());
-        app.provide<Localization>(std::make_unique<Localization>(defaultAssetsDir() / "text", app.prefs(), app.log(),
-                                                                 prefs::kSystemLanguageEnglish));
+        app.provide<Localization>(std::make_unique<Localization>(defaultAssetsDir() / "text", app.prefs(),
+                                                                 app.log(), prefs::kSystemLanguageEnglish));
         {
             App::Scope s(app);
             registerLoginSplashScene(app.engine());
@@ -88,8 +88,12 @@ class RewardScreens : public ::testing::Test {
         return t ? t->text() : "<none>";
     }
     static RewardBox& box(Device& d) { return *d.engine().findComponent<RewardBox>(true); }
-    static FortuneWheelManager& wheel(Device& d) { return *d.engine().findComponent<FortuneWheelManager>(true); }
-    static Button& button(Device& d, const std::string& name) { return *d.find(name)->getComponent<Button>(); }
+    static FortuneWheelManager& wheel(Device& d) {
+        return *d.engine().findComponent<FortuneWheelManager>(true);
+    }
+    static Button& button(Device& d, const std::string& name) {
+        return *d.find(name)->getComponent<Button>();
+    }
     std::int64_t serverBalance(Device& d, const char* key) {
         auto data = services.store().getPlayerData(d.online()->BackendId);
         auto it = data.find(key);
@@ -369,7 +373,8 @@ TEST_F(RewardScreens, TheFreeSpinComesWhenTheServerSaysAndASpinTooSoonIsRefused)
     const auto prize = config.wheelSectors[static_cast<std::size_t>(w2.finalSectorIndex())].prize;
     EXPECT_EQ(serverBalance(d, "Coins"), coins0 + prize);
     EXPECT_EQ(shownCoins(d), coins0 + prize);
-    EXPECT_EQ(text(d, "NextFreeTurnTimerText").rfind("05:59:5", 0), 0u) << "the next interval runs from the spin";
+    EXPECT_EQ(text(d, "NextFreeTurnTimerText").rfind("05:59:5", 0), 0u)
+        << "the next interval runs from the spin";
     EXPECT_FALSE(d.prefs->getString("LastFreeTurnTimeTicks", "").empty());
 }
 

@@ -52,8 +52,9 @@ TEST(DesktopNotices, ANoticeReachesTheSessionsNotificationServiceAsANotifyCall) 
     DBusConnection* service = dbus_bus_get_private(DBUS_BUS_SESSION, &err);
     ASSERT_NE(service, nullptr) << (err.message ? err.message : "");
     dbus_connection_set_exit_on_disconnect(service, false);
-    ASSERT_EQ(dbus_bus_request_name(service, "org.freedesktop.Notifications", DBUS_NAME_FLAG_DO_NOT_QUEUE, &err),
-              DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER);
+    ASSERT_EQ(
+        dbus_bus_request_name(service, "org.freedesktop.Notifications", DBUS_NAME_FLAG_DO_NOT_QUEUE, &err),
+        DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER);
 
     auto shower = desktopNoticeShower("Zelvo");
     ASSERT_NE(shower, nullptr);

@@ -9,8 +9,8 @@
 namespace zelvo::server {
 namespace {
 
-using test::CoreWorld;
 using nlohmann::json;
+using test::CoreWorld;
 
 TEST(WheelDraw, EachDrawLandsOnTheFirstSectorWhoseRunningWeightReachesIt) {
     const std::vector<int> eight(8, 100);
@@ -20,8 +20,8 @@ TEST(WheelDraw, EachDrawLandsOnTheFirstSectorWhoseRunningWeightReachesIt) {
         int r, sector;
     };
     const Case cases[] = {
-        {&eight, 1, 0},   {&eight, 100, 0}, {&eight, 101, 1}, {&eight, 700, 6},
-        {&eight, 701, 7}, {&eight, 799, 7}, {&eight, 800, 7}, {&eight, 801, 0},  // past the end: the first
+        {&eight, 1, 0},    {&eight, 100, 0},  {&eight, 101, 1},  {&eight, 700, 6},  {&eight, 701, 7},
+        {&eight, 799, 7},  {&eight, 800, 7},  {&eight, 801, 0},  // past the end: the first
         {&uneven, 200, 0}, {&uneven, 201, 1}, {&uneven, 850, 6}, {&uneven, 851, 7}, {&uneven, 869, 7},
     };
     for (const auto& c : cases) EXPECT_EQ(drawWheelSector(*c.weights, c.r), c.sector) << "r = " << c.r;
@@ -43,7 +43,8 @@ struct Rewards : ::testing::Test {
         return it == data.end() || it->second.value.empty() ? 0 : std::stoll(it->second.value);
     }
     void setCoins(std::int64_t coins) {
-        ASSERT_EQ(w.store.moveWallet(id, coins - balance("Coins"), 0, "", w.clock.now()).outcome, WalletMove::Done);
+        ASSERT_EQ(w.store.moveWallet(id, coins - balance("Coins"), 0, "", w.clock.now()).outcome,
+                  WalletMove::Done);
     }
 };
 
@@ -97,7 +98,8 @@ TEST_F(Rewards, ThePlayerCannotWriteTheBoxOrWheelStateThemselves) {
     ASSERT_TRUE(call("claimRewardBox").ok());
     const auto before = w.store.getPlayerData(id).at("RewardBoxState").value;
     for (const char* key : kRewardStateKeys) {
-        auto write = w.backend->updatePlayerData(guest.sessionToken, {{key, R"({"index":0,"freeAt":0})"}}, true);
+        auto write =
+            w.backend->updatePlayerData(guest.sessionToken, {{key, R"({"index":0,"freeAt":0})"}}, true);
         ASSERT_FALSE(write.ok()) << key;
         EXPECT_EQ(write.error().code, ErrorCode::Forbidden);
     }
@@ -112,8 +114,9 @@ TEST_F(Rewards, ThePlayerCannotWriteTheBoxOrWheelStateThemselves) {
 TEST_F(Rewards, AClaimPaidButNotRecordedIsNotPaidAgain) {
     // As if the server stopped between paying the first reward and recording it.
     const auto coins0 = balance("Coins");
-    ASSERT_EQ(w.store.moveWallet(id, config.boxRewards[0].amount, 0, "box:" + id + ":1", w.clock.now()).outcome,
-              WalletMove::Done);
+    ASSERT_EQ(
+        w.store.moveWallet(id, config.boxRewards[0].amount, 0, "box:" + id + ":1", w.clock.now()).outcome,
+        WalletMove::Done);
     auto repeat = call("claimRewardBox");
     ASSERT_FALSE(repeat.ok());
     EXPECT_EQ(repeat.error().code, ErrorCode::Conflict);

@@ -81,7 +81,8 @@ void ScheduledNotifications::schedule(int id, const std::string& title, const st
     auto& t = timers();
     if (std::find(pending_.begin(), pending_.end(), id) == pending_.end()) pending_.push_back(id);
     t.cancelInvoke(timerName(id));
-    t.invoke(timerName(id), std::max(0.0, secondsFromNow), [this, id, title, text] { fire(id, title, text); });
+    t.invoke(timerName(id), std::max(0.0, secondsFromNow),
+             [this, id, title, text] { fire(id, title, text); });
 }
 
 void ScheduledNotifications::cancel(int id) {
