@@ -341,8 +341,29 @@ void RewardBox::RewardUser() {
     UpdateWatchedADsTextUI();
     MarkRewardAsCheked(currentRewardIndex() - 1);
     prefs::write(app().prefs(), prefs::CurrentRewardIndex, currentRewardIndex());
-    if (currentRewardIndex() == TOTAL_REWARDS)
+    if (currentRewardIndex() == TOTAL_REWARDS) {
         prefs::write(app().prefs(), prefs::RewardsCompletionDateTime, localTimeText());
+        showRefillClock();
+    }
+}
+
+// An empty box counts down to the time the server fills it again, then asks the server.
+void RewardBox::showRefillClock() {
+    if (currentRewardIndex() < TOTAL_REWARDS) {
+        cancelInvoke("refill clock");
+        return;
+    }
+    auto tick = [this] {
+        const double left = refillAt_ - time();
+        if (auto* t = refillText.get())
+            showWords(*t, fillIn(localizedWords("rewards.refill", "More rewards in {time}"), "{time}",
+                                 clockText(left)));
+        if (left > 0) return;
+        cancelInvoke("refill clock");
+        refreshFromServer();
+    };
+    tick();
+    if (!isInvoking("refill clock") && refillAt_ > time()) invokeRepeating("refill clock", 1, 1, tick);
 }
 
 void RewardBox::CheckForTimes() {
@@ -401,9 +422,7 @@ void RewardBox::applyServerState(const nlohmann::json& state) {
     DrawRewardsUI();
     showAll();
     UpdateGemsTextUI();
-    if (auto* t = refillText.get())
-        showWords(*t, fillIn(localizedWords("rewards.refill", "More rewards in {time}"), "{time}",
-                             clockText(refillAt_ - time())));
+    showRefillClock();
     // The server counts the wait between two rewards: a box opened inside it waits the rest.
     const double next = secondsOf(state, "nextInSeconds");
     if (next > 0 && !countingDown_ && currentRewardIndex() < TOTAL_REWARDS) {

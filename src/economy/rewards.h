@@ -101,6 +101,7 @@ class RewardBox : public Component {
     void refreshFromServer();
     void showAll();
     void showProgress(float fraction);
+    void showRefillClock();
     float progressWidth = 0, progressRight = 0;
     bool paying_ = false, countingDown_ = false, waitingForAd_ = false;
     double refillAt_ = -1;  // game time the server said the empty box fills again

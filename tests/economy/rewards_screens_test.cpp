@@ -265,10 +265,10 @@ TEST_F(RewardScreens, TheSixthRewardEmptiesTheBoxUntilTheServerFillsItAgain) {
     d.tap("RewardBoxButton");
     run(d, 0.2);
     EXPECT_EQ(text(d, "RewardWatchedText"), "6/6");
+    EXPECT_EQ(text(d, "RewardRefillText"), "More rewards in 00:00:01");
+    // Left open, the box counts down and asks the server again when its time is up.
     serverWaits(1000);
-    d.tap("RewardBoxCloseButton");
-    d.tap("RewardBoxButton");
-    run(d, 0.2);
+    run(d, 2.2);
     EXPECT_EQ(text(d, "RewardWatchedText"), "0/6");
     EXPECT_TRUE(active(d, "RewardTile0"));
     EXPECT_TRUE(button(d, "RewardWatchButton").interactable);
