@@ -257,8 +257,9 @@ void buildGameScene(Engine& e) {
 
     // What the local player is to do on its turn: a strip along the top of its own shells (the
     // slot to their right holds another seat's shells at four seats).
-    auto& cue = picture(root, "TurnCue", {290, 1388}, {500, 62}, "", kGold);
-    auto& cueText = label(cue.object(), "TurnCueText", {0, 0}, {480, 56}, "", 32, kInk, false);
+    // Below the board's last row, so that it covers no square.
+    auto& cue = picture(root, "TurnCue", {290, 1404}, {500, 58}, "", kGold);
+    auto& cueText = label(cue.object(), "TurnCueText", {0, 0}, {480, 54}, "", 32, kInk, false);
     cueText.bold = true;
     cue.object().setActive(false);
     gui.turnCueObject = cue.object().ref();
