@@ -92,8 +92,8 @@ SlotHud buildSlotHud(SceneObject& root, int slot, Vec2 at, Vec2 nameAt, TextAlig
     tapTarget.size = {170, 170};
     hud.avatarButton = &tapTarget;
 
-    auto& bubble = picture(root, "ChatBubble" + n, bubbleAt, {300, 120}, "ui/panel", kCream);
-    auto& bubbleText = label(bubble.object(), "ChatBubbleText" + n, {0, 0}, {280, 100}, "", 34, kInk, false);
+    auto& bubble = picture(root, "ChatBubble" + n, bubbleAt, {300, 100}, "ui/panel", kCream);
+    auto& bubbleText = label(bubble.object(), "ChatBubbleText" + n, {0, 0}, {280, 84}, "", 34, kInk, false);
     auto& bubbleImage = picture(bubble.object(), "ChatBubbleImage" + n, {0, 0}, {90, 90}, "");
     bubbleImage.object().setActive(false);
     auto& anim = bubble.object().addComponent<Animator>();
@@ -203,7 +203,8 @@ void buildGameScene(Engine& e) {
     const std::array<Vec2, 4> nameAt = {Vec2{0, 110}, Vec2{240, 0}, Vec2{-240, 0}, Vec2{0, 110}};
     const std::array<TextAlign, 4> nameAlign = {TextAlign::Center, TextAlign::Left, TextAlign::Right,
                                                 TextAlign::Center};
-    const std::array<Vec2, 4> bubbleAt = {Vec2{290, 1290}, Vec2{290, 470}, Vec2{790, 470}, Vec2{790, 1290}};
+    // The bubbles stand clear of the pawns waiting in the start areas.
+    const std::array<Vec2, 4> bubbleAt = {Vec2{290, 1336}, Vec2{290, 424}, Vec2{790, 424}, Vec2{790, 1336}};
 
     for (int slot = 0; slot < 4; ++slot) {
         SlotHud hud = buildSlotHud(root, slot, panelAt[slot], nameAt[slot], nameAlign[slot], bubbleAt[slot], gui);
