@@ -154,6 +154,7 @@ GameFinishWindowController& buildResultsWindow(SceneObject& root, GameGUIControl
     });
     auto& fb = button(panel, "SocialShareButton", {230, 440}, {380, 120}, "ui/button_green", "match.shareSocial", 36);
     fb.object().transform.position = {230, 330, 0};
+    readsInDirection(panel, {&share.object(), &fb.object()});
     fb.onClick.connectForever([g, rootObject] {
         if (!g) return;
         // Sharing for the prize goes through the social network: other players learn why not.
