@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "config/pref_keys.h"
 #include "engine/app.h"
@@ -134,13 +135,21 @@ GameFinishWindowController& buildResultsWindow(SceneObject& root, GameGUIControl
         window.Names.push_back(refOf(name));
         window.Backgrounds.push_back(highlight.object().ref());
         window.placeIndicators.push_back(refOf(place));
+        // In Arabic a row reads from the right: place, picture, name, then the prize.
+        std::vector<SceneObject*> parts = {&place.object(), &pic.object(), &name.object()};
+        rowObject.addChild("NameDirection").addComponent<LanguageLayout>().layout =
+            [t = refOf(name)](bool rightToLeft) {
+                if (auto* text = t.get()) text->align = rightToLeft ? TextAlign::Right : TextAlign::Left;
+            };
         if (row < 2) {
             auto& mark = picture(rowObject, "ResultPrize" + n, {330, 0}, {190, 90}, "ui/button", kGold);
             auto& amount = label(mark.object(), "ResultPrizeText" + n, {0, 0}, {180, 80}, "", 40, kInk, false);
             amount.bold = true;
             window.PrizeMainObjects.push_back(mark.object().ref());
             window.prizeText.push_back(refOf(amount));
+            parts.push_back(&mark.object());
         }
+        readsInDirection(rowObject, parts);
     }
     Ref<GameGUIController> g = refOf(gui);
     auto& share = button(panel, "ShareButton", {-230, 440}, {380, 120}, "ui/button_green", "match.share", 44);
