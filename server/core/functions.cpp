@@ -1,6 +1,7 @@
 // Server function registry and the built-in feedback function.
 #include "server/core/functions.hpp"
 
+#include "server/core/rewards.hpp"
 #include "server/core/ads.hpp"
 
 namespace zelvo::server {
@@ -31,6 +32,7 @@ Functions::Functions(Store& store, const Clock& clock, const CoreConfig& config)
                 return makeError(ErrorCode::Conflict, "your coin balance cannot take the reward");
             return nlohmann::json{{"coins", g.balance}, {"rewarded", config.shareRewardCoins}};
         });
+    registerRewardFunctions(*this, store, clock);
     registerAdFunctions(*this, store, clock, config);
 }
 

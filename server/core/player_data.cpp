@@ -1,6 +1,8 @@
 // Player data reads and writes with permission checks and bounds.
 #include "server/core/player_data.hpp"
 
+#include "server/core/rewards.hpp"
+
 #include <algorithm>
 
 namespace zelvo::server {
@@ -35,6 +37,11 @@ Status PlayerData::write(const std::string& ownerId, const std::map<std::string,
             return makeError(ErrorCode::Forbidden, std::string("\"") + key +
                                                        "\" is kept by the server: it changes only through "
                                                        "the game's own operations (entry fees, prizes, rewards)");
+    for (const char* key : kRewardStateKeys)
+        if (changes.count(key))
+            return makeError(ErrorCode::Forbidden, std::string("\"") + key +
+                                                       "\" is kept by the server: the reward box and the "
+                                                       "fortune wheel move it on when they pay");
     if (changes.size() > config_.maxDataKeysPerWrite)
         return makeError(ErrorCode::LimitExceeded,
                          "at most " + std::to_string(config_.maxDataKeysPerWrite) + " keys per write");

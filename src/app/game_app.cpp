@@ -13,12 +13,14 @@
 #include "platform/local/desktop_device.h"
 #include "platform/local/file_credentials.h"
 #include "platform/local/house_ads.h"
+#include "platform/local/scheduled_notifications.h"
 #include "platform/localization.h"
 #include "scenes/game_scene.h"
 #include "scenes/login_splash.h"
 #include "scenes/main_menu.h"
 #include "scenes/menu_scene.h"
 #include "scenes/offline_board_view.h"
+#include "scenes/rewards_screens.h"
 #include "scenes/social_screens.h"
 
 namespace zelvo {
@@ -46,6 +48,8 @@ std::unique_ptr<App> makeGameApp(const GameOptions& options) {
     app->provide<Credentials>(std::make_unique<FileCredentials>(configDir / "credentials.json", &app->log()));
     app->provide<Device>(std::make_unique<DesktopDevice>(app->log())).setQualityLevel(2);
     app->provide<Share>(std::make_unique<LocalShare>(&app->log()));
+    // Local notices: the desktop's notification service when the session has one, else a banner in the game.
+    app->provide<Notifications>(std::make_unique<ScheduledNotifications>(app->engine(), desktopNoticeShower("Zelvo")));
     if (auto* device = dynamic_cast<DesktopDevice*>(app->findSingle<Device>())) device->setOpenBrowser(options.openBrowser);
     app->provide<Localization>(std::make_unique<Localization>(defaultAssetsDir() / "text", app->prefs(), app->log(),
                                                               systemLanguageFromEnvironment()));
@@ -104,6 +108,7 @@ void registerGameScenes(Engine& engine) {
     registerMenuScene(engine);
     registerGameScene(engine);
     registerSocialScreens(engine);
+    registerRewardScreens(engine);
 }
 
 }  // namespace zelvo

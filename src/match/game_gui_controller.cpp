@@ -344,6 +344,8 @@ bool GameGUIController::openMatch() {
     auto ids = rosterIds(rt, myId);
     if (!ids) return false;
     opened_ = true;
+    refereed();  // noted for a time the room is out of sight
+    master();
 
     // The entry fee is the server's to take when the match starts; the device only stops a start
     // the balance it last read cannot pay, and counts the game.
@@ -731,8 +733,6 @@ void GameGUIController::update() {
     // Players leaving: the kit's list of the room's players is the service's report.
     Realtime* rt = realtime();
     if (!rt || !opened_ || !rt->currentRoom()) return;
-    refereed();  // noted for a time the room is out of sight
-    master();
     const auto& players = rt->players();
     if (listedAsSeen(players)) return;
     seenList_.clear();

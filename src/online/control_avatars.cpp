@@ -82,7 +82,14 @@ void ControlAvatars::reset() {
             if (auto* o = OppoAvatar[i].get()) seatX_[i] = o->transform.position.x;
         if (auto* c = CancelButton.get()) cancelX_ = c->object().transform.position.x;
         if (auto* b = startButtonPrivate.get()) startX_ = b->object().transform.position.x;
+        if (auto* row = RoomIDObject.get())
+            for (auto& part : row->children()) codeRowX_.push_back(part->transform.position.x);
     }
+    // Arabic reads from the right: the first seat to fill, and the code before its share button.
+    const float side = showsArabic() ? -1.f : 1.f;
+    if (auto* row = RoomIDObject.get())
+        for (std::size_t i = 0; i < row->children().size() && i < codeRowX_.size(); ++i)
+            row->children()[i]->transform.position.x = side * codeRowX_[i];
     if (startButtonPrivate) startButtonPrivate->interactable = false;
     if (auto& om = gm.onlineManager) {
         if (creating) {
@@ -108,7 +115,7 @@ void ControlAvatars::reset() {
         show(OppoProgressBar[i], gm.requiredPlayers > 2 || i == 0);
         if (OppoAvatarImage[i]) OppoAvatarImage[i]->picture = nullptr;
         // With a single seat to fill, that one empty seat stands in the middle.
-        const float x = gm.requiredPlayers > 2 ? seatX_[i] : 0.f;
+        const float x = gm.requiredPlayers > 2 ? side * seatX_[i] : 0.f;
         for (auto* o : {OppoProgressBar[i].get(), OppoAvatar[i].get(), InviteToJoinButtons[i].get()})
             if (o) o->transform.position.x = x;
     }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "engine/scene_object.h"
 #include "engine/signal.h"
@@ -97,6 +98,7 @@ class ControlAvatars : public Component {
     // Where the scene placed each seat, so a room with one seat to fill can show it in the middle.
     std::array<float, 3> seatX_{};
     float cancelX_ = 0, startX_ = 0;
+    std::vector<float> codeRowX_;  // the code row's parts, as the scene placed them
     bool placesTaken_ = false;
 };
 

@@ -309,12 +309,29 @@ void ConnectionLostController::showSignInFailed() {
 }
 
 void ConnectionLostController::showReconnecting(int attempt, double seconds) {
-    std::string words = localizedWords("login.reconnecting", "The connection was lost. Trying again in {s} s ({n})...");
+    reconnectAttempt_ = attempt;
+    secondsLeft_ = static_cast<int>(seconds + 0.5);
+    // A delayed call each second rather than a per-frame update, so that a device idling on the
+    // panel still lets the engine skip its quiet frames.
+    cancelInvoke("Countdown");
+    showCountdown();
+    if (secondsLeft_ > 0)
+        invokeRepeating("Countdown", 1, 1, [this] {
+            if (--secondsLeft_ <= 0) cancelInvoke("Countdown");
+            if (notice_ == Notice::Reconnecting) showCountdown();
+        });
+}
+
+void ConnectionLostController::showCountdown() {
+    std::string words = secondsLeft_ > 0
+                            ? localizedWords("login.reconnecting",
+                                             "The connection was lost. Trying again in {s} s ({n})...")
+                            : localizedWords("login.reconnecting_now", "The connection was lost. Trying again now ({n})...");
     auto put = [&words](const std::string& key, const std::string& value) {
         if (auto at = words.find(key); at != std::string::npos) words.replace(at, key.size(), value);
     };
-    put("{s}", std::to_string(static_cast<int>(seconds + 0.5)));
-    put("{n}", std::to_string(attempt));
+    put("{s}", std::to_string(secondsLeft_));
+    put("{n}", std::to_string(reconnectAttempt_));
     present(Notice::Reconnecting, words, false, true, false, false);
 }
 
@@ -326,6 +343,7 @@ void ConnectionLostController::showMatchEnded() {
 
 void ConnectionLostController::hide() {
     notice_ = Notice::None;
+    cancelInvoke("Countdown");
     show(panel, false);
 }
 

@@ -83,7 +83,8 @@ class ConnectionLostController : public Component {
     void showDialog();
     // The server could not be reached, or refused, while signing in.
     void showSignInFailed();
-    // The connection dropped; attempt `attempt` comes in `seconds`.
+    // The connection dropped; attempt `attempt` comes in `seconds`, counted down on the panel
+    // each second.
     void showReconnecting(int attempt, double seconds);
     // The seat could not be taken back: the match is over for this device.
     void showMatchEnded();
@@ -99,7 +100,10 @@ class ConnectionLostController : public Component {
 
   private:
     void present(Notice notice, const std::string& words, bool retry, bool offline, bool close, bool menu);
+    void showCountdown();
     Notice notice_ = Notice::None;
+    int reconnectAttempt_ = 0;
+    int secondsLeft_ = 0;
 };
 
 class StartScriptController : public Component {

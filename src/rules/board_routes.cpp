@@ -5,9 +5,10 @@ namespace zelvo::rules {
 std::vector<int> routeOfSlot(int slot) {
     std::vector<int> route;
     if (slot < 0 || slot > 3) return route;
-    for (int i = 0; i < kRouteLength - kHomeStretch; ++i)
-        route.push_back((1 + i + 13 * slot) % kTrackSquares);
-    for (int j = 0; j < kHomeStretch; ++j) route.push_back(kTrackSquares + kHomeStretch * slot + j);
+    // Round the ring to the tip of the slot's own arm, then up its lane.
+    for (int i = 0; i < kRouteLength - kHomeWay; ++i)
+        route.push_back((kFirstStartSquare + i + kArmSquares * slot) % kTrackSquares);
+    for (int j = 0; j < kHomeWay; ++j) route.push_back(kTrackSquares + kHomeWay * slot + j);
     return route;
 }
 

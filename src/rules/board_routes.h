@@ -1,8 +1,11 @@
-// The online board as the rules see it: a common track of 52 squares round the cross, a home
-// stretch of six squares per screen slot, and each slot's route over them (index 0 its start
-// square, 10 and 25 its further entry squares, the last six its home stretch ending on its home).
-// Square ids: 0..51 the track, then six per slot in slot order. Every slot's route is slot 0's
-// turned a quarter, so a board built for any local seat plays the same as one built for seat 0.
+// The online board as the rules see it: the cross-and-circle board of the offline game for four
+// seats. A ring of 68 squares round the cross (17 per arm: out along one column, across the tip,
+// back along the other), a lane of eight squares per screen slot up the middle of its arm to its
+// home by the centre, and each slot's route over them (index 0 its start square, 10 and 25 its
+// further entry squares, the last six the stretch the home lock closes, ending on its home).
+// Square ids: 0..67 the ring in the direction pawns travel, then eight per slot in slot order.
+// Every slot's route is slot 0's turned a quarter, so a board built for any local seat plays the
+// same as one built for seat 0.
 #pragma once
 
 #include <vector>
@@ -12,13 +15,19 @@
 
 namespace zelvo::rules {
 
-inline constexpr int kTrackSquares = 52;
-inline constexpr int kRouteLength = 57;  // 51 squares of the track, then 6 of the home stretch
-inline constexpr int kBoardSquares = kTrackSquares + 4 * kHomeStretch;
+inline constexpr int kTrackSquares = 68;
+inline constexpr int kArmSquares = kTrackSquares / 4;  // a quarter turn moves a ring id by this
+inline constexpr int kHomeWay = 8;                      // a slot's own lane, its home included
+inline constexpr int kRouteLength = 73;                 // 65 squares of the ring, then the lane
+inline constexpr int kBoardSquares = kTrackSquares + 4 * kHomeWay;
+// Slot 0's start square: the fourth square of its arm's outward column.
+inline constexpr int kFirstStartSquare = 12;
+static_assert(kHomeStretch <= kHomeWay, "the locked stretch lies within the slot's own lane");
 
-// Safe squares: every route's start square, and a star eight squares on from it.
+// Safe squares: on every arm its tip and the fourth square from the tip on both columns, so every
+// route's start square is one.
 constexpr bool isSafeSquare(int id) {
-    return id >= 0 && id < kTrackSquares && (id % 13 == 1 || id % 13 == 9);
+    return id >= 0 && id < kTrackSquares && (id % kArmSquares == 4 || id % kArmSquares == 8 || id % kArmSquares == 12);
 }
 // Square ids of a screen slot's route (slot 0..3).
 std::vector<int> routeOfSlot(int slot);

@@ -129,6 +129,7 @@ void buildPlayerCard(SceneObject& root, GameGUIController& gui) {
     auto& edit = button(panel, "EditProfileButton", {-200, 420}, {340, 110}, "ui/button", "social.edit", 40);
     edit.object().setActive(false);
     auto& close = button(panel, "ClosePlayerInfoButton", {200, 420}, {340, 110}, "ui/button", "social.close", 40);
+    readsInDirection(panel, {&add.object(), &edit.object(), &close.object()});
     close.onClick.connectForever([shade] { shade->setActive(false); });
     backPresses(*shade, close);
     Ref<GameGUIController> g = refOf(gui);

@@ -70,6 +70,7 @@ void buildFriendsScreen(SceneObject& root) {
                            "ui/button_green", "social.remove", 46);
     auto& cancel =
         button(confirmPanel, "CancelRemoveFriendButton", {200, 140}, {340, 120}, "ui/button", "social.cancel", 46);
+    readsInDirection(confirmPanel, {&confirm.object(), &cancel.object()});
     cancel.onClick.connectForever([confirmShade] { confirmShade->setActive(false); });
     confirmShade->setActive(false);
     backPresses(*shade, close);

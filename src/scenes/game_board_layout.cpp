@@ -7,6 +7,7 @@
 #include "match/ludo_game_controller.h"
 #include "match/ludo_pawn_controller.h"
 #include "offline/throw_table.h"
+#include "scenes/offline_board_scene.h"
 #include "scenes/ui_kit.h"
 
 namespace zelvo {
@@ -26,49 +27,52 @@ Vec2 turn(Vec2 cell, int quarterTurns) {
     return cell;
 }
 
-// The common track in the direction pawns travel, starting at the outer end of slot 0's left
-// column: up that column, along the left arm's lower row to its tip, back along its upper row, and
-// so on round the cross. Each arm adds 13 squares, so a quarter turn moves an index by 13.
-std::vector<Vec2> track() {
-    std::vector<Vec2> t;
-    for (int q = 0; q < 4; ++q) {
-        std::vector<Vec2> arm;
-        for (int r = 14; r >= 9; --r) arm.push_back({6, static_cast<float>(r)});
-        for (int c = 5; c >= 0; --c) arm.push_back({static_cast<float>(c), 8});
-        arm.push_back({0, 7});
-        for (Vec2 cell : arm) t.push_back(turn(cell, q));
-    }
-    return t;
+// The offline board seen in a mirror, so that pawns go round the way the turn passes (clockwise)
+// and slot 0's start area lies at the bottom left, by its shells.
+Vec2 mirrored(float col, float row) {
+    return {static_cast<float>(kBoardGrid - 1) - col, row};
 }
 
 GameBoardGeometry makeGeometry() {
     GameBoardGeometry g;
-    const auto ring = track();
+    // The ring and player 0's lane are the offline board's own cells; ids keep their meaning.
+    const auto& offline = offlineBoardLayout();
     for (int i = 0; i < kTrackSquares; ++i) {
+        const auto& c = offline.cells[static_cast<std::size_t>(i)];
         BoardSquareSpec s;
         s.id = i;
-        s.col = ring[static_cast<std::size_t>(i)].x;
-        s.row = ring[static_cast<std::size_t>(i)].y;
+        const Vec2 at = mirrored(static_cast<float>(c.col), static_cast<float>(c.row));
+        s.col = at.x;
+        s.row = at.y;
         s.safe = rules::isSafeSquare(i);
         g.squares.push_back(s);
+    }
+    // Player 0's home way, from the cell after its fork to its home.
+    const auto& fork = offline.cells[static_cast<std::size_t>(offline.forks[0])];
+    std::vector<Vec2> lane;
+    for (int id = fork.next[0]; lane.size() < static_cast<std::size_t>(rules::kHomeWay);) {
+        const auto& c = offline.cells[static_cast<std::size_t>(id)];
+        lane.push_back(mirrored(static_cast<float>(c.col), static_cast<float>(c.row)));
+        if (c.next.empty()) break;
+        id = c.next[0];
     }
     for (int slot = 0; slot < 4; ++slot) {
         auto& route = g.routes[static_cast<std::size_t>(slot)];
         route = rules::routeOfSlot(slot);
-        // The home stretch: up the middle of the slot's arm to the square by the centre.
-        for (int j = 0; j < rules::kHomeStretch; ++j) {
+        // The lane: up the middle of the slot's arm to the square by the centre.
+        for (std::size_t j = 0; j < lane.size(); ++j) {
             BoardSquareSpec s;
-            s.id = route[static_cast<std::size_t>(kRouteLength - rules::kHomeStretch + j)];
-            Vec2 cell = turn({7, static_cast<float>(13 - j)}, slot);
+            s.id = route[static_cast<std::size_t>(kRouteLength - rules::kHomeWay) + j];
+            const Vec2 cell = turn(lane[j], slot);
             s.col = cell.x;
             s.row = cell.y;
             s.homeOfSlot = slot;
             g.squares.push_back(s);
         }
-        const std::array<Vec2, 4> places{Vec2{1.5f, 10.5f}, Vec2{3.5f, 10.5f}, Vec2{1.5f, 12.5f},
-                                         Vec2{3.5f, 12.5f}};
-        for (std::size_t k = 0; k < 4; ++k)
-            g.startPlaces[static_cast<std::size_t>(slot)][k] = turn(places[k], slot);
+        // The start area: the offline player 0's places, beside the slot's start square.
+        const auto& places = offline.storages[0].places;
+        for (std::size_t k = 0; k < 4 && k < places.size(); ++k)
+            g.startPlaces[static_cast<std::size_t>(slot)][k] = turn(mirrored(places[k].x, places[k].y), slot);
     }
     // Throw objects beside the board, by the corner of each slot's start area.
     g.dicePlaces = {Vec2{290, 1490}, Vec2{290, 270}, Vec2{790, 270}, Vec2{790, 1490}};
@@ -160,7 +164,8 @@ GameBoardObjects buildGameBoard(SceneObject& root, Ref<SceneObject> gameGui) {
     // hollow under each of its pawns.
     auto& areas = ui::object(&board, engine, "StartAreas", {0, 0});
     for (int slot = 0; slot < 4; ++slot) {
-        Vec2 centre = turn({2.5f, 11.5f}, slot);
+        Vec2 centre{0, 0};
+        for (const Vec2& p : G.startPlaces[static_cast<std::size_t>(slot)]) centre = centre + p * 0.25f;
         auto& a = ui::picture(areas, "StartArea_" + std::to_string(slot), local(centre.x, centre.y),
                               {kCellSize * 5.4f, kCellSize * 5.4f}, "board/online_start_area");
         out.slots[static_cast<std::size_t>(slot)].startArea = refOf(a);
@@ -186,11 +191,11 @@ GameBoardObjects buildGameBoard(SceneObject& root, Ref<SceneObject> gameGui) {
         out.squares.push_back(refOf(sq));
     }
 
-    // Home-lock marks at the foot of each home stretch.
+    // Home-lock marks where the closed stretch of each lane begins.
     auto& locks = ui::object(&board, engine, "HomeLocks", {0, 0});
     for (int slot = 0; slot < 4; ++slot) {
         const auto& first =
-            G.squares[static_cast<std::size_t>(G.routes[static_cast<std::size_t>(slot)][kRouteLength - 6])];
+            G.squares[static_cast<std::size_t>(G.routes[static_cast<std::size_t>(slot)][kRouteLength - rules::kHomeStretch])];
         auto& lock = ui::picture(locks, "HomeLock_" + std::to_string(slot), local(first.col, first.row),
                                  {kCellSize - 10, kCellSize - 10}, "ui/round", Color::rgb(0x3a210d, 0.8f));
         lock.object().setActive(false);

@@ -1,12 +1,13 @@
-// Scene content of the online board ("GameScene"): the cross-shaped four-colour board on the
-// 1080×1920 portrait canvas, its squares and the four routes over them, the four pawns of each
-// screen slot in their start areas, and one throw object per slot near its corner.
+// Scene content of the online board ("GameScene"): the offline game's cross-and-circle board for
+// four seats on the 1080×1920 portrait canvas, its squares and the four routes over them, the four
+// pawns of each screen slot in their start areas, and one throw object per slot near its corner.
 //
-// The geometry is data (`gameBoardGeometry`): a 15 × 15 grid, a common track of 52 squares round
-// the cross and a home stretch up the middle of each arm. Screen slot 0 is at the bottom and the
-// slots go round clockwise (1 left, 2 top, 3 right); every slot's route is slot 0's turned by 90°
-// per slot. Route index 0 is the slot's start square, 10 and 25 its further entry squares, and the
-// last six indices its home stretch, ending on its home. docs/board.md has the picture.
+// The geometry is data (`gameBoardGeometry`), read from the offline board's layout seen in a
+// mirror: a 19 × 19 grid, the ring of 68 squares round the cross and a lane of eight squares up
+// the middle of each arm. Screen slot 0 is at the bottom and the slots go round clockwise (1 left,
+// 2 top, 3 right), the way pawns travel; every slot's route is slot 0's turned by 90° per slot.
+// Route index 0 is the slot's start square, 10 and 25 its further entry squares, and the last six
+// indices the stretch the home lock closes, ending on its home. docs/board.md has the picture.
 //
 // `buildGameBoard` makes the objects under a root and returns what the match controller wires per
 // slot. Colour tints are left white: the match controller picks each slot's colour.
@@ -29,17 +30,17 @@ class LudoGameController;
 class LudoPathObjectController;
 class LudoPawnController;
 
-inline constexpr int kBoardGrid = 15;
+inline constexpr int kBoardGrid = 19;
 using rules::kRouteLength;
 using rules::kTrackSquares;
-inline constexpr float kCellSize = 66;
+inline constexpr float kCellSize = 52;
 inline constexpr Vec2 kBoardCentre{540, 880};
 
 struct BoardSquareSpec {
     int id = -1;
-    float col = 0, row = 0;  // grid cell, 0..14
+    float col = 0, row = 0;  // grid cell, 0..18
     bool safe = false;
-    int homeOfSlot = -1;  // a home-stretch square of that slot, -1 for the common track
+    int homeOfSlot = -1;  // a square of that slot's own lane, -1 for the ring
 };
 
 struct GameBoardGeometry {
@@ -64,7 +65,7 @@ struct GameBoardSlot {
     Ref<Image> diceBackground;
     Ref<SceneObject> homeLock;  // hidden; shown by the match in modes with the house rule
     Ref<Image> startArea;
-    std::vector<Ref<Image>> homeStretch;  // the drawn squares of the slot's home stretch
+    std::vector<Ref<Image>> homeStretch;  // the drawn squares of the slot's own lane
 };
 
 struct GameBoardObjects {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "config/pref_keys.h"
 #include "menu/menu.h"
@@ -93,8 +94,8 @@ SlotHud buildSlotHud(SceneObject& root, int slot, Vec2 at, Vec2 nameAt, TextAlig
     tapTarget.size = {170, 170};
     hud.avatarButton = &tapTarget;
 
-    auto& bubble = picture(root, "ChatBubble" + n, bubbleAt, {300, 120}, "ui/panel", kCream);
-    auto& bubbleText = label(bubble.object(), "ChatBubbleText" + n, {0, 0}, {280, 100}, "", 34, kInk, false);
+    auto& bubble = picture(root, "ChatBubble" + n, bubbleAt, {300, 100}, "ui/panel", kCream);
+    auto& bubbleText = label(bubble.object(), "ChatBubbleText" + n, {0, 0}, {280, 84}, "", 34, kInk, false);
     auto& bubbleImage = picture(bubble.object(), "ChatBubbleImage" + n, {0, 0}, {90, 90}, "");
     bubbleImage.object().setActive(false);
     auto& anim = bubble.object().addComponent<Animator>();
@@ -135,13 +136,21 @@ GameFinishWindowController& buildResultsWindow(SceneObject& root, GameGUIControl
         window.Names.push_back(refOf(name));
         window.Backgrounds.push_back(highlight.object().ref());
         window.placeIndicators.push_back(refOf(place));
+        // In Arabic a row reads from the right: place, picture, name, then the prize.
+        std::vector<SceneObject*> parts = {&place.object(), &pic.object(), &name.object()};
+        rowObject.addChild("NameDirection").addComponent<LanguageLayout>().layout =
+            [t = refOf(name)](bool rightToLeft) {
+                if (auto* text = t.get()) text->align = rightToLeft ? TextAlign::Right : TextAlign::Left;
+            };
         if (row < 2) {
             auto& mark = picture(rowObject, "ResultPrize" + n, {330, 0}, {190, 90}, "ui/button", kGold);
             auto& amount = label(mark.object(), "ResultPrizeText" + n, {0, 0}, {180, 80}, "", 40, kInk, false);
             amount.bold = true;
             window.PrizeMainObjects.push_back(mark.object().ref());
             window.prizeText.push_back(refOf(amount));
+            parts.push_back(&mark.object());
         }
+        readsInDirection(rowObject, parts);
     }
     Ref<GameGUIController> g = refOf(gui);
     auto& share = button(panel, "ShareButton", {-230, 440}, {380, 120}, "ui/button_green", "match.share", 44);
@@ -155,6 +164,7 @@ GameFinishWindowController& buildResultsWindow(SceneObject& root, GameGUIControl
     });
     auto& fb = button(panel, "SocialShareButton", {230, 440}, {380, 120}, "ui/button_green", "match.shareSocial", 36);
     fb.object().transform.position = {230, 330, 0};
+    readsInDirection(panel, {&share.object(), &fb.object()});
     fb.onClick.connectForever([g, rootObject] {
         if (!g) return;
         // Sharing for the prize goes through the social network: other players learn why not.
@@ -204,7 +214,8 @@ void buildGameScene(Engine& e) {
     const std::array<Vec2, 4> nameAt = {Vec2{0, 110}, Vec2{240, 0}, Vec2{-240, 0}, Vec2{0, 110}};
     const std::array<TextAlign, 4> nameAlign = {TextAlign::Center, TextAlign::Left, TextAlign::Right,
                                                 TextAlign::Center};
-    const std::array<Vec2, 4> bubbleAt = {Vec2{290, 1290}, Vec2{290, 470}, Vec2{790, 470}, Vec2{790, 1290}};
+    // The bubbles stand clear of the pawns waiting in the start areas.
+    const std::array<Vec2, 4> bubbleAt = {Vec2{290, 1336}, Vec2{290, 424}, Vec2{790, 424}, Vec2{790, 1336}};
 
     for (int slot = 0; slot < 4; ++slot) {
         SlotHud hud = buildSlotHud(root, slot, panelAt[slot], nameAt[slot], nameAlign[slot], bubbleAt[slot], gui);
@@ -258,8 +269,9 @@ void buildGameScene(Engine& e) {
 
     // What the local player is to do on its turn: a strip along the top of its own shells (the
     // slot to their right holds another seat's shells at four seats).
-    auto& cue = picture(root, "TurnCue", {290, 1388}, {500, 62}, "", kGold);
-    auto& cueText = label(cue.object(), "TurnCueText", {0, 0}, {480, 56}, "", 32, kInk, false);
+    // Below the board's last row, so that it covers no square.
+    auto& cue = picture(root, "TurnCue", {290, 1404}, {500, 58}, "", kGold);
+    auto& cueText = label(cue.object(), "TurnCueText", {0, 0}, {480, 54}, "", 32, kInk, false);
     cueText.bold = true;
     cue.object().setActive(false);
     gui.turnCueObject = cue.object().ref();

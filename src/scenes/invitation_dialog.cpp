@@ -28,12 +28,13 @@ void buildInvitationDialog(SceneObject& root) {
     auto& panel = modalPanel(root, "InvitationDialog", {900, 640});
     SceneObject* shade = panel.parent();
     auto& text = label(panel, "InvitationText", {0, -170}, {820, 160}, "", 44, kInk, false);
-    label(panel, "InvitationFeeLabel", {-120, -30}, {300, 70}, "social.entry_fee", 40, kInk);
+    auto& feeLabel = label(panel, "InvitationFeeLabel", {-120, -30}, {300, 70}, "social.entry_fee", 40, kInk);
     auto& fee = label(panel, "InvitationFeeText", {140, -30}, {300, 70}, "", 44, kInk, false);
     fee.bold = true;
     auto& accept =
         button(panel, "AcceptInvitationButton", {-200, 180}, {340, 120}, "ui/button_green", "social.accept", 46);
     auto& reject = button(panel, "RejectInvitationButton", {200, 180}, {340, 120}, "ui/button", "social.reject", 46);
+    readsInDirection(panel, {&feeLabel.object(), &fee.object(), &accept.object(), &reject.object()});
     auto& ok = button(panel, "OkInvitationButton", {0, 180}, {340, 120}, "ui/button", "social.ok", 46);
     // Back declines, or closes the notice that shows only "OK".
     onBack(*shade, [r = refOf(reject), o = refOf(ok)] {
@@ -69,6 +70,7 @@ void buildFriendRequestDialog(SceneObject& root, GameGUIController& gui) {
     auto& accept =
         button(panel, "AcceptFriendButton", {-200, 140}, {340, 120}, "ui/button_green", "social.accept", 46);
     auto& reject = button(panel, "RejectFriendButton", {200, 140}, {340, 120}, "ui/button", "social.reject", 46);
+    readsInDirection(panel, {&accept.object(), &reject.object()});
 
     auto& addedPanel = modalPanel(root, "AddedFriendWindow", {800, 440});
     SceneObject* addedShade = addedPanel.parent();

@@ -253,6 +253,7 @@ void buildProfileEditor(SceneObject& root) {
         button(panel, "ProfileSaveButton", {-220, 640}, {400, 130}, "ui/button_green", "online.save", 52);
     onTap(save, [&editor] { editor.Save(); });
     auto& close = button(panel, "ProfileCloseButton", {220, 640}, {400, 130}, "ui/button", "menu.close", 46);
+    readsInDirection(panel, {&save.object(), &close.object()});
     backPresses(*panel.parent(), close);
     onTap(close, [&transition] { transition.HideScreen(); });
     screen.setActive(false);
@@ -264,6 +265,7 @@ void buildRatePrompt(SceneObject& root, InitMenuScript& menu) {
     auto& rate = button(panel, "RateButton", {-200, 150}, {360, 120}, "ui/button_green", "online.rate", 48);
     onTap(rate, [&menu] { menu.QuitApp(); });
     auto& later = button(panel, "RateLaterButton", {200, 150}, {360, 120}, "ui/button", "online.later", 48);
+    readsInDirection(panel, {&rate.object(), &later.object()});
     backPresses(*panel.parent(), later);
     onTap(later, [&menu] { menu.closeRatePrompt(); });
     menu.ratePrompt = panel.parent()->ref();
@@ -446,6 +448,13 @@ void buildMenuScene(Engine& e) {
     auto& offline =
         button(panel, "OfflineButton", {780, 1250}, {460, 120}, "ui/button", "online.play_offline", 44);
     onTap(offline, [&menu] { menu.playOffline(); });
+    // Each row reads from the right in Arabic: the first mode, the two-seat game first.
+    readsInDirection(panel,
+                     {panel.findChild("ModeClassicButton"), panel.findChild("ModeQuickButton"),
+                      panel.findChild("ModeMasterButton"), &quick.object(), &four.object(), &twoConfig.object(),
+                      &fourConfig.object(), &priv.object(), &privConfig.object(), &code.object(), &tables.object(),
+                      &offline.object()},
+                     540);
 
     // Smaller actions along the bottom.
     struct Small {

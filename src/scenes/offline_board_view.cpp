@@ -162,7 +162,18 @@ void addOfflineBoardView(Engine& e) {
         auto& img = roll->addComponent<Image>();
         img.size = roll->getComponent<Button>() ? roll->getComponent<Button>()->size : Vec2{360, 140};
         img.picture = makePicture("ui/button");
-        label(*roll, "RollButtonText", {0, 0}, {img.size.x - 40, img.size.y}, "board.roll", 56, kCream).bold = true;
+        auto& words = label(*roll, "RollButtonText", {0, 0}, {img.size.x - 40, img.size.y}, "board.roll", 56, kCream);
+        words.bold = true;
+        // While the computer plays, the idle button says why it takes no tap.
+        sm->turnPassed.connectForever([s = refOf(*sm), t = refOf(words)](int inTurn) {
+            auto* text = t.get();
+            auto* loc = text ? text->object().getComponent<LocalizedText>() : nullptr;
+            if (!loc) return;
+            const bool computer = s && s->hasComputerOpponent(inTurn);
+            loc->key = computer ? "board.computer_plays" : "board.roll";
+            text->fontSize = computer ? 34 : 56;
+            loc->refresh();
+        });
     }
     if (SceneObject* speed = hud->findChild("speedBTN")) {
         auto& img = speed->addComponent<Image>();

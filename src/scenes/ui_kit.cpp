@@ -90,6 +90,21 @@ void LanguageLayout::start() {
         });
 }
 
+void readsInDirection(SceneObject& holder, std::vector<SceneObject*> parts, float middle) {
+    struct Part {
+        Ref<SceneObject> object;
+        float x;
+    };
+    std::vector<Part> placed;
+    for (SceneObject* p : parts)
+        if (p) placed.push_back({p->ref(), p->transform.position.x});
+    auto& o = holder.addChild("ReadingDirection");
+    o.addComponent<LanguageLayout>().layout = [placed, middle](bool rightToLeft) {
+        for (const auto& p : placed)
+            if (auto* obj = p.object.get()) obj->transform.position.x = rightToLeft ? 2 * middle - p.x : p.x;
+    };
+}
+
 Slider& slider(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, float value) {
     auto& o = object(&parent, parent.engine(), name, at);
     auto& s = o.addComponent<Slider>();
@@ -156,6 +171,7 @@ SceneObject& confirmDialog(SceneObject& parent, const std::string& name, const s
     label(panel, name + "Text", {0, -110}, {760, 200}, questionKey, 50, kInk).align = TextAlign::Center;
     auto& yes = button(panel, name + "Yes", {-190, 150}, {320, 120}, "ui/button", "confirm.yes", 48);
     auto& no = button(panel, name + "No", {190, 150}, {320, 120}, "ui/button_green", "confirm.no", 48);
+    readsInDirection(panel, {&yes.object(), &no.object()});
     yes.onClick.connectForever([shade, onYes = std::move(onYes)] {
         shade->setActive(false);
         if (onYes) onYes();

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/math.h"
 #include "engine/ref.h"
@@ -47,6 +48,12 @@ class LanguageLayout : public Component {
   private:
     Connection connection_;
 };
+
+// Puts `parts`, laid out side by side for left-to-right reading, into the screen's reading
+// direction: in Arabic each stands mirrored about `middle` (its parent's x), so that the first of
+// a row (a dialog's confirming button, the first mode) is at the right, where reading starts.
+// Follows a change of language while the screen is open.
+void readsInDirection(SceneObject& holder, std::vector<SceneObject*> parts, float middle = 0);
 
 Slider& slider(SceneObject& parent, const std::string& name, Vec2 at, Vec2 size, float value);
 // A full-screen shade with a parchment panel on it; children go under the returned panel.

@@ -227,7 +227,8 @@ TEST(ConnectionE2E, ADroppedSeatIsTakenBackMidMatchAndAKilledServerEndsTheMatchP
     }
     ASSERT_TRUE(run({&a, &b}, [&] { return a.inMenu() && b.inMenu(); }));
     EXPECT_FALSE(a.shown("ConnectionLostPanel"));
-    EXPECT_TRUE(a.online()->isInLobby);
+    // The lobby's answer may come a few frames after the menu.
+    EXPECT_TRUE(run({&a, &b}, [&] { return a.online()->isInLobby; }));
 }
 
 // A refereed match: B's connection is cut while both play; B takes its seat back, catches up

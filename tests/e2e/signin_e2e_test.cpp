@@ -216,7 +216,7 @@ TEST_F(SignInE2E, ALostRealtimeConnectionComesBackInPlaceWithTheSameAccount) {
     p.tap("GuestLoginButton");
     ASSERT_TRUE(p.reach(kMenuScene));
     std::string id = p.online()->BackendId;
-    ASSERT_TRUE(p.online()->isInLobby);
+    ASSERT_TRUE(p.runUntil([&] { return p.online()->isInLobby; }));
 
     // The same player connects from elsewhere: the server drops the game's connection.
     auto other = signInDevice(server.port(), p.prefs->getString("unique_identifier"));

@@ -160,8 +160,8 @@ TEST(Board, ARemotePawnThatComesHomeIsOutOfPlayOnEveryDevice) {
 
 TEST(Board, InQuickModeTheFirstHitOpensTheHomeLockAndTheFirstPawnHomeFinishes) {
     BoardDevice d({{"alice", "bob"}, 0, MyGameMode::Quick});
-    d.place(1, 0, d.sameSquare(0, 30, 1));
-    d.place(0, 0, 26);
+    d.place(1, 0, d.sameSquare(0, 40, 1));
+    d.place(0, 0, 36);
     d.place(0, 1, kRouteLength - 9);
     App::Scope s(*d.app);
     auto& lock = *d.match->seats[0]->homeLockObjects[0];
@@ -211,7 +211,7 @@ TEST(Board, TheBotTakesTheFirstOfItsBestScoringPawns) {
     };
     for (Case c : {Case{false, 0}, Case{true, 1}}) {
         BoardDevice d({{"alice", "_BOT1"}});
-        d.place(1, 0, 30);
+        d.place(1, 0, 31);
         d.place(1, 1, 40);
         if (c.opponentAhead) d.place(0, 0, d.sameSquare(1, 42, 0));
         App::Scope s(*d.app);
@@ -219,11 +219,11 @@ TEST(Board, TheBotTakesTheFirstOfItsBestScoringPawns) {
         const int counter = d.board().botCounter;
         d.board().HighlightPawnsToMove(1, 2);
         d.run(1);  // the bot waits its delay before it moves
-        EXPECT_EQ(d.position(1, 0), 30);
+        EXPECT_EQ(d.position(1, 0), 31);
         EXPECT_EQ(d.position(1, 1), 40);
         d.run(3);
-        EXPECT_EQ(d.position(1, c.moved), (c.moved == 0 ? 30 : 40) + 2);
-        EXPECT_EQ(d.position(1, 1 - c.moved), c.moved == 0 ? 40 : 30);
+        EXPECT_EQ(d.position(1, c.moved), (c.moved == 0 ? 31 : 40) + 2);
+        EXPECT_EQ(d.position(1, 1 - c.moved), c.moved == 0 ? 40 : 31);
         EXPECT_EQ(d.board().botCounter, counter + 1);
         if (c.opponentAhead) {
             EXPECT_EQ(d.position(0, 0), -1);  // hit

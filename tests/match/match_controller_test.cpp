@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/paths.h"
 #include "match_fixture.h"
 #include "platform/localization.h"
+#include "scenes/game_board_layout.h"
 
 namespace zelvo::test {
 namespace {
@@ -204,6 +206,51 @@ TEST_F(Match, TheFirstTurnWaitsForEveryPresentPlayerToBeReady) {
     EXPECT_TRUE(gui(*devices[0]).AllPlayersReady);
     EXPECT_TRUE(gui(*devices[1]).AllPlayersReady);
     EXPECT_EQ(gui(*devices[0]).currentPlayerIndex, gui(*devices[1]).currentPlayerIndex);
+}
+
+// What the board shows over itself stands clear of what the player must see: no chat bubble
+// and not the turn strip covers a pawn waiting in a start area, and the strip covers no square.
+TEST_F(Match, BubblesAndTheTurnStripCoverNoPawnAndNoSquare) {
+    auto devices = signedIn(2);
+    seat(devices);
+    open(devices);
+    runAll(devices, 0.5);
+    Device& d = *devices[0];
+    App::Scope s(*d.app);
+    struct Box {
+        Vec2 centre, half;
+        bool overlaps(const Box& o) const {
+            return std::abs(centre.x - o.centre.x) < half.x + o.half.x &&
+                   std::abs(centre.y - o.centre.y) < half.y + o.half.y;
+        }
+    };
+    // An object's drawn box: its own picture's, or that of its child `picture`.
+    auto boxOf = [&](const std::string& name, const std::string& picture = {}) {
+        SceneObject* o = d.find(name);
+        EXPECT_NE(o, nullptr) << name;
+        if (!o) return Box{};
+        const Vec3 at = o->worldPosition();
+        SceneObject* drawn = picture.empty() ? o : o->findChild(picture);
+        const auto* w = drawn ? drawn->getComponent<Image>() : nullptr;
+        const Vec2 size = w ? w->size : Vec2{};
+        return Box{{at.x, at.y}, size * 0.5f};
+    };
+    std::vector<Box> pawns, squares;
+    for (int slot = 0; slot < 4; ++slot)
+        for (int i = 0; i < 4; ++i) pawns.push_back(boxOf("Pawn" + std::to_string(slot) + "_" + std::to_string(i), "PawnTop"));
+    for (const auto& sq : gameBoardGeometry().squares) squares.push_back(boxOf("Cell_" + std::to_string(sq.id)));
+    std::vector<std::string> overs = {"TurnCue"};
+    for (int slot = 0; slot < 4; ++slot) overs.push_back("ChatBubble" + std::to_string(slot));
+    for (const auto& name : overs) {
+        const Box over = boxOf(name);
+        for (std::size_t p = 0; p < pawns.size(); ++p) {
+            EXPECT_FALSE(over.overlaps(pawns[p])) << name << " over pawn " << p;
+        }
+        if (name != "TurnCue") continue;
+        for (std::size_t q = 0; q < squares.size(); ++q) {
+            EXPECT_FALSE(over.overlaps(squares[q])) << name << " over square " << q;
+        }
+    }
 }
 
 // The player in turn is asked to throw, then, when it has a choice, to tap one of the marked

@@ -73,10 +73,10 @@ TEST(PawnRules, AJointMovesHalfTheThrowAndNeverAnOddOne) {
 
 TEST(PawnRules, AJointsArrivalsCountOnceAndItSplitsOnASafeSquare) {
     auto m = boardModel(2, MyGameMode::Master);
-    place(m, {0, 0}, 19);
-    place(m, {0, 1}, 19);
+    place(m, {0, 0}, 28);
+    place(m, {0, 1}, 28);
     join(m, {0, 0}, {0, 1});
-    ASSERT_TRUE(m.squares[static_cast<std::size_t>(m.seat(0).route[21])].safe);
+    ASSERT_TRUE(m.squares[static_cast<std::size_t>(m.seat(0).route[30])].safe);
     rules::beginSteps(m, {0, 0}, 2);
     rules::beginSteps(m, {0, 1}, 2);
     auto first = rules::arrive(m, {0, 0});
@@ -136,7 +136,7 @@ TEST(PawnRules, TheLastSquareIsReachedOnlyByAnExactCount) {
 
 TEST(PawnRules, ASafeSquareHoldingAnOpponentCannotBeLandedOnAndNothingIsHitThere) {
     auto m = boardModel(2);
-    const int safe = 21;
+    const int safe = 30;
     ASSERT_TRUE(m.squares[static_cast<std::size_t>(m.seat(0).route[safe])].safe);
     place(m, {1, 0}, sameSquare(m, 0, safe, 1));
     place(m, {0, 0}, safe - 10);
@@ -169,7 +169,7 @@ TEST(PawnRules, HitsByModeAndByHowManyOpponentPawnsStandThere) {
          {Case{MyGameMode::Classic, 1, 1}, Case{MyGameMode::Classic, 2, 0}, Case{MyGameMode::Classic, 4, 0},
           Case{MyGameMode::Quick, 1, 1}, Case{MyGameMode::Quick, 2, 0}, Case{MyGameMode::Master, 2, 2}}) {
         auto m = boardModel(2, c.mode);
-        const int at = 30;
+        const int at = 40;
         for (int i = 0; i < c.opponents; ++i) place(m, {1, i}, sameSquare(m, 0, at, 1));
         place(m, {0, 0}, at - 4);
         auto landing = moveAndLand(m, {0, 0}, 4);
@@ -193,8 +193,8 @@ TEST(PawnRules, TheHomeStretchStaysClosedUntilTheSeatsFirstHit) {
         EXPECT_FALSE(rules::CheckIfCanMove(m, {0, 0}, 4));  // into the stretch
         EXPECT_TRUE(rules::CheckIfCanMove(m, {0, 0}, 2));   // just short of it
         // A hit opens it.
-        place(m, {1, 0}, sameSquare(m, 0, 30, 1));
-        place(m, {0, 1}, 27);
+        place(m, {1, 0}, sameSquare(m, 0, 40, 1));
+        place(m, {0, 1}, 37);
         EXPECT_EQ(moveAndLand(m, {0, 1}, 3).sentHome.size(), 1u);
         EXPECT_TRUE(rules::CheckIfCanMove(m, {0, 0}, 4));
     }
@@ -235,26 +235,26 @@ TEST(PawnRules, ASeatFinishesWithOnePawnHomeInQuickAndFourOtherwise) {
 
 TEST(PawnRules, TwoPawnsOfASeatFormAJointOnlyInMasterModeAndAJointIsTwo) {
     auto m = boardModel(1, MyGameMode::Master);
-    place(m, {0, 0}, 30);
-    place(m, {0, 1}, 27);
+    place(m, {0, 0}, 40);
+    place(m, {0, 1}, 37);
     auto landing = moveAndLand(m, {0, 1}, 3);
     EXPECT_TRUE(landing.jointFormed);
     EXPECT_TRUE(m.pawn({0, 1}).mainInJoint);  // the one that arrived leads
     EXPECT_EQ(rules::partnerOf(m, {0, 1}), (PawnId{0, 0}));
-    place(m, {0, 2}, 29);
+    place(m, {0, 2}, 39);
     EXPECT_FALSE(moveAndLand(m, {0, 2}, 1).jointFormed);
     EXPECT_FALSE(rules::inJoint(m, {0, 2}));
 
     auto classic = boardModel(1);
-    place(classic, {0, 0}, 30);
-    place(classic, {0, 1}, 27);
+    place(classic, {0, 0}, 40);
+    place(classic, {0, 1}, 37);
     EXPECT_FALSE(moveAndLand(classic, {0, 1}, 3).jointFormed);
 
     // Sending one of a joint home sends both.
     auto sent = rules::sendHome(m, {0, 0});
     EXPECT_EQ(sent.size(), 2u);
     EXPECT_EQ(m.pawn({0, 1}).currentPosition, -1);
-    EXPECT_EQ(m.squares[static_cast<std::size_t>(m.seat(0).route[30])].pawns,
+    EXPECT_EQ(m.squares[static_cast<std::size_t>(m.seat(0).route[40])].pawns,
               std::vector<PawnId>{(PawnId{0, 2})});
 }
 
@@ -332,7 +332,7 @@ TEST(PawnRules, TheBotsScoreTable) {
          MyGameMode::Classic, 2, 0},
         {"quick after a hit",
          [&](auto& m) {
-             place(m, me, 30);
+             place(m, me, 36);
              m.seat(0).canEnterHome = true;
          },
          MyGameMode::Quick, 2, 500},
@@ -344,21 +344,21 @@ TEST(PawnRules, TheBotsScoreTable) {
              join(m, me, {0, 1});
          },
          MyGameMode::Master, 12, 1000},
-        {"to safety", [&](auto& m) { place(m, me, 5); }, MyGameMode::Classic, 3, 400},
+        {"to safety", [&](auto& m) { place(m, me, 6); }, MyGameMode::Classic, 3, 400},
         {"onto our own",
          [&](auto& m) {
-             place(m, me, 30);
-             place(m, {0, 1}, 33);
+             place(m, me, 36);
+             place(m, {0, 1}, 39);
          },
          MyGameMode::Classic, 3, 700},
         {"onto theirs",
          [&](auto& m) {
-             place(m, me, 30);
-             place(m, {1, 0}, sameSquare(m, 0, 33, 1));
+             place(m, me, 36);
+             place(m, {1, 0}, sameSquare(m, 0, 39, 1));
          },
          MyGameMode::Classic, 3, 500},
-        {"leaving safety for nothing", [&](auto& m) { place(m, me, 8); }, MyGameMode::Classic, 2, -100},
-        {"plain", [&](auto& m) { place(m, me, 30); }, MyGameMode::Classic, 2, 0},
+        {"leaving safety for nothing", [&](auto& m) { place(m, me, 9); }, MyGameMode::Classic, 2, -100},
+        {"plain", [&](auto& m) { place(m, me, 36); }, MyGameMode::Classic, 2, 0},
     };
     for (const auto& c : cases) {
         auto m = boardModel(2, c.mode);

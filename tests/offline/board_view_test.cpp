@@ -224,16 +224,22 @@ TEST_F(BoardFixture, TheEndOfAGameNamesTheWinnerAsTheGameHasIt) {
 
 // The throw button is idle while the computer has the turn, and only then.
 TEST_F(BoardFixture, TheThrowButtonIsIdleExactlyWhileTheComputerPlays) {
+    app.provide<Localization>(
+        std::make_unique<Localization>(defaultAssetsDir() / "text", app.prefs(), app.log(), kLanguageEnglish));
     for (bool computer : {true, false}) {
         offline::setSingalPlayerChoice(app, computer);
         open();
         auto* button = app.engine().find("RollButton")->getComponent<Button>();
         ASSERT_EQ(sm->CurrentPlayerId, 0);
         EXPECT_TRUE(button->interactable);
+        EXPECT_EQ(text("RollButtonText"), "Throw");
         sm->NewTurn();
         EXPECT_EQ(button->interactable, !computer) << computer;
+        // The idle button says who plays, and names the throw again once it is the player's.
+        EXPECT_EQ(text("RollButtonText"), computer ? "The computer is playing..." : "Throw") << computer;
         sm->NewTurn();
         EXPECT_TRUE(button->interactable);
+        EXPECT_EQ(text("RollButtonText"), "Throw");
     }
 }
 

@@ -94,8 +94,9 @@ TEST_F(PrivateRooms, TheOwnerStartsWithTwoPlayersAndOneIsNotEnough) {
     EXPECT_EQ(rosterAtStart, id(a) + ";" + id(b));
 }
 
-// The host's two buttons read in the screen's direction: Start first, so at the right in Arabic.
-TEST_F(PrivateRooms, TheHostsStartAndCancelFollowTheReadingDirection) {
+// The host's screen reads in the screen's direction: Start before Cancel, the code before its share
+// button, the first seat to fill first; so each at the right in Arabic.
+TEST_F(PrivateRooms, TheHostsScreenFollowsTheReadingDirection) {
     for (bool arabic : {false, true}) {
         Device& a = player();
         {
@@ -111,6 +112,13 @@ TEST_F(PrivateRooms, TheHostsStartAndCancelFollowTheReadingDirection) {
         const float cancel = a.find("CancelButton")->transform.position.x;
         EXPECT_EQ(start > cancel, arabic) << start << " " << cancel;
         EXPECT_EQ(start, -cancel) << "one each side of the middle";
+        ASSERT_TRUE(shown(a, "ShareCodeButton"));
+        const float code = a.find("RoomIDText")->transform.position.x;
+        const float share = a.find("ShareCodeButton")->transform.position.x;
+        EXPECT_EQ(code > share, arabic) << code << " " << share;
+        const float seat0 = a.find("InviteToJoinButton0")->transform.position.x;
+        const float seat2 = a.find("InviteToJoinButton2")->transform.position.x;
+        EXPECT_EQ(seat0 > seat2, arabic) << seat0 << " " << seat2;
     }
 }
 

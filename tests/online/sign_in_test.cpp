@@ -376,6 +376,45 @@ TEST_F(SignIn, ALostConnectionIsRetriedInPlaceWithTheSameAccount) {
     EXPECT_EQ(d.engine().findComponents<ConnectionLostController>(true).size(), 1u);
 }
 
+// The panel counts the wait down each second, and says so once the attempt is under way.
+TEST_F(SignIn, TheReconnectNoticeCountsTheWaitDownEachSecond) {
+    auto& d = startDevice();
+    d.tap("GuestLoginButton");
+    ASSERT_TRUE(d.runUntilScene(kMenuScene));
+    auto lost = d.gm().connectionLost;
+    ASSERT_TRUE(lost);
+    auto shown = [&] { return lost->messageText->text(); };
+    {
+        App::Scope s(*d.app);
+        lost->showReconnecting(3, 4);
+    }
+    const char* expected[] = {
+        "The connection was lost. Trying again in 4 s (3)...", "The connection was lost. Trying again in 3 s (3)...",
+        "The connection was lost. Trying again in 2 s (3)...", "The connection was lost. Trying again in 1 s (3)...",
+        "The connection was lost. Trying again now (3)...",
+    };
+    for (const char* words : expected) {
+        EXPECT_EQ(shown(), words);
+        d.runUntil([] { return false; }, 1.05);
+    }
+    EXPECT_EQ(shown(), expected[4]) << "the count stops at the attempt";
+    // A fresh wait restarts the count; hiding the panel stops it.
+    {
+        App::Scope s(*d.app);
+        lost->showReconnecting(4, 8);
+    }
+    EXPECT_EQ(shown(), "The connection was lost. Trying again in 8 s (4)...");
+    d.runUntil([] { return false; }, 2.05);
+    EXPECT_EQ(shown(), "The connection was lost. Trying again in 6 s (4)...");
+    {
+        App::Scope s(*d.app);
+        lost->hide();
+    }
+    d.runUntil([] { return false; }, 2.05);
+    EXPECT_EQ(shown(), "The connection was lost. Trying again in 6 s (4)...");
+    EXPECT_FALSE(active(d, "ConnectionLostPanel"));
+}
+
 // Dropped while waiting for players: the waiting room is given up, and when the connection is
 // back the device neither holds a seat nor goes on searching by itself.
 TEST_F(SignIn, AConnectionLostOnTheWaitingScreenGivesTheRoomUpAndStopsTheSearch) {

@@ -17,13 +17,13 @@ TEST(NewBoard, SeatRoutesAreTurnsOfEachOtherAndShareOnlyTheTrack) {
             const auto& r = b.seat(s).route;
             ASSERT_EQ(static_cast<int>(r.size()), kRouteLength);
             EXPECT_TRUE(b.squares[static_cast<std::size_t>(r[0])].safe) << "start square of seat " << s;
-            for (int i = kRouteLength - kHomeStretch; i < kRouteLength; ++i)
-                EXPECT_TRUE(homes.insert(r[static_cast<std::size_t>(i)]).second) << "home stretch shared";
+            for (int i = kRouteLength - kHomeWay; i < kRouteLength; ++i)
+                EXPECT_TRUE(homes.insert(r[static_cast<std::size_t>(i)]).second) << "a lane shared";
             for (const auto& p : b.seat(s).pawns) EXPECT_FALSE(p.isOnBoard);
         }
-        // Two seats face each other: the second seat's start is half the track on.
+        // Two seats face each other: the second seat's start is half the ring on.
         if (seats == 2) {
-            EXPECT_EQ(b.seat(1).route[0], (b.seat(0).route[0] + 26) % kTrackSquares);
+            EXPECT_EQ(b.seat(1).route[0], (b.seat(0).route[0] + kTrackSquares / 2) % kTrackSquares);
         }
     }
 }

@@ -192,7 +192,11 @@ public:
     }
     void drawText(std::string_view text, const Rect& canvasBox, int canvasSize, Color c, TextAlign align,
                   bool bold) override {
-        drawLines(text, canvasBox, canvasSize, c, align, bold, TTF_WRAPPED_ALIGN_LEFT);
+        // A centred text that wraps keeps each of its lines centred, as a button's label reads.
+        const int lineAlign = align == TextAlign::Center  ? TTF_WRAPPED_ALIGN_CENTER
+                              : align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
+                                                          : TTF_WRAPPED_ALIGN_LEFT;
+        drawLines(text, canvasBox, canvasSize, c, align, bold, lineAlign);
     }
 
     // `lineAlign`: where the lines of a text of several stand against each other.
