@@ -8,9 +8,11 @@
 
 #include "ads/ads.h"
 #include "config/pref_keys.h"
+#include "economy/rewards.h"
 #include "menu/menu.h"
 #include "online/online_fixture.h"
 #include "platform/local/house_ads.h"
+#include "scenes/rewards_screens.h"
 #include "server/core/backend.hpp"
 
 namespace zelvo::test {
@@ -57,6 +59,7 @@ class AdsTest : public ::testing::Test {
             registerLoginSplashScene(app.engine());
             registerMainMenuScene(app.engine());
             registerMenuScene(app.engine());
+            registerRewardScreens(app.engine());
             app.engine().loadScene(kLoginSplashScene);
         }
         devices_.push_back(std::move(d));
@@ -456,6 +459,61 @@ TEST_F(AdsTest, AfterThePlayerLeavesThroughAnInterstitialTheNextDueOpeningAsksFo
     EXPECT_FALSE(openStore());
     EXPECT_FALSE(openStore());
     EXPECT_TRUE(openStore()) << "9: and shown";
+}
+
+// The menu's own reward box over the older controller, bound through the box's two members and its
+// show hook: a watched video has the box claim its reward from the server, a video that comes too
+// late leaves the watch button usable again, and the menu's video pays nothing to the box.
+TEST_F(AdsTest, TheMenusRewardBoxClaimsOnlyForItsOwnWatchedVideo) {
+    Device& d = guest();
+    RewardBox* box = nullptr;
+    {
+        App::Scope s(*d.app);
+        box = d.engine().findComponent<RewardBox>(true);
+        ASSERT_NE(box, nullptr);
+        auto& controller = box->object().addComponent<RewardedAdController>();
+        controller.rewardBox = rewardBoxPort(*box);
+        Ref<RewardedAdController> c = refOf(controller);
+        box->showAd = [c] {
+            if (auto* ctrl = c.get()) ctrl->ShowAd();
+        };
+    }
+    run(d, 0.2);
+    d.tap("RewardBoxButton");
+    run(d, 0.5);
+    auto watchable = [&] { return box->watchAdButton && box->watchAdButton->interactable; };
+    ASSERT_TRUE(watchable());
+
+    d.tap("VideoRewardButton");
+    d.tap("WatchVideoButton");
+    run(d, 0.2);
+    watch(d, 15.5);
+    EXPECT_EQ(box->claimsSent(), 0) << "the menu's video is not the box's";
+
+    d.tap("RewardWatchButton");
+    run(d, 0.2);
+    watch(d, 15.5);
+    EXPECT_EQ(box->claimsSent(), 1);
+
+    // The next video is asked for and comes after the controller stopped waiting for it.
+    run(d, 20);  // the button's countdown
+    ASSERT_TRUE(watchable());
+    kit(d).setHold(true);
+    {
+        App::Scope s(*d.app);
+        manager(d).ShowVideoReward();  // the one loaded video goes to the menu
+    }
+    run(d, 0.2);
+    tapIfThere(d, "HouseAdCloseButton");
+    d.tap("RewardWatchButton");
+    run(d, kLateVideoWait + 1);
+    kit(d).setHold(false);
+    kit(d).release();
+    run(d, 0.5);
+    EXPECT_FALSE(active(d, "HouseAdVideo")) << "a late video does not pop up by itself";
+    run(d, 20);
+    EXPECT_TRUE(watchable()) << "the button is usable again";
+    EXPECT_EQ(box->claimsSent(), 1);
 }
 
 }  // namespace
