@@ -19,6 +19,7 @@
 #include "scenes/menu_scene.h"
 #include "scenes/offline_board_view.h"
 #include "scenes/social_screens.h"
+#include "scenes/store_screen.h"
 
 namespace zelvo {
 
@@ -99,6 +100,7 @@ void registerGameScenes(Engine& engine) {
     registerMenuScene(engine);
     registerGameScene(engine);
     registerSocialScreens(engine);
+    registerStoreScreen(engine);
 }
 
 }  // namespace zelvo
