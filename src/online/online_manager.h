@@ -161,6 +161,9 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
     void UpdateBoughtEmojis(int index, ShopDone done = {});
     void exchangeGems(int pack, ShopDone done = {});
     void redeemPurchase(const nlohmann::json& receipt, ShopDone done);
+    // The invite reward for the social-network user `invited`, whom this player has just invited:
+    // the server pays it once per person, for an invitation the network says was sent.
+    void claimInviteReward(const std::string& invited, ShopDone done = {});
     // Takes "coins", "gems", "chats" and "emoji" of a server's answer into the local copy (those
     // it names; nothing before the record is loaded), then emits walletRead.
     void takeWallet(const nlohmann::json& answer);

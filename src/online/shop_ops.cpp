@@ -68,4 +68,8 @@ void OnlineManager::redeemPurchase(const nlohmann::json& receipt, ShopDone done)
     ask(backend(), refOf(*this), "redeemPurchase", {{"receipt", receipt}}, std::move(done));
 }
 
+void OnlineManager::claimInviteReward(const std::string& invited, ShopDone done) {
+    ask(backend(), refOf(*this), "inviteReward", {{"invited", invited}}, std::move(done));
+}
+
 }  // namespace zelvo
