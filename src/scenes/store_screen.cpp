@@ -184,6 +184,18 @@ void buildEmojiRows(SceneObject& list, StoreScreen& store) {
     }
 }
 
+// A question the screen goes away with is answered no, so the store is never left waiting.
+class AnswerOnDestroy : public Component {
+  public:
+    std::shared_ptr<std::function<void(bool)>> answer;
+    void onDestroy() override {
+        if (!answer || !*answer) return;
+        auto reply = std::move(*answer);
+        *answer = nullptr;
+        reply(false);
+    }
+};
+
 // The sandbox store asks before each purchase.
 void buildPurchaseConfirm(SceneObject& root) {
     auto& panel = modalPanel(root, "PurchaseConfirm", {860, 560});
@@ -198,6 +210,7 @@ void buildPurchaseConfirm(SceneObject& root) {
     auto* kit = dynamic_cast<SandboxStore*>(app.findSingle<PurchaseKit>());
     if (!kit) return;  // a real store asks the player itself
     auto answer = std::make_shared<std::function<void(bool)>>();
+    shade.addComponent<AnswerOnDestroy>().answer = answer;
     Ref<SceneObject> shadeRef = shade.ref();
     Ref<Text> questionRef = refOf(question);
     kit->confirm = [answer, shadeRef, questionRef](const std::string& productId, const std::string& price,

@@ -172,6 +172,26 @@ TEST_F(Store, PurchasesExchangesAndPacksShowWhatTheServerAnswered) {
     EXPECT_FALSE(buttonIn(d, "EmojiPack0", "EmojiPackBuy").interactable);
 }
 
+// A purchase question the menu went away with counts as no: the next purchase asks again.
+TEST_F(Store, AQuestionLeftOpenWhenTheMenuGoesAwayIsAnsweredNo) {
+    Device& d = player();
+    openStore(d);
+    d.tap("StoreTab0");
+    tapIn(d, "GemPack2", "GemPackBuy");
+    settle(d, 0.1);
+    ASSERT_TRUE(active(d, "PurchaseConfirm"));
+    {
+        App::Scope s(*d.app);
+        d.engine().loadScene(kMenuScene);
+    }
+    settle(d);
+    EXPECT_TRUE(d.app->log().contains("IAP purchase FAILED!! UserCancelled"));
+    openStore(d);
+    d.tap("StoreTab0");
+    buyGems(d, 2);
+    EXPECT_EQ(serverValue(d, "Gems"), "50");
+}
+
 // A purchase whose grant fails is not finished: the store hands it over again and the server
 // grants it then, once.
 TEST_F(Store, APurchaseIsFinishedOnlyOnceTheServerRecordedItsGemsAndGrantsOnce) {
