@@ -21,6 +21,7 @@
 #include "scenes/offline_board_view.h"
 #include "scenes/rewards_screens.h"
 #include "scenes/social_screens.h"
+#include "scenes/store_screen.h"
 
 namespace zelvo {
 
@@ -104,6 +105,7 @@ void registerGameScenes(Engine& engine) {
     registerGameScene(engine);
     registerSocialScreens(engine);
     registerRewardScreens(engine);
+    registerStoreScreen(engine);
 }
 
 }  // namespace zelvo
