@@ -203,8 +203,8 @@ TEST_P(Durability, AKillDuringWritesOfEveryKindLosesNoAcknowledgedOneAndLeavesNo
          },
          [&](int acked, bool inFlight) {
              const json data = call("getPlayerData", json::object(), keeper.session).body["data"];
-             // and the starting "Coins" the server gave the account
-             EXPECT_LE(data.size(), static_cast<std::size_t>(acked + (inFlight ? 1 : 0)) + 1);
+             // and the starting "Coins" and "Gems" the server gave the account
+             EXPECT_LE(data.size(), static_cast<std::size_t>(acked + (inFlight ? 1 : 0)) + 2);
              for (int i = 0; i < acked; ++i)
                  EXPECT_EQ(data.value(key(i), json::object()).value("value", ""), "v" + std::to_string(i))
                      << i;
