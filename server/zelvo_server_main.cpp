@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "server/core/backend.hpp"
+#include "server/core/shop.hpp"
 #include "server/core/mail_sender.hpp"
 #include "server/net/config_file.hpp"
 #include "server/net/server.hpp"
@@ -396,6 +397,14 @@ int serve(int argc, char** argv) {
         if (sender) sender->wake();
     });
     if (sender) sender->start();
+    // The key purchases are checked with; it is never written to the log.
+    try {
+        cfg.core.receiptKey = keepReceiptKey(
+            cfg.receiptKeyFile.empty() ? (std::filesystem::path(dataDir) / "receipt.key").string() : cfg.receiptKeyFile);
+    } catch (const std::exception& e) {
+        std::cerr << "zelvo-server: " << e.what() << "\n";
+        return kExitFailure;
+    }
     BackendService backend(*store, social, mailer, clock, cfg.core);
 
     std::unique_ptr<NetServer> server;
@@ -426,7 +435,7 @@ int serve(int argc, char** argv) {
     });
     std::cout << "zelvo-server listening on " << address << ":" << server->port()
               << " (store: " << store->kind() << ", mail: " << (cfg.smtp.url.empty() ? "outbox" : "smtp")
-              << ")" << std::endl;
+              << (cfg.core.sandboxStore ? ", sandbox store on" : "") << ")" << std::endl;
     int status = 0;
     try {
         server->run();

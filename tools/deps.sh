@@ -7,7 +7,7 @@ ZELVO_PACKAGES=(
   libsqlite3-dev libpq-dev postgresql-15 libopus-dev libcurl4-openssl-dev libpng-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core dbus-daemon
 )
 
 zelvo_install_deps() {

@@ -64,9 +64,11 @@ Result<AccountRecord> Accounts::create(AccountRecord rec) {
         if (rec.displayName.empty()) rec.displayName = rec.playerId;
         auto clash = store_.createAccount(rec);
         if (!clash) {
-            // The starting coins come from the server: the game no longer writes a balance.
+            // The starting balances come from the server: the game no longer writes one. Both are
+            // there from the start, so no reader falls back on a default of its own.
             store_.putPlayerData(rec.playerId,
-                                 {{"Coins", DataEntry{std::to_string(config_.startingCoins), rec.createdAt, true}}});
+                                 {{"Coins", DataEntry{std::to_string(config_.startingCoins), rec.createdAt, true}},
+                                  {"Gems", DataEntry{"0", rec.createdAt, true}}});
             return rec;
         }
         if (*clash != AccountKey::PlayerId)

@@ -1,6 +1,8 @@
 // The backend facade: session checks in front of the account, data, friend and function objects.
 #include "server/core/backend.hpp"
 
+#include "server/core/shop.hpp"
+
 namespace zelvo::server {
 
 namespace {
@@ -18,7 +20,9 @@ BackendService::BackendService(Store& store, SocialNetwork& social, Mailer& mail
       data_(store, clock, config_),
       friends_(store, social, clock, config_),
       functions_(store, clock, config_),
-      safety_(store, clock, config_) {}
+      safety_(store, clock, config_) {
+    registerShopFunctions(functions_, store, social, clock, config_);
+}
 
 Result<SignInResult> BackendService::signInWithCustomId(const std::string& customId, bool create) {
     return accounts_.signInWithCustomId(customId, create);

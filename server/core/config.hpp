@@ -52,6 +52,13 @@ struct CoreConfig {
     std::int64_t startingCoins = 20000;
     std::int64_t shareRewardCoins = 50;
     std::int64_t linkRewardCoins = 15000;  // adding an e-mail sign-in, linking the social network: once each
+    std::int64_t inviteRewardCoins = 250;  // per person invited from the social network, once each
+
+    // The store. Purchases are redeemed against receipts signed with receiptKey (raw bytes; empty:
+    // none can be). With sandboxStore on, the server also serves a sandbox store that sells gem packs
+    // without payment and signs their receipts: for local play and testing, never in production.
+    bool sandboxStore = false;
+    std::string receiptKey;
 
     // Failed e-mail sign-ins: per account (the address asked for, known or not) and per client
     // address, which many players behind one network share, hence its larger allowance.

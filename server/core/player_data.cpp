@@ -42,6 +42,10 @@ Status PlayerData::write(const std::string& ownerId, const std::map<std::string,
             return makeError(ErrorCode::Forbidden, std::string("\"") + key +
                                                        "\" is kept by the server: the reward box and the "
                                                        "fortune wheel move it on when they pay");
+    for (const char* key : kOwnedPackKeys)
+        if (changes.count(key))
+            return makeError(ErrorCode::Forbidden, std::string("\"") + key +
+                                                       "\" is kept by the server: packs are bought in the store");
     if (changes.size() > config_.maxDataKeysPerWrite)
         return makeError(ErrorCode::LimitExceeded,
                          "at most " + std::to_string(config_.maxDataKeysPerWrite) + " keys per write");

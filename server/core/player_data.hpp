@@ -14,6 +14,8 @@ namespace zelvo::server {
 
 // The balances only the server writes; updatePlayerData refuses them.
 inline constexpr const char* kWalletKeys[] = {"Coins", "Gems"};
+// The owned lists of packs bought in the store, which only its purchases write.
+inline constexpr const char* kOwnedPackKeys[] = {"Chats", "Emoji"};
 
 class PlayerData {
   public:
@@ -23,7 +25,7 @@ class PlayerData {
     Result<PlayerDataMap> read(const std::string& requesterId, const std::string& playerId,
                                const std::vector<std::string>& keys);
     // Writes `changes` into the owner's own record with one permission, in one transaction; a
-    // change of a wallet key refuses the whole write (Forbidden).
+    // change of a wallet key or an owned list refuses the whole write (Forbidden).
     Status write(const std::string& ownerId, const std::map<std::string, std::string>& changes,
                  bool isPublic);
 

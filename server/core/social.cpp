@@ -261,6 +261,15 @@ Result<nlohmann::json> SocialStandIn::appRequest(const std::string& accessToken,
     return nlohmann::json{{"request", requestId}, {"to", to}};
 }
 
+bool SocialStandIn::invitationSent(const std::string& fromUserId, const std::string& toUserId) {
+    std::lock_guard lock(mu_);
+    auto it = users_.find(toUserId);
+    if (it == users_.end()) return false;
+    for (const auto& r : it->second.requests)
+        if (r.value("from", std::string()) == fromUserId) return true;
+    return false;
+}
+
 Result<nlohmann::json> SocialStandIn::shareLink(const std::string& accessToken, const std::string& link) {
     std::lock_guard lock(mu_);
     auto s = sessionLocked(accessToken);

@@ -43,6 +43,8 @@ class SocialNetwork {
     virtual std::optional<SocialSession> verifyToken(const std::string& accessToken) = 0;
     // Friends of `userId` who use this game (they may have backend accounts).
     virtual std::vector<SocialUser> friendsUsingApp(const std::string& userId) = 0;
+    // Whether `fromUserId` has sent `toUserId` an application request (an invitation to the game).
+    virtual bool invitationSent(const std::string& /*fromUserId*/, const std::string& /*toUserId*/) { return false; }
 };
 
 class SocialStandIn final : public SocialNetwork {
@@ -70,6 +72,7 @@ class SocialStandIn final : public SocialNetwork {
     Result<nlohmann::json> shareLink(const std::string& accessToken, const std::string& link);
 
     std::optional<SocialSession> verifyToken(const std::string& accessToken) override;
+    bool invitationSent(const std::string& fromUserId, const std::string& toUserId) override;
     std::vector<SocialUser> friendsUsingApp(const std::string& userId) override;
 
     std::size_t userCount();

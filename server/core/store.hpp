@@ -168,6 +168,12 @@ struct WalletMove {
     bool ok() const { return outcome == Done; }
 };
 
+// What buyPack did: the wallet move, and the owned list after it (Done, Short, AlreadyDone).
+struct PackBuy {
+    WalletMove move;
+    std::string owned;
+};
+
 // One write of a match record, for writing many in one transaction (Store::writeMatchBatch).
 struct MatchWrite {
     enum Kind { Start, Step, End } kind = Start;
@@ -264,6 +270,12 @@ class Store {
     // recorded in the same transaction, so a move can never pay twice.
     virtual WalletMove moveWallet(const std::string& playerId, std::int64_t coinsDelta, std::int64_t gemsDelta,
                                   const std::string& onceKey, Millis at) = 0;
+
+    // Buys pack `index` of the owned list `listKey` ("Chats", "Emoji") for `price` coins: takes the
+    // coins and appends ";'<index>'" to the list in one transaction. AlreadyDone (nothing changed)
+    // when the list holds the pack already; Short as moveWallet.
+    virtual PackBuy buyPack(const std::string& playerId, const std::string& listKey, int index, std::int64_t price,
+                            Millis at) = 0;
 
     // Match records. matchStarted answers the new record's id; matchEvent appends a step numbered
     // after the match's last one (one recorder per match keeps the order); matchEnded sets the

@@ -114,7 +114,7 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
         Reader top{j, "", {}};
         for (const char* s :
              {"tokens", "passwords", "limits", "realtime", "chat", "voice", "net", "mail", "smtp", "social", "store",
-              "wallet"})
+              "wallet", "purchases"})
             top.known.insert(s);
         top.finish();
         auto section = [&](const char* name) -> const json& {
@@ -196,6 +196,13 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
                                              std::to_string(kMaxCoins));
             r.finish();
             c.realtime.entryFees = std::move(fees);
+        }
+        {
+            Reader r{section("purchases"), "purchases", {}};
+            r.get("sandboxStore", c.core.sandboxStore);
+            r.get("receiptKeyFile", c.receiptKeyFile);
+            r.get("inviteRewardCoins", c.core.inviteRewardCoins, 0, 1'000'000'000);
+            r.finish();
         }
         {
             Reader r{section("chat"), "chat", {}};

@@ -56,6 +56,9 @@ struct ServerConfig {
     NetConfig net;
     SmtpConfig smtp;
     StoreConfig store;
+    // The receipt key's file (64 hex digits); empty: receipt.key in the data directory. Made at
+    // random on the first start when missing.
+    std::string receiptKeyFile;
     bool socialStandIn = true;
     SocialConfig social;
     nlohmann::json socialSeed;  // null or {"users":[...]}

@@ -783,27 +783,28 @@ std::optional<std::int64_t> balanceIn(SqlDriver& d, const std::string& playerId,
 }
 }  // namespace
 
-WalletMove SqlStore::moveWallet(const std::string& playerId, std::int64_t coinsDelta, std::int64_t gemsDelta,
-                                const std::string& onceKey, Millis at) {
-    Lease d(*this);
-    Tx tx(d);
+namespace {
+// The wallet move inside the caller's transaction, which it leaves for the caller to commit when
+// the answer is Done (anything else changed nothing the caller may keep).
+WalletMove moveIn(SqlDriver& d, const std::string& playerId, std::int64_t coinsDelta, std::int64_t gemsDelta,
+                  const std::string& onceKey, Millis at) {
     WalletMove out;
-    if (d->exec("SELECT 1 FROM accounts WHERE player_id = $1", {playerId}).empty()) {
+    if (d.exec("SELECT 1 FROM accounts WHERE player_id = $1", {playerId}).empty()) {
         out.outcome = WalletMove::NoPlayer;
         return out;
     }
-    const bool pg = std::string(d->dialect()) == "postgres";
+    const bool pg = std::string(d.dialect()) == "postgres";
     // The same per-player lock as every coin change, so a fee, a prize and a purchase take turns.
-    if (pg) d->exec("SELECT pg_advisory_xact_lock(hashtext('coins'), hashtext($1))", {playerId});
-    const auto coins = balanceIn(*d, playerId, "Coins", pg);
-    const auto gems = balanceIn(*d, playerId, "Gems", pg);
+    if (pg) d.exec("SELECT pg_advisory_xact_lock(hashtext('coins'), hashtext($1))", {playerId});
+    const auto coins = balanceIn(d, playerId, "Coins", pg);
+    const auto gems = balanceIn(d, playerId, "Gems", pg);
     if (!coins || !gems) return out;  // Failed
     out.coins = *coins;
     out.gems = *gems;
     if (!onceKey.empty() &&
-        d->exec("INSERT INTO wallet_once (once_key, player_id, coins, gems, at) VALUES ($1, $2, $3, $4, $5)"
-                " ON CONFLICT (once_key) DO NOTHING RETURNING once_key",
-                {onceKey, playerId, coinsDelta, gemsDelta, at})
+        d.exec("INSERT INTO wallet_once (once_key, player_id, coins, gems, at) VALUES ($1, $2, $3, $4, $5)"
+               " ON CONFLICT (once_key) DO NOTHING RETURNING once_key",
+               {onceKey, playerId, coinsDelta, gemsDelta, at})
             .empty()) {
         out.outcome = WalletMove::AlreadyDone;
         return out;
@@ -814,17 +815,56 @@ WalletMove SqlStore::moveWallet(const std::string& playerId, std::int64_t coinsD
         coinsAfter < 0 || gemsAfter < 0 || (coinsDelta > 0 && coinsAfter > kMax) ||
         (gemsDelta > 0 && gemsAfter > kMax)) {
         out.outcome = WalletMove::Short;
-        return out;  // rolled back: the once key is not spent either
+        return out;  // rolled back by the caller: the once key is not spent either
     }
     const std::string upsert =
         "INSERT INTO player_data (player_id, data_key, value, updated_at, is_public) VALUES ($1, $2, $3, $4, 1)"
         " ON CONFLICT (player_id, data_key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
-    if (coinsDelta != 0) d->exec(upsert, {playerId, std::string("Coins"), std::to_string(coinsAfter), at});
-    if (gemsDelta != 0) d->exec(upsert, {playerId, std::string("Gems"), std::to_string(gemsAfter), at});
-    tx.commit();
+    if (coinsDelta != 0) d.exec(upsert, {playerId, std::string("Coins"), std::to_string(coinsAfter), at});
+    if (gemsDelta != 0) d.exec(upsert, {playerId, std::string("Gems"), std::to_string(gemsAfter), at});
     out.outcome = WalletMove::Done;
     out.coins = coinsAfter;
     out.gems = gemsAfter;
+    return out;
+}
+}  // namespace
+
+WalletMove SqlStore::moveWallet(const std::string& playerId, std::int64_t coinsDelta, std::int64_t gemsDelta,
+                                const std::string& onceKey, Millis at) {
+    Lease d(*this);
+    Tx tx(d);
+    WalletMove out = moveIn(*d, playerId, coinsDelta, gemsDelta, onceKey, at);
+    if (out.outcome == WalletMove::Done) tx.commit();
+    return out;
+}
+
+PackBuy SqlStore::buyPack(const std::string& playerId, const std::string& listKey, int index, std::int64_t price,
+                          Millis at) {
+    Lease d(*this);
+    Tx tx(d);
+    PackBuy out;
+    const std::string mark = "'" + std::to_string(index) + "'";
+    // A move of nothing first: it checks the account and takes the player's lock, so two purchases
+    // of one pack take turns and the second finds it owned.
+    out.move = moveIn(*d, playerId, 0, 0, "", at);
+    if (out.move.outcome != WalletMove::Done) return out;
+    const bool pg = std::string(d->dialect()) == "postgres";
+    auto rows = d->exec(std::string("SELECT value FROM player_data WHERE player_id = $1 AND data_key = $2") +
+                            (pg ? " FOR UPDATE" : ""),
+                        {playerId, listKey});
+    out.owned = rows.empty() ? std::string() : rows[0][0].value_or("");
+    if (out.owned.find(mark) != std::string::npos) {
+        out.move.outcome = WalletMove::AlreadyDone;
+        return out;
+    }
+    out.move = moveIn(*d, playerId, -price, 0, "", at);
+    if (out.move.outcome != WalletMove::Done) return out;
+    out.owned += ";" + mark;
+    d->exec(
+        "INSERT INTO player_data (player_id, data_key, value, updated_at, is_public) VALUES ($1, $2, $3, $4, 1)"
+        " ON CONFLICT (player_id, data_key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+        {playerId, listKey, out.owned, at});
+    tx.commit();
     return out;
 }
 

@@ -88,6 +88,8 @@ class SqlStore : public Store {
                         Millis at) override;
     WalletMove moveWallet(const std::string& playerId, std::int64_t coinsDelta, std::int64_t gemsDelta,
                           const std::string& onceKey, Millis at) override;
+    PackBuy buyPack(const std::string& playerId, const std::string& listKey, int index, std::int64_t price,
+                    Millis at) override;
     std::int64_t matchStarted(const std::string& room, const std::vector<std::string>& roster, int firstSeat,
                               std::int64_t fee, Millis at) override;
     void matchEvent(std::int64_t matchId, int seat, const std::string& kind, const std::string& payloadJson,

@@ -22,6 +22,7 @@
 #include "scenes/offline_board_view.h"
 #include "scenes/rewards_screens.h"
 #include "scenes/social_screens.h"
+#include "scenes/store_screen.h"
 
 namespace zelvo {
 
@@ -109,6 +110,7 @@ void registerGameScenes(Engine& engine) {
     registerGameScene(engine);
     registerSocialScreens(engine);
     registerRewardScreens(engine);
+    registerStoreScreen(engine);
 }
 
 }  // namespace zelvo

@@ -10,6 +10,7 @@
 #include "engine/log.h"
 #include "menu/menu.h"
 #include "online/login_controllers.h"
+#include "online/wallet_counter.h"
 #include "online/online_manager.h"
 #include "platform/backend.h"
 #include "platform/credentials.h"
@@ -66,12 +67,12 @@ void InitMenuScript::awake() {
 }
 
 void InitMenuScript::start() {
-    if (coinsText) coinsText->setText(formatAmount(GameManager::Instance().myPlayerData.GetCoins()));
+    if (coinsText) coinsText->setText(formatCounter(GameManager::Instance().myPlayerData.GetCoins()));
 }
 
 void InitMenuScript::update() {
     // The record's coins change under the menu (rewards, payouts, hidden codes).
-    const std::string coins = formatAmount(GameManager::Instance().myPlayerData.GetCoins());
+    const std::string coins = formatCounter(GameManager::Instance().myPlayerData.GetCoins());
     if (coinsText && coinsText->text() != coins) coinsText->setText(coins);
     if (shopCoinsText && shopCoinsText->text() != coins) shopCoinsText->setText(coins);
 }

@@ -310,12 +310,14 @@ void FacebookFriendsMenu::InviteFriend(const std::string& id) {
     auto* s = app().findSingle<Social>();
     if (!s) return;
     Ref<FacebookFriendsMenu> self = refOf(*this);
-    s->appRequest(std::string(StaticStrings::facebookInviteMessage), {id}, [self](const GraphResult& r) {
+    s->appRequest(std::string(StaticStrings::facebookInviteMessage), {id}, [self, id](const GraphResult& r) {
         if (!self) return;
         const bool cancelled = jsonfield::boolOr(r.result, "cancelled", false);
         self->log().write(std::string("RESULT: Cancelled - ") + (cancelled ? "True" : "False"));
-        // An invitation earns nothing: the server cannot tell that it was sent, and the game no
-        // longer writes a balance.
+        // The reward is the server's to pay: it asks the network whether the invitation went out,
+        // and pays once per person invited.
+        if (!cancelled && r.error.empty())
+            if (auto* om = GameManager::Instance().onlineManager.get()) om->claimInviteReward(id);
         self->log().write("REQUEST RESULT: " + (r.result.is_null() ? std::string() : r.result.dump()));
     });
 }

@@ -490,15 +490,6 @@ void OnlineManager::claimShareReward() {
         });
 }
 
-void OnlineManager::updateBoughtChats(int index) {
-    auto& r = GameManager::Instance().myPlayerData;
-    r.UpdateUserData({{MyPlayerData::ChatsKey, r.GetChats() + ";'" + std::to_string(index) + "'"}});
-}
-
-void OnlineManager::UpdateBoughtEmojis(int index) {
-    auto& r = GameManager::Instance().myPlayerData;
-    r.UpdateUserData({{MyPlayerData::EmojiKey, r.GetEmoji() + ";'" + std::to_string(index) + "'"}});
-}
 
 void OnlineManager::getPlayerDataRequest() {
     startSequence(readOwnRecordWhenWritten());

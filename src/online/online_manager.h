@@ -146,8 +146,27 @@ class OnlineManager : public Component, public RealtimeListener, public ChatList
     void refreshWallet();
     // Asks the server for the reward of sharing the latest match's result (paid once per match).
     void claimShareReward();
-    void updateBoughtChats(int index);
-    void UpdateBoughtEmojis(int index);
+    // The store's operations (shop_ops.cpp), each asked of the server, which alone pays and
+    // charges; the local copy takes the balances and owned lists it answers, and `done` (may be
+    // empty) hears the outcome. Buying chat pack `index`, emoji shop row `index`, coin pack
+    // `pack` (11 to 18) with gems, and redeeming a store purchase's receipt.
+    struct ShopAnswer {
+        bool ok = false;
+        std::string code;  // the server's error name when refused ("NotEnoughCoins", ...)
+        std::string message;
+        nlohmann::json value;  // the answer when ok
+    };
+    using ShopDone = std::function<void(const ShopAnswer&)>;
+    void updateBoughtChats(int index, ShopDone done = {});
+    void UpdateBoughtEmojis(int index, ShopDone done = {});
+    void exchangeGems(int pack, ShopDone done = {});
+    void redeemPurchase(const nlohmann::json& receipt, ShopDone done);
+    // The invite reward for the social-network user `invited`, whom this player has just invited:
+    // the server pays it once per person, for an invitation the network says was sent.
+    void claimInviteReward(const std::string& invited, ShopDone done = {});
+    // Takes "coins", "gems", "chats" and "emoji" of a server's answer into the local copy (those
+    // it names; nothing before the record is loaded), then emits walletRead.
+    void takeWallet(const nlohmann::json& answer);
     void getPlayerDataRequest();
     // Opponent slot `index` (0 to 2) now holds `id`: read its record and fill name and picture.
     void loadOpponent(int index, const std::string& id);

@@ -25,8 +25,6 @@ long long currentTickTime() {
 std::map<std::string, std::string> InitialUserData(bool fb) {
     return {
         {MyPlayerData::TotalEarningsKey, "0"},
-        {MyPlayerData::ChatsKey, ""},
-        {MyPlayerData::EmojiKey, ""},
         {MyPlayerData::AvatarIndexKey, fb ? "fb" : "0"},
         {MyPlayerData::GamesPlayedKey, "0"},
         {MyPlayerData::TwoPlayerWinsKey, "0"},

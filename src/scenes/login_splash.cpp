@@ -1,6 +1,8 @@
 #include "scenes/login_splash.h"
 
 #include "engine/engine.h"
+#include "config/game_manager.h"
+#include "online/iap_controller.h"
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
 #include "platform/localized_text.h"
@@ -46,6 +48,8 @@ void buildLoginSplash(Engine& e) {
     auto& lost = lostObject.addComponent<ConnectionLostController>();
     auto& startScript = e.createObject("StartScriptController").addComponent<StartScriptController>();
     fb.onlineManager = refOf(om);
+    // The purchase controller lives for the whole run: made with the first sign-in scene only.
+    if (!GameManager::Instance().IAPControl) e.createObject("IAPController").addComponent<IAPController>();
 
     auto& root = object(nullptr, e, "Canvas", {0, 0});
     picture(root, "Background", {540, 960}, {1080, 1920}, "ui/background");

@@ -12,13 +12,16 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "menu/menu.h"
+#include "menu/store.h"
 #include "online/control_avatars.h"
 #include "online/login_controllers.h"
 #include "online/online_manager.h"
 #include "online/player_record_ops.h"
+#include "online/wallet_counter.h"
 #include "platform/device.h"
 #include "platform/localized_text.h"
 #include "scenes/scene_extras.h"
+#include "scenes/store_screen.h"
 #include "scenes/ui_kit.h"
 #include "scenes/waiting_screen.h"
 
@@ -402,6 +405,13 @@ void buildMenuScene(Engine& e) {
     menu.nameText = refOf(name);
     menu.myNameObject = name.object().ref();
     menu.coinsText = refOf(coins);
+    auto& gemsCaption = label(top, "GemsCaption", {330, 235}, {240, 50}, "store.gems", 34, kCream);
+    gemsCaption.align = TextAlign::Right;
+    auto& gems = label(top, "GemsText", {560, 235}, {200, 50}, "0", 40, kGold, false);
+    gems.align = TextAlign::Left;
+    auto& gemsCounter = gems.object().addComponent<UpdateCoinsFrameValue>();
+    gemsCounter.IsGems = true;
+    gemsCounter.label = refOf(gems);
     auto& friends = iconButton(top, "FriendsButton", {840, 130}, 130, "ui/icon_people");
     onTap(friends, [&menu] { menu.showFacebookFriends(); });
     auto& settingsButton = iconButton(top, "SettingsButton", {980, 130}, 130, "ui/icon_settings");
@@ -482,11 +492,11 @@ void buildMenuScene(Engine& e) {
     menu.linkRewardText =
         refOf(label(link.object(), "LinkRewardAmountText", {0, 85}, {300, 50}, "", 36, kGold, false));
     menu.facebookLinkButton = link.object().ref();
-    // The store is not there yet: its button says so.
     SceneObject* rootObject = &root;
     onTap(store, [&menu, rootObject] {
         menu.showAdStore();
-        showMenuNotice(*rootObject, "online.soon_store");
+        if (auto* screen = rootObject->findChild(kStoreScreen))
+            if (auto* s = screen->getComponent<StoreScreen>()) s->open();
     });
     // Linking needs the add-login form; until the menu has one the button says it is coming.
     onTap(link, [&menu, rootObject] {

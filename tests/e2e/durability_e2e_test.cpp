@@ -96,7 +96,7 @@ TEST_P(Durability, AcknowledgedWritesSurviveSigkill) {
     // The session token from before the kill still works: tokens are durable too.
     auto data = post(server.port(), "/api/getPlayerData", json::object(), d.session);
     ASSERT_EQ(data.status, 200) << data.raw;
-    ASSERT_EQ(data.body["data"].size(), static_cast<std::size_t>(n) + 1);  // and the starting "Coins"
+    ASSERT_EQ(data.body["data"].size(), static_cast<std::size_t>(n) + 2);  // and the starting "Coins" and "Gems"
     for (int i = 0; i < n; ++i) EXPECT_EQ(data.body["data"][key(i)]["value"], std::to_string(i * 7));
     EXPECT_EQ(post(server.port(), "/api/getFriends", json::object(), d.session).body["friends"].size(), 1u);
 }
@@ -203,8 +203,8 @@ TEST_P(Durability, AKillDuringWritesOfEveryKindLosesNoAcknowledgedOneAndLeavesNo
          },
          [&](int acked, bool inFlight) {
              const json data = call("getPlayerData", json::object(), keeper.session).body["data"];
-             // and the starting "Coins" the server gave the account
-             EXPECT_LE(data.size(), static_cast<std::size_t>(acked + (inFlight ? 1 : 0)) + 1);
+             // and the starting "Coins" and "Gems" the server gave the account
+             EXPECT_LE(data.size(), static_cast<std::size_t>(acked + (inFlight ? 1 : 0)) + 2);
              for (int i = 0; i < acked; ++i)
                  EXPECT_EQ(data.value(key(i), json::object()).value("value", ""), "v" + std::to_string(i))
                      << i;

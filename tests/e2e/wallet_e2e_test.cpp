@@ -56,8 +56,8 @@ TEST(WalletE2e, TheGameCannotWriteABalance) {
     ServerProcess server;
     const auto d = signInDevice(server.port(), "wallet-writer");
     EXPECT_EQ(coinsOf(server.port(), d), kStart) << "a new account's coins come from the server";
-    for (const json& data : {json{{"Coins", "999999"}}, json{{"Gems", "9"}},
-                             json{{"Coins", "1"}, {"PlayerName", "Mallory"}}}) {
+    for (const json& data : {json{{"Coins", "999999"}}, json{{"Gems", "9"}}, json{{"Emoji", ";'0';'1'"}},
+                             json{{"Chats", ";'5'"}}, json{{"Coins", "1"}, {"PlayerName", "Mallory"}}}) {
         SCOPED_TRACE(data.dump());
         auto r = post(server.port(), "/api/updatePlayerData", {{"data", data}}, d.session);
         EXPECT_EQ(r.status, 403) << r.raw;
@@ -65,7 +65,8 @@ TEST(WalletE2e, TheGameCannotWriteABalance) {
         EXPECT_NE(r.raw.find("kept by the server"), std::string::npos) << r.raw;
     }
     auto all = post(server.port(), "/api/getPlayerData", json::object(), d.session).body["data"];
-    EXPECT_FALSE(all.contains("Gems"));
+    EXPECT_EQ(all["Gems"]["value"], "0") << "a new account's gems come from the server too";
+    EXPECT_FALSE(all.contains("Emoji") || all.contains("Chats"));
     EXPECT_FALSE(all.contains("PlayerName")) << "a refused write changes nothing";
     EXPECT_EQ(coinsOf(server.port(), d), kStart);
     EXPECT_EQ(post(server.port(), "/api/updatePlayerData", {{"data", {{"PlayerName", "Ana"}}}}, d.session).status,

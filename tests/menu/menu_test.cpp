@@ -545,7 +545,6 @@ TEST_F(Menu, ButtonsWhoseFeatureIsNotThereYetSayWhyAndTheGroupsReadApart) {
         const char* key;
     };
     const Case cases[] = {
-        {{"StoreButton"}, "online.soon_store"},
         {{"VideoRewardButton", "WatchVideoButton"}, "ads.no_video"},
         {{"LinkAccountButton"}, "online.soon_link"},
     };

@@ -44,10 +44,10 @@ TEST(PlayerRecord, InitialRecordsHaveTheSameKeysInBothForms) {
     App app;
     App::Scope s(app);
     auto guest = InitialUserData(false), social = InitialUserData(true);
-    EXPECT_EQ(guest.size(), 9u);
+    EXPECT_EQ(guest.size(), 7u);
     for (const auto& [k, v] : guest) EXPECT_TRUE(social.count(k)) << k;
-    // The balances are the server's: the game's first write names neither.
-    EXPECT_FALSE(guest.count("Coins") || guest.count("Gems") || social.count("Coins") || social.count("Gems"));
+    // The balances and the owned packs are the server's: the game's first write names none of them.
+    for (const char* k : {"Coins", "Gems", "Chats", "Emoji"}) EXPECT_FALSE(guest.count(k) || social.count(k)) << k;
     EXPECT_EQ(guest["AvatarIndex"], "0");
     EXPECT_EQ(social["AvatarIndex"], "fb");
     EXPECT_EQ(social["TitleFirstLogin"], "1");
@@ -67,7 +67,7 @@ class RecordWrites : public OnlineTest {
     }
 };
 
-TEST_F(RecordWrites, UpdateAddsKeysTheLocalCopyLacksAndOwnedListsAppend) {
+TEST_F(RecordWrites, UpdateAddsKeysTheLocalCopyLacksAndTheServerAppendsOwnedPacks) {
     auto& d = signedIn();
     App::Scope s(*d.app);
     auto& gm = GameManager::Instance();
@@ -78,22 +78,30 @@ TEST_F(RecordWrites, UpdateAddsKeysTheLocalCopyLacksAndOwnedListsAppend) {
     EXPECT_EQ(gm.myPlayerData.data->at("Medal").value, "gold");
     EXPECT_TRUE(d.app->log().contains("SAVE: Medal"));
 
-    // Chats holds only pack 11: pack 1 is not owned until bought, then it is.
-    gm.myPlayerData.UpdateUserData({{"Chats", ";'11'"}});
-    EXPECT_FALSE(MyPlayerData::owns(gm.myPlayerData.GetChats(), 1));
-    om->updateBoughtChats(1);
+    // The server's list holds only pack 11: pack 1 is not owned until bought, and the purchase is
+    // the server's, which answers the list and the coins left.
+    services_.store().putPlayerData(om->BackendId, {{"Chats", {";'11'", 1, true}}});
+    gm.myPlayerData.data->erase("Chats");
+    gm.myPlayerData.data->erase("Emoji");
+    EXPECT_FALSE(MyPlayerData::owns(";'11'", 1));
+    std::vector<OnlineManager::ShopAnswer> answers;
+    auto keep = [&](const OnlineManager::ShopAnswer& a) { answers.push_back(a); };
+    om->updateBoughtChats(1, keep);
+    om->UpdateBoughtEmojis(4, keep);  // 100 000 coins: more than a new player has
+    ASSERT_TRUE(d.runUntil([&] { return answers.size() == 2; }, 1));
+    EXPECT_TRUE(answers[0].ok) << answers[0].message;
     EXPECT_EQ(gm.myPlayerData.GetChats(), ";'11';'1'");
     EXPECT_TRUE(MyPlayerData::owns(gm.myPlayerData.GetChats(), 1));
-
-    // A record without "Emoji" starts from the default text.
-    gm.myPlayerData.data->erase("Emoji");
-    om->UpdateBoughtEmojis(4);
-    EXPECT_EQ(gm.myPlayerData.GetEmoji(), "error;'4'");
+    EXPECT_EQ(gm.myPlayerData.GetCoins(), 20000 - 5000);
+    EXPECT_FALSE(answers[1].ok);
+    EXPECT_EQ(answers[1].code, "NotEnoughCoins");
+    EXPECT_FALSE(gm.myPlayerData.has("Emoji"));
 
     d.runUntil([] { return false; }, 0.2);
     EXPECT_EQ(value(om->BackendId, "Medal"), "gold");
     EXPECT_EQ(value(om->BackendId, "Chats"), ";'11';'1'");
-    EXPECT_EQ(value(om->BackendId, "Emoji"), "error;'4'");
+    EXPECT_EQ(value(om->BackendId, "Coins"), "15000");
+    EXPECT_FALSE(record(om->BackendId).count("Emoji"));
     EXPECT_EQ(record(om->BackendId).at("Coins").isPublic, true);
 
     // A balance the server changed behind the local copy is read back, and only the balances.
@@ -104,8 +112,8 @@ TEST_F(RecordWrites, UpdateAddsKeysTheLocalCopyLacksAndOwnedListsAppend) {
     auto listening = om->walletRead.connect([&](int coins) { read = coins; });
     om->refreshWallet();
     ASSERT_TRUE(d.runUntil([&] { return read >= 0; }, 1));
-    EXPECT_EQ(read, 20250);
-    EXPECT_EQ(gm.myPlayerData.GetCoins(), 20250);
+    EXPECT_EQ(read, 15250);
+    EXPECT_EQ(gm.myPlayerData.GetCoins(), 15250);
     EXPECT_EQ(gm.myPlayerData.data->at("Medal").value, "local");
 }
 

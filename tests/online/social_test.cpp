@@ -375,7 +375,7 @@ TEST_F(Social, SearchShowsMatchingNamedRowsAndRemoveAsksFirst) {
     EXPECT_FALSE(menu(a).shown());
 }
 
-TEST_F(Social, SocialFriendsAreListedAndAnInvitationIsSentButPaysNothing) {
+TEST_F(Social, SocialFriendsAreListedAndAnInvitationPaysOncePerPerson) {
     auto& net = services_.social();
     ASSERT_TRUE(
         net.createUser("fb-rana", "Rana Haddad", "https://pictures.example/rana.png", "social-pw").ok());
@@ -401,9 +401,9 @@ TEST_F(Social, SocialFriendsAreListedAndAnInvitationIsSentButPaysNothing) {
     runFor(0.3);
     click(d, *row, "InviteFriendButton");
     runFor(0.3);
-    // The server cannot tell that an invitation went out, so it pays nothing for one.
-    EXPECT_EQ(d.gm().myPlayerData.GetCoins(), coins);
-    EXPECT_EQ(value(d.online()->BackendId, "Coins"), std::to_string(coins));
+    // The server pays the invite reward once for the person, however often they are invited.
+    EXPECT_EQ(d.gm().myPlayerData.GetCoins(), coins + 250);
+    EXPECT_EQ(value(d.online()->BackendId, "Coins"), std::to_string(coins + 250));
     EXPECT_TRUE(d.app->log().contains("RESULT: Cancelled - False"));
 }
 

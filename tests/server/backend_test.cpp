@@ -206,14 +206,14 @@ TEST(PlayerData, OwnerWritesOthersReadPublicEntriesOnly) {
     ASSERT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"TotalEarnings", "450"}}, true).ok());
 
     auto own = w.backend->getPlayerData(a.sessionToken, "", {}).value();
-    EXPECT_EQ(own.size(), 4u);  // and the starting "Coins" the server wrote
+    EXPECT_EQ(own.size(), 5u);  // and the starting "Coins" and "Gems" the server wrote
     EXPECT_EQ(own["TotalEarnings"].value, "450");
     EXPECT_EQ(own["TotalEarnings"].updatedAt, w.clock.now());
     EXPECT_LT(own["PlayerName"].updatedAt, own["TotalEarnings"].updatedAt);
     EXPECT_FALSE(own["Note"].isPublic);
 
     auto seen = w.backend->getPlayerData(b.sessionToken, a.playerId, {}).value();
-    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen.size(), 4u);
     EXPECT_FALSE(seen.count("Note"));
     auto some = w.backend->getPlayerData(b.sessionToken, a.playerId, {"PlayerName"}).value();
     EXPECT_EQ(some.size(), 1u);
@@ -248,9 +248,9 @@ TEST(PlayerData, OutOfBoundWritesFailWholeAndChangeNothing) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(w.backend->updatePlayerData(a.sessionToken, c.changes, true).error().code, c.code);
-    EXPECT_EQ(w.backend->getPlayerData(a.sessionToken, "", {}).value().size(), 1u);  // the starting "Coins"
-    // The empty text is a value like any other (a new record's "Chats").
-    EXPECT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"Chats", ""}}, true).ok());
+    EXPECT_EQ(w.backend->getPlayerData(a.sessionToken, "", {}).value().size(), 2u);  // the starting balances
+    // The empty text is a value like any other.
+    EXPECT_TRUE(w.backend->updatePlayerData(a.sessionToken, {{"AvatarIndex", ""}}, true).ok());
 }
 
 TEST(Safety, BlocksAreTheCallersOwnAndEachChangeIsAnnouncedWithTheWholeSet) {

@@ -97,6 +97,9 @@ class StoreProxy final : public Store {
                           Millis at) override {
         return step("moveWallet"), inner_.moveWallet(p, coins, gems, once, at);
     }
+    PackBuy buyPack(const std::string& p, const std::string& list, int index, std::int64_t price, Millis at) override {
+        return step("buyPack"), inner_.buyPack(p, list, index, price, at);
+    }
     std::int64_t matchStarted(const std::string& room, const std::vector<std::string>& roster, int first,
                               std::int64_t fee, Millis at) override {
         return step("matchStarted"), inner_.matchStarted(room, roster, first, fee, at);

@@ -364,6 +364,54 @@ TEST_F(Window, TheFriendListAndTheChatPickerAreDrawnInBothLanguages) {
     check(shots("ar", "الأصدقاء", false));
 }
 
+// The store over the online menu, on its phrase tab and its gem tab with a purchase being
+// confirmed, in both languages.
+TEST_F(Window, TheStoreIsDrawnInBothLanguages) {
+    zelvo::test::TempDir dir;
+    auto shots = [&](const std::string& lang, const std::string& title, bool signIn) {
+        auto packs = dir.path() / ("store_" + lang + ".png"), gems = dir.path() / ("store_gems_" + lang + ".png");
+        auto r = runGame(dir,
+                         std::string(signIn ? "until-scene LoginSplash 10\nwait 1\ntap GuestLoginButton\n" : "") +
+                         "until-scene MenuScene 60\n"
+                         "wait 0.5\n"
+                         "tap StoreButton\n"
+                         "wait 0.5\n"
+                         "expect-text StoreTitle " + title + "\n"
+                         "expect-text StoreCoinsText 20 000\n"
+                         "screenshot " + packs.string() + "\n"
+                         "tap StoreTab0\n"
+                         "wait 0.3\n"
+                         "tap GemPackBuy\n"
+                         "wait 0.3\n"
+                         "screenshot " + gems.string() + "\n"
+                         "quit\n",
+                         {"--scene", "LoginSplash", "--speed", "100"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        return std::pair{packs, gems};
+    };
+    auto parchment = [](SDL_Color c) { return c.r > 200 && c.g > 170 && c.b > 110; };
+    auto ink = [](SDL_Color c) { return c.r < 110 && c.g < 80 && c.b < 60; };
+    auto green = [](SDL_Color c) { return c.g > c.r && c.g > c.b && c.g > 80; };
+    auto check = [&](const std::pair<std::filesystem::path, std::filesystem::path>& files, bool rightToLeft) {
+        Shot p(files.first);
+        ASSERT_NE(p.s, nullptr);
+        EXPECT_GT(p.share(140, 700, 800, 500, parchment), 0.4) << "the store's panel";
+        EXPECT_GT(p.share(240, 210, 600, 110, ink), 0.02) << "its title is written";
+        EXPECT_GT(p.share(140, 320, 800, 80, ink), 0.02) << "the coin and gem counters";
+        // The price buttons stand where reading ends: at the right, or at the left in Arabic.
+        EXPECT_GT(p.share(rightToLeft ? 130 : 790, 560, 160, 900, green), 0.3) << "the packs' price buttons";
+        EXPECT_LT(p.share(rightToLeft ? 790 : 130, 560, 160, 900, green), 0.05);
+        Shot g(files.second);
+        ASSERT_NE(g.s, nullptr);
+        EXPECT_GT(g.share(200, 760, 680, 300, parchment), 0.5) << "the purchase question over the store";
+        EXPECT_GT(g.share(200, 760, 680, 200, ink), 0.02) << "written on it";
+    };
+    check(shots("en", "Store", true), false);
+    auto r = runGame(dir, "wait 1.5\ntap HelpCloseButton\ntap ArabicToggle\nwait 0.5\nquit\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    check(shots("ar", "المتجر", false), true);
+}
+
 TEST_F(Window, AFailedExpectationEndsTheRunWithTheLine) {
     zelvo::test::TempDir dir;
     auto r = runGame(dir, "wait 0.2\nexpect-text OnePlayerButtonText Nope\nquit\n");

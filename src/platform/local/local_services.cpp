@@ -4,6 +4,7 @@
 
 #include "engine/app.h"
 #include "platform/local/local_kits.h"
+#include "server/core/shop.hpp"
 #include "server/store/sqlite_store.hpp"
 
 namespace zelvo {
@@ -25,6 +26,12 @@ LocalServices::LocalServices(LocalServicesOptions options) {
         config.pwOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
         config.pwMemLimit = crypto_pwhash_MEMLIMIT_MIN;
     }
+    // The embedded server runs the sandbox store; its receipt key is kept next to the database, so
+    // a purchase made before a restart is still redeemed (once) after it.
+    config.sandboxStore = true;
+    config.receiptKey = options.databasePath == ":memory:" || options.databasePath.empty()
+                            ? server::randomReceiptKey()
+                            : server::keepReceiptKey(options.databasePath + ".receipt-key");
     backend_ = std::make_unique<server::BackendService>(*store_, *social_, *mailer_, *clock_, config);
     // Nothing here drives the hub's timer, and the devices of one process need no shield from
     // each other's room changes: the lobby hears of each at once.
