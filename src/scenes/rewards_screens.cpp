@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ads/ads.h"
 #include "economy/rewards.h"
 #include "engine/engine.h"
 #include "online/login_controllers.h"
@@ -34,6 +35,13 @@ void buildRewardBox(SceneObject& root, Button& open) {
     auto& holder = object(&root, root.engine(), "RewardBox", {0, 0});
     auto& box = holder.addComponent<RewardBox>();
     onTap(open, [&box] { box.OpenUI(); });
+    // The box's videos come through the older rewarded-video controller, which tells the box only
+    // of a video the box itself asked for.
+    auto& videos = holder.addComponent<RewardedAdController>();
+    videos.rewardBox = rewardBoxPort(box);
+    box.showAd = [c = refOf(videos)] {
+        if (auto* controller = c.get()) controller->ShowAd();
+    };
     auto& panel = modalPanel(holder, "RewardBoxPanel", {960, 1320});
     SceneObject& shade = *panel.parent();
     box.boxPanel = shade.ref();

@@ -232,8 +232,9 @@ TEST_F(AdsTest, OneVideoPaysOnceAfterManySceneLoads) {
     Device& d = guest();
     for (int i = 0; i < 5; ++i) reopenMenu(d);
     EXPECT_EQ(d.engine().findComponents<AdsManager>(true).size(), 1u);
-    // The manager alone listens to the shared video's reward: the copies that went subscribed to nothing.
-    EXPECT_EQ(kit(d).rewardedVideo().rewarded.size(), 1u);
+    // The manager and the menu's reward box alone listen to the shared video's reward: the copies
+    // that went left nothing subscribed.
+    EXPECT_EQ(kit(d).rewardedVideo().rewarded.size(), 2u);
     const long long before = coins(d);
     {
         App::Scope s(*d.app);
@@ -249,15 +250,16 @@ TEST_F(AdsTest, OneVideoPaysOnceAfterManySceneLoads) {
 TEST_F(AdsTest, EachVideoPaysItsOwnPlacement) {
     Device& d = guest();
     FixtureBox* box = nullptr;
+    RewardedAdController* boxController = nullptr;
     {
         App::Scope s(*d.app);
         auto& o = d.engine().createObject("RewardBox");
         box = &o.addComponent<FixtureBox>();
-        auto& controller = o.addComponent<RewardedAdController>();
-        controller.rewardBox = rewardBoxPort(*box);
+        boxController = &o.addComponent<RewardedAdController>();
+        boxController->rewardBox = rewardBoxPort(*box);
     }
     run(d, 0.2);
-    auto& controller = *d.engine().findComponent<RewardedAdController>();
+    auto& controller = *boxController;
     const long long start = coins(d);
 
     // The menu's video: the box hears nothing of it.
@@ -461,9 +463,10 @@ TEST_F(AdsTest, AfterThePlayerLeavesThroughAnInterstitialTheNextDueOpeningAsksFo
     EXPECT_TRUE(openStore()) << "9: and shown";
 }
 
-// The menu's own reward box over the older controller, bound through the box's two members and its
-// show hook: a watched video has the box claim its reward from the server, a video that comes too
-// late leaves the watch button usable again, and the menu's video pays nothing to the box.
+// The menu's own reward box over the older controller the scene binds to it through the box's two
+// members and its show hook: a watched video has the box claim its reward from the server, a video
+// that comes too late leaves the watch button usable again, and the menu's video pays nothing to
+// the box.
 TEST_F(AdsTest, TheMenusRewardBoxClaimsOnlyForItsOwnWatchedVideo) {
     Device& d = guest();
     RewardBox* box = nullptr;
@@ -471,12 +474,8 @@ TEST_F(AdsTest, TheMenusRewardBoxClaimsOnlyForItsOwnWatchedVideo) {
         App::Scope s(*d.app);
         box = d.engine().findComponent<RewardBox>(true);
         ASSERT_NE(box, nullptr);
-        auto& controller = box->object().addComponent<RewardedAdController>();
-        controller.rewardBox = rewardBoxPort(*box);
-        Ref<RewardedAdController> c = refOf(controller);
-        box->showAd = [c] {
-            if (auto* ctrl = c.get()) ctrl->ShowAd();
-        };
+        ASSERT_NE(box->object().getComponent<RewardedAdController>(), nullptr);
+        ASSERT_TRUE(box->showAd);
     }
     run(d, 0.2);
     d.tap("RewardBoxButton");
