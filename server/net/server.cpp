@@ -34,6 +34,7 @@
 #include "server/core/voice.hpp"
 #include "server/net/http_api.hpp"
 #include "server/net/metrics.hpp"
+#include "server/net/static_files.hpp"
 #include "server/net/voice_wire.hpp"
 #include "server/net/wire.hpp"
 #include "server/net/ws_frame.hpp"
@@ -1585,18 +1586,41 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
             }
             return;
         }
+        if (get && !s_.cfg_.net.webRoot.empty()) {
+            // The web game's files; read on a worker, like any other answer that touches the disk.
+            std::string etag(req[http::field::if_none_match]);
+            auto work = [self = shared_from_this(), path, etag = std::move(etag), version, keep] {
+                StaticAnswer a;
+                try {
+                    a = serveStaticFile(self->s_.cfg_.net.webRoot, path, etag);
+                } catch (const std::exception& e) {
+                    logLine(std::string("cannot serve ") + path + ": " + e.what());
+                    a = StaticAnswer{};
+                    a.body = errorBody(Error{ErrorCode::NotFound, "no such endpoint"});
+                }
+                asio::post(self->stream_.get_executor(), [self, a = std::move(a), version, keep]() mutable {
+                    self->respond(a.status, std::move(a.body), keep, version, a.status == 404 ? "NotFound" : "",
+                                  a.contentType.c_str(), {}, 0, a.cacheControl, a.etag);
+                });
+            };
+            if (!s_.pool_.tryPost(std::move(work)))
+                return respond(503, errorBody(Error{ErrorCode::Unavailable, "the server is busy; try again shortly"}),
+                               keep, version, "Unavailable", "application/json", {}, 1000);
+            return;
+        }
         respond(404, errorBody(Error{ErrorCode::NotFound, "no such endpoint"}), keep, version, "NotFound");
     }
 
     void respond(int status, std::string body, bool keep, unsigned version, const std::string& errorCode,
                  const char* contentType = "application/json", std::string_view allow = {},
-                 Millis retryAfter = 0) {
+                 Millis retryAfter = 0, std::string_view cacheControl = "no-store", std::string_view etag = {}) {
         if (!errorCode.empty() || status >= 400) ++s_.metrics_.httpErrors;
         res_ =
             std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), version);
         res_->set(http::field::server, "zelvo-server");
         res_->set(http::field::content_type, contentType);
-        res_->set(http::field::cache_control, "no-store");
+        res_->set(http::field::cache_control, beast::string_view(cacheControl.data(), cacheControl.size()));
+        if (!etag.empty()) res_->set(http::field::etag, beast::string_view(etag.data(), etag.size()));
         // A server that is stopping closes each connection after its last answer.
         keep = keep && !s_.stopping_;
         res_->keep_alive(keep);
