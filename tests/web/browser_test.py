@@ -5,6 +5,8 @@
 
 Cases (each in a fresh browser profile):
   online   the page from zelvo-server: a click on "Play as guest" signs in and reaches the online menu
+  online-table  the page again: the kept credentials sign in by themselves, and a quick table
+           with the server's bots opens over the real-time WebSocket
   offline  the page from a plain file server, no zelvo-server at all: the embedded services
            (?server=embedded) run the offline menu, and a game against the computer opens and throws
 Prints one line per case and the time it took; exits 1 when any failed.
@@ -137,8 +139,9 @@ def main():
         try:
             # The script only waits; the sign-in is a real click on the guest button, through the
             # browser's input, where a player's finger would land on a phone held upright.
+            # (The last wait outlasts the two seconds after which the page writes its storage.)
             d.get(f"http://127.0.0.1:{port}/?" + urllib.parse.urlencode(
-                {"script": "until-scene LoginSplash 30\nwait 0.5\nuntil-scene MenuScene 60\nwait 1\n"}))
+                {"script": "until-scene LoginSplash 30\nwait 0.5\nuntil-scene MenuScene 60\nwait 3\n"}))
             wait_for(d, lambda s: s.get("scene") == "LoginSplash", 60)
             time.sleep(1)  # the sign-in screen's buttons slide in
             splash = os.path.join(shots, "online-splash.png")
@@ -149,6 +152,17 @@ def main():
             shot = os.path.join(shots, "online-menu.png")
             d.save_screenshot(shot)
             results.append(("online", check("online", state, logs, "MenuScene", shot), time.monotonic() - t0))
+            # The page again: the guest's credentials were kept in the browser's storage, so it
+            # signs in without a click; a quick table then fills with the server's bots over the
+            # real-time WebSocket and the board opens.
+            t0 = time.monotonic()
+            state, logs = run_script(d, f"http://127.0.0.1:{port}/",
+                                     "until-scene MenuScene 60\ntap QuickGameButton\nuntil-scene GameScene 90\n"
+                                     "wait 1\n", 150)
+            shot = os.path.join(shots, "online-table.png")
+            d.save_screenshot(shot)
+            results.append(("online-table", check("online-table", state, logs, "GameScene", shot),
+                            time.monotonic() - t0))
         finally:
             d.quit()
 
@@ -176,7 +190,7 @@ def main():
         print(f"{'PASS' if ok else 'FAIL'} {name} ({secs:.1f} s)")
     failed = sum(1 for _, ok, _ in results if not ok)
     print(f"{len(results) - failed} passed, {failed} failed")
-    return 1 if failed or len(results) < 2 else 0
+    return 1 if failed or len(results) < 3 else 0
 
 
 if __name__ == "__main__":
