@@ -1589,10 +1589,11 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
         if (get && !s_.cfg_.net.webRoot.empty()) {
             // The web game's files; read on a worker, like any other answer that touches the disk.
             std::string etag(req[http::field::if_none_match]);
-            auto work = [self = shared_from_this(), path, etag = std::move(etag), version, keep] {
+            const bool gzip = acceptsGzip(std::string(req[http::field::accept_encoding]));
+            auto work = [self = shared_from_this(), path, etag = std::move(etag), gzip, version, keep] {
                 StaticAnswer a;
                 try {
-                    a = serveStaticFile(self->s_.cfg_.net.webRoot, path, etag);
+                    a = serveStaticFile(self->s_.cfg_.net.webRoot, path, etag, gzip);
                 } catch (const std::exception& e) {
                     logLine(std::string("cannot serve ") + path + ": " + e.what());
                     a = StaticAnswer{};
@@ -1600,7 +1601,7 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
                 }
                 asio::post(self->stream_.get_executor(), [self, a = std::move(a), version, keep]() mutable {
                     self->respond(a.status, std::move(a.body), keep, version, a.status == 404 ? "NotFound" : "",
-                                  a.contentType.c_str(), {}, 0, a.cacheControl, a.etag);
+                                  a.contentType.c_str(), {}, 0, &a);
                 });
             };
             if (!s_.pool_.tryPost(std::move(work)))
@@ -1613,14 +1614,16 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
 
     void respond(int status, std::string body, bool keep, unsigned version, const std::string& errorCode,
                  const char* contentType = "application/json", std::string_view allow = {},
-                 Millis retryAfter = 0, std::string_view cacheControl = "no-store", std::string_view etag = {}) {
+                 Millis retryAfter = 0, const StaticAnswer* file = nullptr) {
         if (!errorCode.empty() || status >= 400) ++s_.metrics_.httpErrors;
         res_ =
             std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), version);
         res_->set(http::field::server, "zelvo-server");
         res_->set(http::field::content_type, contentType);
-        res_->set(http::field::cache_control, beast::string_view(cacheControl.data(), cacheControl.size()));
-        if (!etag.empty()) res_->set(http::field::etag, beast::string_view(etag.data(), etag.size()));
+        res_->set(http::field::cache_control, file ? file->cacheControl : "no-store");
+        if (file && !file->etag.empty()) res_->set(http::field::etag, file->etag);
+        if (file && !file->contentEncoding.empty()) res_->set(http::field::content_encoding, file->contentEncoding);
+        if (file && file->status != 404) res_->set(http::field::vary, "Accept-Encoding");
         // A server that is stopping closes each connection after its last answer.
         keep = keep && !s_.stopping_;
         res_->keep_alive(keep);

@@ -4,6 +4,7 @@
 #include <array>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <utility>
 
 namespace zelvo::server {
@@ -48,7 +49,32 @@ std::string_view contentTypeFor(std::string_view fileName) {
     return "application/octet-stream";
 }
 
-StaticAnswer serveStaticFile(const std::filesystem::path& root, std::string_view path, std::string_view ifNoneMatch) {
+bool acceptsGzip(std::string_view acceptEncoding) {
+    // A comma-separated list of codings, each maybe with ";q=..."; q=0 refuses it.
+    std::string lower(acceptEncoding);
+    for (auto& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string_view rest = lower;
+    while (!rest.empty()) {
+        auto comma = rest.find(',');
+        std::string_view item = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        std::string cleaned;
+        for (char c : item)
+            if (c != ' ' && c != '\t') cleaned += c;
+        auto semi = cleaned.find(';');
+        const std::string coding = cleaned.substr(0, semi);
+        if (coding != "gzip" && coding != "*") continue;
+        if (semi == std::string::npos) return true;
+        const std::string params = cleaned.substr(semi + 1);
+        if (params.rfind("q=", 0) != 0) return true;
+        const std::string q = params.substr(2);
+        return q.find_first_not_of("0.") != std::string::npos;
+    }
+    return false;
+}
+
+StaticAnswer serveStaticFile(const std::filesystem::path& root, std::string_view path, std::string_view ifNoneMatch,
+                             bool gzip) {
     StaticAnswer a;
     a.body = notFound();
     if (path.empty() || path.front() != '/') return a;
@@ -67,19 +93,37 @@ StaticAnswer serveStaticFile(const std::filesystem::path& root, std::string_view
     std::error_code ec;
     const auto base = std::filesystem::weakly_canonical(root, ec);
     if (ec) return a;
-    const auto file = std::filesystem::weakly_canonical(base / rel, ec);
+    // The file itself, resolved, inside the folder (a link inside may not lead out of it).
+    auto inside = [&](const std::filesystem::path& r, std::filesystem::path& out) {
+        std::error_code e;
+        out = std::filesystem::weakly_canonical(base / r, e);
+        if (e) return false;
+        auto [b, f] = std::mismatch(base.begin(), base.end(), out.begin(), out.end());
+        return b == base.end() && std::filesystem::is_regular_file(out, e) && !e;
+    };
+    std::filesystem::path file;
+    if (!inside(rel, file)) return a;
+    auto mtime = std::filesystem::last_write_time(file, ec);
     if (ec) return a;
-    // A link inside the folder may not lead out of it.
-    auto [b, f] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
-    if (b != base.end()) return a;
-    const auto st = std::filesystem::status(file, ec);
-    if (ec || !std::filesystem::is_regular_file(st)) return a;
+    if (gzip) {
+        std::filesystem::path packed;
+        auto relGz = rel;
+        relGz += ".gz";
+        if (inside(relGz, packed)) {
+            std::error_code e;
+            const auto packedTime = std::filesystem::last_write_time(packed, e);
+            if (!e && packedTime >= mtime) {
+                file = packed;
+                mtime = packedTime;
+                a.contentEncoding = "gzip";
+            }
+        }
+    }
     const auto size = std::filesystem::file_size(file, ec);
     if (ec || size > kMaxFileBytes) return a;
-    const auto mtime = std::filesystem::last_write_time(file, ec);
-    if (ec) return a;
     std::ostringstream tag;
-    tag << '"' << std::hex << size << '-' << mtime.time_since_epoch().count() << '"';
+    tag << '"' << std::hex << size << '-' << mtime.time_since_epoch().count() << (a.contentEncoding.empty() ? "" : "-gz")
+        << '"';
     a.etag = tag.str();
     a.contentType = std::string(contentTypeFor(rel.filename().string()));
     // The page's files keep their names from build to build: the browser may keep them but asks

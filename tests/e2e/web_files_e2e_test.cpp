@@ -2,6 +2,7 @@
 // module with the types a browser needs, revalidation by tag, and no way out of the folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -43,6 +44,11 @@ struct WebFolder {
         std::ofstream(root / "zelvo.js") << "var Module={};";
         std::ofstream(root / "zelvo.wasm", std::ios::binary) << std::string("\0asm\1\0\0\0", 8);
         std::ofstream(root / "assets" / "a.svg") << "<svg/>";
+        // A compressed copy beside the script, and a stale one (older than its file) beside the picture.
+        std::ofstream(root / "zelvo.js.gz", std::ios::binary) << "GZ-OF-JS";
+        std::ofstream(root / "assets" / "a.svg.gz", std::ios::binary) << "STALE";
+        fs::last_write_time(root / "assets" / "a.svg.gz",
+                            fs::last_write_time(root / "assets" / "a.svg") - std::chrono::hours(1));
         std::ofstream(root / ".hidden") << "no";
         std::ofstream(outside) << "secret";
         fs::create_symlink(outside, root / "link.txt");
@@ -89,6 +95,34 @@ TEST(WebFiles, ServesThePageBesideTheServicesWithTypesAndTags) {
         EXPECT_EQ(bodyOf(again), "") << c.target;
     }
     EXPECT_EQ(bodyOf(get(port, "/zelvo.wasm")).size(), 8u);
+
+    // The compressed copy goes to a browser that takes gzip, tagged apart from the plain file.
+    struct Coding {
+        const char* target;
+        const char* accept;
+        const char* encoding;  // the Content-Encoding expected ("" for none)
+        const char* body;
+    };
+    const Coding codings[] = {
+        {"/zelvo.js", "gzip, deflate, br", "gzip", "GZ-OF-JS"},
+        {"/zelvo.js", "br;q=1.0, GZIP;q=0.5", "gzip", "GZ-OF-JS"},
+        {"/zelvo.js", "gzip;q=0", "", "var Module={};"},
+        {"/zelvo.js", "br", "", "var Module={};"},
+        {"/assets/a.svg", "gzip", "", "<svg/>"},  // the copy is older than the file
+        {"/index.html", "gzip", "", "<!doctype html><title>zelvo</title>"},
+    };
+    const auto plainTag = header(get(port, "/zelvo.js"), "ETag");
+    for (const auto& c : codings) {
+        auto got = get(port, c.target, std::string("Accept-Encoding: ") + c.accept + "\r\n");
+        EXPECT_EQ(statusLine(got), "HTTP/1.1 200 OK") << c.target << " " << c.accept;
+        EXPECT_EQ(header(got, "Content-Encoding"), c.encoding) << c.target << " " << c.accept;
+        EXPECT_EQ(header(got, "Vary"), "Accept-Encoding") << c.target << " " << c.accept;
+        EXPECT_EQ(bodyOf(got), c.body) << c.target << " " << c.accept;
+        if (*c.encoding) {
+            EXPECT_NE(header(got, "ETag"), plainTag) << c.accept;
+        }
+    }
+    EXPECT_EQ(statusLine(get(port, "/zelvo.js.gz")), "HTTP/1.1 200 OK") << "the copy itself is a file too";
 
     // Nothing outside the folder, hidden, listed or escaped is answered.
     const std::string up = "/../" + web.outside.filename().string();

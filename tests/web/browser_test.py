@@ -151,7 +151,19 @@ def main():
             logs = [e["message"] for e in d.get_log("browser")]
             shot = os.path.join(shots, "online-menu.png")
             d.save_screenshot(shot)
-            results.append(("online", check("online", state, logs, "MenuScene", shot), time.monotonic() - t0))
+            # The big files came compressed (the server's gzipped copies) and were read whole.
+            sizes = d.execute_script(
+                "return performance.getEntriesByType('resource').filter(e => /zelvo\\.(wasm|js|data)$/.test(e.name))"
+                ".map(e => [e.name.split('/').pop(), e.encodedBodySize, e.decodedBodySize])")
+            packed = {n: (enc, dec) for n, enc, dec in sizes}
+            print("online: first frame after %.0f ms; transferred %s" % (
+                (state or {}).get("firstFrame") or -1,
+                ", ".join(f"{n} {enc} B of {dec} B" for n, (enc, dec) in sorted(packed.items()))))
+            compressed = len(packed) == 3 and all(0 < enc < dec for enc, dec in packed.values())
+            if not compressed:
+                print("online: the page's files did not come compressed")
+            results.append(("online", check("online", state, logs, "MenuScene", shot) and compressed,
+                            time.monotonic() - t0))
             # The page again: the guest's credentials were kept in the browser's storage, so it
             # signs in without a click; a quick table then fills with the server's bots over the
             # real-time WebSocket and the board opens.

@@ -47,7 +47,9 @@ WebGame* game = nullptr;
 
 // clang-format off
 EM_JS(void, zelvo_js_state, (const char* scene, const char* script), {
-    Module.zelvoState = { scene: UTF8ToString(scene), script: UTF8ToString(script) };
+    // (firstFrame: milliseconds from the navigation to the first frame drawn.)
+    if (!Module.zelvoFirstFrame) Module.zelvoFirstFrame = performance.now();
+    Module.zelvoState = { scene: UTF8ToString(scene), script: UTF8ToString(script), firstFrame: Module.zelvoFirstFrame };
 });
 // clang-format on
 

@@ -1,5 +1,6 @@
 # The web game: build/web/web/ holds index.html, zelvo.js, zelvo.wasm and zelvo.data (the
-# pictures, texts and fonts), ready to be served as they are (zelvo-server --web build/web/web).
+# pictures, texts and fonts), each big one also gzipped beside it, ready to be served as they are
+# (zelvo-server --web build/web/web sends the gzipped copy to browsers that take it).
 set(ZELVO_WEB_OUT ${CMAKE_BINARY_DIR}/web)
 set(ZELVO_WEB_FONTS /usr/share/fonts/truetype/dejavu)
 add_executable(zelvo web/web_main.cpp)
@@ -19,5 +20,8 @@ target_link_options(zelvo PRIVATE
 set_property(TARGET zelvo APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/js_funcs.json)
 file(GLOB_RECURSE ZELVO_WEB_ASSETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
 set_property(TARGET zelvo APPEND PROPERTY LINK_DEPENDS ${ZELVO_WEB_ASSETS})
+find_program(ZELVO_GZIP gzip REQUIRED)
 add_custom_command(TARGET zelvo POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/web/index.html ${ZELVO_WEB_OUT}/index.html)
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/web/index.html ${ZELVO_WEB_OUT}/index.html
+  COMMAND ${ZELVO_GZIP} -9 -n -k -f zelvo.wasm zelvo.js zelvo.data
+  WORKING_DIRECTORY ${ZELVO_WEB_OUT})
