@@ -8,7 +8,8 @@ Cases (each in a fresh browser profile):
   online-table  the page again: the kept credentials sign in by themselves, and a quick table
            with the server's bots opens over the real-time WebSocket
   offline  the page from a plain file server, no zelvo-server at all: the embedded services
-           (?server=embedded) run the offline menu, and a game against the computer opens and throws
+           (?server=embedded) run the offline menu; finger taps (touch input) close its help and
+           open a game against the computer, which throws
 Prints one line per case and the time it took; exits 1 when any failed.
 Needs: apt-get install chromium chromium-driver python3-selenium
 """
@@ -103,6 +104,12 @@ def click(d, x, y):
                           {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
 
 
+def touch(d, x, y):
+    """A finger down and up at a point of the viewport."""
+    d.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+    d.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+
 def canvas_varies(png_path):
     """The screenshot is a drawn frame, not one flat colour (a black canvas means nothing ran)."""
     with open(png_path, "rb") as f:
@@ -182,9 +189,20 @@ def main():
         t0 = time.monotonic()
         d = browser(os.path.join(tmp, "profile-offline"))
         try:
-            state, logs = run_script(d, f"http://127.0.0.1:{fport}/?server=embedded&scene=MainMenu",
-                                     "wait 0.5\ntap HelpCloseButton\ntap OnePlayerButton\n"
-                                     "until-scene Ara_GameBourd 20\nwait 1\ntap RollButton\nwait 1.5\n", 90)
+            # Taps with a finger, through the browser's touch input: the help panel's close
+            # button, then "One player"; the script then throws once on the board.
+            d.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 1})
+            d.get(f"http://127.0.0.1:{fport}/?" + urllib.parse.urlencode(
+                {"server": "embedded", "scene": "MainMenu",
+                 "script": "until-scene MainMenu 30\nuntil-scene Ara_GameBourd 60\nwait 1\ntap RollButton\n"
+                           "wait 1.5\n"}))
+            wait_for(d, lambda s: s.get("scene") == "MainMenu", 60)
+            time.sleep(1)  # the help panel opens
+            touch(d, 270, 695)
+            time.sleep(0.5)
+            touch(d, 270, 575)
+            state = wait_for(d, lambda s: s.get("script") != "running", 90)
+            logs = [e["message"] for e in d.get_log("browser")]
             shot = os.path.join(shots, "offline-board.png")
             d.save_screenshot(shot)
             results.append(("offline", check("offline", state, logs, "Ara_GameBourd", shot), time.monotonic() - t0))
