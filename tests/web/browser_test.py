@@ -3,7 +3,8 @@
 
   tests/web/browser_test.py [--server build/ci/server/zelvo-server] [--web build/web/web] [--shots DIR]
 
-Cases (each in a fresh browser profile):
+Cases (each browser case in a fresh browser profile):
+  shims    build/web/checks/web_checks.js under node: what the browser build supplies itself
   online   the page from zelvo-server: a click on "Play as guest" signs in and reaches the online menu
   online-table  the page again: the kept credentials sign in by themselves, and a quick table
            with the server's bots opens over the real-time WebSocket
@@ -140,6 +141,13 @@ def main():
     results = []
     server = files = None
     try:
+        t0 = time.monotonic()
+        checks = os.path.join(os.path.dirname(os.path.abspath(args.web)), "checks", "web_checks.js")
+        run = subprocess.run(["node", "--no-experimental-fetch", checks], capture_output=True, text=True, timeout=120)
+        if run.returncode:
+            print("shims:\n" + run.stdout + run.stderr)
+        results.append(("shims", run.returncode == 0, time.monotonic() - t0))
+
         server, port = start_server(args.server, os.path.abspath(args.web), tmp)
         t0 = time.monotonic()
         d = browser(os.path.join(tmp, "profile-online"))
@@ -220,7 +228,7 @@ def main():
         print(f"{'PASS' if ok else 'FAIL'} {name} ({secs:.1f} s)")
     failed = sum(1 for _, ok, _ in results if not ok)
     print(f"{len(results) - failed} passed, {failed} failed")
-    return 1 if failed or len(results) < 3 else 0
+    return 1 if failed or len(results) < 4 else 0
 
 
 if __name__ == "__main__":

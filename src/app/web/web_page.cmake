@@ -25,3 +25,9 @@ add_custom_command(TARGET zelvo POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/web/index.html ${ZELVO_WEB_OUT}/index.html
   COMMAND ${ZELVO_GZIP} -9 -n -k -f zelvo.wasm zelvo.js zelvo.data
   WORKING_DIRECTORY ${ZELVO_WEB_OUT})
+
+# What the browser build supplies itself, checked under node (tests/web/web_checks.cpp).
+add_executable(web_checks ${CMAKE_SOURCE_DIR}/tests/web/web_checks.cpp)
+target_link_libraries(web_checks PRIVATE zelvo_options zelvo_online)
+set_target_properties(web_checks PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/checks)
+target_link_options(web_checks PRIVATE -sENVIRONMENT=node -sEXIT_RUNTIME=1)
