@@ -58,13 +58,14 @@ EMSCRIPTEN_KEEPALIVE void zelvo_web_socket_event(int id, int kind, unsigned char
     auto it = s.find(id);
     if (it == s.end()) return;
     try {
+        // The handler runs from a copy: it may close and forget its own socket meanwhile.
         switch (kind) {
             case 0:
-                if (it->second.onOpen) it->second.onOpen();
+                if (auto onOpen = it->second.onOpen) onOpen();
                 break;
             case 1:
             case 2:
-                if (it->second.onMessage) it->second.onMessage(std::move(bytes), kind == 2);
+                if (auto onMessage = it->second.onMessage) onMessage(std::move(bytes), kind == 2);
                 break;
             default: {
                 auto onClose = std::move(it->second.onClose);
@@ -161,11 +162,11 @@ EM_JS(void, zelvo_js_socket_close, (int id, int forget), {
 
 EM_JS(char*, zelvo_js_page, (const char* what), {
     const w = UTF8ToString(what);
-    let v = '';
-    if (w === '') {
+    let v = "";
+    if (w === "") {
         if (location.protocol === 'http:' || location.protocol === 'https:') v = location.origin;
     } else {
-        v = new URLSearchParams(location.search).get(w) || '';
+        v = new URLSearchParams(location.search).get(w) || "";
     }
     const bytes = new TextEncoder().encode(v);
     const p = _malloc(bytes.length + 1);
