@@ -3,7 +3,8 @@
 // browser's storage; the services are the zelvo-server that served the page (or the one named by
 // ?server=ADDRESS), or, with ?server=embedded or from a page not served over HTTP, the embedded one.
 // ?scene=NAME opens that scene first; ?script=STEPS runs the steps of a script (as the desktop program's --script, one a line) for
-// automation; the page shows how far the game is in Module.zelvoState (scene, script).
+// automation; the page shows how far the game is in Module.zelvoState (scene, script) and what
+// its frames cost in Module.zelvoFrameCost (milliseconds, over the last 120 frames).
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -41,7 +42,12 @@ struct WebGame {
     std::optional<ScriptRunner> script;
     std::string scene, scriptState;
     double last = 0, owed = 0, sinceFlush = 0;
+    // What the frames cost (the game's steps and the drawing), shown every kStatFrames frames.
+    double costSum = 0, costMax = 0;
+    int costFrames = 0;
 };
+
+constexpr int kStatFrames = 120;
 
 WebGame* game = nullptr;
 
@@ -50,6 +56,9 @@ EM_JS(void, zelvo_js_state, (const char* scene, const char* script), {
     // (firstFrame: milliseconds from the navigation to the first frame drawn.)
     if (!Module.zelvoFirstFrame) Module.zelvoFirstFrame = performance.now();
     Module.zelvoState = { scene: UTF8ToString(scene), script: UTF8ToString(script), firstFrame: Module.zelvoFirstFrame };
+});
+EM_JS(void, zelvo_js_frame_cost, (double meanMs, double maxMs), {
+    Module.zelvoFrameCost = { meanMs: meanMs, maxMs: maxMs };
 });
 // clang-format on
 
@@ -84,6 +93,14 @@ void frame() {
         }
         g.window->present();
         showState(g);
+        const double cost = emscripten_get_now() - now * 1000;
+        g.costSum += cost;
+        g.costMax = std::max(g.costMax, cost);
+        if (++g.costFrames == kStatFrames) {
+            zelvo_js_frame_cost(g.costSum / kStatFrames, g.costMax);
+            g.costSum = g.costMax = 0;
+            g.costFrames = 0;
+        }
         g.sinceFlush += steps * kGameStep;
         if (g.sinceFlush >= kFlushSeconds) {
             g.sinceFlush = 0;
