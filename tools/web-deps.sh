@@ -6,6 +6,8 @@
 #   tools/web-deps.sh            prints the prefix (building it first if it is missing); progress on stderr
 #   JOBS=3 tools/web-deps.sh     parallel jobs for each library's build (default 3)
 #
+# Once the new prefix is complete, those of earlier versions of this script are removed.
+#
 # emscripten's own ports download from the internet; nothing here fetches anything but Debian source
 # packages, with a private apt list so the system's apt configuration is untouched. The prefix holds
 # absolute paths (.pc files, CMake configs), so it is built in place at its final path, keyed on this
@@ -139,4 +141,11 @@ done
 rm -rf "$BLD" "$SRC"/*/                         # keep the prefix, the source packages and the logs
 echo "web-deps: all built in $(( $(date +%s) - t0 )) s" | tee -a "$W/times.txt" >&2
 touch "$W/complete"
+# Prefixes of earlier recipes go, unless a build of theirs is running (it holds its lock).
+for old in "$ROOT"/*/; do
+  old=${old%/}
+  k=$(basename "$old")
+  [ "$k" = "$KEY" ] && continue
+  ( flock -n 8 && rm -rf "$old" && rm -f "$ROOT/$k.lock" ) 8> "$ROOT/$k.lock" || true
+done
 echo "$PREFIX"
