@@ -40,7 +40,7 @@ using namespace zelvo::server;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zelvo-server --listen ADDR:PORT --data DIR [--postgres URL] [--config FILE]\n"
+    "usage: zelvo-server --listen ADDR:PORT --data DIR [--postgres URL] [--config FILE] [--web DIR]\n"
     "       zelvo-server --data DIR [--postgres URL] (--outbox | --feedback | --reports)\n"
     "       zelvo-server --data DIR [--postgres URL] --match ROOM\n"
     "       zelvo-server --data DIR [--postgres URL] --grant PLAYER COINS\n"
@@ -51,6 +51,7 @@ constexpr const char* kHelp =
     "  --data DIR          the data directory (SQLite's zelvo.db); created when missing\n"
     "  --postgres URL      keep the records in PostgreSQL instead (also ZELVO_POSTGRES_URL)\n"
     "  --config FILE       JSON settings; an unknown key or a value out of range stops the start\n"
+    "  --web DIR           serve the built web game from DIR at / (the setting net.webRoot)\n"
     "  --outbox            print the kept mail as JSON lines, then exit\n"
     "  --feedback          print the stored feedback as JSON lines, then exit\n"
     "  --reports           print the player reports as JSON lines, then exit\n"
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
 namespace {
 
 int serve(int argc, char** argv) {
-    std::string listen, dataDir, pgUrl, configPath;
+    std::string listen, dataDir, pgUrl, configPath, webRoot;
     bool printOutbox = false, printFeedback = false, printReports = false;
     std::string matchRoom, grantPlayer, grantAmount;
     bool printMatch = false, grant = false;
@@ -175,6 +176,8 @@ int serve(int argc, char** argv) {
             if (!value(pgUrl)) return usage("--postgres needs a URL");
         } else if (a == "--config") {
             if (!value(configPath)) return usage("--config needs a file");
+        } else if (a == "--web") {
+            if (!value(webRoot) || webRoot.empty()) return usage("--web needs a folder");
         } else if (a == "--outbox") {
             printOutbox = true;
         } else if (a == "--feedback") {
@@ -222,6 +225,11 @@ int serve(int argc, char** argv) {
         cfg = std::move(loaded.value());
     }
     if (const char* pw = std::getenv("ZELVO_SMTP_PASSWORD")) cfg.smtp.password = pw;
+    if (!webRoot.empty()) cfg.net.webRoot = webRoot;
+    if (!cfg.net.webRoot.empty() && !std::filesystem::is_directory(cfg.net.webRoot)) {
+        std::cerr << "zelvo-server: the web game's folder " << cfg.net.webRoot << " is not a folder\n";
+        return kExitUsage;
+    }
 
     std::string address;
     std::uint16_t port = 0;

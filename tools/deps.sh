@@ -9,10 +9,16 @@ ZELVO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core dbus-daemon
 )
+# The web game's build (tools/web-deps.sh, the web preset) and its browser test.
+ZELVO_WEB_PACKAGES=(
+  emscripten dpkg-dev debian-archive-keyring autotools-dev autoconf automake libtool tcl
+  chromium chromium-driver python3-selenium
+)
 
+# zelvo_install_deps [MORE PACKAGES...]
 zelvo_install_deps() {
   local missing=()
-  for p in "${ZELVO_PACKAGES[@]}"; do
+  for p in "${ZELVO_PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

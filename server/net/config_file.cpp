@@ -238,6 +238,7 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("ioThreads", c.net.ioThreads, 0, 64);
             r.get("ioTickMicros", c.net.ioTickMicros, 0, 100'000);
             r.get("shutdownTimeoutSeconds", c.net.shutdownTimeoutSeconds, 0, 300);
+            r.get("webRoot", c.net.webRoot);
             r.finish();
         }
         {

@@ -36,6 +36,8 @@ struct NetConfig {
     // On SIGTERM: how long in-flight requests and WebSocket close handshakes may take before the
     // server exits with whatever is still open.
     int shutdownTimeoutSeconds = 5;
+    // The folder of the built web game, served at "/" (index.html) and below; empty: not served.
+    std::string webRoot;
 };
 
 struct SmtpConfig {

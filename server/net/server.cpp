@@ -34,6 +34,7 @@
 #include "server/core/voice.hpp"
 #include "server/net/http_api.hpp"
 #include "server/net/metrics.hpp"
+#include "server/net/static_files.hpp"
 #include "server/net/voice_wire.hpp"
 #include "server/net/wire.hpp"
 #include "server/net/ws_frame.hpp"
@@ -1591,18 +1592,44 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
             }
             return;
         }
+        if (get && !s_.cfg_.net.webRoot.empty()) {
+            // The web game's files; read on a worker, like any other answer that touches the disk.
+            std::string etag(req[http::field::if_none_match]);
+            const bool gzip = acceptsGzip(std::string(req[http::field::accept_encoding]));
+            auto work = [self = shared_from_this(), path, etag = std::move(etag), gzip, version, keep] {
+                StaticAnswer a;
+                try {
+                    a = serveStaticFile(self->s_.cfg_.net.webRoot, path, etag, gzip);
+                } catch (const std::exception& e) {
+                    logLine(std::string("cannot serve ") + path + ": " + e.what());
+                    a = StaticAnswer{};
+                    a.body = errorBody(Error{ErrorCode::NotFound, "no such endpoint"});
+                }
+                asio::post(self->stream_.get_executor(), [self, a = std::move(a), version, keep]() mutable {
+                    self->respond(a.status, std::move(a.body), keep, version, a.status == 404 ? "NotFound" : "",
+                                  a.contentType.c_str(), {}, 0, &a);
+                });
+            };
+            if (!s_.pool_.tryPost(std::move(work)))
+                return respond(503, errorBody(Error{ErrorCode::Unavailable, "the server is busy; try again shortly"}),
+                               keep, version, "Unavailable", "application/json", {}, 1000);
+            return;
+        }
         respond(404, errorBody(Error{ErrorCode::NotFound, "no such endpoint"}), keep, version, "NotFound");
     }
 
     void respond(int status, std::string body, bool keep, unsigned version, const std::string& errorCode,
                  const char* contentType = "application/json", std::string_view allow = {},
-                 Millis retryAfter = 0) {
+                 Millis retryAfter = 0, const StaticAnswer* file = nullptr) {
         if (!errorCode.empty() || status >= 400) ++s_.metrics_.httpErrors;
         res_ =
             std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), version);
         res_->set(http::field::server, "zelvo-server");
         res_->set(http::field::content_type, contentType);
-        res_->set(http::field::cache_control, "no-store");
+        res_->set(http::field::cache_control, file ? file->cacheControl : "no-store");
+        if (file && !file->etag.empty()) res_->set(http::field::etag, file->etag);
+        if (file && !file->contentEncoding.empty()) res_->set(http::field::content_encoding, file->contentEncoding);
+        if (file && file->status != 404) res_->set(http::field::vary, "Accept-Encoding");
         // A server that is stopping closes each connection after its last answer.
         keep = keep && !s_.stopping_;
         res_->keep_alive(keep);
