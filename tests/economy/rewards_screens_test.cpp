@@ -78,15 +78,6 @@ class RewardScreens : public ::testing::Test {
     static void run(Device& d, double seconds) {
         d.runUntil([] { return false; }, seconds);
     }
-    static bool active(Device& d, const std::string& name) {
-        auto* o = d.find(name);
-        return o && o->activeInHierarchy();
-    }
-    static std::string text(Device& d, const std::string& name) {
-        auto* o = d.find(name);
-        auto* t = o ? o->getComponent<Text>() : nullptr;
-        return t ? t->text() : "<none>";
-    }
     static RewardBox& box(Device& d) { return *d.engine().findComponent<RewardBox>(true); }
     static FortuneWheelManager& wheel(Device& d) {
         return *d.engine().findComponent<FortuneWheelManager>(true);

@@ -37,15 +37,6 @@ class Menu : public OnlineTest {
     static void settle(Device& d, double seconds = 0.1) {
         d.runUntil([] { return false; }, seconds);
     }
-    static bool active(Device& d, const std::string& name) {
-        auto* o = d.find(name);
-        return o && o->activeInHierarchy();
-    }
-    static std::string text(Device& d, const std::string& name) {
-        auto* o = d.find(name);
-        auto* t = o ? o->getComponent<Text>() : nullptr;
-        return t ? t->text() : "<none>";
-    }
     static int pref(Device& d, std::string_view key, int dflt = -1) {
         return d.prefs->getInt(std::string(key), dflt);
     }

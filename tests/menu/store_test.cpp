@@ -63,15 +63,6 @@ class Store : public OnlineTest {
     static void settle(Device& d, double seconds = 0.3) {
         d.runUntil([] { return false; }, seconds);
     }
-    static bool active(Device& d, const std::string& name) {
-        auto* o = d.find(name);
-        return o && o->activeInHierarchy();
-    }
-    static std::string text(Device& d, const std::string& name) {
-        auto* o = d.find(name);
-        auto* t = o ? o->getComponent<Text>() : nullptr;
-        return t ? t->text() : "<none>";
-    }
     // Taps button `button` of row `row` of the store.
     static void tapIn(Device& d, const std::string& row, const std::string& button) {
         auto* r = d.find(row);

@@ -12,6 +12,7 @@
 #include "config/game_manager.h"
 #include "engine/app.h"
 #include "engine/engine.h"
+#include "engine/widgets.h"
 #include "online/online_manager.h"
 #include "platform/credentials.h"
 #include "platform/local/desktop_device.h"
@@ -176,5 +177,16 @@ class OnlineTest : public ::testing::Test {
     LocalServices services_;
     std::vector<std::unique_ptr<Device>> devices_;
 };
+
+// Whether the object of that name is shown, and the text it draws ("<none>" for no such text).
+inline bool active(Device& d, const std::string& name) {
+    auto* o = d.find(name);
+    return o && o->activeInHierarchy();
+}
+inline std::string text(Device& d, const std::string& name) {
+    auto* o = d.find(name);
+    auto* t = o ? o->getComponent<Text>() : nullptr;
+    return t ? t->text() : "<none>";
+}
 
 }  // namespace zelvo::test

@@ -14,11 +14,6 @@ namespace {
 
 using SignIn = OnlineTest;
 
-bool active(Device& d, const std::string& name) {
-    auto* o = d.find(name);
-    return o && o->activeInHierarchy();
-}
-
 // Every screen writes coins one way: groups of three digits split by a space, gains with a "+".
 TEST(CoinFormat, AmountsAndGainsAreGroupedInThreesEverywhere) {
     const struct {
