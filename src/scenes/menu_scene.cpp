@@ -316,6 +316,7 @@ void buildRewardDialog(SceneObject& root, InitMenuScript& menu) {
     auto& close = button(panel, "RewardCloseButton", {200, 140}, {360, 120}, "ui/button", "menu.close", 48);
     backPresses(*panel.parent(), close);
     onTap(close, [&shade] { shade.setActive(false); });
+    readsInDirection(panel, {&watch.object(), &close.object()});
     shade.setActive(false);
 }
 
@@ -481,6 +482,11 @@ void buildMenuScene(Engine& e) {
     std::vector<Button*> small;
     for (const auto& s : smalls)
         small.push_back(&button(panel, s.name, {s.x, s.y}, {320, 130}, "ui/button", s.key, 36));
+    {
+        std::vector<SceneObject*> row;
+        for (auto* b : small) row.push_back(&b->object());
+        readsInDirection(panel, row, 540);
+    }
     auto& changeName = *small[0];
     auto& feedback = *small[1];
     auto& store = *small[2];
