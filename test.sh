@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs the whole test suite with ctest.
 #   ./test.sh              optimised build with warnings as errors, then the sanitizer build of the tests
 #   ZELVO_NO_ASAN=1 ./test.sh   skips the sanitizer build (quicker local runs)
+#   ZELVO_NO_WEB=1 ./test.sh    skips the web build and its browser test
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/deps.sh
@@ -41,6 +42,17 @@ run_preset() {
 }
 
 run_preset ci
+# The game in a browser: the web build (its libraries are built once from Debian's sources into
+# the user's cache directory and reused) and the headless-browser test against a real zelvo-server.
+if [ "${ZELVO_NO_WEB:-0}" != "1" ]; then
+  zelvo_install_deps "${ZELVO_WEB_PACKAGES[@]}"
+  echo "== web: configure (builds the web libraries the first time: about ten minutes)"
+  cmake --preset web >/dev/null
+  echo "== web: build"
+  cmake --build --preset web -j "$jobs"
+  echo "== web: browser test"
+  tests/web/browser_test.py --server build/ci/server/zelvo-server --web build/web/web
+fi
 if [ "${ZELVO_NO_ASAN:-0}" != "1" ]; then
   export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
   run_preset ci-asan
