@@ -45,8 +45,9 @@ std::string shapeLine(std::string_view line) {
     if (!fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC, types.data(), len, 0, base,
                               levels.data(), visual.data(), nullptr))
         return std::string(line);
-    // Ligatures (lam-alef) leave a filler where their second letter was.
-    std::erase(visual, static_cast<FriBidiChar>(FRIBIDI_CHAR_FILL));
+    // Ligatures (lam-alef) leave a filler where their second letter was; the invisible direction
+    // marks have done their work in the ordering and are not drawn.
+    std::erase_if(visual, [](FriBidiChar c) { return c == FRIBIDI_CHAR_FILL || c == 0x200E || c == 0x200F; });
     std::string out(visual.size() * 4 + 1, '\0');
     const FriBidiStrIndex bytes = fribidi_unicode_to_charset(
         FRIBIDI_CHAR_SET_UTF8, visual.data(), static_cast<FriBidiStrIndex>(visual.size()), out.data());

@@ -218,9 +218,11 @@ void buildPurchaseConfirm(SceneObject& root) {
         if (!shadeRef) return reply(false);
         auto pack = shop::gemPackOf(productId);
         if (auto* q = questionRef.get())
+            // After Arabic words a price's digits would take the currency sign to their right
+            // ("0.99$"): a left-to-right mark keeps it the way prices are written.
             showWords(*q, fillIn(fillIn(localizedWords("store.confirm_text", "Buy {gems} gems for {price}?"), "{gems}",
                                         formatCounter(pack ? pack->gems : 0)),
-                                 "{price}", price));
+                                 "{price}", (showsArabic() ? "\u200E" : "") + price));
         *answer = std::move(reply);
         shadeRef->setActive(true);
     };
@@ -232,6 +234,7 @@ void buildPurchaseConfirm(SceneObject& root) {
     };
     onTap(yes, [finish] { finish(true); });
     onTap(no, [finish] { finish(false); });
+    readsInDirection(panel, {&yes.object(), &no.object()});
     backPresses(shade, no);
 }
 

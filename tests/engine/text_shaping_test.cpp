@@ -36,6 +36,12 @@ TEST(TextShaping, LinesAreShapedOneByOneAndDigitsKeepTheirOrder) {
     EXPECT_EQ(out, "اﺮﻜﺷ\nاﺮﻜﺷ");
     auto mixed = shapeArabic("شكرا 25");
     EXPECT_NE(mixed.find("25"), std::string::npos) << mixed;
+    // A price after Arabic words: without a mark the sign lands after the digits; with a
+    // left-to-right mark before it, it stays in front, and the mark itself is not drawn.
+    EXPECT_NE(shapeArabic("مقابل $0.99؟").find("0.99$"), std::string::npos);
+    auto price = shapeArabic("مقابل \u200E$0.99؟");
+    EXPECT_NE(price.find("$0.99"), std::string::npos) << price;
+    EXPECT_EQ(price.find("\u200E"), std::string::npos) << price;
 }
 
 // Width by letters: one unit per character, so a line of N letters is N wide.
