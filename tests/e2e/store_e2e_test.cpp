@@ -98,6 +98,20 @@ TEST(StoreE2E, AGuestBuysGemsTradesThemForCoinsAndUsesABoughtEmojiPackInAMatch) 
         chat = p.app->engine().findComponent<ChatWindowController>(true);
         return chat && chat->horizontalEmojiView && chat->horizontalEmojiView->children().size() == 12;
     })) << "six free emoji and the six bought";
+    // One of the bought emoji is sent: the player's own bubble shows it.
+    PictureRef sent;
+    {
+        App::Scope s(*p.app);
+        auto& last = *chat->horizontalEmojiView->children().back();
+        auto* button = last.getComponentInChildren<Button>(true);
+        auto* face = last.getComponentInChildren<Image>(true);
+        ASSERT_TRUE(button && face);
+        sent = face->picture;
+        button->onClick.emit();
+    }
+    ASSERT_TRUE(runAlone(p, [&] { return chat->myChatBubbleImage && chat->myChatBubbleImage->object().activeInHierarchy(); }));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(chat->myChatBubbleImage->picture, sent);
 }
 
 }  // namespace
