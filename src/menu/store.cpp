@@ -104,7 +104,10 @@ void ChatShopController::fillData(int i) {
     }
     price = shop::packPrice(shop::PackKind::Chat, i).value_or(0);
     setLabel(priceText, formatCounter(price));
-    if (pack < StaticStrings::chatNames.size()) setLabel(nameText, std::string(StaticStrings::chatNames[pack]));
+    if (pack < StaticStrings::chatNames.size())
+        if (auto* t = nameText.get())
+            showWords(*t, localizedWords("store.chat_pack_" + std::to_string(pack),
+                                         std::string(StaticStrings::chatNames[pack])));
     for (std::size_t j = 0; j < bubbles.size(); ++j) {
         auto* b = bubbles[j].get();
         if (!b) continue;
