@@ -54,7 +54,8 @@ bool hasLatinLetters(std::string_view s) {
 // Words that may stand on a screen of either language.
 std::vector<std::string> fixedExceptions() {
     // What the player typed (an e-mail address) is the player's own.
-    std::vector<std::string> out = {"العربية", "English", "X", "nobody@example.com"};
+    // The emoticon pack's faces are drawn with letters in every language.
+    std::vector<std::string> out = {"العربية", "English", "X", "nobody@example.com", ":o", ";D", ":P"};
     for (int i = 0; i <= 6; ++i) {
         const std::string name(offline::throwValuesFor(i)->name);
         out.push_back(name);
@@ -192,6 +193,9 @@ const char* kSignInWalk =
     "screenshot reward-box-waiting\ntap RewardBoxCloseButton\nwait 0.3\n"
     "tap FortuneWheelButton\nwait 0.5\nscreenshot fortune-wheel\ntap PaidTurnButton\nwait 1.5\n"
     "screenshot fortune-wheel-turning\nwait 3\ntap FortuneWheelCloseButton\nwait 0.3\n"
+    "tap StoreButton\nwait 0.5\nscreenshot store\ntap StoreTab0\nwait 0.3\nscreenshot store-gems\n"
+    "tap GemPackBuy\nwait 0.3\nscreenshot store-purchase-question\ntap PurchaseConfirmNo\nwait 0.3\n"
+    "tap StoreTab3\nwait 0.3\nscreenshot store-emoji\ntap StoreCloseButton\nwait 0.3\n"
     "tap PrivateRoomButton\nwait 3\nscreenshot waiting-for-a-friend\ntap CancelButton\nwait 1\n"
     "screenshot menu-again\n"
     "tap ModeQuickButton\n"
