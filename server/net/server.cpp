@@ -641,13 +641,12 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         s_.releaseConnection(remote_);
     }
 
-    // The server is stopping: a going-away close after what is queued; one still upgrading is cut.
+    // The server is stopping: a going-away close after what is queued. One still upgrading may
+    // already have its 101 on the wire, so it gets the same close once the upgrade is done (see
+    // onAccept); cutting it here would end a connection its client thinks open with no close at
+    // all. One whose upgrade never finishes is cut at the shutdown deadline with the rest.
     void goAway() {
-        if (upgrade_) {
-            beast::error_code ec;
-            beast::get_lowest_layer(*upgrade_).socket().close(ec);
-            return;
-        }
+        if (upgrade_) return;
         closeWith(wsframe::kGoingAway, "server shutting down");
     }
 
@@ -713,6 +712,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         armTimer(std::chrono::seconds(s_.cfg_.net.authTimeoutSeconds));
         armIdle();
         doRead();
+        if (s_.stopping_) goAway();  // the stop came while upgrading
     }
 
     // One timer for the two deadlines a session has: authenticating, and finishing a close.
