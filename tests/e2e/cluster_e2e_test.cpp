@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -411,6 +414,30 @@ TEST_F(ClusterE2e, ADrainedNodeIsTakenOutOfTheBalancerAndExitsOnceItsLastRoomEnd
     ASSERT_NE(status, -1) << "exits once its last room has ended";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(c.nodes[0]->log().find("drained"), std::string::npos);
+}
+
+// The example an operator copies is the configuration the tests above run with, and HAProxy
+// takes it as it stands.
+TEST(ClusterPackaging, TheHaproxyExampleIsTheTestedConfigurationAndHaproxyAcceptsIt) {
+    const std::string path = std::string(ZELVO_SOURCE_DIR) + "/packaging/haproxy-cluster.cfg";
+    std::ifstream f(path);
+    ASSERT_TRUE(f) << path;
+    // Its lines without comments, blank lines and the listening address.
+    auto settings = [](std::istream& in) {
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) {
+            auto first = line.find_first_not_of(' ');
+            if (first == std::string::npos || line[first] == '#' || line.compare(first, 5, "bind ") == 0) continue;
+            out.push_back(line);
+        }
+        return out;
+    };
+    std::istringstream tested(HaproxyProcess::config(
+        80, {{"n1", "10.0.0.11:8080"}, {"n2", "10.0.0.12:8080"}, {"n3", "10.0.0.13:8080"}}));
+    EXPECT_EQ(settings(f), settings(tested));
+    const std::string haproxy = findProgram("haproxy");
+    if (haproxy.empty()) GTEST_SKIP() << "haproxy is not installed";
+    EXPECT_EQ(std::system((haproxy + " -c -q -f " + path + " >/dev/null 2>&1").c_str()), 0);
 }
 
 }  // namespace
