@@ -14,7 +14,8 @@
 //
 // Threading: a Cluster belongs to the hub thread, like the hubs it serves; the bus delivers on its
 // own thread and the owner posts each message to receive() on the hub thread. publish() on the bus
-// may be called from any thread.
+// may be called from any thread. receive() and tick() may leave lobby updates waiting on the
+// realtime hub (its rate limit), so the owner looks at RealtimeHub::nextExpiry() again after them.
 //
 // One node without a cluster runs exactly as before: the hubs have no Cluster and never redirect.
 #pragma once

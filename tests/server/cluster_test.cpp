@@ -181,7 +181,7 @@ TEST_F(ClusterTest, RandomJoinTakesALocalRoomFirstThenTheOldestRemoteOneOnItsNod
 }
 
 TEST_F(ClusterTest, APrivateRoomIsFoundByItsCodeFromEveryNodeButListedNowhere) {
-    CreateRoomOptions hidden = table("Private", 4, "04719263");
+    CreateRoomOptions hidden = table("Private", 2, "04719263");
     hidden.isVisible = false;
     room(A(), "host", hidden);
 
@@ -199,6 +199,17 @@ TEST_F(ClusterTest, APrivateRoomIsFoundByItsCodeFromEveryNodeButListedNowhere) {
     RtClient& arrived = player(A(), "guest-" + B().address, true);
     A().rt.joinRoom(arrived.id, "04719263");
     EXPECT_EQ(arrived.peer.last<rt::JoinedRoom>().room.players.size(), 2u);
+
+    // The host's connection drops and the balancer puts the new one on B: the seat it keeps on A
+    // is sent for even though the listing counts it, and taken back there.
+    A().rt.disconnect(rtClients[0]->id, true);
+    settle();
+    RtClient& back = player(B(), "host");
+    B().rt.joinRoom(back.id, "04719263");
+    EXPECT_TRUE(redirected(back.peer, "joinRoom", A().address));
+    RtClient& home = player(A(), "host", true);
+    A().rt.joinRoom(home.id, "04719263");
+    EXPECT_TRUE(home.peer.last<rt::JoinedRoom>().rejoined);
 }
 
 TEST_F(ClusterTest, ANewRoomGoesToTheLeastLoadedNodeAndIsMadeWhereTheClientWasSent) {
