@@ -55,7 +55,8 @@ std::int64_t integer(const json& j, const char* key, std::int64_t min, std::int6
     auto it = j.find(key);
     if (it == j.end() || !it->is_number_integer()) throw Malformed{};
     // Read as unsigned first: a huge unsigned value must not pass as a negative one.
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(max)) throw Malformed{};
+    if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(max))
+        throw Malformed{};
     const auto v = it->get<std::int64_t>();
     if (v < min || v > max) throw Malformed{};
     return v;
@@ -69,8 +70,9 @@ bool boolean(const json& j, const char* key) {
 json roomJson(const RemoteRoom& r) {
     json props = json::object();
     for (const auto& [k, v] : r.props) props[k] = v;
-    return json{{"name", r.name},     {"n", r.playerCount},   {"max", r.maxPlayers}, {"open", r.isOpen},
-                {"visible", r.isVisible}, {"props", std::move(props)}, {"keys", r.lobbyKeys}, {"created", r.created}};
+    return json{{"name", r.name},      {"n", r.playerCount},     {"max", r.maxPlayers},
+                {"open", r.isOpen},    {"visible", r.isVisible}, {"props", std::move(props)},
+                {"keys", r.lobbyKeys}, {"created", r.created}};
 }
 
 RemoteRoom roomFrom(const json& j, const std::string& node) {
@@ -100,8 +102,9 @@ RemoteRoom roomFrom(const json& j, const std::string& node) {
 }
 
 bool sameRoom(const RemoteRoom& a, const RemoteRoom& b) {
-    return std::tie(a.name, a.playerCount, a.maxPlayers, a.isOpen, a.isVisible, a.props, a.lobbyKeys, a.created) ==
-           std::tie(b.name, b.playerCount, b.maxPlayers, b.isOpen, b.isVisible, b.props, b.lobbyKeys, b.created);
+    return std::tie(a.name, a.playerCount, a.maxPlayers, a.isOpen, a.isVisible, a.props, a.lobbyKeys,
+                    a.created) == std::tie(b.name, b.playerCount, b.maxPlayers, b.isOpen, b.isVisible,
+                                           b.props, b.lobbyKeys, b.created);
 }
 
 bool samePresence(const std::optional<Cluster::Presence>& a, const std::optional<Cluster::Presence>& b) {
@@ -112,7 +115,7 @@ bool samePresence(const std::optional<Cluster::Presence>& a, const std::optional
 }  // namespace
 
 struct Cluster::Impl {
-    using UserKey = std::pair<std::string, std::string>;  // app id, user id
+    using UserKey = std::pair<std::string, std::string>;                     // app id, user id
     using Rooms = std::map<std::string, std::map<std::string, RemoteRoom>>;  // by lobby key, then name
     struct Node {
         NodeInfo info;
@@ -164,7 +167,8 @@ struct Cluster::Impl {
             [&lobbies](const std::string& key, const RemoteRoom& r) { lobbies[key].push_back(roomJson(r)); });
         j["lobbies"] = std::move(lobbies);
         json users = json::array();
-        for (const auto& [key, p] : localUsers) users.push_back(json::array({key.first, key.second, p.status, p.message}));
+        for (const auto& [key, p] : localUsers)
+            users.push_back(json::array({key.first, key.second, p.status, p.message}));
         j["users"] = std::move(users);
         send(ownSubject, j);
     }
@@ -257,8 +261,8 @@ struct Cluster::Impl {
 
         std::vector<std::pair<UserKey, std::optional<Presence>>> before;
         for (const auto& [key, p] : node.users)
-            if (auto it = users.find(key); it == users.end() || it->second.status != p.status ||
-                                           it->second.message != p.message)
+            if (auto it = users.find(key);
+                it == users.end() || it->second.status != p.status || it->second.message != p.message)
                 before.emplace_back(key, presenceOf(key));
         for (const auto& [key, p] : users)
             if (!node.users.count(key)) before.emplace_back(key, presenceOf(key));
@@ -355,7 +359,8 @@ struct Cluster::Impl {
     }
 };
 
-Cluster::Cluster(const Clock& clock, ClusterBus& bus, ClusterConfig config, RealtimeHub& realtime, ChatHub* chat)
+Cluster::Cluster(const Clock& clock, ClusterBus& bus, ClusterConfig config, RealtimeHub& realtime,
+                 ChatHub* chat)
     : clock_(clock), bus_(bus), config_(std::move(config)) {
     impl_ = std::make_unique<Impl>(*this, realtime, chat);
     impl_->nextAnnounce = clock_.now();
@@ -397,7 +402,8 @@ void Cluster::tick() {
 std::optional<Millis> Cluster::nextTick() const {
     if (impl_->left) return std::nullopt;
     Millis next = impl_->nextAnnounce;
-    for (const auto& [address, node] : impl_->nodes) next = std::min(next, node.info.lastHeard + config_.nodeTimeout);
+    for (const auto& [address, node] : impl_->nodes)
+        next = std::min(next, node.info.lastHeard + config_.nodeTimeout);
     return next;
 }
 
@@ -422,7 +428,8 @@ std::vector<NodeInfo> Cluster::nodes() const {
 }
 
 void Cluster::publishBlocksChanged(const std::string& playerId) {
-    impl_->send(impl_->msgSubject, json{{"t", "blocks"}, {"node", config_.nodeAddress}, {"player", playerId}});
+    impl_->send(impl_->msgSubject,
+                json{{"t", "blocks"}, {"node", config_.nodeAddress}, {"player", playerId}});
 }
 
 std::vector<const RemoteRoom*> Cluster::remoteRooms(const std::string& lobbyKey) const {
@@ -458,7 +465,8 @@ std::optional<std::string> Cluster::placeNewRoom() const {
     for (const auto& [address, node] : impl_->nodes) {
         const NodeInfo& n = node.info;
         if (n.draining || now - n.lastHeard >= config_.nodeTimeout) continue;
-        if (!best || std::tie(n.rooms, n.connections, n.address) < std::tie(best->rooms, best->connections, best->address))
+        if (!best || std::tie(n.rooms, n.connections, n.address) <
+                         std::tie(best->rooms, best->connections, best->address))
             best = &n;
     }
     if (!best) return std::nullopt;
@@ -480,7 +488,8 @@ void Cluster::localRoomsChanged(const std::string& lobbyKey, const std::string& 
     impl_->send(impl_->ownSubject, j);
 }
 
-void Cluster::publishStatus(const std::string& appId, const std::string& user, int status, const std::string& message) {
+void Cluster::publishStatus(const std::string& appId, const std::string& user, int status,
+                            const std::string& message) {
     Impl::UserKey key{appId, user};
     if (status == kChatOffline)
         impl_->localUsers.erase(key);
@@ -515,7 +524,8 @@ void Cluster::publishChannel(const std::string& appId, const std::string& channe
                                         {"msg", message}});
 }
 
-std::optional<Cluster::Presence> Cluster::remotePresence(const std::string& appId, const std::string& user) const {
+std::optional<Cluster::Presence> Cluster::remotePresence(const std::string& appId,
+                                                         const std::string& user) const {
     return impl_->presenceOf({appId, user});
 }
 
@@ -525,7 +535,9 @@ struct LocalBus::Endpoint final : ClusterBus {
     void publish(const std::string& subject, const std::string& payload) override {
         if (bus->up_) bus->queue_.emplace_back(subject, payload);
     }
-    void subscribe(const std::string& pattern, Handler handler) override { subs.emplace_back(pattern, std::move(handler)); }
+    void subscribe(const std::string& pattern, Handler handler) override {
+        subs.emplace_back(pattern, std::move(handler));
+    }
     bool up() const override { return bus->up_; }
 };
 
@@ -541,7 +553,8 @@ ClusterBus& LocalBus::endpoint() {
 namespace {
 bool subjectMatches(const std::string& pattern, const std::string& subject) {
     if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".>") == 0)
-        return subject.size() > pattern.size() - 1 && subject.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+        return subject.size() > pattern.size() - 1 &&
+               subject.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
     return pattern == subject;
 }
 }  // namespace

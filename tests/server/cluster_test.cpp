@@ -241,7 +241,8 @@ TEST_F(ClusterTest, ANewRoomGoesToTheLeastLoadedNodeAndIsMadeWhereTheClientWasSe
         settle();
     }
     // The loads as announced.
-    for (const auto& n : B().cluster.nodes()) EXPECT_EQ(n.rooms, n.address == A().address ? 4u : 2u) << n.address;
+    for (const auto& n : B().cluster.nodes())
+        EXPECT_EQ(n.rooms, n.address == A().address ? 4u : 2u) << n.address;
 }
 
 TEST_F(ClusterTest, ARoomNameHeldByAnotherNodeIsTaken) {
@@ -376,8 +377,10 @@ TEST_F(ClusterTest, AGoneNodesRoomsLeaveTheLobbyAndItsUsersGoOffline) {
         EXPECT_EQ(status.status, kChatOffline);
         RtClient& seeker = player(B(), "s");
         B().rt.joinRandomRoom(seeker.id, {{"m", "Classic"}}, 2);
-        if (c.killed) EXPECT_EQ(seeker.peer.last<rt::OpFailed>().error.code, ErrorCode::NoMatchFound);
-        else EXPECT_TRUE(redirected(seeker.peer, "joinRandomRoom", A().address)) << "A's room is still there";
+        if (c.killed)
+            EXPECT_EQ(seeker.peer.last<rt::OpFailed>().error.code, ErrorCode::NoMatchFound);
+        else
+            EXPECT_TRUE(redirected(seeker.peer, "joinRandomRoom", A().address)) << "A's room is still there";
     }
     EXPECT_TRUE(B().cluster.nodes().empty());
 }
@@ -451,11 +454,14 @@ TEST_F(ClusterTest, ABlockChangeIsToldToTheOtherNodes) {
     std::vector<std::pair<std::string, std::string>> told;
     for (auto& n : nodes) {
         Node* at = n.get();
-        n->cluster.onBlocksChanged = [&told, at](const std::string& player) { told.emplace_back(at->address, player); };
+        n->cluster.onBlocksChanged = [&told, at](const std::string& player) {
+            told.emplace_back(at->address, player);
+        };
     }
     A().cluster.publishBlocksChanged("bob");
     bus.pump();
-    EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{{B().address, "bob"}, {C().address, "bob"}}));
+    EXPECT_EQ(told,
+              (std::vector<std::pair<std::string, std::string>>{{B().address, "bob"}, {C().address, "bob"}}));
 }
 
 TEST_F(ClusterTest, AfterTheBusWasAwayTheNextAnnouncementsRepairTheDirectory) {
@@ -494,8 +500,7 @@ TEST_F(ClusterTest, MalformedMessagesAreCountedAndChangeNothing) {
         {"not an object", nodeA, "[1,2]"},
         {"no type", nodeA, R"({"node":"10.0.0.1:7350"})"},
         {"unknown type", nodeA, R"({"t":"hello","node":"10.0.0.1:7350"})"},
-        {"another node's subject", "zelvo.node.10_0_0_2_7350",
-         R"({"t":"leave","node":"10.0.0.1:7350"})"},
+        {"another node's subject", "zelvo.node.10_0_0_2_7350", R"({"t":"leave","node":"10.0.0.1:7350"})"},
         {"a subject of no node", "zelvo.other", R"({"t":"leave","node":"10.0.0.1:7350"})"},
         {"rooms of the wrong kind", nodeA,
          R"({"t":"announce","node":"10.0.0.1:7350","rooms":"x","conns":0,"draining":false,"lobbies":{},"users":[]})"},
@@ -506,7 +511,8 @@ TEST_F(ClusterTest, MalformedMessagesAreCountedAndChangeNothing) {
          R"({"t":"room","node":"10.0.0.1:7350","rooms":1,"conns":0,"draining":false,"lobby":"a\n1","room":{"name":"r","n":1,"max":2,"open":true,"visible":true,"props":{"m":{}},"keys":[],"created":1}})"},
         {"a user of the wrong shape", nodeA,
          R"({"t":"announce","node":"10.0.0.1:7350","rooms":0,"conns":0,"draining":false,"lobbies":{},"users":[["a","u"]]})"},
-        {"a private message without recipient", "zelvo.msg", R"({"t":"pm","node":"10.0.0.1:7350","app":"a","from":"x","msg":"m"})"},
+        {"a private message without recipient", "zelvo.msg",
+         R"({"t":"pm","node":"10.0.0.1:7350","app":"a","from":"x","msg":"m"})"},
     };
     for (const auto& c : cases) {
         const auto before = B().cluster.malformed();
