@@ -530,5 +530,35 @@ TEST_F(ClusterTest, MalformedMessagesAreCountedAndChangeNothing) {
     EXPECT_EQ(B().cluster.malformed(), 11u);
 }
 
+// A cluster that ends leaves its hubs working as one node: nothing is sent elsewhere any more.
+TEST(ClusterLifetime, HubsOutlivingTheirClusterServeAlone) {
+    ManualClock clock;
+    LocalBus bus;
+    Node other(clock, bus, "10.0.0.9:7350");
+    RealtimeHub rt(clock, RealtimeConfig{});
+    ChatHub chat(ChatConfig{});
+    {
+        ClusterBus& endpoint = bus.endpoint();
+        Cluster cluster(clock, endpoint, ClusterConfig{"10.0.0.8:7350"}, rt, &chat);
+        endpoint.subscribe(cluster.subscription(),
+                           [&cluster](const std::string& s, const std::string& p) { cluster.receive(s, p); });
+        RtPeer owner;
+        other.rt.createRoom(other.rt.connect(owner, "o", kApp, kVersion), CreateRoomOptions{"r1", 2});
+        other.cluster.tick();
+        cluster.tick();
+        bus.pump();
+        RtPeer seeker;
+        rt.joinRoom(rt.connect(seeker, "s", kApp, kVersion), "r1");
+        ASSERT_TRUE(redirected(seeker, "joinRoom", other.address));
+        rt.disconnect(1, false);
+    }
+    RtPeer seeker;
+    rt.joinRoom(rt.connect(seeker, "s", kApp, kVersion), "r1");
+    EXPECT_EQ(seeker.last<rt::OpFailed>().error.code, ErrorCode::NotFound);
+    ChatPeerBox user;
+    chat.sendPrivate(chat.connect(user, "u", kApp), "o", "hi");
+    EXPECT_EQ(user.all<chat::PrivateMessage>().size(), 1u);
+}
+
 }  // namespace
 }  // namespace zelvo::server
