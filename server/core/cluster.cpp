@@ -117,10 +117,18 @@ bool samePresence(const std::optional<Cluster::Presence>& a, const std::optional
 struct Cluster::Impl {
     using UserKey = std::pair<std::string, std::string>;                     // app id, user id
     using Rooms = std::map<std::string, std::map<std::string, RemoteRoom>>;  // by lobby key, then name
+    using Users = std::map<UserKey, Presence>;
+    // What the parts of one announcement said so far.
+    struct Parts {
+        std::int64_t seq = 0, next = 0;
+        Rooms lobbies;
+        Users users;
+    };
     struct Node {
         NodeInfo info;
         Rooms lobbies;
-        std::map<UserKey, Presence> users;
+        Users users;
+        std::optional<Parts> pending;
     };
 
     Cluster& self;
@@ -128,6 +136,7 @@ struct Cluster::Impl {
     ChatHub* chat;
     std::string ownSubject, msgSubject, nodePrefix;
     Millis nextAnnounce = 0;
+    std::int64_t announceSeq = 0;
     bool busWasUp = true;
     bool left = false;
     std::map<UserKey, Presence> localUsers;  // this node's chat users, for its announcements
@@ -159,18 +168,37 @@ struct Cluster::Impl {
                     {"conns", s.connections},
                     {"draining", self.draining_}};
     }
+    // The whole state, in as many parts as it takes to keep each message of the bus small; the
+    // receivers put it in place once they have every part.
     void announce() {
         if (left) return;
-        json j = header("announce");
-        json lobbies = json::object();
-        realtime.forEachListing(
-            [&lobbies](const std::string& key, const RemoteRoom& r) { lobbies[key].push_back(roomJson(r)); });
-        j["lobbies"] = std::move(lobbies);
-        json users = json::array();
+        const std::size_t perPart = std::max<std::size_t>(1, self.config_.announcePart);
+        std::vector<json> parts;
+        std::size_t inPart = perPart;
+        auto part = [&]() -> json& {
+            if (inPart == perPart) {
+                parts.push_back(json{{"lobbies", json::object()}, {"users", json::array()}});
+                inPart = 0;
+            }
+            ++inPart;
+            return parts.back();
+        };
+        realtime.forEachListing([&part](const std::string& key, const RemoteRoom& r) {
+            part()["lobbies"][key].push_back(roomJson(r));
+        });
         for (const auto& [key, p] : localUsers)
-            users.push_back(json::array({key.first, key.second, p.status, p.message}));
-        j["users"] = std::move(users);
-        send(ownSubject, j);
+            part()["users"].push_back(json::array({key.first, key.second, p.status, p.message}));
+        if (parts.empty()) part();
+        const std::int64_t seq = ++announceSeq;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            json j = header("announce");
+            j["seq"] = seq;
+            j["part"] = i;
+            j["parts"] = parts.size();
+            j["lobbies"] = std::move(parts[i]["lobbies"]);
+            j["users"] = std::move(parts[i]["users"]);
+            send(ownSubject, j);
+        }
     }
 
     // --- the directory ---
@@ -212,8 +240,13 @@ struct Cluster::Impl {
         tellUsers(users);
     }
 
-    // A whole announcement: read it all first, then put it in place of what the node said before.
-    void replace(const std::string& address, const json& j) {
+    // One part of an announcement: read it all first; with the last part, the whole takes the
+    // place of what the node said before. A part missing (the bus lost it) drops that announcement;
+    // the next one comes within a second.
+    void announcement(const std::string& address, const json& j) {
+        const std::int64_t seq = integer(j, "seq", 0, std::numeric_limits<std::int64_t>::max());
+        const std::int64_t parts = integer(j, "parts", 1, 1'000'000);
+        const std::int64_t part = integer(j, "part", 0, parts - 1);
         Rooms lobbies;
         const json& ls = j.at("lobbies");
         if (!ls.is_object()) throw Malformed{};
@@ -227,7 +260,7 @@ struct Cluster::Impl {
             }
             if (byName.empty()) lobbies.erase(key);
         }
-        std::map<UserKey, Presence> users;
+        Users users;
         const json& us = j.at("users");
         if (!us.is_array()) throw Malformed{};
         for (const auto& u : us) {
@@ -241,7 +274,22 @@ struct Cluster::Impl {
                 Presence{static_cast<int>(status), u[3].get<std::string>()};
         }
         Node& node = heard(address, j);
+        if (part == 0) {
+            node.pending = Parts{seq, 0, {}, {}};
+        } else if (!node.pending || node.pending->seq != seq || node.pending->next != part) {
+            node.pending.reset();
+            return;
+        }
+        Parts& into = *node.pending;
+        for (auto& [key, byName] : lobbies) into.lobbies[key].merge(byName);
+        into.users.merge(users);
+        if (++into.next < parts) return;
+        Parts whole = std::move(*node.pending);
+        node.pending.reset();
+        replace(node, std::move(whole.lobbies), std::move(whole.users));
+    }
 
+    void replace(Node& node, Rooms lobbies, Users users) {
         std::vector<std::pair<std::string, std::string>> changed;
         auto diff = [&changed](const Rooms& from, const Rooms& to) {
             for (const auto& [lobby, byName] : from) {
@@ -349,7 +397,7 @@ struct Cluster::Impl {
         if (type != "announce" && type != "room" && type != "status" && type != "leave") throw Malformed{};
         if (own) return;
         if (type == "announce")
-            replace(address, j);
+            announcement(address, j);
         else if (type == "room")
             roomDelta(address, j);
         else if (type == "status")

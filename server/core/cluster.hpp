@@ -59,6 +59,9 @@ struct ClusterConfig {
     // Random join and creation prefer the least-loaded node; a node at most this many rooms above
     // it still creates its own, so stale figures do not bounce players between nodes.
     std::size_t loadSlack = 2;
+    // At most this many room listings and chat users in one message of an announcement: a node's
+    // whole state may be far bigger than a bus message should be, and goes in several.
+    std::size_t announcePart = 500;
 };
 
 // One node as the others see it.

@@ -51,12 +51,19 @@ struct Node {
     ClusterBus& bus;
     Cluster cluster;
     bool quiet = false;  // stopped answering (killed, or cut off): no more ticks
-    Node(const ManualClock& clock, LocalBus& localBus, const std::string& addr)
+    static ClusterConfig config(const std::string& addr, std::size_t announcePart) {
+        ClusterConfig c;
+        c.nodeAddress = addr;
+        c.announcePart = announcePart;
+        return c;
+    }
+    Node(const ManualClock& clock, LocalBus& localBus, const std::string& addr,
+         std::size_t announcePart = 500)
         : address(addr),
           rt(clock, RealtimeConfig{}),
           chat(ChatConfig{}),
           bus(localBus.endpoint()),
-          cluster(clock, bus, ClusterConfig{addr}, rt, &chat) {
+          cluster(clock, bus, config(addr, announcePart), rt, &chat) {
         bus.subscribe(cluster.subscription(), [this](const std::string& s, const std::string& p) {
             if (!quiet) cluster.receive(s, p);
         });
@@ -79,10 +86,11 @@ class ClusterTest : public ::testing::Test {
     std::vector<std::unique_ptr<Node>> nodes;
     std::vector<std::unique_ptr<RtClient>> rtClients;
     std::vector<std::unique_ptr<ChatClient>> chatClients;
+    std::size_t announcePart = 500;
 
     void SetUp() override {
         for (const char* a : {"10.0.0.1:7350", "10.0.0.2:7350", "10.0.0.3:7350"})
-            nodes.push_back(std::make_unique<Node>(clock, bus, a));
+            nodes.push_back(std::make_unique<Node>(clock, bus, a, announcePart));
         settle();  // every node announces itself at its start
     }
     Node& A() { return *nodes[0]; }
@@ -503,14 +511,16 @@ TEST_F(ClusterTest, MalformedMessagesAreCountedAndChangeNothing) {
         {"another node's subject", "zelvo.node.10_0_0_2_7350", R"({"t":"leave","node":"10.0.0.1:7350"})"},
         {"a subject of no node", "zelvo.other", R"({"t":"leave","node":"10.0.0.1:7350"})"},
         {"rooms of the wrong kind", nodeA,
-         R"({"t":"announce","node":"10.0.0.1:7350","rooms":"x","conns":0,"draining":false,"lobbies":{},"users":[]})"},
+         R"({"t":"announce","node":"10.0.0.1:7350","seq":9,"part":0,"parts":1,"rooms":"x","conns":0,"draining":false,"lobbies":{},"users":[]})"},
+        {"a part beyond the count", nodeA,
+         R"({"t":"announce","node":"10.0.0.1:7350","seq":9,"part":1,"parts":1,"rooms":0,"conns":0,"draining":false,"lobbies":{},"users":[]})"},
         {"a negative load", nodeA,
          R"({"t":"room","node":"10.0.0.1:7350","rooms":-1,"conns":0,"draining":false,"lobby":"a\n1","room":)" +
              goodRoom + "}"},
         {"a property that is an object", nodeA,
          R"({"t":"room","node":"10.0.0.1:7350","rooms":1,"conns":0,"draining":false,"lobby":"a\n1","room":{"name":"r","n":1,"max":2,"open":true,"visible":true,"props":{"m":{}},"keys":[],"created":1}})"},
         {"a user of the wrong shape", nodeA,
-         R"({"t":"announce","node":"10.0.0.1:7350","rooms":0,"conns":0,"draining":false,"lobbies":{},"users":[["a","u"]]})"},
+         R"({"t":"announce","node":"10.0.0.1:7350","seq":9,"part":0,"parts":1,"rooms":0,"conns":0,"draining":false,"lobbies":{},"users":[["a","u"]]})"},
         {"a private message without recipient", "zelvo.msg",
          R"({"t":"pm","node":"10.0.0.1:7350","app":"a","from":"x","msg":"m"})"},
     };
@@ -527,7 +537,46 @@ TEST_F(ClusterTest, MalformedMessagesAreCountedAndChangeNothing) {
     A().cluster.setDraining(true);
     bus.pump();
     EXPECT_EQ(A().cluster.malformed(), before);
-    EXPECT_EQ(B().cluster.malformed(), 11u);
+    EXPECT_EQ(B().cluster.malformed(), 12u);
+}
+
+class ClusterInParts : public ClusterTest {
+  protected:
+    ClusterInParts() { announcePart = 2; }
+};
+
+// A node's whole state goes out in several messages; it is taken only when every part arrived.
+TEST_F(ClusterInParts, ALargeStateIsAnnouncedInPartsAndTakenOnlyWhole) {
+    std::vector<std::string> heard;  // A's announcements, as the bus carried them
+    bus.endpoint().subscribe("zelvo.node.10_0_0_1_7350", [&heard](const std::string&, const std::string& p) {
+        if (p.find(R"("t":"announce")") != std::string::npos) heard.push_back(p);
+    });
+    B().quiet = true;  // B hears only what the test hands it
+    std::vector<std::string> rooms;
+    for (int i = 0; i < 5; ++i) rooms.push_back(room(A(), "a" + std::to_string(i), table("Classic")));
+    for (const char* u : {"u1", "u2", "u3"}) chatter(A(), u);
+    heard.clear();
+    wait(1'000);
+    ASSERT_GE(heard.size(), 4u);
+    const std::vector<std::string> parts(heard.end() - 4, heard.end());  // 5 rooms and 3 users, 2 a part
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        EXPECT_NE(parts[i].find("\"part\":" + std::to_string(i)), std::string::npos) << parts[i];
+
+    auto known = [&] {
+        std::size_t n = 0;
+        for (const auto& r : rooms) n += B().cluster.findRemote(lobbyKey(), r) != nullptr;
+        for (const char* u : {"u1", "u2", "u3"}) n += B().cluster.remotePresence(kApp, u).has_value();
+        return n;
+    };
+    const std::string subject = "zelvo.node.10_0_0_1_7350";
+    for (std::size_t skip : {2u, 0u}) {
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (i != skip) B().cluster.receive(subject, parts[i]);
+        EXPECT_EQ(known(), 0u) << "part " << skip << " was lost: the announcement is not taken";
+    }
+    for (const auto& p : parts) B().cluster.receive(subject, p);
+    EXPECT_EQ(known(), 8u);
+    EXPECT_EQ(B().cluster.malformed(), 0u);
 }
 
 // A cluster that ends leaves its hubs working as one node: nothing is sent elsewhere any more.
