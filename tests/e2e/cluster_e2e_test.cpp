@@ -349,10 +349,16 @@ TEST_F(ClusterE2e, NatsRestartedMidRunTheNodesConnectAgainByThemselves) {
     auto ws = connectRealtime(c.port(1), d);
     ws->send({{"op", "createRoom"}, {"name", "while-away"}, {"maxPlayers", 2}});
     EXPECT_EQ(ws->waitFor("joinedRoom")["ev"], "joinedRoom");
+    // A node that starts while NATS is away starts all the same, and joins once it is back.
+    c.nodes[2]->stop();
+    c.nodes[2]->start();
+    EXPECT_TRUE(c.nodes[2]->waitForLog("is not reachable yet"));
+    EXPECT_EQ(httpRequest(c.port(2), "GET", "/readyz", "").status, 200) << "serves without the bus";
     c.nats->start();
     for (int node : {0, 1, 2})
         EXPECT_TRUE(eventually([&] { return hasMetric(c.port(node), "zelvo_cluster_bus_up 1"); }, 10s)) << node;
-    for (int node : {0, 1, 2}) EXPECT_NE(c.nodes[static_cast<std::size_t>(node)]->log().find("cluster bus: connected again"), std::string::npos);
+    for (int node : {0, 1})
+        EXPECT_NE(c.nodes[static_cast<std::size_t>(node)]->log().find("cluster bus: connected again"), std::string::npos);
     ASSERT_TRUE(c.meshed());
     // A room made after the restart is found from another node.
     const auto e = signInDevice(c.front(), "after-restart"), f = signInDevice(c.front(), "finder");
