@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <memory>
@@ -444,6 +445,29 @@ TEST(ClusterPackaging, TheHaproxyExampleIsTheTestedConfigurationAndHaproxyAccept
     const std::string haproxy = findProgram("haproxy");
     if (haproxy.empty()) GTEST_SKIP() << "haproxy is not installed";
     EXPECT_EQ(std::system((haproxy + " -c -q -f " + path + " >/dev/null 2>&1").c_str()), 0);
+}
+
+// A cluster flag that cannot work stops the start with a reason, before anything listens.
+TEST(ClusterFlags, WhatCannotMakeANodeIsRefusedWithStatusTwo) {
+    char tmpl[] = "/tmp/zelvo-flags-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string base = std::string("--listen 127.0.0.1:0 --data ") + tmpl;
+    const std::string pg = " --postgres postgresql://zelvo@127.0.0.1:1/zelvo";
+    struct Case {
+        std::string args, why;
+    };
+    for (const Case& c : {Case{" --cluster nats://127.0.0.1:4222 --node-address 127.0.0.1:8080", "needs --postgres"},
+                          Case{pg + " --cluster nats://127.0.0.1:4222", "needs --node-address"},
+                          Case{" --node-address 127.0.0.1:8080", "goes with --cluster"},
+                          Case{pg + " --cluster http://127.0.0.1:4222 --node-address n1", "nats://"},
+                          Case{pg + " --cluster nats://127.0.0.1:4222 --node-address 'n1 backup'", "letters, digits"},
+                          Case{pg + " --cluster nats://127.0.0.1:4222 --node-address 'n.>'", "letters, digits"}}) {
+        SCOPED_TRACE(c.args);
+        ServerRun run = runServerToEnd(base + c.args);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_NE(run.output.find(c.why), std::string::npos) << run.output;
+    }
+    std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace
