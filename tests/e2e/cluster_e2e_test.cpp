@@ -114,6 +114,24 @@ int coinsOf(std::uint16_t port, const Device& d) {
     return std::stoi(r.body["data"]["Coins"]["value"].get<std::string>());
 }
 
+// Two devices at a refereed two-seat table of kFee on the node at `port`; answers their sockets
+// once the start is in (the fees are taken by then).
+std::pair<std::unique_ptr<Ws>, std::unique_ptr<Ws>> startMatch(std::uint16_t port, const Device& a,
+                                                                const Device& b, const std::string& room) {
+    auto wa = connectRealtime(port, a), wb = connectRealtime(port, b);
+    wa->send({{"op", "createRoom"},
+              {"name", room},
+              {"maxPlayers", 2},
+              {"props", {{"m", "ClassicTwoPlayer" + std::to_string(kFee)}}}});
+    EXPECT_EQ(wa->waitFor("joinedRoom")["room"]["name"], room);
+    wb->send({{"op", "joinRoom"}, {"name", room}});
+    wb->waitFor("joinedRoom");
+    wa->send({{"op", "setRoomProperties"}, {"props", {{"rs", a.playerId + ";" + b.playerId}, {"fp", 0}, {"rf", true}}}});
+    wa->send({{"op", "raiseEvent"}, {"code", 174}});
+    EXPECT_EQ(wb->waitFor("event")["code"], 174) << "the match started";
+    return {std::move(wa), std::move(wb)};
+}
+
 class ClusterE2e : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -278,17 +296,7 @@ TEST_F(ClusterE2e, SigkillOfANodeMidMatchDropsItsSeatsAndKeepsEveryRecordItWrote
                      "realtime": {"reconnectGraceMs": 300}})");
     const auto a = signInDevice(c.front(), "kill-a"), b = signInDevice(c.front(), "kill-b");
     // The match runs on node 1; both seats are connected to it.
-    auto wa = connectRealtime(c.port(0), a), wb = connectRealtime(c.port(0), b);
-    wa->send({{"op", "createRoom"},
-              {"name", "doomed-table"},
-              {"maxPlayers", 2},
-              {"props", {{"m", "ClassicTwoPlayer" + std::to_string(kFee)}}}});
-    wa->waitFor("joinedRoom");
-    wb->send({{"op", "joinRoom"}, {"name", "doomed-table"}});
-    wb->waitFor("joinedRoom");
-    wa->send({{"op", "setRoomProperties"}, {"props", {{"rs", a.playerId + ";" + b.playerId}, {"fp", 0}, {"rf", true}}}});
-    wa->send({{"op", "raiseEvent"}, {"code", 174}});
-    ASSERT_EQ(wb->waitFor("event")["code"], 174) << "the match started";
+    auto [wa, wb] = startMatch(c.port(0), a, b, "doomed-table");
     // The fees are taken: the wallet rows are committed before the start is announced.
     ASSERT_EQ(coinsOf(c.port(1), a), kStart - kFee);
     ASSERT_EQ(coinsOf(c.port(2), b), kStart - kFee);
@@ -337,6 +345,33 @@ TEST_F(ClusterE2e, SigkillOfANodeMidMatchDropsItsSeatsAndKeepsEveryRecordItWrote
     auto again = connectRealtime(c.front(), a);
     again->send({{"op", "createRoom"}, {"name", "second-table"}, {"maxPlayers", 2}});
     EXPECT_EQ(again->waitFor("joinedRoom")["ev"], "joinedRoom");
+}
+
+// A node's fees of a match it left unfinished go back when it starts again; the matches the other
+// nodes are playing meanwhile keep theirs and pay their prizes.
+TEST_F(ClusterE2e, ARestartedNodeRefundsOnlyItsOwnUnfinishedMatches) {
+    Cluster c(2, R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}, "net": {"ioThreads": 2},
+                     "realtime": {"reconnectGraceMs": 300}})");
+    const std::string refunded = "matches left unfinished by the last run, their entry fees refunded: ";
+    for (int node : {0, 1}) ASSERT_TRUE(c.nodes[static_cast<std::size_t>(node)]->waitForLog(refunded + "0"));
+    const auto a = signInDevice(c.front(), "own-a"), b = signInDevice(c.front(), "own-b"),
+               x = signInDevice(c.front(), "other-x"), y = signInDevice(c.front(), "other-y");
+    auto lost = startMatch(c.port(0), a, b, "lost-table");
+    auto [wx, wy] = startMatch(c.port(1), x, y, "going-table");
+    for (const auto* d : {&a, &b, &x, &y}) ASSERT_EQ(coinsOf(c.front(), *d), kStart - kFee);
+
+    c.nodes[0]->kill9();
+    c.nodes[0]->start();
+    ASSERT_TRUE(c.nodes[0]->waitForLog(refunded + "1")) << c.nodes[0]->log();
+    EXPECT_EQ(coinsOf(c.port(1), a), kStart);
+    EXPECT_EQ(coinsOf(c.port(1), b), kStart);
+    EXPECT_EQ(coinsOf(c.port(0), x), kStart - kFee) << "another node's match is not refunded";
+    EXPECT_EQ(coinsOf(c.port(0), y), kStart - kFee);
+    // That match ends as ever: Y leaves, X takes both fees.
+    wy->send({{"op", "leaveRoom"}});
+    wx->waitFor("playerLeft");
+    EXPECT_TRUE(eventually([&] { return coinsOf(c.front(), x) == kStart + kFee; }));
+    EXPECT_EQ(coinsOf(c.front(), y), kStart - kFee);
 }
 
 TEST_F(ClusterE2e, NatsRestartedMidRunTheNodesConnectAgainByThemselves) {
