@@ -1,6 +1,7 @@
 // zelvo-server: the backend, real-time rooms and chat the game signs into.
 //
 //   zelvo-server --listen ADDR:PORT --data DIR [--postgres URL] [--config FILE]
+//                [--cluster nats://HOST:PORT --node-address ADDR]   one node of several
 //   zelvo-server --data DIR [--postgres URL] --outbox     prints the kept mail as JSON lines
 //   zelvo-server --data DIR [--postgres URL] --feedback   prints the stored feedback as JSON lines
 //   zelvo-server --data DIR [--postgres URL] --reports    prints the player reports as JSON lines
@@ -30,6 +31,7 @@
 #include "server/core/shop.hpp"
 #include "server/core/mail_sender.hpp"
 #include "server/net/config_file.hpp"
+#include "server/net/node_address.hpp"
 #include "server/net/server.hpp"
 #include "server/net/smtp_mailer.hpp"
 #include "server/store/postgres_store.hpp"
@@ -41,6 +43,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zelvo-server --listen ADDR:PORT --data DIR [--postgres URL] [--config FILE] [--web DIR]\n"
+    "                    [--cluster nats://HOST:PORT --node-address ADDR]\n"
     "       zelvo-server --data DIR [--postgres URL] (--outbox | --feedback | --reports)\n"
     "       zelvo-server --data DIR [--postgres URL] --match ROOM\n"
     "       zelvo-server --data DIR [--postgres URL] --grant PLAYER COINS\n"
@@ -52,6 +55,10 @@ constexpr const char* kHelp =
     "  --postgres URL      keep the records in PostgreSQL instead (also ZELVO_POSTGRES_URL)\n"
     "  --config FILE       JSON settings; an unknown key or a value out of range stops the start\n"
     "  --web DIR           serve the built web game from DIR at / (the setting net.webRoot)\n"
+    "  --cluster URL       be one node of several on this NATS server (cluster.url); needs\n"
+    "                      --postgres, which all the nodes share\n"
+    "  --node-address ADDR this node's name in the cluster, the one the balancer routes node=ADDR\n"
+    "                      to (cluster.nodeAddress): letters, digits and . : - _\n"
     "  --outbox            print the kept mail as JSON lines, then exit\n"
     "  --feedback          print the stored feedback as JSON lines, then exit\n"
     "  --reports           print the player reports as JSON lines, then exit\n"
@@ -61,7 +68,9 @@ constexpr const char* kHelp =
     "                      one transaction and print the new balance; status 1 when refused\n"
     "  --help              this text\n"
     "  --version           the version\n"
-    "exit status: 0 stopped by SIGINT or SIGTERM (or done), 1 the store or the port could not be\n"
+    "SIGUSR2 drains the server: /readyz answers 503, no new rooms are made, and it stops (status 0)\n"
+    "once its last room has ended\n"
+    "exit status: 0 stopped by SIGINT or SIGTERM, or drained (or done), 1 the store or the port could not be\n"
     "opened or the server failed while running, 2 bad arguments or settings\n";
 
 // Exit statuses (docs/operating.md lists them).
@@ -151,7 +160,7 @@ int main(int argc, char** argv) {
 namespace {
 
 int serve(int argc, char** argv) {
-    std::string listen, dataDir, pgUrl, configPath, webRoot;
+    std::string listen, dataDir, pgUrl, configPath, webRoot, clusterUrl, nodeAddress;
     bool printOutbox = false, printFeedback = false, printReports = false;
     std::string matchRoom, grantPlayer, grantAmount;
     bool printMatch = false, grant = false;
@@ -178,6 +187,10 @@ int serve(int argc, char** argv) {
             if (!value(configPath)) return usage("--config needs a file");
         } else if (a == "--web") {
             if (!value(webRoot) || webRoot.empty()) return usage("--web needs a folder");
+        } else if (a == "--cluster") {
+            if (!value(clusterUrl) || clusterUrl.empty()) return usage("--cluster needs nats://HOST:PORT");
+        } else if (a == "--node-address") {
+            if (!value(nodeAddress) || nodeAddress.empty()) return usage("--node-address needs an address");
         } else if (a == "--outbox") {
             printOutbox = true;
         } else if (a == "--feedback") {
@@ -225,6 +238,22 @@ int serve(int argc, char** argv) {
         cfg = std::move(loaded.value());
     }
     if (const char* pw = std::getenv("ZELVO_SMTP_PASSWORD")) cfg.smtp.password = pw;
+    if (!clusterUrl.empty()) cfg.cluster.url = clusterUrl;
+    if (!nodeAddress.empty()) cfg.cluster.nodeAddress = nodeAddress;
+    if (tool && (!clusterUrl.empty() || !nodeAddress.empty()))
+        return usage("--cluster and --node-address do not go with an operator command");
+    if (!tool && !cfg.cluster.url.empty()) {
+        if (cfg.cluster.url.rfind("nats://", 0) != 0)
+            return usage("--cluster takes nats://HOST:PORT, not \"" + cfg.cluster.url + "\"");
+        if (cfg.cluster.nodeAddress.empty()) return usage("--cluster needs --node-address");
+        if (!validNodeAddress(cfg.cluster.nodeAddress))
+            return usage("--node-address takes 1 to 200 letters, digits and . : - _, not \"" +
+                         cfg.cluster.nodeAddress + "\"");
+        // Nodes with a database each would each keep their own accounts and tokens.
+        if (pgUrl.empty()) return usage("--cluster needs --postgres: the nodes share one store");
+    } else if (!tool && !cfg.cluster.nodeAddress.empty()) {
+        return usage("--node-address goes with --cluster");
+    }
     if (!webRoot.empty()) cfg.net.webRoot = webRoot;
     if (!cfg.net.webRoot.empty() && !std::filesystem::is_directory(cfg.net.webRoot)) {
         std::cerr << "zelvo-server: the web game's folder " << cfg.net.webRoot << " is not a folder\n";
@@ -376,6 +405,7 @@ int serve(int argc, char** argv) {
     // A closed terminal or a reload request must not kill a server that reads its settings only
     // at start: SIGHUP is taken and logged.
     sigaddset(&sigs, SIGHUP);
+    sigaddset(&sigs, SIGUSR2);  // drain
     pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -430,7 +460,10 @@ int serve(int argc, char** argv) {
             int sig = 0;
             sigwait(&sigs, &sig);
             if (finished) return;
-            if (sig == SIGHUP) {
+            if (sig == SIGUSR2) {
+                std::cerr << "zelvo-server: SIGUSR2: draining" << std::endl;
+                server->drain();
+            } else if (sig == SIGHUP) {
                 std::cerr
                     << "zelvo-server: SIGHUP ignored (settings are read at start only; restart to apply)"
                     << std::endl;
@@ -443,7 +476,8 @@ int serve(int argc, char** argv) {
     });
     std::cout << "zelvo-server listening on " << address << ":" << server->port()
               << " (store: " << store->kind() << ", mail: " << (cfg.smtp.url.empty() ? "outbox" : "smtp")
-              << (cfg.core.sandboxStore ? ", sandbox store on" : "") << ")" << std::endl;
+              << (cfg.core.sandboxStore ? ", sandbox store on" : "")
+              << (cfg.cluster.url.empty() ? "" : ", cluster node " + cfg.cluster.nodeAddress) << ")" << std::endl;
     int status = 0;
     try {
         server->run();

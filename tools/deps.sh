@@ -8,6 +8,7 @@ ZELVO_PACKAGES=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core dbus-daemon
+  libnats-dev nats-server haproxy
 )
 # The web game's build (tools/web-deps.sh, the web preset) and its browser test.
 ZELVO_WEB_PACKAGES=(

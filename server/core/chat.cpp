@@ -1,6 +1,8 @@
 // Channels, private messages and status reports.
 #include "server/core/chat.hpp"
 
+#include "server/core/cluster.hpp"
+
 namespace zelvo::server {
 
 struct ChatHub::Conn {
@@ -36,6 +38,12 @@ void ChatHub::reportStatus(const std::string& userKey, const std::string& user, 
     }
 }
 
+void ChatHub::reportAway(const std::string& appId, const std::string& userKey, const std::string& user) {
+    if (cluster_)
+        if (auto p = cluster_->remotePresence(appId, user)) return reportStatus(userKey, user, p->status, p->message);
+    reportStatus(userKey, user, kChatOffline, "");
+}
+
 ConnId ChatHub::connect(ChatPeer& peer, const std::string& userId, const std::string& appId) {
     std::string key = appId + '\n' + userId;
     if (auto it = byUser_.find(key); it != byUser_.end()) {
@@ -54,6 +62,7 @@ ConnId ChatHub::connect(ChatPeer& peer, const std::string& userId, const std::st
     ConnId id = c->id;
     conns_.emplace(id, std::move(c));
     reportStatus(key, userId, kChatOnline, "");
+    if (cluster_) cluster_->publishStatus(appId, userId, kChatOnline, "");
     return id;
 }
 
@@ -71,14 +80,15 @@ void ChatHub::disconnect(ConnId id) {
         it->second.erase(c);
         if (it->second.empty()) followers_.erase(it);
     }
-    std::string key = c->userKey, user = c->userId;
+    std::string key = c->userKey, user = c->userId, app = c->appId;
     if (auto n = connsOfUser_.find(user); n != connsOfUser_.end() && --n->second <= 0) {
         connsOfUser_.erase(n);
         blocks_.forget(user);
     }
     byUser_.erase(key);
     conns_.erase(id);
-    reportStatus(key, user, kChatOffline, "");
+    if (cluster_) cluster_->publishStatus(app, user, kChatOffline, "");
+    reportAway(app, key, user);
 }
 
 bool ChatHub::checkIds(Conn& c, const char* op, const std::vector<std::string>& ids, std::size_t maxLen,
@@ -144,6 +154,33 @@ void ChatHub::publish(ConnId id, const std::string& channel, const std::string& 
         s->peer->deliver(msg);
         ++delivered_;
     }
+    if (cluster_) cluster_->publishChannel(c->appId, channel, c->userId, message);
+}
+
+void ChatHub::receiveChannel(const std::string& appId, const std::string& channel, const std::string& from,
+                             const std::string& message) {
+    auto it = subscribers_.find(appId + '\n' + channel);
+    if (it == subscribers_.end()) return;
+    ChatMessage msg(chat::ChannelMessage{channel, from, message});
+    for (Conn* s : it->second) {
+        if (blocks_.blocks(s->userId, from)) continue;
+        s->peer->deliver(msg);
+        ++delivered_;
+    }
+}
+
+void ChatHub::receivePrivate(const std::string& appId, const std::string& from, const std::string& to,
+                             const std::string& message) {
+    auto it = byUser_.find(appId + '\n' + to);
+    if (it == byUser_.end() || blocks_.blocks(to, from)) return;
+    it->second->peer->deliver(ChatMessage(chat::PrivateMessage{from, to, message}));
+    ++delivered_;
+}
+
+void ChatHub::remoteStatusChanged(const std::string& appId, const std::string& user) {
+    std::string key = appId + '\n' + user;
+    if (byUser_.count(key)) return;  // connected here: its own status stands
+    reportAway(appId, key, user);
 }
 
 void ChatHub::sendPrivate(ConnId id, const std::string& to, const std::string& message) {
@@ -161,6 +198,8 @@ void ChatHub::sendPrivate(ConnId id, const std::string& to, const std::string& m
         ++delivered_;
     }
     c->peer->deliver(msg);
+    // The user may be connected to other nodes too (or only there): each delivers to its own.
+    if (cluster_) cluster_->publishPrivate(c->appId, c->userId, to, message);
 }
 
 void ChatHub::setStatus(ConnId id, int status, const std::string& message) {
@@ -172,6 +211,7 @@ void ChatHub::setStatus(ConnId id, int status, const std::string& message) {
     c->status = status;
     c->statusMessage = message;
     reportStatus(c->userKey, c->userId, status, message);
+    if (cluster_) cluster_->publishStatus(c->appId, c->userId, status, message);
 }
 
 void ChatHub::addFriends(ConnId id, const std::vector<std::string>& users) {
@@ -190,6 +230,11 @@ void ChatHub::addFriends(ConnId id, const std::vector<std::string>& users) {
         auto it = byUser_.find(key);
         int status = it == byUser_.end() ? kChatOffline : it->second->status;
         std::string msg = it == byUser_.end() ? "" : it->second->statusMessage;
+        if (it == byUser_.end() && cluster_)
+            if (auto p = cluster_->remotePresence(c->appId, u)) {
+                status = p->status;
+                msg = p->message;
+            }
         c->peer->deliver(ChatMessage(chat::StatusUpdate{u, status, msg}));
         ++delivered_;
     }

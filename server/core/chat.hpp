@@ -11,6 +11,10 @@
 // Blocks: channel and private messages from a user the receiver has blocked are not delivered to
 // the receiver (the sender still gets its own copy, as always).
 //
+// In a cluster (setCluster) messages and status changes also go out to the other nodes, which
+// deliver them to their own connected users; the status of a user connected elsewhere is the one
+// the cluster has heard, and a user connected nowhere is offline.
+//
 // Entry points: ChatHub::connect / disconnect, then subscribe, publish, sendPrivate, setStatus,
 // addFriends, removeFriends; setBlocks when a user's block set is read.
 #pragma once
@@ -29,6 +33,8 @@
 #include "server/core/realtime.hpp"
 
 namespace zelvo::server {
+
+class Cluster;
 
 namespace chat {
 struct Subscribed {
@@ -95,6 +101,17 @@ class ChatHub {
     // connection of the user to end forgets it.
     void setBlocks(const std::string& userId, std::set<std::string> blocked, std::uint64_t version);
 
+    // The cluster this node belongs to (default: none). Set by the Cluster itself; null detaches.
+    void setCluster(Cluster* cluster) { cluster_ = cluster; }
+    // From the cluster: a message another node's user sent, for the users connected here.
+    void receivePrivate(const std::string& appId, const std::string& from, const std::string& to,
+                        const std::string& message);
+    void receiveChannel(const std::string& appId, const std::string& channel, const std::string& from,
+                        const std::string& message);
+    // From the cluster: what another node says of `user` changed (came, went, set a status). Its
+    // followers here hear the status unless the user is connected here too.
+    void remoteStatusChanged(const std::string& appId, const std::string& user);
+
     std::size_t connections() const { return conns_.size(); }
     std::uint64_t messagesDelivered() const { return delivered_; }
 
@@ -104,6 +121,8 @@ class ChatHub {
     void fail(Conn& c, const char* op, ErrorCode code, std::string message);
     void reportStatus(const std::string& userKey, const std::string& user, int status,
                       const std::string& message);
+    // A user with no connection here: as another node has it, else offline.
+    void reportAway(const std::string& appId, const std::string& userKey, const std::string& user);
     bool checkIds(Conn& c, const char* op, const std::vector<std::string>& ids, std::size_t maxLen,
                   std::size_t maxCount);
 
@@ -116,6 +135,7 @@ class ChatHub {
     std::unordered_map<std::string, int> connsOfUser_;              // by user id, over every app
     BlockSets blocks_;
     std::uint64_t delivered_ = 0;
+    Cluster* cluster_ = nullptr;
 };
 
 }  // namespace zelvo::server

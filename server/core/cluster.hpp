@@ -90,6 +90,9 @@ class Cluster {
     Cluster(const Cluster&) = delete;
     Cluster& operator=(const Cluster&) = delete;
 
+    // What the owner subscribes on the bus (every subject of this cluster); it posts each message
+    // to receive() on the hub thread.
+    std::string subscription() const { return config_.subjectPrefix + ".>"; }
     // Hub thread: one message from the bus. Malformed or foreign messages are ignored (counted).
     void receive(const std::string& subject, const std::string& payload);
     // Hub thread, on a timer: announces this node when due and forgets nodes gone quiet.
@@ -120,8 +123,9 @@ class Cluster {
     // node (never a draining one). A draining node always names another when there is one.
     std::optional<std::string> placeNewRoom() const;
     // A local room was created, changed or removed: its listing goes out with the next
-    // announcement, or sooner.
-    void localRoomsChanged(const std::string& lobbyKey);
+    // announcement, or sooner. With a room name only that room's listing goes out now; without,
+    // the whole lobby's.
+    void localRoomsChanged(const std::string& lobbyKey, const std::string& room = {});
     // Presence and messages of chat users of other nodes.
     void publishStatus(const std::string& appId, const std::string& user, int status, const std::string& message);
     void publishPrivate(const std::string& appId, const std::string& from, const std::string& to,
@@ -150,6 +154,10 @@ class Cluster {
 // test decides when the nodes hear each other. Not thread-safe: one thread publishes and pumps.
 class LocalBus {
   public:
+    LocalBus();
+    ~LocalBus();  // defined where Endpoint is complete
+    LocalBus(const LocalBus&) = delete;
+    LocalBus& operator=(const LocalBus&) = delete;
     // A bus endpoint for one node; all endpoints of one LocalBus hear each other.
     ClusterBus& endpoint();
     // Delivers what was published so far; returns how many deliveries were made.

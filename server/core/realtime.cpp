@@ -7,12 +7,14 @@
 #include <unordered_set>
 
 #include "config/room_keys.h"
+#include "server/core/cluster.hpp"
 
 namespace zelvo::server {
 
 struct RealtimeHub::Room {
     Lobby* lobby = nullptr;
     std::uint64_t seq = 0;
+    Millis created = 0;
     std::string name;
     int maxPlayers = 0;
     bool isOpen = true, isVisible = true;
@@ -64,6 +66,7 @@ struct RealtimeHub::Conn {
     Lobby* lobby = nullptr;
     bool inLobby = false;
     Room* room = nullptr;
+    bool sentHere = false;  // another node sent the client here to make its room
 };
 
 namespace {
@@ -129,7 +132,7 @@ void RealtimeHub::fail(Conn& c, const char* op, ErrorCode code, std::string mess
 }
 
 ConnId RealtimeHub::connect(RealtimePeer& peer, const std::string& playerId, const std::string& appId,
-                            const std::string& gameVersion) {
+                            const std::string& gameVersion, bool sentHere) {
     std::string key = appId + '\n' + gameVersion;
     if (auto l = lobbies_.find(key); l != lobbies_.end())
         if (auto it = l->second->byPlayer.find(playerId); it != l->second->byPlayer.end()) {
@@ -157,6 +160,7 @@ ConnId RealtimeHub::connect(RealtimePeer& peer, const std::string& playerId, con
     c->peer = &peer;
     c->playerId = playerId;
     c->lobby = lobby.get();
+    c->sentHere = sentHere;
     lobby->byPlayer[playerId] = c.get();
     ConnId id = c->id;
     conns_.emplace(id, std::move(c));
@@ -234,6 +238,57 @@ LobbyRoom RealtimeHub::listing(const Room& room) const {
     return l;
 }
 
+LobbyRoom RealtimeHub::listing(const RemoteRoom& room) {
+    LobbyRoom l;
+    l.name = room.name;
+    l.playerCount = room.playerCount;
+    l.maxPlayers = room.maxPlayers;
+    l.isOpen = room.isOpen;
+    for (const auto& k : room.lobbyKeys)
+        if (auto it = room.props.find(k); it != room.props.end()) l.props.emplace(k, it->second);
+    return l;
+}
+
+void RealtimeHub::fillListing(const Room& room, RemoteRoom& out) const {
+    out.name = room.name;
+    out.playerCount = static_cast<int>(room.members.size());
+    out.maxPlayers = room.maxPlayers;
+    out.isOpen = room.isOpen;
+    out.isVisible = room.isVisible;
+    out.props = room.props;
+    out.lobbyKeys = room.lobbyKeys;
+    out.created = room.created;
+}
+
+void RealtimeHub::forEachListing(
+    const std::function<void(const std::string& lobbyKey, const RemoteRoom&)>& fn) const {
+    RemoteRoom r;
+    for (const auto& [key, lobby] : lobbies_)
+        for (const auto& [seq, room] : lobby->bySeq) {
+            fillListing(*room, r);
+            fn(key, r);
+        }
+}
+
+bool RealtimeHub::findListing(const std::string& lobbyKey, const std::string& name, RemoteRoom& out) const {
+    auto l = lobbies_.find(lobbyKey);
+    if (l == lobbies_.end()) return false;
+    auto r = l->second->byName.find(name);
+    if (r == l->second->byName.end()) return false;
+    fillListing(*r->second, out);
+    return true;
+}
+
+void RealtimeHub::remoteRoomChanged(const std::string& lobbyKey, const std::string& name) {
+    auto l = lobbies_.find(lobbyKey);
+    if (l == lobbies_.end() || l->second->byName.count(name)) return;  // a room here names itself
+    noteChanged(*l->second, name);
+}
+
+void RealtimeHub::redirect(Conn& c, const char* op, const std::string& node) {
+    send(c.peer, rt::Redirect{op, node});
+}
+
 RoomState RealtimeHub::state(const Room& room) const {
     RoomState s;
     s.name = room.name;
@@ -255,6 +310,11 @@ Millis RealtimeHub::lobbyUpdateInterval() const {
 // A change waits for the lobby's next update unless the last one is long enough ago: a quiet
 // lobby hears of a change at once, a busy one a few times a second however fast rooms change.
 void RealtimeHub::publishRoom(Lobby& lobby, const std::string& name) {
+    if (cluster_) cluster_->localRoomsChanged(lobby.key, name);
+    noteChanged(lobby, name);
+}
+
+void RealtimeHub::noteChanged(Lobby& lobby, const std::string& name) {
     lobby.changed.insert(name);
     if (clock_.now() >= lobby.nextUpdate)
         sendLobbyUpdate(lobby);
@@ -268,9 +328,13 @@ void RealtimeHub::sendLobbyUpdate(Lobby& lobby) {
     for (const auto& name : lobby.changed) {
         auto it = lobby.byName.find(name);
         const Room* room = it == lobby.byName.end() ? nullptr : it->second.get();
+        const RemoteRoom* remote = room || !cluster_ ? nullptr : cluster_->findRemote(lobby.key, name);
         if (room && room->isVisible) {
             lobby.shown.insert(name);
             update.rooms.push_back(listing(*room));
+        } else if (!room && remote && remote->isVisible) {
+            lobby.shown.insert(name);
+            update.rooms.push_back(listing(*remote));
         } else if (lobby.shown.erase(name)) {  // a room the members never saw stays unnamed
             LobbyRoom gone = room ? listing(*room) : LobbyRoom{};
             gone.name = name;
@@ -327,6 +391,12 @@ void RealtimeHub::joinLobby(ConnId id) {
             // Seen now, so a later hiding is told even before the next update names the room.
             c->lobby->shown.insert(room->name);
         }
+    if (cluster_)
+        for (const RemoteRoom* room : cluster_->remoteRooms(c->lobby->key))
+            if (room->isVisible && !c->lobby->byName.count(room->name)) {
+                list.rooms.push_back(listing(*room));
+                c->lobby->shown.insert(room->name);
+            }
     send(c->peer, std::move(list));
 }
 
@@ -389,15 +459,25 @@ void RealtimeHub::createRoom(ConnId id, const CreateRoomOptions& o) {
     if (lobby.byName.size() >= config_.maxRoomsPerLobby)
         return fail(*c, op, ErrorCode::LimitExceeded, "too many rooms");
     std::string name = o.name;
+    auto taken = [&](const std::string& n) {
+        return lobby.byName.count(n) || (cluster_ && cluster_->findRemote(lobby.key, n));
+    };
     if (name.empty()) {
         do name = randomId(8);
-        while (lobby.byName.count(name));
-    } else if (lobby.byName.count(name)) {
+        while (taken(name));
+    } else if (taken(name)) {
         return fail(*c, op, ErrorCode::AlreadyExists, "a room of that name exists");
+    }
+    // In a cluster a new room goes to a clearly less-loaded node, and never stays on a draining
+    // one; a client another node sent here has its room made here.
+    if (cluster_ && (!c->sentHere || cluster_->draining())) {
+        if (auto node = cluster_->placeNewRoom()) return redirect(*c, op, *node);
+        if (cluster_->draining()) return fail(*c, op, ErrorCode::Unavailable, "this server is going away");
     }
     auto room = std::make_unique<Room>();
     room->lobby = &lobby;
     room->seq = nextRoomSeq_++;
+    room->created = clock_.now();
     room->name = name;
     room->maxPlayers = o.maxPlayers == 0 ? static_cast<int>(config_.maxPlayersPerRoom) : o.maxPlayers;
     room->isOpen = o.isOpen;
@@ -443,7 +523,13 @@ void RealtimeHub::joinRoom(ConnId id, const std::string& name) {
     if (name.empty() || name.size() > config_.maxRoomNameLength)
         return fail(*c, op, ErrorCode::InvalidInput, "room name missing or too long");
     auto it = c->lobby->byName.find(name);
-    if (it == c->lobby->byName.end()) return fail(*c, op, ErrorCode::NotFound, "no room of that name");
+    if (it == c->lobby->byName.end()) {
+        // Sent on whatever the listing says of it: a seat kept in grace there counts as taken.
+        if (cluster_)
+            if (const RemoteRoom* remote = cluster_->findRemote(c->lobby->key, name))
+                return redirect(*c, op, remote->node);
+        return fail(*c, op, ErrorCode::NotFound, "no room of that name");
+    }
     Room& room = *it->second;
     for (auto& m : room.members) {
         if (m.player.playerId != c->playerId) continue;
@@ -491,7 +577,8 @@ void RealtimeHub::joinRandomRoom(ConnId id, const Properties& expected, int maxP
     bool any = maxPlayers == 0 || narrow(lobby.joinableByMax, maxPlayers);
     for (auto e = expected.begin(); any && e != expected.end(); ++e)
         any = narrow(lobby.joinableByProp, propIndexKey(e->first, e->second));
-    if (!any) return fail(*c, op, ErrorCode::NoMatchFound, "no open room matches");
+    static const Lobby::BySeq none;
+    if (!any) candidates = &none;
     for (auto& [seq, room] : *candidates) {
         if (!room->isOpen || !room->isVisible || static_cast<int>(room->members.size()) >= room->maxPlayers)
             continue;
@@ -503,6 +590,19 @@ void RealtimeHub::joinRandomRoom(ConnId id, const Properties& expected, int maxP
         });
         if (match) return enterRoom(*c, *room, false);
     }
+    // Nothing here fits: the oldest fitting room of another node.
+    if (cluster_)
+        for (const RemoteRoom* room : cluster_->remoteRooms(lobby.key)) {
+            if (!room->isOpen || !room->isVisible || room->playerCount >= room->maxPlayers) continue;
+            if (maxPlayers != 0 && room->maxPlayers != maxPlayers) continue;
+            if (lobby.byName.count(room->name)) continue;
+            const Properties& props = room->props;
+            if (std::all_of(expected.begin(), expected.end(), [&props](const auto& kv) {
+                    auto p = props.find(kv.first);
+                    return p != props.end() && p->second == kv.second;
+                }))
+                return redirect(*c, op, room->node);
+        }
     fail(*c, op, ErrorCode::NoMatchFound, "no open room matches");
 }
 

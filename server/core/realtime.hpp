@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@
 #include "server/core/wallet.hpp"
 
 namespace zelvo::server {
+
+class Cluster;
+struct RemoteRoom;
 
 using ConnId = std::uint64_t;
 // Custom properties: text, integer or boolean values. In a change, null removes the key.
@@ -95,6 +99,12 @@ struct JoinedRoom {
     std::int64_t lastEvent = 0;
 };
 struct LeftRoom {};
+// The room asked for is held by another node (or is to be made there): connect again to `node`
+// and send the same op there.
+struct Redirect {
+    std::string op;  // joinRoom, joinRandomRoom or createRoom
+    std::string node;
+};
 struct OpFailed {
     std::string op;
     Error error;
@@ -129,7 +139,8 @@ struct Event {
 
 using RealtimeMessage = std::variant<rt::JoinedLobby, rt::LeftLobby, rt::RoomList, rt::JoinedRoom,
                                      rt::LeftRoom, rt::OpFailed, rt::PlayerJoined, rt::PlayerLeft,
-                                     rt::MasterChanged, rt::RoomChanged, rt::PlayerChanged, rt::Event>;
+                                     rt::MasterChanged, rt::RoomChanged, rt::PlayerChanged, rt::Event,
+                                     rt::Redirect>;
 
 // The receiving end of one connection.
 class RealtimePeer {
@@ -184,9 +195,11 @@ class RealtimeHub {
     // Registers an authenticated connection; a previous connection of the same player (same app
     // and version) is kicked and treated as dropped. `peer` must outlive the connection. Past
     // RealtimeConfig::maxConnectionsPerPlayer over all versions the new peer is kicked instead,
-    // and the id returned names no connection.
+    // and the id returned names no connection. `sentHere`: another node sent the client to this
+    // one (its URL names this node), so a room it creates is made here and never sent on again
+    // (unless this node is draining).
     ConnId connect(RealtimePeer& peer, const std::string& playerId, const std::string& appId,
-                   const std::string& gameVersion);
+                   const std::string& gameVersion, bool sentHere = false);
     // Ends a connection. `dropped` (the transport failed) keeps its seat for the grace time;
     // otherwise the player leaves its room at once.
     void disconnect(ConnId conn, bool dropped);
@@ -228,6 +241,17 @@ class RealtimeHub {
     // (default: the secure source). Both must outlive the hub.
     void setMatchJournal(MatchJournal& journal) { journal_ = &journal; }
     void setShellSource(ShellSource& shells) { shells_ = &shells; }
+    // The cluster this node belongs to (default: none, and the hub never redirects). Set by the
+    // Cluster itself; null detaches.
+    void setCluster(Cluster* cluster) { cluster_ = cluster; }
+    // For the cluster: every room of this node (hidden ones too), with its lobby key, as the other
+    // nodes list it; and one room of `lobbyKey` by name (false when it is not here).
+    void forEachListing(const std::function<void(const std::string& lobbyKey, const RemoteRoom&)>& fn) const;
+    bool findListing(const std::string& lobbyKey, const std::string& name, RemoteRoom& out) const;
+    // For the cluster: a room of another node in `lobbyKey` appeared, changed or went; lobby
+    // members hear of it with the next lobby update.
+    void remoteRoomChanged(const std::string& lobbyKey, const std::string& name);
+
     // Where room routes go (default: nowhere). Must outlive the hub.
     void setRouteObserver(RouteObserver& observer) { routes_ = &observer; }
     // Whether an event of `code` in a room that is not hubOnly may be relayed from a RoomRoute, to
@@ -266,6 +290,9 @@ class RealtimeHub {
     void enterRoom(Conn& c, Room& room, bool created);
     void removeMember(Room& room, std::size_t index, bool notifySelf);
     void publishRoom(Lobby& lobby, const std::string& name);
+    void noteChanged(Lobby& lobby, const std::string& name);
+    void redirect(Conn& c, const char* op, const std::string& node);
+    void fillListing(const Room& room, RemoteRoom& out) const;
     void sendLobbyUpdate(Lobby& lobby);
     Millis lobbyUpdateInterval() const;
     void reindex(Room& room);
@@ -275,6 +302,7 @@ class RealtimeHub {
     bool seatLimitReached(Conn& c, const char* op);
     std::optional<Error> checkProps(const Properties& props, bool allowNull) const;
     LobbyRoom listing(const Room& room) const;
+    static LobbyRoom listing(const RemoteRoom& room);
     // False when the start of a match was refused (the event goes no further; the room may be gone).
     bool maybeStartMatch(Conn& c, Room& room, std::uint8_t code);
     bool chargeFees(Conn& c, Room& room);
@@ -298,6 +326,7 @@ class RealtimeHub {
     RouteObserver* routes_ = nullptr;
     std::uint64_t nextRouteGeneration_ = 1;
     MatchWallet* wallet_ = nullptr;
+    Cluster* cluster_ = nullptr;
     std::set<Lobby*> lobbiesChanged_;  // changes held back for the next update
     struct Load {
         std::size_t connections = 0, seats = 0;

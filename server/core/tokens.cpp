@@ -17,7 +17,7 @@ std::string Tokens::issue(const std::string& playerId, const std::string& kind, 
     store_.putToken(digest, rec);
     std::lock_guard lock(mu_);
     if (cache_.size() >= kMaxCached) cache_.clear();
-    cache_[digest] = rec;
+    cache_[digest] = {rec, clock_.now()};
     return token;
 }
 
@@ -28,7 +28,12 @@ std::optional<std::string> Tokens::check(const std::string& token, const std::st
     std::uint64_t removalsBefore = 0;
     {
         std::lock_guard lock(mu_);
-        if (auto it = cache_.find(digest); it != cache_.end()) rec = it->second;
+        if (auto it = cache_.find(digest); it != cache_.end()) {
+            if (cacheTtl_ > 0 && clock_.now() - it->second.at >= cacheTtl_)
+                cache_.erase(it);  // another process may have revoked it since
+            else
+                rec = it->second.rec;
+        }
         removalsBefore = removals_;
     }
     if (!rec) {
@@ -37,7 +42,7 @@ std::optional<std::string> Tokens::check(const std::string& token, const std::st
         std::lock_guard lock(mu_);
         if (removals_ == removalsBefore) {
             if (cache_.size() >= kMaxCached) cache_.clear();
-            cache_[digest] = *rec;
+            cache_[digest] = {*rec, clock_.now()};
         }
     }
     if (rec->kind != kind || rec->expiresAt <= clock_.now()) return std::nullopt;
@@ -55,7 +60,7 @@ void Tokens::revoke(const std::string& token) {
 void Tokens::forgetPlayer(const std::string& playerId, const std::string& kind) {
     std::lock_guard lock(mu_);
     std::erase_if(cache_,
-                  [&](const auto& kv) { return kv.second.playerId == playerId && kv.second.kind == kind; });
+                  [&](const auto& kv) { return kv.second.rec.playerId == playerId && kv.second.rec.kind == kind; });
     ++removals_;
 }
 
@@ -63,8 +68,13 @@ std::size_t Tokens::purgeExpired() {
     Millis now = clock_.now();
     std::size_t n = store_.deleteExpiredTokens(now);
     std::lock_guard lock(mu_);
-    std::erase_if(cache_, [now](const auto& kv) { return kv.second.expiresAt <= now; });
+    std::erase_if(cache_, [now](const auto& kv) { return kv.second.rec.expiresAt <= now; });
     return n;
+}
+
+void Tokens::setCacheTtl(Millis ttl) {
+    std::lock_guard lock(mu_);
+    cacheTtl_ = ttl;
 }
 
 }  // namespace zelvo::server

@@ -1,6 +1,8 @@
 // Config file reader.
 #include "server/net/config_file.hpp"
 
+#include "server/net/node_address.hpp"
+
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -114,7 +116,7 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
         Reader top{j, "", {}};
         for (const char* s :
              {"tokens", "passwords", "limits", "realtime", "chat", "voice", "net", "mail", "smtp", "social", "store",
-              "wallet", "purchases"})
+              "wallet", "purchases", "cluster"})
             top.known.insert(s);
         top.finish();
         auto section = [&](const char* name) -> const json& {
@@ -275,6 +277,22 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("matchRetentionDays", c.core.matchRetentionDays, 1, 3650);
             r.get("matchGatherMs", c.core.matchGatherMs, 0, 10000);
             r.finish();
+        }
+        {
+            Reader r{section("cluster"), "cluster", {}};
+            r.get("url", c.cluster.url);
+            r.get("nodeAddress", c.cluster.nodeAddress);
+            r.get("subjectPrefix", c.cluster.subjectPrefix);
+            r.get("tokenCacheMs", c.cluster.tokenCacheMs, 0, 1'000);
+            r.finish();
+            if (!c.cluster.url.empty() && c.cluster.url.rfind("nats://", 0) != 0)
+                throw std::runtime_error("cluster.url must start with nats://, not \"" + c.cluster.url + "\"");
+            if (!c.cluster.nodeAddress.empty() && !validNodeAddress(c.cluster.nodeAddress))
+                throw std::runtime_error(
+                    "cluster.nodeAddress takes 1 to 200 letters, digits and . : - _ (a host and port)");
+            if (!validNodeAddress(c.cluster.subjectPrefix) || c.cluster.subjectPrefix.find(':') != std::string::npos ||
+                c.cluster.subjectPrefix.find('.') != std::string::npos)
+                throw std::runtime_error("cluster.subjectPrefix takes 1 to 200 letters, digits, - and _");
         }
         {
             Reader r{section("social"), "social", {}};

@@ -50,6 +50,16 @@ struct SmtpConfig {
     int retrySeconds = 60;     // between attempts of one mail
 };
 
+// Several nodes serving one game (see server/core/cluster.hpp); an empty url: one node alone.
+struct ClusterSettings {
+    std::string url;          // the bus: nats://HOST:PORT
+    std::string nodeAddress;  // this node's name, the one the balancer routes `node=` by
+    std::string subjectPrefix = "zelvo";
+    // In a cluster a cached token answers at most this long before the store is asked again, so
+    // a token ended on one node is refused on the others within it.
+    int tokenCacheMs = 1'000;
+};
+
 struct ServerConfig {
     CoreConfig core;
     RealtimeConfig realtime;
@@ -58,6 +68,7 @@ struct ServerConfig {
     NetConfig net;
     SmtpConfig smtp;
     StoreConfig store;
+    ClusterSettings cluster;
     // The receipt key's file (64 hex digits); empty: receipt.key in the data directory. Made at
     // random on the first start when missing.
     std::string receiptKeyFile;

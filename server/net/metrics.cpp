@@ -105,4 +105,20 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
     return o.str();
 }
 
+std::string renderClusterMetrics(std::size_t nodesSeen, bool busUp, std::uint64_t malformed,
+                                 std::uint64_t dropped, bool draining) {
+    std::ostringstream o;
+    auto line = [&](const char* name, const char* type, const char* help, auto value) {
+        o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n'
+          << name << ' ' << value << '\n';
+    };
+    line("zelvo_cluster_nodes", "gauge", "Other nodes of the cluster heard from lately.", nodesSeen);
+    line("zelvo_cluster_bus_up", "gauge", "1 while the bus between the nodes is connected.", busUp ? 1 : 0);
+    line("zelvo_cluster_malformed_total", "counter", "Messages from the bus that could not be read.", malformed);
+    line("zelvo_cluster_dropped_total", "counter", "Messages this node could not hand to the bus.", dropped);
+    line("zelvo_cluster_draining", "gauge", "1 while this node is draining (takes no new rooms).",
+         draining ? 1 : 0);
+    return o.str();
+}
+
 }  // namespace zelvo::server

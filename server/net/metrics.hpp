@@ -27,5 +27,9 @@ struct Metrics {
 
 std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHub& chat,
                           const std::string& storeKind, double uptimeSeconds);
+// A node of a cluster adds these: the other nodes it hears, whether its bus is connected, the bus
+// messages it could not read and those it could not send, and whether it is draining.
+std::string renderClusterMetrics(std::size_t nodesSeen, bool busUp, std::uint64_t malformed,
+                                 std::uint64_t dropped, bool draining);
 
 }  // namespace zelvo::server

@@ -28,12 +28,15 @@
 #include <vector>
 
 #include "server/core/chat.hpp"
+#include "server/core/cluster.hpp"
 #include "server/core/match_journal.hpp"
 #include "server/core/realtime.hpp"
 #include "server/core/store_faults.hpp"
 #include "server/core/voice.hpp"
 #include "server/net/http_api.hpp"
 #include "server/net/metrics.hpp"
+#include "server/net/nats_bus.hpp"
+#include "server/net/node_address.hpp"
 #include "server/net/static_files.hpp"
 #include "server/net/voice_wire.hpp"
 #include "server/net/wire.hpp"
@@ -191,9 +194,12 @@ class NetServer::Impl {
                 runOnHub([&] {
                     hub_.setBlocks(player, snap.blocked, snap.version);
                     chat_.setBlocks(player, std::move(snap.blocked), snap.version);
+                    // The player's other connections may be on other nodes.
+                    if (cluster_) cluster_->publishBlocksChanged(player);
                 });
             });
         };
+        if (!cfg.cluster.url.empty()) startCluster();
         tcp::endpoint ep(asio::ip::make_address(address), port);
         acceptor_.open(ep.protocol());
         acceptor_.set_option(asio::socket_base::reuse_address(true));
@@ -219,6 +225,9 @@ class NetServer::Impl {
     // Files the store, the logs and the server's own loops may hold beside the connections.
     static constexpr std::size_t kReservedFiles = 64;
     ~Impl() {
+        // The cluster leans on the bus, and the bus posts to the hub's loop: both go first.
+        cluster_.reset();
+        bus_.reset();
         hashPool_.join();
         pool_.join();
         backend_.onBlocksChanged = nullptr;
@@ -267,6 +276,8 @@ class NetServer::Impl {
     void stop() {
         asio::post(hubIo_, [this] {
             if (stopping_.exchange(true)) return;
+            // The other nodes drop this one's rooms and users now rather than after the timeout.
+            if (cluster_) runOnHub([this] { cluster_->leave(); });
             beast::error_code ec;
             acceptor_.close(ec);
             acceptTimer_.cancel();
@@ -276,6 +287,16 @@ class NetServer::Impl {
                 std::chrono::steady_clock::now() + std::chrono::seconds(cfg_.net.shutdownTimeoutSeconds);
             for (std::size_t k = 0; k < ios_.size(); ++k) asio::post(*ios_[k], [this, k] { goAway(k); });
             waitDrained();
+        });
+    }
+    // Any thread: no new rooms or connections from here on; the server stops by itself once its
+    // last room has ended.
+    void drain() {
+        asio::post(hubIo_, [this] {
+            if (draining_.exchange(true) || stopping_) return;
+            if (cluster_) runOnHub([this] { cluster_->setDraining(true); });
+            logLine("draining: /readyz answers 503, no new rooms are made here; " +
+                    std::to_string(hub_.stats().rooms) + " rooms left to end before the stop");
         });
     }
     // Hub thread: ends the hub's loop once every connection is gone or the time is up.
@@ -503,8 +524,20 @@ class NetServer::Impl {
     std::chrono::steady_clock::time_point acceptLogged_{};
     std::uint64_t acceptFailuresUnlogged_ = 0;
     std::chrono::steady_clock::time_point started_, drainDeadline_;
+    // With a cluster: the bus to the other nodes and this node's part of the cluster (hub thread).
+    std::unique_ptr<NatsBus> bus_;
+    std::unique_ptr<Cluster> cluster_;
+    std::atomic<bool> draining_{false};  // SIGUSR2: /readyz 503, no new rooms, stop once none is left
+    // Players with a real-time or chat connection here (hub thread): whose blocks to read again
+    // when another node says they changed.
+    std::unordered_map<std::string, int> playersHere_;
+    void playerHere(const std::string& player, int delta) {
+        auto it = playersHere_.try_emplace(player, 0).first;
+        if ((it->second += delta) <= 0) playersHere_.erase(it);
+    }
 
   private:
+    void startCluster();
     void doAccept();
     void onAcceptFailed(const beast::error_code& ec);
     void purgeMatches();
@@ -526,12 +559,24 @@ class NetServer::Impl {
             runOnHub([this] {
                 hub_.expire();
                 voice_.expire();  // after the rooms, so a seat that just ended leaves its channel
+                if (cluster_) cluster_->tick();
             });
+            // A draining node goes once its last room has ended (rooms of seats kept for a
+            // reconnect count until their grace is over).
+            if (draining_ && !stopping_ && hub_.stats().rooms == 0) {
+                logLine("drained: no room left here; stopping");
+                stop();
+            }
             // A match the last run left unfinished can never end now: once the seats its players
             // might have come back to are gone (the reconnect grace), its fees go back.
+            // In a cluster the store's unsettled matches include those other nodes are playing
+            // now, which this node cannot tell from its own last run's: it refunds none.
             if (!refunded_ && static_cast<Millis>(ticks_) * 200 >= cfg_.realtime.reconnectGrace) {
                 refunded_ = true;
-                refundUnfinished();
+                if (cluster_)
+                    logLine("cluster node: matches left unfinished by an earlier run are not refunded here");
+                else
+                    refundUnfinished();
             }
             // Match records past their keeping time go hourly, the first time soon after the start.
             if (ticks_ % 18000 == 5) purgeMatches();
@@ -548,6 +593,43 @@ class NetServer::Impl {
         });
     }
 };
+
+void NetServer::Impl::startCluster() {
+    const ClusterSettings& c = cfg_.cluster;
+    NatsBusOptions o;
+    o.url = c.url;
+    o.name = "zelvo-server " + c.nodeAddress;
+    bus_ = std::make_unique<NatsBus>(o, logLine);
+    ClusterConfig cc;
+    cc.nodeAddress = c.nodeAddress;
+    cc.subjectPrefix = c.subjectPrefix;
+    cluster_ = std::make_unique<Cluster>(clock_, *bus_, cc, hub_, &chat_);
+    // The bus delivers on its own thread; the cluster, like the hubs, lives on the hub thread.
+    bus_->subscribe(c.subjectPrefix + ".>", [this](const std::string& subject, const std::string& payload) {
+        asio::post(hubIo_, [this, subject, payload] { runOnHub([&] { cluster_->receive(subject, payload); }); });
+    });
+    // Another node changed a player's blocks: read them again for the connections here.
+    cluster_->onBlocksChanged = [this](const std::string& player) {
+        if (!playersHere_.count(player)) return;  // nothing here to hold them for
+        asio::post(pool_, [this, player] {
+            try {
+                auto snap = backend_.readBlocks(player);
+                asio::post(hubIo_, [this, player, snap = std::move(snap)]() mutable {
+                    runOnHub([&] {
+                        if (!playersHere_.count(player)) return;
+                        hub_.setBlocks(player, snap.blocked, snap.version);
+                        chat_.setBlocks(player, std::move(snap.blocked), snap.version);
+                    });
+                });
+            } catch (const StoreError& e) {
+                storeFaults_.report(e, "a block set another node changed");
+            }
+        });
+    };
+    // A token another node ended is refused here within this, without a word on the bus.
+    backend_.tokens().setCacheTtl(c.tokenCacheMs);
+    logLine("cluster: node " + c.nodeAddress + " on " + c.url);
+}
 
 void NetServer::Impl::purgeMatches() {
     Millis cutoff = clock_.now() - static_cast<Millis>(cfg_.core.matchRetentionDays) * 24 * 3600 * 1000;
@@ -580,6 +662,7 @@ struct NetServer::Impl::HubPeer final : RealtimePeer, ChatPeer, VoicePeer {
     Impl& s_;
     std::weak_ptr<WsSession> session_;
     std::size_t io_;
+    std::string playerId;  // real-time and chat peers: whose blocks this connection holds
     // This peer's last item in the outbox of hub flush `turn_` (0: none).
     std::uint64_t turn_ = 0;
     std::size_t item_ = 0;
@@ -1070,6 +1153,10 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                 id = s.voice_.connect(*peer, a.userId, a.appId, a.version);
             }
             s.controlToPeer(*peer, Outgoing::Ready, id);
+            if (kind != Kind::Voice) {
+                peer->playerId = a.userId;
+                s.playerHere(a.userId, 1);
+            }
             s.peersOf(kind)[id] = std::move(peer);
         });
     }
@@ -1237,6 +1324,8 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                 s.chat_.disconnect(id);
             else
                 s.voice_.disconnect(id);
+            if (auto it = peers.find(id); it != peers.end() && !it->second->playerId.empty())
+                s.playerHere(it->second->playerId, -1);
             peers.erase(id);
         });
         conn_ = 0;
@@ -1518,17 +1607,20 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
                 if (!h.ok) self->s_.storeFaults_.report(StoreError(h.reason, h.fault), "the health probe");
                 std::string reason = h.ok ? "" : storeFaultName(h.fault);
                 if (ready && h.ok && self->s_.stopping_) reason = "stopping";
+                // A draining node is alive (healthz) but wants no new players (readyz).
+                if (ready && h.ok && reason.empty() && self->s_.draining_) reason = "draining";
                 bool ok = reason.empty();
                 // Room figures belong to the hub thread.
                 asio::post(self->s_.hubIo_, [self, ok, reason, version, keep] {
-                    json j{{"status", ok                     ? "ok"
-                                      : reason == "stopping" ? "stopping"
-                                                             : "store unavailable"},
+                    json j{{"status", ok                                             ? "ok"
+                                      : reason == "stopping" || reason == "draining" ? reason
+                                                                                     : "store unavailable"},
                            {"store", self->s_.store_.kind()},
                            {"rooms", self->s_.hub_.stats().rooms},
                            {"realtimeConnections", self->s_.metrics_.realtimeConnections.load()},
                            {"chatConnections", self->s_.metrics_.chatConnections.load()}};
                     if (!ok) j["reason"] = reason;
+                    if (self->s_.cluster_) j["node"] = self->s_.cfg_.cluster.nodeAddress;
                     asio::post(self->stream_.get_executor(),
                                [self, ok, version, keep, body = j.dump()]() mutable {
                                    self->respond(ok ? 200 : 503, std::move(body), keep, version,
@@ -1544,6 +1636,9 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
                 double up =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - s.started_).count();
                 std::string text = renderMetrics(s.metrics_, s.hub_, s.chat_, s.store_.kind(), up);
+                if (s.cluster_)
+                    text += renderClusterMetrics(s.cluster_->nodes().size(), s.bus_->up(), s.cluster_->malformed(),
+                                                 s.bus_->dropped(), s.draining_);
                 asio::post(
                     self->stream_.get_executor(), [self, version, keep, text = std::move(text)]() mutable {
                         self->respond(200, std::move(text), keep, version, "", "text/plain; version=0.0.4");
@@ -1750,6 +1845,9 @@ void NetServer::run() {
 }
 void NetServer::stop() {
     impl_->stop();
+}
+void NetServer::drain() {
+    impl_->drain();
 }
 
 }  // namespace zelvo::server

@@ -15,6 +15,9 @@
 //
 // Lifecycle: construct (binds the port), run() (blocks until stop()), stop() from any thread or a
 // signal handler's thread.
+//
+// With ServerConfig::cluster set the server is one node of several (server/core/cluster.hpp): it
+// joins the bus, keeps its part of the cluster on the hub thread and leaves on a clean stop.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +44,9 @@ class NetServer {
     MatchLog& matchLog();
     void run();
     void stop();
+    // Any thread (SIGUSR2): /readyz answers 503 from now on, no new rooms are made here (with a
+    // cluster, the others are told), and the server stops by itself once its last room has ended.
+    void drain();
 
   private:
     class Impl;

@@ -397,6 +397,9 @@ std::shared_ptr<const std::string> encode(const RealtimeMessage& msg) {
         std::shared_ptr<const std::string> operator()(const rt::LeftRoom&) const {
             return text({{"ev", "leftRoom"}});
         }
+        std::shared_ptr<const std::string> operator()(const rt::Redirect& r) const {
+            return text({{"ev", "redirect"}, {"op", r.op}, {"node", r.node}});
+        }
         std::shared_ptr<const std::string> operator()(const rt::OpFailed& f) const {
             return std::make_shared<const std::string>(encodeError(f.op, f.error));
         }

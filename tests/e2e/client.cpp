@@ -1,4 +1,5 @@
 // Beast-based test clients.
+#include <cctype>
 #include <ostream>
 #include <utility>
 
@@ -313,16 +314,70 @@ std::unique_ptr<Ws> connectWithRealtimeToken(std::uint16_t port, const char* pat
 }
 }  // namespace
 
-std::unique_ptr<Ws> connectRealtime(std::uint16_t port, const Device& d, const std::string& version) {
-    return connectWithRealtimeToken(port, "/realtime", d, version);
+std::string nodeQuery(const std::string& node) {
+    std::string q = "?node=";
+    static const char* hex = "0123456789ABCDEF";
+    for (unsigned char ch : node) {
+        if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+            q += static_cast<char>(ch);
+        } else {
+            q += '%';
+            q += hex[ch >> 4];
+            q += hex[ch & 15];
+        }
+    }
+    return q;
+}
+
+std::unique_ptr<Ws> connectRealtime(std::uint16_t port, const Device& d, const std::string& version,
+                                    const std::string& node) {
+    std::string path = "/realtime" + (node.empty() ? std::string() : nodeQuery(node));
+    return connectWithRealtimeToken(port, path.c_str(), d, version);
+}
+
+std::unique_ptr<Ws> followRedirect(std::uint16_t port, const Device& d, const json& redirect, const json& op,
+                                   bool inLobby, const std::string& version) {
+    EXPECT_EQ(redirect.value("ev", ""), "redirect") << redirect.dump();
+    EXPECT_EQ(redirect.value("op", ""), op.value("op", "")) << redirect.dump();
+    auto ws = connectRealtime(port, d, version, redirect.value("node", ""));
+    if (inLobby) {
+        ws->send({{"op", "joinLobby"}});
+        ws->waitFor("roomList");
+    }
+    ws->send(op);
+    return ws;
+}
+
+std::unique_ptr<Ws> sendFollowing(std::unique_ptr<Ws> ws, std::uint16_t port, const Device& d, const json& op,
+                                  json& answer, bool inLobby) {
+    ws->send(op);
+    for (int hop = 0; hop < 2; ++hop) {
+        for (;;) {
+            auto m = ws->recv();
+            if (!m) {
+                answer = json();
+                return ws;
+            }
+            std::string ev = m->value("ev", "");
+            if (ev == "redirect" && hop == 0) {
+                ws = followRedirect(port, d, *m, op, inLobby);
+                break;
+            }
+            if (ev == "joinedRoom" || ev == "error" || ev == "redirect") {
+                answer = *m;
+                return ws;
+            }
+        }
+    }
+    return ws;
 }
 
 std::unique_ptr<Ws> connectVoice(std::uint16_t port, const Device& d, const std::string& version) {
     return connectWithRealtimeToken(port, "/voice", d, version);
 }
 
-std::unique_ptr<Ws> connectChat(std::uint16_t port, const Device& d) {
-    auto ws = std::make_unique<Ws>(port, "/chat");
+std::unique_ptr<Ws> connectChat(std::uint16_t port, const Device& d, const std::string& node) {
+    auto ws = std::make_unique<Ws>(port, "/chat" + (node.empty() ? std::string() : nodeQuery(node)));
     ws->send({{"op", "auth"},
               {"appId", "chat-app"},
               {"appVersion", "1.4"},

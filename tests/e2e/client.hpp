@@ -81,9 +81,22 @@ struct Device {
     std::string playerId, session, rtToken;
 };
 Device signInDevice(std::uint16_t port, const std::string& customId);
-// A WebSocket on /realtime (or /chat) that has authenticated; fails the test otherwise.
-std::unique_ptr<Ws> connectRealtime(std::uint16_t port, const Device& d, const std::string& version = "1.4");
-std::unique_ptr<Ws> connectChat(std::uint16_t port, const Device& d);
+// A WebSocket on /realtime (or /chat) that has authenticated; fails the test otherwise. With a
+// `node`, the URL names it (`?node=`, percent-encoded), as a client sent there by a redirect does:
+// the balancer in front of a cluster routes it to that node.
+std::unique_ptr<Ws> connectRealtime(std::uint16_t port, const Device& d, const std::string& version = "1.4",
+                                    const std::string& node = "");
+std::unique_ptr<Ws> connectChat(std::uint16_t port, const Device& d, const std::string& node = "");
+// "?node=<address percent-encoded>".
+std::string nodeQuery(const std::string& node);
+// What a client does with {"ev":"redirect","op":...,"node":...}: connects /realtime again through
+// `port` with the node in its URL, joins the lobby again when `inLobby`, and sends `op` again.
+std::unique_ptr<Ws> followRedirect(std::uint16_t port, const Device& d, const json& redirect, const json& op,
+                                   bool inLobby = false, const std::string& version = "1.4");
+// Sends `op`; when the answer is a redirect, follows it (once) and answers the socket the op ran
+// on, with the answer ("joinedRoom", "error", ...) in `answer`.
+std::unique_ptr<Ws> sendFollowing(std::unique_ptr<Ws> ws, std::uint16_t port, const Device& d, const json& op,
+                                  json& answer, bool inLobby = false);
 // A WebSocket on /voice signed in with the real-time token.
 std::unique_ptr<Ws> connectVoice(std::uint16_t port, const Device& d, const std::string& version = "1.4");
 

@@ -26,7 +26,7 @@ const char* kDefaultConfig =
     R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}, "net": {"ioThreads": 2}})";
 }  // namespace
 
-ServerProcess::ServerProcess(Options options) : options_(std::move(options)) {
+ServerProcess::ServerProcess(Options options) : options_(std::move(options)), port_(options_.port) {
     if (options_.dataDir.empty()) {
         char tmpl[] = "/tmp/zelvo-e2e-XXXXXX";
         if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
@@ -60,6 +60,7 @@ void ServerProcess::start() {
         args.push_back("--postgres");
         args.push_back(options_.postgresUrl);
     }
+    args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
     pid_ = fork();
     if (pid_ == 0) {
         if (options_.captureLog) {

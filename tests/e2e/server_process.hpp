@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zelvo::test {
 
@@ -19,6 +20,8 @@ class ServerProcess {
         bool captureLog = false;  // standard error goes to dataDir/server.log (see log())
         long openFileLimit = 0;   // when set, the server's RLIMIT_NOFILE (soft and hard)
         std::string logFile;      // when set, the server's standard error is appended to it
+        std::uint16_t port = 0;   // 0: a free one, picked by the server
+        std::vector<std::string> extraArgs;  // after the usual ones (--cluster URL, --node-address ADDR)
     };
     ServerProcess() : ServerProcess(Options{}) {}
     explicit ServerProcess(Options options);

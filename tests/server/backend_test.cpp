@@ -444,5 +444,41 @@ TEST(Sessions, LogoutEndsOneSessionAndAPasswordResetEndsThemAll) {
     EXPECT_TRUE(works(fresh.sessionToken));
 }
 
+// Two processes on one store: what one spends or ends, the other refuses, by the store's word.
+TEST(Sessions, TwoBackendsOnOneStoreRefuseWhatTheOtherEnded) {
+    struct Case {
+        Millis cacheTtl;
+        bool refusedAfterTtl;  // a session ended on the other refused here once the cache aged
+    };
+    for (const Case c : {Case{1'000, true}, Case{0, false}}) {
+        SCOPED_TRACE(c.cacheTtl);
+        CoreWorld w;
+        BackendService other(w.store, w.social, w.mailer, w.clock, w.backend->config());
+        other.tokens().setCacheTtl(c.cacheTtl);
+        auto reg = w.backend->registerWithEmail("ana@example.org", "secret1", "").value();
+        auto session = w.backend->signInWithEmail("ana@example.org", "secret1").value();
+        // The other reads it once, so it sits in its cache.
+        ASSERT_EQ(other.whoAmI(session.sessionToken).value(), reg.playerId);
+        ASSERT_TRUE(w.backend->logout(session.sessionToken).ok());
+        EXPECT_FALSE(w.backend->whoAmI(session.sessionToken).ok());
+        w.clock.advance(999);
+        if (c.cacheTtl > 0) {
+            EXPECT_TRUE(other.whoAmI(session.sessionToken).ok()) << "still within the cache's second";
+        }
+        w.clock.advance(1);
+        EXPECT_EQ(!other.whoAmI(session.sessionToken).ok(), c.refusedAfterTtl);
+
+        // A recovery code issued on one and spent on the other is refused again on both, however
+        // long the first one keeps its cache.
+        ASSERT_TRUE(w.backend->sendRecoveryEmail("ana@example.org").ok());
+        const std::string body = w.store.listMail(10).back().body;
+        const std::string code = body.substr(body.find("code: ") + 6, 64);
+        ASSERT_TRUE(other.resetPassword(code, "newsecret").ok());
+        EXPECT_EQ(w.backend->resetPassword(code, "another1").error().code, ErrorCode::Unauthorized);
+        EXPECT_EQ(other.resetPassword(code, "another2").error().code, ErrorCode::Unauthorized);
+        EXPECT_EQ(w.backend->signInWithEmail("ana@example.org", "newsecret")->playerId, reg.playerId);
+    }
+}
+
 }  // namespace
 }  // namespace zelvo::server

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "server/net/config_file.hpp"
+#include "server/net/node_address.hpp"
 
 namespace zelvo::server {
 namespace {
@@ -62,6 +63,11 @@ TEST(ConfigFile, RefusesWhatItCannotUse) {
         R"({"smtp": {"password": "in-the-clear"}})",  // only passwordFile or the environment
         R"([1, 2])",
         R"({"net": )",
+        R"({"cluster": {"url": "http://127.0.0.1:4222"}})",
+        R"({"cluster": {"nodeAddress": "10.0.0.1:8080 backup"}})",  // would end the balancer's line
+        R"({"cluster": {"nodeAddress": "a.>"}})",                   // a bus wildcard
+        R"({"cluster": {"subjectPrefix": "zelvo.game"}})",
+        R"({"cluster": {"tokenCacheMs": 5000}})",                   // a second at most
     };
     int i = 0;
     for (const char* text : bad) {
@@ -137,6 +143,37 @@ TEST(ConfigFile, TakesTheEndsOfEachRange) {
     EXPECT_EQ(c->net.messagesPerSecond, 1'000'000);
     EXPECT_EQ(c->realtime.reconnectGrace, 0);
     EXPECT_EQ(c->core.matchRetentionDays, 3650);
+}
+
+TEST(ConfigFile, ReadsTheClusterSection) {
+    auto c = loadConfigFile(writeTemp("zelvo-cluster.json", R"({"cluster": {"url": "nats://10.0.0.5:4222",
+        "nodeAddress": "game-2.internal:8080", "subjectPrefix": "zelvo-eu", "tokenCacheMs": 250}})"));
+    ASSERT_TRUE(c.ok()) << c.error().message;
+    EXPECT_EQ(c->cluster.url, "nats://10.0.0.5:4222");
+    EXPECT_EQ(c->cluster.nodeAddress, "game-2.internal:8080");
+    EXPECT_EQ(c->cluster.subjectPrefix, "zelvo-eu");
+    EXPECT_EQ(c->cluster.tokenCacheMs, 250);
+    auto plain = loadConfigFile(writeTemp("zelvo-no-cluster.json", "{}"));
+    ASSERT_TRUE(plain.ok());
+    EXPECT_TRUE(plain->cluster.url.empty()) << "one node alone unless told";
+}
+
+// The `node` of a redirected client's URL, as the server compares it with its own address.
+TEST(NodeAddress, TheQueryParameterIsFoundAndDecodedAndBrokenEscapesAreNoAddress) {
+    struct Case {
+        const char* query;
+        std::optional<std::string> node;
+    };
+    for (const Case& c : {Case{"node=127.0.0.1%3A8080", "127.0.0.1:8080"}, Case{"node=127.0.0.1:8080", "127.0.0.1:8080"},
+                          Case{"x=1&node=game-2.internal%3a9000&y=2", "game-2.internal:9000"},
+                          Case{"nodes=a&node=b", "b"}, Case{"node=", ""}, Case{"", std::nullopt},
+                          Case{"x=node%3Da", std::nullopt}, Case{"node=a%3", std::nullopt},
+                          Case{"node=a%zz", std::nullopt}}) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(queryParam(c.query, "node"), c.node);
+    }
+    for (const char* good : {"127.0.0.1:8080", "game-2.internal:9000", "node_3"}) EXPECT_TRUE(validNodeAddress(good)) << good;
+    for (const char* bad : {"", "a b", "a.*", "a.>", "a\nb", "[::1]:80"}) EXPECT_FALSE(validNodeAddress(bad)) << bad;
 }
 
 }  // namespace

@@ -64,5 +64,12 @@ TEST(EventScan, AcceptsOnlyWhatTheFullParserReadsTheSameWay) {
     }
 }
 
+// The client follows a redirect by these three fields alone.
+TEST(RealtimeWire, ARedirectNamesTheOpAndTheNode) {
+    const auto text = encode(RealtimeMessage(rt::Redirect{"joinRandomRoom", "10.0.0.2:7350"}));
+    EXPECT_EQ(nlohmann::json::parse(*text),
+              (nlohmann::json{{"ev", "redirect"}, {"op", "joinRandomRoom"}, {"node", "10.0.0.2:7350"}}));
+}
+
 }  // namespace
 }  // namespace zelvo::server::wire

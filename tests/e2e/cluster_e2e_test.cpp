@@ -1,0 +1,267 @@
+// Three zelvo-server nodes, one nats-server, one PostgreSQL and one HAProxy on loopback: what
+// players must not notice, and what an operator does to a node.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/client.hpp"
+#include "e2e/cluster_processes.hpp"
+#include "e2e/server_process.hpp"
+#include "server/pg_cluster.hpp"
+
+namespace zelvo::test {
+namespace {
+
+constexpr int kStart = 20000, kFee = 500;
+
+// Why the cluster cannot be put together here, or empty.
+std::string missingPiece() {
+    if (findProgram("nats-server").empty()) return "nats-server is not installed";
+    if (findProgram("haproxy").empty()) return "haproxy is not installed";
+    if (!PgCluster::get()) return PgCluster::skipReason();
+    return {};
+}
+
+// Repeats `probe` until it holds or `limit` has passed; answers whether it held. For what another
+// process does in its own time (a node's health check, a cache that ages).
+template <class F>
+bool eventually(F probe, std::chrono::milliseconds limit = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (probe()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+std::string metricsOf(std::uint16_t port) { return httpRequest(port, "GET", "/metrics", "").raw; }
+bool hasMetric(std::uint16_t port, const std::string& line) { return metricsOf(port).find(line + "\n") != std::string::npos; }
+
+struct Cluster {
+    std::string dbUrl;
+    std::unique_ptr<NatsProcess> nats;
+    std::vector<std::unique_ptr<ServerProcess>> nodes;
+    std::vector<std::string> addresses;
+    std::unique_ptr<HaproxyProcess> balancer;
+
+    // `configJson` goes to every node.
+    explicit Cluster(int count, const std::string& configJson = "") {
+        dbUrl = PgCluster::get()->freshDatabase();
+        nats = std::make_unique<NatsProcess>();
+        std::vector<HaproxyProcess::Node> list;
+        for (int i = 0; i < count; ++i) {
+            ServerProcess::Options o;
+            o.postgresUrl = dbUrl;
+            o.captureLog = true;
+            o.port = static_cast<std::uint16_t>(freeLoopbackPort());
+            addresses.push_back("127.0.0.1:" + std::to_string(o.port));
+            o.extraArgs = {"--cluster", nats->url(), "--node-address", addresses.back()};
+            if (!configJson.empty()) o.configJson = configJson;
+            nodes.push_back(std::make_unique<ServerProcess>(o));
+            list.push_back({"n" + std::to_string(i + 1), addresses.back()});
+        }
+        balancer = std::make_unique<HaproxyProcess>(list);
+    }
+    std::uint16_t port(int node) const { return nodes[static_cast<std::size_t>(node)]->port(); }
+    std::uint16_t front() const { return balancer->port(); }
+    // The node the balancer sends a plain request to (its /readyz names it).
+    std::string nodeBehind() const { return httpRequest(front(), "GET", "/readyz", "").body.value("node", ""); }
+};
+
+int coinsOf(std::uint16_t port, const Device& d) {
+    auto r = post(port, "/api/getPlayerData", {{"keys", {"Coins"}}}, d.session);
+    if (r.status != 200 || !r.body["data"].contains("Coins")) return -1;
+    return std::stoi(r.body["data"]["Coins"]["value"].get<std::string>());
+}
+
+class ClusterE2e : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (auto why = missingPiece(); !why.empty()) GTEST_SKIP() << why;
+    }
+};
+
+TEST_F(ClusterE2e, ARecoveryCodeWorksOnceOnWhicheverNodeItIsTried) {
+    Cluster c(3);
+    ASSERT_EQ(post(c.port(0), "/api/register", {{"email", "ana@example.org"}, {"password", "secret1"}}).status, 200);
+    // Issued on node 1, which keeps it in its own cache as it issues it.
+    ASSERT_EQ(post(c.port(0), "/api/sendRecoveryEmail", {{"email", "ana@example.org"}}).status, 200);
+    const std::string outbox = c.nodes[1]->runTool("--outbox");
+    auto at = outbox.find("code: ");
+    ASSERT_NE(at, std::string::npos) << outbox;
+    const std::string code = outbox.substr(at + 6, 64);
+
+    auto reset = [&](int node, const std::string& password) {
+        return post(c.port(node), "/api/resetPassword", {{"code", code}, {"password", password}}).status;
+    };
+    EXPECT_EQ(reset(1, "newsecret"), 200) << "spent on node 2";
+    for (int node : {0, 1, 2}) {
+        SCOPED_TRACE(node);
+        EXPECT_EQ(reset(node, "stolen-" + std::to_string(node)), 401) << "refused on every node, the issuer too";
+    }
+    for (int node : {0, 2})
+        EXPECT_EQ(post(c.port(node), "/api/signInWithEmail", {{"email", "ana@example.org"}, {"password", "newsecret"}})
+                      .status,
+                  200);
+}
+
+TEST_F(ClusterE2e, ALoggedOutSessionIsRefusedOnTheOtherNodesWithinAboutASecond) {
+    Cluster c(3);
+    ASSERT_EQ(post(c.port(0), "/api/register", {{"email", "bo@example.org"}, {"password", "secret1"}}).status, 200);
+    const std::string session =
+        post(c.port(0), "/api/signInWithEmail", {{"email", "bo@example.org"}, {"password", "secret1"}})
+            .body.value("sessionToken", "");
+    auto works = [&](int node) {
+        return post(c.port(node), "/api/getPlayerData", {{"keys", {"Coins"}}}, session).status == 200;
+    };
+    // Every node has checked it, so every node holds it in its cache.
+    for (int node : {0, 1, 2}) ASSERT_TRUE(works(node)) << node;
+    ASSERT_EQ(post(c.port(0), "/api/logout", json::object(), session).status, 200);
+    EXPECT_FALSE(works(0));
+    // Within the cache's second (a node that kept the token for good would never refuse it).
+    for (int node : {1, 2}) EXPECT_TRUE(eventually([&] { return !works(node); }, 3s)) << node;
+}
+
+// Two players taking one name at once, each on their own node: one of them has it.
+TEST_F(ClusterE2e, AnEmailAddressOrAUsernameIsTakenOnceWhenTwoNodesRaceForIt) {
+    Cluster c(3);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const std::string email = "race" + std::to_string(round) + "@example.org";
+        const std::string username = "racer" + std::to_string(round);
+        std::vector<int> status(3);
+        std::vector<std::thread> threads;
+        for (int node = 0; node < 3; ++node)
+            threads.emplace_back([&, node] {
+                // Node 1 and 2 want the address, node 3 a different address with the same username.
+                json body{{"email", node < 2 ? email : "other" + email}, {"password", "secret1"}, {"username", username}};
+                status[static_cast<std::size_t>(node)] = post(c.port(node), "/api/register", body).status;
+            });
+        for (auto& t : threads) t.join();
+        int won = 0;
+        for (int s : status) {
+            EXPECT_TRUE(s == 200 || s == 409) << s;
+            won += s == 200;
+        }
+        EXPECT_EQ(won, 1) << "the username is held once whoever wins";
+    }
+}
+
+TEST_F(ClusterE2e, SigkillOfANodeMidMatchDropsItsSeatsAndKeepsEveryRecordItWrote) {
+    Cluster c(3, R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}, "net": {"ioThreads": 2},
+                     "realtime": {"reconnectGraceMs": 300}})");
+    const auto a = signInDevice(c.front(), "kill-a"), b = signInDevice(c.front(), "kill-b");
+    // The match runs on node 1; both seats are connected to it.
+    auto wa = connectRealtime(c.port(0), a), wb = connectRealtime(c.port(0), b);
+    wa->send({{"op", "createRoom"},
+              {"name", "doomed-table"},
+              {"maxPlayers", 2},
+              {"props", {{"m", "ClassicTwoPlayer" + std::to_string(kFee)}}}});
+    wa->waitFor("joinedRoom");
+    wb->send({{"op", "joinRoom"}, {"name", "doomed-table"}});
+    wb->waitFor("joinedRoom");
+    wa->send({{"op", "setRoomProperties"}, {"props", {{"rs", a.playerId + ";" + b.playerId}, {"fp", 0}, {"rf", true}}}});
+    wa->send({{"op", "raiseEvent"}, {"code", 174}});
+    ASSERT_EQ(wb->waitFor("event")["code"], 174) << "the match started";
+    // The fees are taken: the wallet rows are committed before the start is announced.
+    ASSERT_EQ(coinsOf(c.port(1), a), kStart - kFee);
+    ASSERT_EQ(coinsOf(c.port(2), b), kStart - kFee);
+    // The match record goes to the store in its own time; once another node reads it, it is written.
+    std::string record;
+    ASSERT_TRUE(eventually([&] {
+        record = c.nodes[1]->runTool("--match doomed-table");
+        return !record.empty();
+    }));
+
+    c.nodes[0]->kill9();
+    EXPECT_TRUE(wa->closedByServer(3s)) << "the seats are told as for a dropped connection";
+    EXPECT_TRUE(wb->closedByServer(3s));
+
+    // The match record written before the kill is still there.
+    record = c.nodes[2]->runTool("--match doomed-table");
+    auto head = json::parse(record.substr(0, record.find('\n')), nullptr, false);
+    ASSERT_FALSE(head.is_discarded()) << record;
+    EXPECT_EQ(head["room"], "doomed-table");
+    EXPECT_EQ(head["roster"].size(), 2u);
+    EXPECT_TRUE(head["endedAt"].is_null());
+    for (const auto* d : {&a, &b}) EXPECT_EQ(coinsOf(c.front(), *d), kStart - kFee) << "no wallet move was lost";
+
+    // The balancer stops sending players to the dead node, and they start again elsewhere.
+    EXPECT_TRUE(eventually([&] {
+        auto r = httpRequest(c.front(), "GET", "/readyz", "");
+        return r.status == 200 && r.body.value("node", "") != c.addresses[0];
+    }));
+    for (int i = 0; i < 4; ++i) EXPECT_NE(c.nodeBehind(), c.addresses[0]);
+    auto again = connectRealtime(c.front(), a);
+    again->send({{"op", "createRoom"}, {"name", "second-table"}, {"maxPlayers", 2}});
+    EXPECT_EQ(again->waitFor("joinedRoom")["ev"], "joinedRoom");
+}
+
+TEST_F(ClusterE2e, NatsRestartedMidRunTheNodesConnectAgainByThemselves) {
+    Cluster c(3);
+    for (int node : {0, 1, 2}) ASSERT_TRUE(eventually([&] { return hasMetric(c.port(node), "zelvo_cluster_bus_up 1"); }));
+    c.nats->stop();
+    for (int node : {0, 1, 2})
+        EXPECT_TRUE(eventually([&] { return hasMetric(c.port(node), "zelvo_cluster_bus_up 0"); })) << node;
+    // Meanwhile every node serves what it holds.
+    const auto d = signInDevice(c.front(), "while-away");
+    auto ws = connectRealtime(c.port(1), d);
+    ws->send({{"op", "createRoom"}, {"name", "while-away"}, {"maxPlayers", 2}});
+    EXPECT_EQ(ws->waitFor("joinedRoom")["ev"], "joinedRoom");
+    c.nats->start();
+    for (int node : {0, 1, 2})
+        EXPECT_TRUE(eventually([&] { return hasMetric(c.port(node), "zelvo_cluster_bus_up 1"); }, 10s)) << node;
+    for (int node : {0, 1, 2}) EXPECT_NE(c.nodes[static_cast<std::size_t>(node)]->log().find("cluster bus: connected again"), std::string::npos);
+}
+
+TEST_F(ClusterE2e, ADrainedNodeIsTakenOutOfTheBalancerAndExitsOnceItsLastRoomEnds) {
+    Cluster c(3);
+    const auto a = signInDevice(c.front(), "drain-a"), b = signInDevice(c.front(), "drain-b");
+    auto wa = connectRealtime(c.port(0), a), wb = connectRealtime(c.port(0), b);
+    wa->send({{"op", "createRoom"}, {"name", "last-room"}, {"maxPlayers", 2}});
+    wa->waitFor("joinedRoom");
+    wb->send({{"op", "joinRoom"}, {"name", "last-room"}});
+    wb->waitFor("joinedRoom");
+
+    c.nodes[0]->signal(SIGUSR2);
+    ASSERT_TRUE(c.nodes[0]->waitForLog("draining"));
+    auto ready = httpRequest(c.port(0), "GET", "/readyz", "");
+    EXPECT_EQ(ready.status, 503);
+    EXPECT_EQ(ready.body["reason"], "draining");
+    EXPECT_EQ(httpRequest(c.port(0), "GET", "/healthz", "").status, 200) << "alive, only not taking players";
+    EXPECT_TRUE(hasMetric(c.port(0), "zelvo_cluster_draining 1"));
+    // Once the balancer's check has seen it, new connections go to the others.
+    EXPECT_TRUE(eventually([&] {
+        for (int i = 0; i < 6; ++i)
+            if (c.nodeBehind() == c.addresses[0]) return false;
+        return true;
+    }));
+
+    // The room plays on while it drains; the node stays while the room is there.
+    wa->send({{"op", "raiseEvent"}, {"code", 7}, {"content", "still here"}});
+    EXPECT_EQ(wb->waitFor("event")["content"], "still here");
+    EXPECT_EQ(c.nodes[0]->waitExit(300ms), -1);
+    wa->send({{"op", "leaveRoom"}});
+    wa->waitFor("leftRoom");
+    EXPECT_EQ(c.nodes[0]->waitExit(300ms), -1) << "one seat is still taken";
+    wb->send({{"op", "leaveRoom"}});
+    wb->waitFor("leftRoom");
+    // The stop closes the connections still open (theirs) with a going-away close.
+    EXPECT_TRUE(wa->closedByServer(5s));
+    EXPECT_TRUE(wb->closedByServer(5s));
+    const int status = c.nodes[0]->waitExit(5s);
+    ASSERT_NE(status, -1) << "exits once its last room has ended";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(c.nodes[0]->log().find("drained"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelvo::test
