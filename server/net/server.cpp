@@ -777,6 +777,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
     void hubDone() {
         if (hubInFlight_ > 0) --hubInFlight_;
     }
+    bool sentHere = false;  // set before start(): the upgrade's URL names this node
     // True the first time since the last flushQueued(): the caller then owes one.
     bool markQueued() { return !std::exchange(queued_, true); }
     void flushQueued() {
@@ -1136,13 +1137,13 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         timer_.cancel();
         connections()++;
         counted_ = true;
-        s_.toHub(io_, [&s = s_, weak = weak_from_this(), io = io_, kind = kind_, a,
+        s_.toHub(io_, [&s = s_, weak = weak_from_this(), io = io_, kind = kind_, a, sentHere = sentHere,
                        blocks = std::move(blocks)]() mutable {
             auto peer = std::make_unique<HubPeer>(s, weak, io);
             ConnId id;
             if (kind == Kind::Realtime) {
                 s.toPeer(*peer, wire::encodeConnected("playerId", a.userId));
-                id = s.hub_.connect(*peer, a.userId, a.appId, a.version);
+                id = s.hub_.connect(*peer, a.userId, a.appId, a.version, sentHere);
                 s.hub_.setBlocks(a.userId, std::move(blocks.blocked), blocks.version);
             } else if (kind == Kind::Chat) {
                 s.toPeer(*peer, wire::encodeConnected("userId", a.userId));
@@ -1588,6 +1589,10 @@ class NetServer::Impl::HttpSession final : public std::enable_shared_from_this<H
                                                   : path == "/chat"   ? WsKind::Chat
                                                                       : WsKind::Voice,
                                                   io_, remote_);
+            // A client a redirect sent here names this node in its URL: the hub then makes its
+            // room here rather than placing it again.
+            if (s_.cluster_)
+                ws->sentHere = queryParam(query, "node") == std::optional<std::string>(s_.cfg_.cluster.nodeAddress);
             ws->start(parser_->release());
             return;
         }

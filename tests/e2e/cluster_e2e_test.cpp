@@ -74,7 +74,35 @@ struct Cluster {
     std::uint16_t front() const { return balancer->port(); }
     // The node the balancer sends a plain request to (its /readyz names it).
     std::string nodeBehind() const { return httpRequest(front(), "GET", "/readyz", "").body.value("node", ""); }
+    // Until every running node hears all the others.
+    bool meshed() const {
+        const std::string all = "zelvo_cluster_nodes " + std::to_string(nodes.size() - 1);
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            if (!eventually([&] { return hasMetric(nodes[i]->port(), all); })) return false;
+        return true;
+    }
 };
+
+// Sends `op` until the answer is a redirect, at most `limit`: the other nodes learn of a room by
+// its node's announcement, which comes within a second. Answers the redirect, or the last answer.
+json untilRedirected(Ws& ws, const json& op, std::chrono::milliseconds limit = 5s) {
+    json last;
+    eventually(
+        [&] {
+            ws.send(op);
+            for (;;) {
+                auto m = ws.recv();
+                if (!m) return false;
+                std::string ev = m->value("ev", "");
+                if (ev == "redirect" || ev == "error" || ev == "joinedRoom") {
+                    last = *m;
+                    return ev == "redirect";
+                }
+            }
+        },
+        limit);
+    return last;
+}
 
 int coinsOf(std::uint16_t port, const Device& d) {
     auto r = post(port, "/api/getPlayerData", {{"keys", {"Coins"}}}, d.session);
@@ -88,6 +116,92 @@ class ClusterE2e : public ::testing::Test {
         if (auto why = missingPiece(); !why.empty()) GTEST_SKIP() << why;
     }
 };
+
+TEST_F(ClusterE2e, RandomJoinAndAPrivateRoomsCodeFindRoomsOfAnotherNodeThroughTheBalancer) {
+    Cluster c(3);
+    ASSERT_TRUE(c.meshed());
+    const auto a = signInDevice(c.front(), "mesh-a"), b = signInDevice(c.front(), "mesh-b"),
+               p = signInDevice(c.front(), "mesh-p"), q = signInDevice(c.front(), "mesh-q");
+    // Rooms made on node 1: an open table for random join, and a private one found by its code.
+    auto wa = connectRealtime(c.port(0), a), wp = connectRealtime(c.port(0), p);
+    wa->send({{"op", "createRoom"}, {"name", "open-table"}, {"maxPlayers", 2}, {"props", {{"m", "ClassicTwoPlayer500"}}}});
+    ASSERT_EQ(wa->waitFor("joinedRoom")["room"]["name"], "open-table");
+    wp->send({{"op", "createRoom"}, {"name", "K7Q2"}, {"maxPlayers", 2}, {"isVisible", false}});
+    ASSERT_EQ(wp->waitFor("joinedRoom")["room"]["name"], "K7Q2");
+
+    // B, on node 2, is sent to node 1 and joins there through the balancer.
+    auto wb = connectRealtime(c.port(1), b);
+    const json random{{"op", "joinRandomRoom"}, {"expected", {{"m", "ClassicTwoPlayer500"}}}};
+    const json toB = untilRedirected(*wb, random);
+    ASSERT_EQ(toB.value("ev", ""), "redirect") << toB.dump();
+    EXPECT_EQ(toB["node"], c.addresses[0]);
+    wb = followRedirect(c.front(), b, toB, random);
+    EXPECT_EQ(wb->waitFor("joinedRoom")["room"]["name"], "open-table");
+    EXPECT_EQ(wa->waitFor("playerJoined")["player"]["playerId"], b.playerId);
+
+    // The private room's code works from node 3 (and from node 2) the same way.
+    const json byCode{{"op", "joinRoom"}, {"name", "K7Q2"}};
+    for (int node : {2, 1}) {
+        SCOPED_TRACE(node);
+        auto wq = connectRealtime(c.port(node), q);
+        const json toQ = untilRedirected(*wq, byCode);
+        ASSERT_EQ(toQ.value("ev", ""), "redirect") << toQ.dump();
+        EXPECT_EQ(toQ["node"], c.addresses[0]);
+        if (node == 2) {
+            wq = followRedirect(c.front(), q, toQ, byCode);
+            EXPECT_EQ(wq->waitFor("joinedRoom")["room"]["name"], "K7Q2");
+            EXPECT_EQ(wp->waitFor("playerJoined")["player"]["playerId"], q.playerId);
+            wq->send({{"op", "leaveRoom"}});
+            wq->waitFor("leftRoom");
+        }
+    }
+    // A name another node holds is not made again here.
+    auto wn = connectRealtime(c.port(2), b, "1.4");
+    wn->send({{"op", "createRoom"}, {"name", "open-table"}, {"maxPlayers", 2}});
+    auto answer = wn->recv();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->value("ev", "") == "redirect" || answer->value("code", "") == "AlreadyExists") << answer->dump();
+}
+
+TEST_F(ClusterE2e, AFriendsStatusAPrivateMessageAndAnInvitationCrossNodes) {
+    Cluster c(3);
+    ASSERT_TRUE(c.meshed());
+    const auto a = signInDevice(c.front(), "friend-a"), b = signInDevice(c.front(), "friend-b");
+    auto ca = connectChat(c.port(0), a), cb = connectChat(c.port(2), b);
+    cb->send({{"op", "addFriends"}, {"users", {a.playerId}}});
+    // A's status reaches B, who follows A from another node.
+    EXPECT_TRUE(eventually(
+        [&] {
+            ca->send({{"op", "setStatus"}, {"status", 2}, {"message", "at a table"}});
+            auto m = cb->recv(500ms);
+            while (m && m->value("ev", "") != "status") m = cb->recv(500ms);
+            return m && (*m)["user"] == a.playerId && (*m)["status"] == 2 && (*m)["message"] == "at a table";
+        },
+        5s));
+    ca->send({{"op", "sendPrivate"}, {"to", b.playerId}, {"message", "hello from node 1"}});
+    auto pm = cb->waitFor("private", 5s);
+    EXPECT_EQ(pm["sender"], a.playerId);
+    EXPECT_EQ(pm["message"], "hello from node 1");
+    // An invitation: A opens a private room on node 1 and sends its code; B, on node 3, follows it.
+    auto wa = connectRealtime(c.port(0), a);
+    wa->send({{"op", "createRoom"}, {"name", "INV9"}, {"maxPlayers", 2}, {"isVisible", false}});
+    wa->waitFor("joinedRoom");
+    ca->send({{"op", "sendPrivate"}, {"to", b.playerId}, {"message", "invite:INV9"}});
+    ASSERT_EQ(cb->waitFor("private", 5s)["message"], "invite:INV9");
+    auto wb = connectRealtime(c.port(2), b);
+    const json join{{"op", "joinRoom"}, {"name", "INV9"}};
+    const json to = untilRedirected(*wb, join);
+    ASSERT_EQ(to.value("ev", ""), "redirect") << to.dump();
+    wb = followRedirect(c.front(), b, to, join);
+    EXPECT_EQ(wb->waitFor("joinedRoom")["room"]["name"], "INV9");
+    EXPECT_EQ(wa->waitFor("playerJoined")["player"]["playerId"], b.playerId);
+    // And back: B's reply from node 3 reaches A on node 1.
+    cb->send({{"op", "sendPrivate"}, {"to", a.playerId}, {"message", "coming"}});
+    json reply = ca->waitFor("private", 5s);
+    while (reply.value("sender", "") == a.playerId) reply = ca->waitFor("private", 5s);  // its own, echoed
+    EXPECT_EQ(reply["sender"], b.playerId);
+    EXPECT_EQ(reply["message"], "coming");
+}
 
 TEST_F(ClusterE2e, ARecoveryCodeWorksOnceOnWhicheverNodeItIsTried) {
     Cluster c(3);
@@ -181,7 +295,23 @@ TEST_F(ClusterE2e, SigkillOfANodeMidMatchDropsItsSeatsAndKeepsEveryRecordItWrote
         return !record.empty();
     }));
 
+    // Node 2 knows the room is on node 1.
+    ASSERT_TRUE(c.meshed());
+    const auto watcher = signInDevice(c.front(), "kill-watcher");
+    auto ww = connectRealtime(c.port(1), watcher);
+    const json byName{{"op", "joinRoom"}, {"name", "doomed-table"}};
+    ASSERT_EQ(untilRedirected(*ww, byName).value("node", ""), c.addresses[0]);
+
     c.nodes[0]->kill9();
+    // Within a few seconds the others take the node for gone, its room with it.
+    EXPECT_TRUE(eventually(
+        [&] {
+            ww->send(byName);
+            auto m = ww->recv();
+            while (m && m->value("ev", "") != "error" && m->value("ev", "") != "redirect") m = ww->recv();
+            return m && m->value("code", "") == "NotFound";
+        },
+        8s));
     EXPECT_TRUE(wa->closedByServer(3s)) << "the seats are told as for a dropped connection";
     EXPECT_TRUE(wb->closedByServer(3s));
 
@@ -220,6 +350,15 @@ TEST_F(ClusterE2e, NatsRestartedMidRunTheNodesConnectAgainByThemselves) {
     for (int node : {0, 1, 2})
         EXPECT_TRUE(eventually([&] { return hasMetric(c.port(node), "zelvo_cluster_bus_up 1"); }, 10s)) << node;
     for (int node : {0, 1, 2}) EXPECT_NE(c.nodes[static_cast<std::size_t>(node)]->log().find("cluster bus: connected again"), std::string::npos);
+    ASSERT_TRUE(c.meshed());
+    // A room made after the restart is found from another node.
+    const auto e = signInDevice(c.front(), "after-restart"), f = signInDevice(c.front(), "finder");
+    auto we = connectRealtime(c.port(2), e);
+    we->send({{"op", "createRoom"}, {"name", "after-restart"}, {"maxPlayers", 2}, {"props", {{"m", "ClassicTwoPlayer2000"}}}});
+    ASSERT_EQ(we->waitFor("joinedRoom")["room"]["name"], "after-restart");
+    auto wf = connectRealtime(c.port(0), f);
+    const json to = untilRedirected(*wf, {{"op", "joinRandomRoom"}, {"expected", {{"m", "ClassicTwoPlayer2000"}}}});
+    EXPECT_EQ(to.value("node", ""), c.addresses[2]) << to.dump();
 }
 
 TEST_F(ClusterE2e, ADrainedNodeIsTakenOutOfTheBalancerAndExitsOnceItsLastRoomEnds) {
@@ -244,6 +383,17 @@ TEST_F(ClusterE2e, ADrainedNodeIsTakenOutOfTheBalancerAndExitsOnceItsLastRoomEnd
             if (c.nodeBehind() == c.addresses[0]) return false;
         return true;
     }));
+
+    // A room asked of it is sent to another node.
+    ASSERT_TRUE(eventually([&] { return hasMetric(c.port(1), "zelvo_cluster_nodes 2"); }));
+    const auto late = signInDevice(c.front(), "drain-late");
+    auto wl = connectRealtime(c.port(0), late);
+    const json create{{"op", "createRoom"}, {"name", "late-room"}, {"maxPlayers", 2}};
+    const json to = untilRedirected(*wl, create);
+    ASSERT_EQ(to.value("ev", ""), "redirect") << to.dump();
+    EXPECT_NE(to["node"], c.addresses[0]);
+    wl = followRedirect(c.front(), late, to, create);
+    EXPECT_EQ(wl->waitFor("joinedRoom")["room"]["name"], "late-room");
 
     // The room plays on while it drains; the node stays while the room is there.
     wa->send({{"op", "raiseEvent"}, {"code", 7}, {"content", "still here"}});
