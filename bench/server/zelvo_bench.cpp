@@ -230,7 +230,7 @@ std::vector<Device> signIn(const Target& t, int n, const std::string& prefix) {
 }
 
 struct Totals {
-    std::atomic<int> connected{0}, created{0}, joined{0}, failed{0}, voiceJoined{0};
+    std::atomic<int> connected{0}, created{0}, joined{0}, failed{0}, voiceJoined{0}, redirects{0};
     std::atomic<std::uint64_t> sent{0}, delivered{0}, outOfOrder{0};
 };
 
@@ -422,6 +422,7 @@ class Client : public std::enable_shared_from_this<Client> {
             return;
         }
         node_ = m.value("node", "");
+        totals_.redirects++;
         beast::error_code ec;
         beast::get_lowest_layer(*ws_).socket().close(ec);
         start();
@@ -829,6 +830,7 @@ int runLoad(const Args& a) {
                       {"expectedDeliveries", expected},
                       {"lost", expected > delivered ? expected - delivered : 0},
                       {"outOfOrder", totals.outOfOrder.load()},
+                      {"redirectsFollowed", totals.redirects.load()},
                       {"deliveriesPerSecond", static_cast<double>(delivered) / a.seconds},
                       {"p50LatencyMs", pct(0.50)},
                       {"p99LatencyMs", pct(0.99)},
