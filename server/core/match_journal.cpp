@@ -8,11 +8,13 @@ namespace zelvo::server {
 
 void StoredMatchJournal::started(const std::string& room, const std::vector<std::string>& seats, int firstSeat) {
     // The entry fee is still taken by the devices, so the record carries none yet.
+    std::lock_guard lock(mu_);
     running_[room] = log_.started(room, seats, firstSeat, 0, clock_.now());
 }
 
 void StoredMatchJournal::event(const std::string& room, int seat, std::uint8_t code, const std::string& content,
                                bool byServer) {
+    std::lock_guard lock(mu_);
     auto it = running_.find(room);
     if (it == running_.end()) return;
     // {"byServer":...,"content":"..."}, put together by hand: this runs on the hub thread for
@@ -24,6 +26,7 @@ void StoredMatchJournal::event(const std::string& room, int seat, std::uint8_t c
 }
 
 void StoredMatchJournal::ended(const std::string& room, const std::vector<std::string>& places) {
+    std::lock_guard lock(mu_);
     auto it = running_.find(room);
     if (it == running_.end()) return;
     // Prizes are still paid by the devices; the record keeps the places the server decided.

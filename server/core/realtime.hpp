@@ -16,8 +16,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -141,14 +143,37 @@ class RealtimePeer {
     virtual void kick(const Error& reason) = 0;
 };
 
+// A refereed room's match, shared by the hub with a transport that referees the room's events on
+// its own threads (RoomRoute::referee). Whoever reads or changes `match` holds `mu`; every other
+// field is the hub's and is set before the referee is shared.
+struct RoomReferee {
+    std::mutex mu;
+    std::optional<RefereedMatch> match;
+    // Only a route of at least this generation may decide anything here. The hub raises it with
+    // every route it makes of the room, and to the top while it decides something of the match
+    // itself: an older route's seats may be out of date, or a member may not yet have been told
+    // what the hub decided, so its events go through the hub until the newer route arrives.
+    std::uint64_t minGeneration = 0;
+    ShellSource* shells = nullptr;    // the hub's; drawn from under `mu`, on whichever thread holds it
+    MatchJournal* journal = nullptr;  // the hub's; called under `mu`
+    std::string room;                 // the room's name, for the hub's bookkeeping
+};
+
 // Who is connected in a room, for a transport that relays the room's plain events itself, on the
 // connections' own threads, instead of through raiseEvent (RealtimeHub::setRouteObserver). Made on the
 // hub's thread at each change and never changed after, so other threads may read it.
 struct RoomRoute {
     std::uint64_t room = 0;        // names the room for the hub's whole life (never reused)
     std::uint64_t generation = 0;  // grows with every route the hub makes, over all rooms
-    // Every event of the room must pass through raiseEvent: its match is refereed (or may become so).
+    // Every event of the room must pass through raiseEvent: it is flagged refereed or its board was
+    // started without a match, or a seat is away in its reconnect grace (the hub keeps what it missed).
     bool hubOnly = false;
+    // The room's match, when the transport referees its events itself: an event it may decide
+    // (RealtimeHub::refereesDirectly) is put to RoomReferee::match under its lock, by the route's
+    // seats, as RealtimeHub::raiseEvent would; what the match ends by its own means is told to the
+    // hub (RealtimeHub::refereedMatchOver). Null for a room without a match.
+    std::shared_ptr<RoomReferee> referee;
+    int masterActor = 0;  // the master seat, whose device asks for the bot seats' throws
     struct Seat {
         ConnId conn = 0;
         int actor = 0;
@@ -234,6 +259,15 @@ class RealtimeHub {
     // every other seat, without the hub: true unless the hub has a part in it (a throw request, a
     // match start, a code members may block). Reads only `config`: any thread may ask.
     static bool relaysDirectly(const RealtimeConfig& config, std::uint8_t code);
+    // Whether an event of `code` in a room whose route carries its referee may be decided by the
+    // transport: true unless the hub has a part in it besides the match (a match start, a code
+    // members may block). Reads only `config`: any thread may ask.
+    static bool refereesDirectly(const RealtimeConfig& config, std::uint8_t code);
+    // A transport that referees a room's events found its match over after one of them, and held
+    // the room's routes back (RoomReferee::minGeneration) and what the event let through: the hub
+    // pays the prizes, as it would have for an event of its own, then calls `sendDecided` to send
+    // that on, then routes the room anew. Hub thread; a room gone or settled already pays nothing.
+    void refereedMatchOver(const RoomReferee& referee, const std::function<void()>& sendDecided);
     // Where refereed matches take their entry fees and pay their prizes (default: no money moves,
     // and any fee is let through). Must outlive the hub. With a wallet, the start of a match whose
     // room names a fee outside RealtimeConfig::entryFees is refused, and so is a start some person
@@ -254,7 +288,8 @@ class RealtimeHub {
 
     const RealtimeStats& stats() const { return stats_; }
     // The refereed matches still going, for a caller on the hub's thread that checks the devices
-    // against them (the simulation).
+    // against them (the simulation). Read without their locks: only for a hub whose routes no
+    // transport referees.
     std::vector<const RefereedMatch*> matchesGoing() const;
 
   private:
@@ -282,6 +317,9 @@ class RealtimeHub {
     void sendRefereeEvents(Room& room, const Conn* requester, const std::vector<RefereeEvent>& events);
     RoomState state(const Room& room) const;
     void route(Room& room);
+    // Before the hub decides something of the room's match itself: no route made so far may
+    // decide more until the hub routes the room again, after what it decided is on its way.
+    static void holdRoutes(RoomReferee& referee) { referee.minGeneration = UINT64_MAX; }
 
     const Clock& clock_;
     RealtimeConfig config_;

@@ -318,6 +318,11 @@ class NetServer::Impl {
         // Set on the hub thread once the hub has routed the room anew. A member that still holds
         // this route sends its events through the hub, which knows who is in the room now.
         mutable std::atomic<bool> replaced{false};
+        // A room whose match is going: its events are refereed where they arrive (see
+        // WsSession::refereeInRoom). `turn` is the hub flush that hands the route out.
+        std::shared_ptr<RoomReferee> referee;
+        int masterActor = 0;
+        std::uint64_t turn = 0;
     };
     // What the hub thread (or, for Room frames, a room member's thread) hands to a session's I/O
     // thread, in order.
@@ -363,6 +368,9 @@ class NetServer::Impl {
                 asio::post(*ios_[k], [this, done = std::move(doneBox_[k])] { deliverDone(done); });
                 doneBox_[k] = {};
             }
+            // Likewise for a route that carries a room's referee: its holders decide only once what
+            // the hub made in that turn is queued on every thread.
+            hubFlushed_.store(turn_ - 1, std::memory_order_release);
         });
     }
     // Hub thread: the hub has run a message of the session's; tell it once all that came of it has left.
@@ -446,6 +454,7 @@ class NetServer::Impl {
         std::unordered_map<std::uint64_t, std::shared_ptr<const RoomSeats>> latest_;  // by room
     } router_{*this};
     std::uint64_t turn_ = 1;  // the hub flush being filled; a peer's last item is valid within it
+    std::atomic<std::uint64_t> hubFlushed_{0};  // the last hub flush whose hand-overs have all been posted
     int ticks_ = 0;
 
     Metrics metrics_;
@@ -1007,9 +1016,9 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
     // written to the members on this thread at the end of the pass (handed to the others' threads),
     // with no hub in between. False when the hub must see it.
     bool relayInRoom(std::uint8_t code, EventContent& content) {
-        if (!route_ || route_->hubOnly || hubInFlight_ > 0 || route_->replaced.load() ||
-            !RealtimeHub::relaysDirectly(s_.cfg_.realtime, code))
-            return false;
+        if (!route_ || route_->hubOnly || hubInFlight_ > 0 || route_->replaced.load()) return false;
+        if (route_->referee) return refereeInRoom(code, content);
+        if (!RealtimeHub::relaysDirectly(s_.cfg_.realtime, code)) return false;
         if (auto* t = std::get_if<std::string>(&content); t && t->size() > s_.cfg_.realtime.maxEventTextLength)
             return false;  // the hub answers it
         const RoomSeats& r = *route_;
@@ -1034,6 +1043,101 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         }
         ++s_.metrics_.roomEventsDirect;
         s_.metrics_.roomDeliveriesDirect += n;
+        return true;
+    }
+
+    // A refereed room's event, decided here as the hub would (RealtimeHub::raiseEvent) and sent on
+    // by the route: the match's lock orders the decisions of every thread, and each one is on its
+    // way to every member before the lock is let go (to this thread's members at once, to the other
+    // threads' in a hand-over posted there and then), so no later decision, here or on the hub,
+    // can overtake it. The hub decides only after holding the routes back (RoomReferee::minGeneration),
+    // and a route made since is used only once the hub's flush that brought it has been posted
+    // everywhere. False when the hub must see the event.
+    bool refereeInRoom(std::uint8_t code, EventContent& content) {
+        const RoomSeats& r = *route_;
+        if (!RealtimeHub::refereesDirectly(s_.cfg_.realtime, code)) return false;
+        if (auto* t = std::get_if<std::string>(&content); t && t->size() > s_.cfg_.realtime.maxEventTextLength)
+            return false;  // the hub answers it
+        if (s_.hubFlushed_.load(std::memory_order_acquire) < r.turn) return false;
+        const RoomSeats::Seat* self = nullptr;
+        for (const auto& seat : r.seats)
+            if (seat.conn == conn_) self = &seat;
+        if (!self) return false;
+        RoomReferee& ref = *r.referee;
+        std::unique_lock lock(ref.mu);
+        if (!ref.match || r.generation < ref.minGeneration) return false;
+        RefereedMatch& match = *ref.match;
+        const bool wasOver = match.over();
+        RefereeVerdict verdict = match.onEvent(self->playerId, self->actor == r.masterActor, code, content,
+                                               *ref.shells, *ref.journal, s_.clock_.now());
+        const bool endedNow = !wasOver && match.over();
+        if (verdict.kind == RefereeVerdict::Kind::Refuse) {
+            lock.unlock();
+            ++(wasOver ? s_.metrics_.refereeRefusedAfterEnd : s_.metrics_.refereeRefused);
+            sendText(*wire::encode(RealtimeMessage(rt::OpFailed{"raiseEvent", verdict.error})));
+            return true;
+        }
+        std::vector<Batch> away(s_.ios_.size());
+        std::uint64_t deliveries = 0;
+        // The event that ends the match reaches nobody before the hub has paid the prizes (a device
+        // reads its coins when it sees the end): the hub sends it, and routes the room anew after.
+        std::vector<std::pair<ConnId, std::string>> last;
+        if (endedNow) ref.minGeneration = UINT64_MAX;
+        auto sendAll = [&](const std::string& text, const RoomSeats::Seat* skip) {
+            if (endedNow) {
+                for (const auto& seat : r.seats)
+                    if (&seat != skip) last.emplace_back(seat.conn, text);
+                return;
+            }
+            std::string& frame = s_.ioState_[io_]->frame;
+            frame.clear();
+            wsframe::appendFrame(frame, wsframe::Op::Text, text);
+            for (const auto& seat : r.seats) {
+                if (&seat == skip) continue;
+                ++deliveries;
+                if (seat.io == io_) {
+                    s_.toMember(io_, r, seat, frame);
+                    continue;
+                }
+                Batch& box = away[seat.io];
+                std::size_t begin = box.bytes.size();
+                box.bytes += frame;
+                box.items.push_back(
+                    {seat.session, begin, frame.size(), Outgoing::Room, 0, nullptr, r.room, r.generation});
+            }
+        };
+        if (verdict.kind == RefereeVerdict::Kind::Relay) {
+            rt::Event ev;
+            ev.code = code;
+            ev.content = std::move(content);
+            ev.sender = self->actor;
+            ev.senderId = self->playerId;
+            sendAll(*wire::encode(RealtimeMessage(std::move(ev))), self);
+        }
+        for (const auto& e : verdict.answer) {
+            rt::Event ev;
+            ev.code = e.code;
+            std::visit([&ev](const auto& v) { ev.content = v; }, e.content);
+            if (e.fromSeat) {
+                ev.sender = self->actor;
+                ev.senderId = self->playerId;
+            }
+            sendAll(*wire::encode(RealtimeMessage(std::move(ev))), nullptr);
+        }
+        for (std::size_t k = 0; k < away.size(); ++k)
+            if (!away[k].items.empty())
+                asio::post(*s_.ios_[k], [&s = s_, batch = std::move(away[k])] { s.deliverBatch(batch); });
+        lock.unlock();
+        if (endedNow)
+            s_.toHub(io_, [&s = s_, referee = route_->referee, last = std::move(last)] {
+                s.hub_.refereedMatchOver(*referee, [&] {
+                    for (const auto& [conn, text] : last)
+                        if (auto it = s.realtimePeers_.find(conn); it != s.realtimePeers_.end())
+                            s.toPeer(*it->second, text);
+                });
+            });
+        ++s_.metrics_.roomEventsDirect;
+        s_.metrics_.roomDeliveriesDirect += deliveries;
         return true;
     }
 
@@ -1350,6 +1454,9 @@ void NetServer::Impl::Router::roomRouted(const RoomRoute& route) {
     r->room = route.room;
     r->generation = route.generation;
     r->hubOnly = route.hubOnly;
+    r->referee = route.referee;
+    r->masterActor = route.masterActor;
+    r->turn = s_.turn_;
     std::vector<HubPeer*> peers;
     for (const auto& seat : route.seats) {
         auto it = s_.realtimePeers_.find(seat.conn);

@@ -483,6 +483,74 @@ TEST_F(Hub, ARefusalReachesOnlyItsSenderAndADrawnThrowReachesEveryMember) {
     EXPECT_EQ(journal.places, (std::vector<std::string>{"B", "A"}));
 }
 
+// A transport that referees a room where its events arrive: the route hands it the match while
+// every seat is connected, and whatever the hub decides itself first holds back every route made
+// before, so none decides again until a newer route, sent after the hub's decision, arrives.
+struct RefereeRoutes final : RouteObserver {
+    RoomRoute last;
+    void roomRouted(const RoomRoute& r) override { last = r; }
+    void unrouted(ConnId) override {}
+};
+
+TEST_F(Hub, AGoingMatchTravelsWithItsRouteAndTheHubsOwnDecisionsHoldOlderRoutesBack) {
+    RefereeRoutes routes;
+    hub.setRouteObserver(routes);
+    // Flagged but not started: everything through the hub, and no match to hand on.
+    hub.setRoomProperties(ca, {{"rf", true}}, std::nullopt, std::nullopt);
+    EXPECT_TRUE(routes.last.hubOnly);
+    EXPECT_FALSE(routes.last.referee);
+    start(true);
+    RoomRoute first = routes.last;
+    ASSERT_TRUE(first.referee);
+    EXPECT_FALSE(first.hubOnly);
+    EXPECT_EQ(first.masterActor, 1);
+    auto usable = [](const RoomRoute& r) {
+        std::lock_guard lock(r.referee->mu);
+        return r.referee->match && r.generation >= r.referee->minGeneration;
+    };
+    EXPECT_TRUE(usable(first));
+
+    // The transport decides under the match's lock, with the hub's shells and journal.
+    shells.script({3});
+    {
+        std::lock_guard lock(first.referee->mu);
+        const auto v = first.referee->match->onEvent("B", false, kThrowRequest, std::int32_t{1},
+                                                     *first.referee->shells, *first.referee->journal, clock.now());
+        EXPECT_EQ(v.kind, Kind::Answer);
+    }
+    EXPECT_TRUE(a.events().empty()) << "what the transport decided is the transport's to send";
+    // The hub decides by itself when the turn runs out: the route before can decide no more, the
+    // one after can.
+    clock.advance(23'000);
+    hub.expire();
+    EXPECT_EQ(a.events().size(), 1u);
+    EXPECT_FALSE(usable(first));
+    ASSERT_GT(routes.last.generation, first.generation);
+    EXPECT_TRUE(usable(routes.last));
+    // So does an event the hub referees itself (one that came its way), once it is let through.
+    const RoomRoute beforeHubEvent = routes.last;
+    hub.raiseEvent(ca, kThrowRequest, std::int32_t{0});
+    EXPECT_FALSE(usable(beforeHubEvent));
+    EXPECT_TRUE(usable(routes.last));
+    // A refused one changes nothing and routes nothing anew.
+    const RoomRoute beforeRefusal = routes.last;
+    hub.raiseEvent(cb, kThrowRequest, std::int32_t{1});
+    EXPECT_EQ(routes.last.generation, beforeRefusal.generation);
+    EXPECT_TRUE(usable(beforeRefusal));
+
+    // A seat away in its grace: the hub keeps what it misses, so the match stays on the hub.
+    hub.disconnect(cb, true);
+    EXPECT_TRUE(routes.last.hubOnly);
+    EXPECT_FALSE(routes.last.referee);
+    EXPECT_FALSE(usable(beforeRefusal));
+    Peer back;
+    const ConnId cback = hub.connect(back, "B", "app", "1");
+    hub.joinRoom(cback, "table");
+    ASSERT_TRUE(routes.last.referee);
+    EXPECT_FALSE(routes.last.hubOnly);
+    EXPECT_TRUE(usable(routes.last));
+}
+
 // What the hub asked of the money: the charges at starts and the settlements at ends.
 struct FakeWallet final : MatchWallet {
     struct Asked {
