@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "config/game_types.h"
 
 namespace zelvo::server {
@@ -20,7 +22,15 @@ void StoredMatchJournal::event(const std::string& room, int seat, std::uint8_t c
     // {"byServer":...,"content":"..."}, put together by hand: this runs on the hub thread for
     // every step of every refereed match.
     std::string payload = byServer ? R"({"byServer":true,"content":)" : R"({"byServer":false,"content":)";
-    payload += nlohmann::json(content).dump();
+    // A move, a throw or a seat is digits and semicolons: quoted as it is, with no JSON value made.
+    const auto plain = [](char ch) { return (ch >= '0' && ch <= '9') || ch == ';' || ch == '-'; };
+    if (std::all_of(content.begin(), content.end(), plain)) {
+        payload += '"';
+        payload += content;
+        payload += '"';
+    } else {
+        payload += nlohmann::json(content).dump();
+    }
     payload += '}';
     log_.event(it->second, seat, kindOf(code), payload, clock_.now());
 }

@@ -182,6 +182,7 @@ class NetServer::Impl {
         for (int i = 0; i < n; ++i) {
             ioState_.push_back(std::make_unique<IoState>());
             ioState_.back()->cross.resize(static_cast<std::size_t>(n));
+            ioState_.back()->refereed.resize(static_cast<std::size_t>(n));
             outbox_.emplace_back();
             doneBox_.emplace_back();
         }
@@ -417,6 +418,7 @@ class NetServer::Impl {
         // of the pass, and frames for sessions of other threads, by thread.
         std::vector<std::shared_ptr<WsSession>> touched;
         std::vector<Batch> cross;
+        std::vector<Batch> refereed;  // what one refereed decision sends to each other thread
         std::string frame;  // the event being relayed
         // The thread's sessions, so the server can reach them all when it stops. Sessions join
         // on the thread but may be freed on a worker, hence the lock.
@@ -1077,7 +1079,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             sendText(*wire::encode(RealtimeMessage(rt::OpFailed{"raiseEvent", verdict.error})));
             return true;
         }
-        std::vector<Batch> away(s_.ios_.size());
+        std::vector<Batch>& away = s_.ioState_[io_]->refereed;
         std::uint64_t deliveries = 0;
         // The event that ends the match reaches nobody before the hub has paid the prizes (a device
         // reads its coins when it sees the end): the hub sends it, and routes the room anew after.
@@ -1125,8 +1127,10 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             sendAll(*wire::encode(RealtimeMessage(std::move(ev))), nullptr);
         }
         for (std::size_t k = 0; k < away.size(); ++k)
-            if (!away[k].items.empty())
+            if (!away[k].items.empty()) {
                 asio::post(*s_.ios_[k], [&s = s_, batch = std::move(away[k])] { s.deliverBatch(batch); });
+                away[k] = {};
+            }
         lock.unlock();
         if (endedNow)
             s_.toHub(io_, [&s = s_, referee = route_->referee, last = std::move(last)] {

@@ -609,6 +609,44 @@ TEST_F(Hub, AStartWhoseFeeIsNotTheServersOrThatASeatCannotPayIsRefusedAndTakesNo
     EXPECT_EQ(hub.stats().matchesRefereed, 0u);
 }
 
+// A match that ends where a transport referees it: the hub pays before the deciding event is sent
+// on (a device reads its coins when it sees the end), and routes the room anew only after it.
+TEST_F(Hub, AMatchEndedByTheTransportIsPaidOnceBeforeItsLastEventIsSent) {
+    FakeWallet wallet;
+    hub.setWallet(wallet);
+    RefereeRoutes routes;
+    hub.setRouteObserver(routes);
+    hub.setRoomProperties(ca, {{"m", "QuickTwoPlayer2000"}}, std::nullopt, std::nullopt);
+    start(true);
+    const RoomRoute shared = routes.last;
+    ASSERT_TRUE(shared.referee);
+    {
+        std::lock_guard lock(shared.referee->mu);
+        shared.referee->match->onLeft("B", *shared.referee->journal, clock.now());
+        ASSERT_TRUE(shared.referee->match->over());
+        shared.referee->minGeneration = UINT64_MAX;  // as the transport holds the routes
+    }
+    std::size_t paidWhenSent = 0;
+    std::uint64_t routedWhenSent = 0;
+    hub.refereedMatchOver(*shared.referee, [&] {
+        paidWhenSent = wallet.settled.size();
+        routedWhenSent = routes.last.generation;
+    });
+    EXPECT_EQ(paidWhenSent, 1u);
+    EXPECT_EQ(routedWhenSent, shared.generation) << "routed anew only after the last event";
+    ASSERT_GT(routes.last.generation, shared.generation);
+    {
+        std::lock_guard lock(routes.last.referee->mu);
+        EXPECT_EQ(routes.last.referee->minGeneration, routes.last.generation) << "the transport decides again";
+    }
+    ASSERT_EQ(wallet.settled.size(), 1u);
+    EXPECT_EQ(wallet.settled[0].second, (std::vector<std::pair<std::string, std::int64_t>>{{"A", 4000}}));
+    bool sent = false;
+    hub.refereedMatchOver(*shared.referee, [&] { sent = true; });
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(wallet.settled.size(), 1u) << "paid once";
+}
+
 TEST_F(Hub, AStartedMatchPaysThePlacesOnceWhenTheyAreDecided) {
     FakeWallet wallet;
     hub.setWallet(wallet);
