@@ -27,7 +27,9 @@ struct RealtimeHub::Room {
         // What the room told the others while this seat was in grace, in order: given to the
         // seat right after it is taken back, so its device's match catches up.
         std::vector<RealtimeMessage> missed;
-        std::int64_t lastEvent = 0;  // the highest number of the seat's own events received
+        // The highest number of the seat's own events received, by whichever thread took it;
+        // closed while the seat is away.
+        std::shared_ptr<EventTally> numbers = std::make_shared<EventTally>();
     };
     std::vector<Member> members;
     // In the lobby's random-join index: open, visible and not full, under these property keys.
@@ -174,6 +176,9 @@ void RealtimeHub::disconnect(ConnId id, bool dropped) {
         auto it =
             std::find_if(room->members.begin(), room->members.end(), [c](auto& m) { return m.conn == c; });
         if (it != room->members.end()) {
+            // From here on the connection's own thread takes no more of its numbers: what the seat
+            // is told when it comes back is final.
+            it->numbers->close();
             if (dropped && config_.reconnectGrace > 0) {
                 it->conn = nullptr;
                 it->player.connected = false;
@@ -459,7 +464,9 @@ void RealtimeHub::joinRoom(ConnId id, const std::string& name) {
         c->room = &room;
         if (std::none_of(room.members.begin(), room.members.end(), [](auto& x) { return !x.conn; }))
             roomsInGrace_.erase(&room);
-        send(c->peer, rt::JoinedRoom{state(room), m.player.actor, false, true, m.lastEvent});
+        const std::int64_t lastEvent = m.numbers->last();
+        m.numbers = std::make_shared<EventTally>(lastEvent);
+        send(c->peer, rt::JoinedRoom{state(room), m.player.actor, false, true, lastEvent});
         for (const auto& missed : m.missed) c->peer->deliver(missed);
         m.missed.clear();
         route(room);
@@ -531,6 +538,7 @@ void RealtimeHub::removeMember(Room& room, std::size_t index, bool notifySelf) {
     }
     Room::Member gone = std::move(room.members[index]);
     room.members.erase(room.members.begin() + static_cast<std::ptrdiff_t>(index));
+    gone.numbers->close();
     changeLoad(gone.player.playerId, 0, -1);
     if (gone.conn) {
         gone.conn->room = nullptr;
@@ -628,13 +636,9 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content,
     Conn* c = find(id);
     if (!c) return;
     if (!c->room) return fail(*c, "raiseEvent", ErrorCode::NotInRoom, "not in a room");
-    if (number > 0) {
-        for (auto& m : c->room->members) {
-            if (m.conn != c) continue;
-            if (number <= m.lastEvent) return;
-            m.lastEvent = number;
-        }
-    }
+    if (number > 0)
+        for (auto& m : c->room->members)
+            if (m.conn == c && m.numbers->take(number) != EventTally::Take::Fresh) return;
     if (auto* s = std::get_if<std::string>(&content); s && s->size() > config_.maxEventTextLength)
         return fail(*c, "raiseEvent", ErrorCode::InvalidInput,
                     "event text is at most " + std::to_string(config_.maxEventTextLength) + " bytes");
@@ -883,7 +887,7 @@ void RealtimeHub::route(Room& room) {
     if (shareReferee) r.referee = room.referee;
     r.masterActor = room.masterActor;
     for (const auto& m : room.members)
-        if (m.conn) r.seats.push_back({m.conn->id, m.player.actor, m.player.playerId});
+        if (m.conn) r.seats.push_back({m.conn->id, m.player.actor, m.player.playerId, m.numbers});
     routes_->roomRouted(r);
 }
 

@@ -15,6 +15,7 @@
 // Entry points: RealtimeHub::connect / disconnect, then the room operations; expire() on a timer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -159,6 +160,43 @@ struct RoomReferee {
     std::string room;                 // the room's name, for the hub's bookkeeping
 };
 
+// The numbers of one seat's own room events (`n`) while one connection holds the seat, shared by
+// the hub with a transport that relays or referees the seat's events on the connection's own
+// thread (RoomRoute::Seat::numbers), so a copy sent again after a drop is dropped wherever it
+// arrives. When the connection goes the hub closes it, and from then on no thread accepts a
+// number: the last number it holds is the last one any thread accepted, the one the seat is told
+// when it is taken back; the seat taken back counts on in a tally of its own.
+class EventTally {
+  public:
+    enum class Take { Fresh, Copy, Closed };
+    explicit EventTally(std::int64_t last = 0) : state_(last) {}
+    // Any thread. Fresh: `number` is above all accepted so far and is now the last; Copy: it is
+    // not (the event is dropped); Closed: the connection no longer holds the seat.
+    Take take(std::int64_t number) {
+        std::int64_t v = state_.load(std::memory_order_relaxed);
+        for (;;) {
+            if (v < 0) return Take::Closed;
+            if (number <= v) return Take::Copy;
+            if (state_.compare_exchange_weak(v, number, std::memory_order_relaxed)) return Take::Fresh;
+        }
+    }
+    // Hub thread: nothing more is accepted. Returns the last number accepted.
+    std::int64_t close() {
+        std::int64_t v = state_.load(std::memory_order_relaxed);
+        while (v >= 0 && !state_.compare_exchange_weak(v, -1 - v, std::memory_order_relaxed)) {
+        }
+        return v >= 0 ? v : -1 - v;
+    }
+    std::int64_t last() const {
+        const std::int64_t v = state_.load(std::memory_order_relaxed);
+        return v >= 0 ? v : -1 - v;
+    }
+
+  private:
+    // Every change is one read-modify-write of this word, so all threads see one order of them.
+    std::atomic<std::int64_t> state_;  // the last number; -1 - it once closed
+};
+
 // Who is connected in a room, for a transport that relays the room's plain events itself, on the
 // connections' own threads, instead of through raiseEvent (RealtimeHub::setRouteObserver). Made on the
 // hub's thread at each change and never changed after, so other threads may read it.
@@ -178,6 +216,9 @@ struct RoomRoute {
         ConnId conn = 0;
         int actor = 0;
         std::string playerId;
+        // The seat's event numbers: a numbered event is taken here first (a copy is dropped, and a
+        // closed tally sends the event to the hub).
+        std::shared_ptr<EventTally> numbers;
     };
     std::vector<Seat> seats;  // the connected members, in joining order
 };

@@ -314,6 +314,7 @@ class NetServer::Impl {
             std::string playerId;
             std::weak_ptr<WsSession> session;
             std::size_t io = 0;
+            std::shared_ptr<EventTally> numbers;  // the seat's event numbers, shared with the hub
         };
         std::vector<Seat> seats;
         // Set on the hub thread once the hub has routed the room anew. A member that still holds
@@ -983,10 +984,8 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
 
     // A decoded room event (or why it could not be): relayed here when it may be, otherwise run
     // or answered on the hub.
-    // A numbered event always goes through the hub, which keeps the seat's last number for a
-    // device that takes its seat back after a drop.
     void raiseEvent(std::uint8_t code, EventContent& content, std::int64_t number, std::optional<Error> e) {
-        if (!e && number == 0 && relayInRoom(code, content)) return;
+        if (!e && relayInRoom(code, content, number)) return;
         toHubInOrder([&s = s_, conn = conn_, code, number, content = std::move(content),
                       e = std::move(e)]() mutable {
             if (!e) return s.hub_.raiseEvent(conn, code, std::move(content), number);
@@ -1016,10 +1015,12 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
 
     // The hot path: a plain event of a room whose route this session holds is framed once here and
     // written to the members on this thread at the end of the pass (handed to the others' threads),
-    // with no hub in between. False when the hub must see it.
-    bool relayInRoom(std::uint8_t code, EventContent& content) {
+    // with no hub in between. False when the hub must see it. A numbered event (`number` > 0) is
+    // taken in the seat's tally, shared with the hub, once nothing can send it to the hub after
+    // all: a copy is dropped here, and a seat the hub has closed sends it on to the hub.
+    bool relayInRoom(std::uint8_t code, EventContent& content, std::int64_t number) {
         if (!route_ || route_->hubOnly || hubInFlight_ > 0 || route_->replaced.load()) return false;
-        if (route_->referee) return refereeInRoom(code, content);
+        if (route_->referee) return refereeInRoom(code, content, number);
         if (!RealtimeHub::relaysDirectly(s_.cfg_.realtime, code)) return false;
         if (auto* t = std::get_if<std::string>(&content); t && t->size() > s_.cfg_.realtime.maxEventTextLength)
             return false;  // the hub answers it
@@ -1028,6 +1029,11 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         for (const auto& seat : r.seats)
             if (seat.conn == conn_) self = &seat;
         if (!self) return false;
+        if (number > 0) {
+            const EventTally::Take taken = self->numbers->take(number);
+            if (taken == EventTally::Take::Copy) return true;  // dropped, as the hub drops it
+            if (taken == EventTally::Take::Closed) return false;
+        }
         rt::Event ev;
         ev.code = code;
         ev.content = std::move(content);
@@ -1055,7 +1061,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
     // can overtake it. The hub decides only after holding the routes back (RoomReferee::minGeneration),
     // and a route made since is used only once the hub's flush that brought it has been posted
     // everywhere. False when the hub must see the event.
-    bool refereeInRoom(std::uint8_t code, EventContent& content) {
+    bool refereeInRoom(std::uint8_t code, EventContent& content, std::int64_t number) {
         const RoomSeats& r = *route_;
         if (!RealtimeHub::refereesDirectly(s_.cfg_.realtime, code)) return false;
         if (auto* t = std::get_if<std::string>(&content); t && t->size() > s_.cfg_.realtime.maxEventTextLength)
@@ -1068,6 +1074,12 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         RoomReferee& ref = *r.referee;
         std::unique_lock lock(ref.mu);
         if (!ref.match || r.generation < ref.minGeneration) return false;
+        // Taken under the match's lock, once the event is sure to be decided here.
+        if (number > 0) {
+            const EventTally::Take taken = self->numbers->take(number);
+            if (taken == EventTally::Take::Copy) return true;  // dropped, as the hub drops it
+            if (taken == EventTally::Take::Closed) return false;
+        }
         RefereedMatch& match = *ref.match;
         const bool wasOver = match.over();
         RefereeVerdict verdict = match.onEvent(self->playerId, self->actor == r.masterActor, code, content,
@@ -1465,7 +1477,8 @@ void NetServer::Impl::Router::roomRouted(const RoomRoute& route) {
     for (const auto& seat : route.seats) {
         auto it = s_.realtimePeers_.find(seat.conn);
         if (it == s_.realtimePeers_.end()) continue;
-        r->seats.push_back({seat.conn, seat.actor, seat.playerId, it->second->session_, it->second->io_});
+        r->seats.push_back(
+            {seat.conn, seat.actor, seat.playerId, it->second->session_, it->second->io_, seat.numbers});
         peers.push_back(it->second.get());
     }
     std::shared_ptr<const RoomSeats> shared = std::move(r);
