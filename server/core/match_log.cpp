@@ -91,8 +91,9 @@ void MatchLog::run() {
         if (queue_.empty()) return;  // stopping, and everything is written
         // Let the batch gather: one transaction, one sync and one wake-up for all of it.
         wake_.wait_for(lock, gather_, [this] { return stopping_ || flushing_ > 0 || queue_.size() >= kFullBatch; });
-        batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
-        queue_.clear();
+        // Swapped, not moved over: the callers wait on the lock for no more than this, and the
+        // queue keeps the room the last batch had.
+        batch.swap(queue_);
         busy_ = true;
         lock.unlock();
         applyAll(batch);

@@ -20,7 +20,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -78,7 +77,7 @@ class MatchLog {
     std::chrono::milliseconds gather_;
     mutable std::mutex mu_;
     std::condition_variable wake_, idle_;
-    std::deque<Write> queue_;
+    std::vector<Write> queue_;
     bool busy_ = false, stopping_ = false;
     int flushing_ = 0;  // callers waiting in flush()
     Ticket nextTicket_ = 1;
