@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <utility>
 
 #include "config/game_types.h"
 
@@ -32,7 +33,7 @@ void StoredMatchJournal::event(const std::string& room, int seat, std::uint8_t c
         payload += nlohmann::json(content).dump();
     }
     payload += '}';
-    log_.event(it->second, seat, kindOf(code), payload, clock_.now());
+    log_.event(it->second, seat, kindOf(code), std::move(payload), clock_.now());
 }
 
 void StoredMatchJournal::ended(const std::string& room, const std::vector<std::string>& places) {

@@ -1,6 +1,8 @@
 // The queued writer of match records.
 #include "server/core/match_log.hpp"
 
+#include <utility>
+
 namespace zelvo::server {
 
 MatchLog::MatchLog(Store& store, FaultSink onFault, std::chrono::milliseconds gather)
@@ -45,14 +47,13 @@ MatchLog::Ticket MatchLog::started(const std::string& room, const std::vector<st
     return ticket;
 }
 
-void MatchLog::event(Ticket match, int seat, const std::string& kind, const std::string& payloadJson,
-                     Millis at) {
+void MatchLog::event(Ticket match, int seat, std::string kind, std::string payloadJson, Millis at) {
     Write w;
     w.kind = Write::Step;
     w.ticket = match;
     w.seat = seat;
-    w.kindName = kind;
-    w.payload = payloadJson;
+    w.kindName = std::move(kind);
+    w.payload = std::move(payloadJson);
     w.at = at;
     push(std::move(w));
 }

@@ -44,7 +44,7 @@ class MatchLog {
 
     Ticket started(const std::string& room, const std::vector<std::string>& roster, int firstSeat,
                    std::int64_t fee, Millis at);
-    void event(Ticket match, int seat, const std::string& kind, const std::string& payloadJson, Millis at);
+    void event(Ticket match, int seat, std::string kind, std::string payloadJson, Millis at);
     void ended(Ticket match, const std::vector<std::string>& places, const std::vector<std::int64_t>& prizes,
                Millis at);
     // Returns when everything queued before the call has been written (or dropped).

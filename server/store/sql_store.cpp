@@ -985,7 +985,12 @@ bool SqlStore::writeMatchBatch(std::vector<MatchWrite>& batch) {
             case MatchWrite::Step: {
                 std::int64_t& seq = seqOf(id);
                 if (seq == 0) break;
-                rows.insert(rows.end(), {id, seq++, std::int64_t{w.seat}, w.stepKind, w.payloadJson, w.at});
+                rows.emplace_back(id);
+                rows.emplace_back(seq++);
+                rows.emplace_back(std::int64_t{w.seat});
+                rows.emplace_back(w.stepKind);
+                rows.emplace_back(w.payloadJson);
+                rows.emplace_back(w.at);
                 if (rows.size() == kStepsPerInsert * 6) flushSteps();
                 break;
             }
