@@ -1092,6 +1092,9 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             return true;
         }
         std::vector<Batch>& away = s_.ioState_[io_]->refereed;
+        // Empty unless a decision before failed part-way: what it left is never sent with this one.
+        for (Batch& b : away)
+            if (!b.items.empty() || !b.bytes.empty()) b = {};
         std::uint64_t deliveries = 0;
         // The event that ends the match reaches nobody before the hub has paid the prizes (a device
         // reads its coins when it sees the end): the hub sends it, and routes the room anew after.
