@@ -23,7 +23,8 @@
 //       both and what refereeing costs on top. Without --url it starts a zelvo-server of its own
 //       (BIN, or the one built beside it) on a fresh data directory, with the message limits
 //       raised to the generator's pace, pinned to LIST (taskset's form) when given. A run that
-//       has not ended within --time-limit seconds (600) stops with status 1.
+//       has not ended within --time-limit seconds (600) stops with status 1. With --numbered yes each
+//       device numbers its room events ("n"), as the game does for taking its seat back after a drop.
 //   zelvo-bench [Google Benchmark flags]
 //       in-process micro-benchmarks of the room hub.
 //
@@ -914,8 +915,12 @@ struct MatchEvent {
 struct BenchTable {
     std::vector<std::unique_ptr<SyncWs>> seats;
     std::vector<std::string> ids;
+    bool numbered = false;
+    std::vector<std::int64_t> numbers;  // each seat's last event number in the room
 
-    BenchTable(const Target& t, std::vector<Device> devices, const std::string& room, bool refereed) {
+    BenchTable(const Target& t, std::vector<Device> devices, const std::string& room, bool refereed,
+               bool numbered)
+        : numbered(numbered), numbers(devices.size(), 0) {
         std::sort(devices.begin(), devices.end(), [](auto& a, auto& b) { return a.playerId < b.playerId; });
         for (auto& d : devices) {
             seats.push_back(std::make_unique<SyncWs>(t, d));
@@ -932,14 +937,14 @@ struct BenchTable {
     // A refereed table starts its board (174); a plain one must not, since the server referees
     // every started board, so it opens with a relayed readiness event (179) instead.
     void start(bool refereed = true) {
-        seats[0]->send(json{{"op", "raiseEvent"}, {"code", refereed ? 174 : 179}});
+        seats[0]->send(numberedEvent(0, json{{"op", "raiseEvent"}, {"code", refereed ? 174 : 179}}));
         for (std::size_t i = 1; i < seats.size(); ++i) seats[i]->until("event");
     }
     // Raises one event and reads what it brings: the answer on every seat for a throw request,
     // the relayed event on every other seat otherwise. Answers the first event read.
     json raise(const MatchEvent& e, bool toAll) {
         seats[static_cast<std::size_t>(e.seat)]->send(
-            json{{"op", "raiseEvent"}, {"code", e.code}, {"content", e.content}});
+            numberedEvent(e.seat, json{{"op", "raiseEvent"}, {"code", e.code}, {"content", e.content}}));
         json first;
         for (std::size_t i = 0; i < seats.size(); ++i) {
             if (!toAll && static_cast<int>(i) == e.seat) continue;
@@ -947,6 +952,10 @@ struct BenchTable {
             if (first.is_null()) first = m;
         }
         return first;
+    }
+    json numberedEvent(int seat, json m) {
+        if (numbered) m["n"] = ++numbers[static_cast<std::size_t>(seat)];
+        return m;
     }
 };
 
@@ -1001,7 +1010,7 @@ std::vector<std::vector<MatchEvent>> playRefereed(BenchTable& table, int matches
     return scripts;
 }
 
-int runMatches(const Target& t, int tables, int matches) {
+int runMatches(const Target& t, int tables, int matches, bool numbered) {
     const std::string run = std::to_string(std::random_device{}());
     auto devices = signIn(t, tables * 4, "bench-match-" + run + "-");
     auto seatsOf = [&](int table) {
@@ -1014,7 +1023,8 @@ int runMatches(const Target& t, int tables, int matches) {
         std::vector<std::unique_ptr<BenchTable>> open;
         for (int i = 0; i < tables; ++i)
             open.push_back(std::make_unique<BenchTable>(
-                t, seatsOf(i), "bench-" + run + (refereed ? "-r-" : "-p-") + std::to_string(i), refereed));
+                t, seatsOf(i), "bench-" + run + (refereed ? "-r-" : "-p-") + std::to_string(i), refereed,
+                numbered));
         const double cpu0 = scrape(t, "process_cpu_seconds_total");
         const auto wall0 = std::chrono::steady_clock::now();
         std::vector<std::thread> threads;
@@ -1051,6 +1061,7 @@ int runMatches(const Target& t, int tables, int matches) {
     std::cout << json{{"mode", "match"},
                       {"tables", tables},
                       {"matchesPerTable", matches},
+                      {"numbered", numbered},
                       {"refereedEvents", refereedEvents.load()},
                       {"plainEvents", plainEvents.load()},
                       {"refereedServerCpuSeconds", refCpu},
@@ -1171,7 +1182,7 @@ constexpr const char* kUsage =
     "[--metrics URL,URL...]\n"
     "       zelvo-bench idle --url URL --clients N [--threads T]\n"
     "       zelvo-bench match [--url URL | --server BIN [--server-cpus LIST]] --tables T --matches M\n"
-    "                         [--time-limit SECONDS]\n"
+    "                         [--time-limit SECONDS] [--numbered yes|no]\n"
     "       zelvo-bench floor --connections N --rate HZ --seconds S [--bytes B] "
     "[--frames-per-send K] [--tick-us US]\n"
     "       zelvo-bench [benchmark flags]   (in-process micro-benchmarks)\n"
@@ -1262,6 +1273,7 @@ int main(int argc, char** argv) {
         std::string url, bin;
         std::optional<cpu_set_t> cpus;
         int tables = 16, matches = 4, limit = 600;
+        bool numbered = false;
         for (int i = 2; i + 1 < argc; i += 2) {
             const std::string k = argv[i], v = argv[i + 1];
             try {
@@ -1277,6 +1289,8 @@ int main(int argc, char** argv) {
                     matches = std::stoi(v);
                 else if (k == "--time-limit")
                     limit = std::stoi(v);
+                else if (k == "--numbered" && (v == "yes" || v == "no"))
+                    numbered = v == "yes";
                 else
                     return usage();
             } catch (const std::exception&) {
@@ -1304,7 +1318,7 @@ int main(int argc, char** argv) {
                 if (child > 0) kill(child, SIGTERM);
                 _exit(1);
             }).detach();
-            return runMatches(own ? own->target() : parseUrl(url), tables, matches);
+            return runMatches(own ? own->target() : parseUrl(url), tables, matches, numbered);
         } catch (const std::exception& e) {
             std::cerr << "zelvo-bench: " << e.what() << "\n";
             return 1;

@@ -1,9 +1,11 @@
 // StoredMatchJournal: keeps a match record of every refereed match, by handing what the referee
 // lets through to a MatchLog (which writes it off the hub thread). One object per hub; called on
-// the hub's thread only.
+// the hub's thread and, for the matches the network front referees on its socket threads (see
+// RoomReferee), on those: its calls lock.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +31,7 @@ class StoredMatchJournal final : public MatchJournal {
   private:
     MatchLog& log_;
     const Clock& clock_;
+    std::mutex mu_;
     std::unordered_map<std::string, MatchLog::Ticket> running_;  // room → its match now being played
 };
 

@@ -1,6 +1,8 @@
 // The queued writer of match records.
 #include "server/core/match_log.hpp"
 
+#include <utility>
+
 namespace zelvo::server {
 
 MatchLog::MatchLog(Store& store, FaultSink onFault, std::chrono::milliseconds gather)
@@ -45,14 +47,13 @@ MatchLog::Ticket MatchLog::started(const std::string& room, const std::vector<st
     return ticket;
 }
 
-void MatchLog::event(Ticket match, int seat, const std::string& kind, const std::string& payloadJson,
-                     Millis at) {
+void MatchLog::event(Ticket match, int seat, std::string kind, std::string payloadJson, Millis at) {
     Write w;
     w.kind = Write::Step;
     w.ticket = match;
     w.seat = seat;
-    w.kindName = kind;
-    w.payload = payloadJson;
+    w.kindName = std::move(kind);
+    w.payload = std::move(payloadJson);
     w.at = at;
     push(std::move(w));
 }
@@ -91,8 +92,9 @@ void MatchLog::run() {
         if (queue_.empty()) return;  // stopping, and everything is written
         // Let the batch gather: one transaction, one sync and one wake-up for all of it.
         wake_.wait_for(lock, gather_, [this] { return stopping_ || flushing_ > 0 || queue_.size() >= kFullBatch; });
-        batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
-        queue_.clear();
+        // Swapped, not moved over: the callers wait on the lock for no more than this, and the
+        // queue keeps the room the last batch had.
+        batch.swap(queue_);
         busy_ = true;
         lock.unlock();
         applyAll(batch);

@@ -20,7 +20,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -45,7 +44,7 @@ class MatchLog {
 
     Ticket started(const std::string& room, const std::vector<std::string>& roster, int firstSeat,
                    std::int64_t fee, Millis at);
-    void event(Ticket match, int seat, const std::string& kind, const std::string& payloadJson, Millis at);
+    void event(Ticket match, int seat, std::string kind, std::string payloadJson, Millis at);
     void ended(Ticket match, const std::vector<std::string>& places, const std::vector<std::int64_t>& prizes,
                Millis at);
     // Returns when everything queued before the call has been written (or dropped).
@@ -78,7 +77,7 @@ class MatchLog {
     std::chrono::milliseconds gather_;
     mutable std::mutex mu_;
     std::condition_variable wake_, idle_;
-    std::deque<Write> queue_;
+    std::vector<Write> queue_;
     bool busy_ = false, stopping_ = false;
     int flushing_ = 0;  // callers waiting in flush()
     Ticket nextTicket_ = 1;

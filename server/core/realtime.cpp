@@ -29,15 +29,18 @@ struct RealtimeHub::Room {
         // What the room told the others while this seat was in grace, in order: given to the
         // seat right after it is taken back, so its device's match catches up.
         std::vector<RealtimeMessage> missed;
-        std::int64_t lastEvent = 0;  // the highest number of the seat's own events received
+        // The highest number of the seat's own events received, by whichever thread took it;
+        // closed while the seat is away.
+        std::shared_ptr<EventTally> numbers = std::make_shared<EventTally>();
     };
     std::vector<Member> members;
     // In the lobby's random-join index: open, visible and not full, under these property keys.
     bool joinable = false;
     std::vector<std::string> indexedProps;
-    std::optional<RefereedMatch> match;  // once the master started the board with a roster
+    std::shared_ptr<RoomReferee> referee;  // its match, once the master started the board with a roster
     bool boardStarted = false;           // the master raised the start of the board (171, 173, 174)
     bool routedHubOnly = false;          // as the last route said
+    bool routedReferee = false;          // the last route handed the match to the transport
     std::int64_t moneyId = 0, fee = 0;   // the match's money while its prizes are not yet paid
 };
 
@@ -177,6 +180,9 @@ void RealtimeHub::disconnect(ConnId id, bool dropped) {
         auto it =
             std::find_if(room->members.begin(), room->members.end(), [c](auto& m) { return m.conn == c; });
         if (it != room->members.end()) {
+            // From here on the connection's own thread takes no more of its numbers: what the seat
+            // is told when it comes back is final.
+            it->numbers->close();
             if (dropped && config_.reconnectGrace > 0) {
                 it->conn = nullptr;
                 it->player.connected = false;
@@ -544,7 +550,9 @@ void RealtimeHub::joinRoom(ConnId id, const std::string& name) {
         c->room = &room;
         if (std::none_of(room.members.begin(), room.members.end(), [](auto& x) { return !x.conn; }))
             roomsInGrace_.erase(&room);
-        send(c->peer, rt::JoinedRoom{state(room), m.player.actor, false, true, m.lastEvent});
+        const std::int64_t lastEvent = m.numbers->last();
+        m.numbers = std::make_shared<EventTally>(lastEvent);
+        send(c->peer, rt::JoinedRoom{state(room), m.player.actor, false, true, lastEvent});
         for (const auto& missed : m.missed) c->peer->deliver(missed);
         m.missed.clear();
         route(room);
@@ -618,12 +626,19 @@ void RealtimeHub::leaveRoom(ConnId id) {
 // The one place a seat ends: the member list, the connection's room, the master seat, the lobby
 // listing and, for the last member, the room itself.
 void RealtimeHub::removeMember(Room& room, std::size_t index, bool notifySelf) {
-    if (room.match) {
-        room.match->onLeft(room.members[index].player.playerId, *journal_, clock_.now());
-        if (room.match->over()) matchOver(room);
+    if (room.referee) {
+        bool over = false;
+        {
+            std::lock_guard lock(room.referee->mu);
+            holdRoutes(*room.referee);  // routed again below, or the room goes
+            room.referee->match->onLeft(room.members[index].player.playerId, *journal_, clock_.now());
+            over = room.referee->match->over();
+        }
+        if (over) matchOver(room);
     }
     Room::Member gone = std::move(room.members[index]);
     room.members.erase(room.members.begin() + static_cast<std::ptrdiff_t>(index));
+    gone.numbers->close();
     changeLoad(gone.player.playerId, 0, -1);
     if (gone.conn) {
         gone.conn->room = nullptr;
@@ -721,13 +736,9 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content,
     Conn* c = find(id);
     if (!c) return;
     if (!c->room) return fail(*c, "raiseEvent", ErrorCode::NotInRoom, "not in a room");
-    if (number > 0) {
-        for (auto& m : c->room->members) {
-            if (m.conn != c) continue;
-            if (number <= m.lastEvent) return;
-            m.lastEvent = number;
-        }
-    }
+    if (number > 0)
+        for (auto& m : c->room->members)
+            if (m.conn == c && m.numbers->take(number) != EventTally::Take::Fresh) return;
     if (auto* s = std::get_if<std::string>(&content); s && s->size() > config_.maxEventTextLength)
         return fail(*c, "raiseEvent", ErrorCode::InvalidInput,
                     "event text is at most " + std::to_string(config_.maxEventTextLength) + " bytes");
@@ -735,18 +746,30 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content,
     ++stats_.eventsIn;
     if (!maybeStartMatch(*c, room, code)) return;
     RefereeVerdict verdict;
-    if (room.match) {
+    if (room.referee) {
         bool master = false;
         for (auto& m : room.members)
             if (m.conn == c) master = m.player.actor == room.masterActor;
-        const bool wasOver = room.match->over();
-        verdict = room.match->onEvent(c->playerId, master, code, content, *shells_, *journal_, clock_.now());
-        if (room.match->over()) matchOver(room);
+        bool wasOver = false, over = false;
+        {
+            std::lock_guard lock(room.referee->mu);
+            RefereedMatch& match = *room.referee->match;
+            wasOver = match.over();
+            verdict = match.onEvent(c->playerId, master, code, content, *shells_, *journal_, clock_.now());
+            over = match.over();
+            // What the hub lets through here must reach every member before a transport decides more.
+            if (verdict.kind != RefereeVerdict::Kind::Refuse) holdRoutes(*room.referee);
+        }
+        if (over) matchOver(room);
         if (verdict.kind == RefereeVerdict::Kind::Refuse) {
             ++(wasOver ? stats_.eventsRefusedAfterEnd : stats_.eventsRefused);
             return fail(*c, "raiseEvent", verdict.error.code, verdict.error.message);
         }
-        if (verdict.kind == RefereeVerdict::Kind::Answer) return sendRefereeEvents(room, c, verdict.answer);
+        if (verdict.kind == RefereeVerdict::Kind::Answer) {
+            sendRefereeEvents(room, c, verdict.answer);
+            if (room.routedReferee) route(room);
+            return;
+        }
     } else if (code == kThrowRequest) {
         return fail(*c, "raiseEvent", ErrorCode::Forbidden, "this room's match is not refereed");
     } else if (room.boardStarted &&
@@ -777,13 +800,17 @@ void RealtimeHub::raiseEvent(ConnId id, std::uint8_t code, EventContent content,
         ++stats_.deliveries;
     }
     if (!verdict.answer.empty()) sendRefereeEvents(room, c, verdict.answer);
+    if (room.routedReferee) route(room);
 }
 
 bool RealtimeHub::maybeStartMatch(Conn& c, Room& room, std::uint8_t code) {
     if (code != zelvo::code(EnumNetwork::StartGame) && code != zelvo::code(EnumNetwork::BeginPrivateGame) &&
         code != zelvo::code(EnumNetwork::StartWithBots))
         return true;
-    if (room.match && !room.match->over()) return true;
+    if (room.referee) {
+        std::lock_guard lock(room.referee->mu);
+        if (!room.referee->match->over()) return true;
+    }
     bool master = false;
     for (auto& m : room.members)
         if (m.conn == &c) master = m.player.actor == room.masterActor;
@@ -819,15 +846,26 @@ bool RealtimeHub::maybeStartMatch(Conn& c, Room& room, std::uint8_t code) {
         if (key.rfind("Quick", 0) == 0) mode = MyGameMode::Quick;
     }
     RefereeSettings settings{config_.turnTime, config_.turnGrace};
-    room.match = RefereedMatch::start(room.name, ids, first, mode, clock_.now(), settings);
-    if (!room.match) return true;
+    auto match = RefereedMatch::start(room.name, ids, first, mode, clock_.now(), settings);
+    if (!match) return true;
+    if (room.referee) {
+        // The match before, over: a transport that still holds it decides nothing more there.
+        std::lock_guard lock(room.referee->mu);
+        holdRoutes(*room.referee);
+    }
+    room.referee = std::make_shared<RoomReferee>();
+    room.referee->match = std::move(match);
+    room.referee->shells = shells_;
+    room.referee->journal = journal_;
+    room.referee->room = room.name;
     if (wallet_ && !chargeFees(c, room)) return false;
     ++stats_.matchesRefereed;
     refereed_.insert(&room);
-    if (!room.routedHubOnly) route(room);
+    // Not shared with any thread yet: the route below hands it on.
     std::vector<std::string> seats;
-    for (const auto& s : room.match->seats()) seats.push_back(s.id);
-    journal_->started(room.name, seats, room.match->currentSeat());
+    for (const auto& s : room.referee->match->seats()) seats.push_back(s.id);
+    journal_->started(room.name, seats, room.referee->match->currentSeat());
+    route(room);
     return true;
 }
 
@@ -835,12 +873,12 @@ bool RealtimeHub::chargeFees(Conn& c, Room& room) {
     room.moneyId = room.fee = 0;
     const auto fee = entryFeeOf(room.props, config_.entryFees);
     if (!fee) {
-        room.match.reset();
+        room.referee.reset();
         fail(c, "raiseEvent", ErrorCode::Forbidden, "this room's entry fee is not one the server plays for");
         return false;
     }
     std::vector<std::string> payers;
-    for (const auto& s : room.match->seats())
+    for (const auto& s : room.referee->match->seats())
         if (!s.bot) payers.push_back(s.id);
     const MatchWallet::Charge charge = wallet_->charge(room.name, payers, *fee);
     if (charge.ok) {
@@ -848,7 +886,7 @@ bool RealtimeHub::chargeFees(Conn& c, Room& room) {
         room.fee = *fee;
         return true;
     }
-    room.match.reset();
+    room.referee.reset();
     if (charge.shortOf.empty()) {
         fail(c, "raiseEvent", ErrorCode::Unavailable, "the entry fees could not be taken; start again");
         return false;
@@ -875,12 +913,18 @@ bool RealtimeHub::chargeFees(Conn& c, Room& room) {
 
 void RealtimeHub::matchOver(Room& room) {
     refereed_.erase(&room);
-    if (!wallet_ || !room.moneyId || !room.match) return;
-    std::vector<std::string> left;
-    for (const auto& s : room.match->seats())
-        if (s.state == RefereedMatch::Seat::State::Left) left.push_back(s.id);
-    const auto prizes =
-        prizesOf(room.match->places(), static_cast<int>(room.match->seats().size()), room.fee, left);
+    if (!wallet_ || !room.moneyId || !room.referee) return;
+    std::vector<std::string> left, places;
+    int seats = 0;
+    {
+        std::lock_guard lock(room.referee->mu);
+        const RefereedMatch& match = *room.referee->match;
+        for (const auto& s : match.seats())
+            if (s.state == RefereedMatch::Seat::State::Left) left.push_back(s.id);
+        places = match.places();
+        seats = static_cast<int>(match.seats().size());
+    }
+    const auto prizes = prizesOf(places, seats, room.fee, left);
     wallet_->settle(std::exchange(room.moneyId, 0), prizes);
 }
 
@@ -915,23 +959,55 @@ bool RealtimeHub::relaysDirectly(const RealtimeConfig& config, std::uint8_t code
            config.blockableEvents.end();
 }
 
-// A room that is refereed, or flagged to be once its master starts, keeps every event on the hub:
-// the referee sees them all, in order.
+// A room whose match is going hands the match on with its route, so the transport referees its
+// events where they arrive, as a plain room's are relayed there. A room flagged to be refereed once
+// its master starts, or whose board was started without a match, keeps every event on the hub.
 void RealtimeHub::route(Room& room) {
     auto flag = room.props.find(room_keys::Refereed);
     // A seat in its reconnect grace is owed what the room says meanwhile, and only the hub keeps
     // that, so while any seat is away the room's events pass through the hub.
     const bool seatAway = std::any_of(room.members.begin(), room.members.end(), [](auto& m) { return !m.conn; });
-    room.routedHubOnly = room.match.has_value() || room.boardStarted || seatAway ||
-                         (flag != room.props.end() && flag->second.is_boolean() && flag->second.get<bool>());
+    const bool shareReferee = room.referee && !seatAway && routes_;
+    room.routedHubOnly = !shareReferee && (room.referee || room.boardStarted || seatAway ||
+                                           (flag != room.props.end() && flag->second.is_boolean() &&
+                                            flag->second.get<bool>()));
+    const std::uint64_t generation = nextRouteGeneration_++;
+    if (room.referee) {
+        // Routes made before this one no longer decide: their seats or what they were told may be
+        // behind. A route that does not carry the referee never decides.
+        std::lock_guard lock(room.referee->mu);
+        room.referee->minGeneration = generation;
+    }
     if (!routes_) return;
     RoomRoute r;
     r.room = room.seq;
-    r.generation = nextRouteGeneration_++;
+    r.generation = generation;
     r.hubOnly = room.routedHubOnly;
+    room.routedReferee = shareReferee;
+    if (shareReferee) r.referee = room.referee;
+    r.masterActor = room.masterActor;
     for (const auto& m : room.members)
-        if (m.conn) r.seats.push_back({m.conn->id, m.player.actor, m.player.playerId});
+        if (m.conn) r.seats.push_back({m.conn->id, m.player.actor, m.player.playerId, m.numbers});
     routes_->roomRouted(r);
+}
+
+bool RealtimeHub::refereesDirectly(const RealtimeConfig& config, std::uint8_t code) {
+    if (code == zelvo::code(EnumNetwork::StartGame) || code == zelvo::code(EnumNetwork::BeginPrivateGame) ||
+        code == zelvo::code(EnumNetwork::StartWithBots))
+        return false;
+    return std::find(config.blockableEvents.begin(), config.blockableEvents.end(), code) ==
+           config.blockableEvents.end();
+}
+
+void RealtimeHub::refereedMatchOver(const RoomReferee& referee, const std::function<void()>& sendDecided) {
+    Room* room = nullptr;
+    for (auto& [key, lobby] : lobbies_)
+        if (auto it = lobby->byName.find(referee.room);
+            it != lobby->byName.end() && it->second->referee.get() == &referee)
+            room = it->second.get();
+    if (room) matchOver(*room);  // pays once: a second call finds nothing left to pay
+    sendDecided();
+    if (room && room->routedReferee) route(*room);
 }
 
 void RealtimeHub::expire() {
@@ -953,17 +1029,26 @@ void RealtimeHub::expire() {
     std::vector<Room*> matches(refereed_.begin(), refereed_.end());
     for (Room* room : matches) {
         if (!refereed_.count(room)) continue;
-        const auto ran = room->match->expire(*journal_, now);
+        std::vector<RefereeEvent> ran;
+        bool over = false;
+        {
+            std::lock_guard lock(room->referee->mu);
+            ran = room->referee->match->expire(*journal_, now);
+            over = room->referee->match->over();
+            if (!ran.empty()) holdRoutes(*room->referee);
+        }
         stats_.turnsTimedOut += ran.size();
-        if (room->match->over()) matchOver(*room);
+        if (over) matchOver(*room);
+        if (ran.empty()) continue;
         sendRefereeEvents(*room, nullptr, ran);
+        if (room->routedReferee) route(*room);  // after what the timer decided, so every member has it first
     }
 }
 
 std::vector<const RefereedMatch*> RealtimeHub::matchesGoing() const {
     std::vector<const RefereedMatch*> out;
     for (const Room* room : refereed_)
-        if (room->match && !room->match->over()) out.push_back(&*room->match);
+        if (room->referee && !room->referee->match->over()) out.push_back(&*room->referee->match);
     return out;
 }
 
@@ -974,8 +1059,10 @@ std::optional<Millis> RealtimeHub::nextExpiry() const {
     for (Room* room : roomsInGrace_)
         for (auto& m : room->members)
             if (!m.conn && (!next || m.graceUntil < *next)) next = m.graceUntil;
-    for (Room* room : refereed_)
-        if (auto d = room->match->deadline(); d && (!next || *d < *next)) next = *d;
+    for (Room* room : refereed_) {
+        std::lock_guard lock(room->referee->mu);
+        if (auto d = room->referee->match->deadline(); d && (!next || *d < *next)) next = *d;
+    }
     return next;
 }
 

@@ -15,10 +15,12 @@
 // Entry points: RealtimeHub::connect / disconnect, then the room operations; expire() on a timer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -152,18 +154,81 @@ class RealtimePeer {
     virtual void kick(const Error& reason) = 0;
 };
 
+// A refereed room's match, shared by the hub with a transport that referees the room's events on
+// its own threads (RoomRoute::referee). Whoever reads or changes `match` holds `mu`; every other
+// field is the hub's and is set before the referee is shared.
+struct RoomReferee {
+    std::mutex mu;
+    std::optional<RefereedMatch> match;
+    // Only a route of at least this generation may decide anything here. The hub raises it with
+    // every route it makes of the room, and to the top while it decides something of the match
+    // itself: an older route's seats may be out of date, or a member may not yet have been told
+    // what the hub decided, so its events go through the hub until the newer route arrives.
+    std::uint64_t minGeneration = 0;
+    ShellSource* shells = nullptr;    // the hub's; drawn from under `mu`, on whichever thread holds it
+    MatchJournal* journal = nullptr;  // the hub's; called under `mu`
+    std::string room;                 // the room's name, for the hub's bookkeeping
+};
+
+// The numbers of one seat's own room events (`n`) while one connection holds the seat, shared by
+// the hub with a transport that relays or referees the seat's events on the connection's own
+// thread (RoomRoute::Seat::numbers), so a copy sent again after a drop is dropped wherever it
+// arrives. When the connection goes the hub closes it, and from then on no thread accepts a
+// number: the last number it holds is the last one any thread accepted, the one the seat is told
+// when it is taken back; the seat taken back counts on in a tally of its own.
+class EventTally {
+  public:
+    enum class Take { Fresh, Copy, Closed };
+    explicit EventTally(std::int64_t last = 0) : state_(last) {}
+    // Any thread. Fresh: `number` is above all accepted so far and is now the last; Copy: it is
+    // not (the event is dropped); Closed: the connection no longer holds the seat.
+    Take take(std::int64_t number) {
+        std::int64_t v = state_.load(std::memory_order_relaxed);
+        for (;;) {
+            if (v < 0) return Take::Closed;
+            if (number <= v) return Take::Copy;
+            if (state_.compare_exchange_weak(v, number, std::memory_order_relaxed)) return Take::Fresh;
+        }
+    }
+    // Hub thread: nothing more is accepted. Returns the last number accepted.
+    std::int64_t close() {
+        std::int64_t v = state_.load(std::memory_order_relaxed);
+        while (v >= 0 && !state_.compare_exchange_weak(v, -1 - v, std::memory_order_relaxed)) {
+        }
+        return v >= 0 ? v : -1 - v;
+    }
+    std::int64_t last() const {
+        const std::int64_t v = state_.load(std::memory_order_relaxed);
+        return v >= 0 ? v : -1 - v;
+    }
+
+  private:
+    // Every change is one read-modify-write of this word, so all threads see one order of them.
+    std::atomic<std::int64_t> state_;  // the last number; -1 - it once closed
+};
+
 // Who is connected in a room, for a transport that relays the room's plain events itself, on the
 // connections' own threads, instead of through raiseEvent (RealtimeHub::setRouteObserver). Made on the
 // hub's thread at each change and never changed after, so other threads may read it.
 struct RoomRoute {
     std::uint64_t room = 0;        // names the room for the hub's whole life (never reused)
     std::uint64_t generation = 0;  // grows with every route the hub makes, over all rooms
-    // Every event of the room must pass through raiseEvent: its match is refereed (or may become so).
+    // Every event of the room must pass through raiseEvent: it is flagged refereed or its board was
+    // started without a match, or a seat is away in its reconnect grace (the hub keeps what it missed).
     bool hubOnly = false;
+    // The room's match, when the transport referees its events itself: an event it may decide
+    // (RealtimeHub::refereesDirectly) is put to RoomReferee::match under its lock, by the route's
+    // seats, as RealtimeHub::raiseEvent would; what the match ends by its own means is told to the
+    // hub (RealtimeHub::refereedMatchOver). Null for a room without a match.
+    std::shared_ptr<RoomReferee> referee;
+    int masterActor = 0;  // the master seat, whose device asks for the bot seats' throws
     struct Seat {
         ConnId conn = 0;
         int actor = 0;
         std::string playerId;
+        // The seat's event numbers: a numbered event is taken here first (a copy is dropped, and a
+        // closed tally sends the event to the hub).
+        std::shared_ptr<EventTally> numbers;
     };
     std::vector<Seat> seats;  // the connected members, in joining order
 };
@@ -258,6 +323,15 @@ class RealtimeHub {
     // every other seat, without the hub: true unless the hub has a part in it (a throw request, a
     // match start, a code members may block). Reads only `config`: any thread may ask.
     static bool relaysDirectly(const RealtimeConfig& config, std::uint8_t code);
+    // Whether an event of `code` in a room whose route carries its referee may be decided by the
+    // transport: true unless the hub has a part in it besides the match (a match start, a code
+    // members may block). Reads only `config`: any thread may ask.
+    static bool refereesDirectly(const RealtimeConfig& config, std::uint8_t code);
+    // A transport that referees a room's events found its match over after one of them, and held
+    // the room's routes back (RoomReferee::minGeneration) and what the event let through: the hub
+    // pays the prizes, as it would have for an event of its own, then calls `sendDecided` to send
+    // that on, then routes the room anew. Hub thread; a room gone or settled already pays nothing.
+    void refereedMatchOver(const RoomReferee& referee, const std::function<void()>& sendDecided);
     // Where refereed matches take their entry fees and pay their prizes (default: no money moves,
     // and any fee is let through). Must outlive the hub. With a wallet, the start of a match whose
     // room names a fee outside RealtimeConfig::entryFees is refused, and so is a start some person
@@ -278,7 +352,8 @@ class RealtimeHub {
 
     const RealtimeStats& stats() const { return stats_; }
     // The refereed matches still going, for a caller on the hub's thread that checks the devices
-    // against them (the simulation).
+    // against them (the simulation). Read without their locks: only for a hub whose routes no
+    // transport referees.
     std::vector<const RefereedMatch*> matchesGoing() const;
 
   private:
@@ -310,6 +385,9 @@ class RealtimeHub {
     void sendRefereeEvents(Room& room, const Conn* requester, const std::vector<RefereeEvent>& events);
     RoomState state(const Room& room) const;
     void route(Room& room);
+    // Before the hub decides something of the room's match itself: no route made so far may
+    // decide more until the hub routes the room again, after what it decided is on its way.
+    static void holdRoutes(RoomReferee& referee) { referee.minGeneration = UINT64_MAX; }
 
     const Clock& clock_;
     RealtimeConfig config_;

@@ -46,9 +46,20 @@ bool isBotId(const std::string& id) {
 
 }  // namespace
 
+// Read from the operating system a block at a time, not one call per throw: each thread that
+// draws keeps the rest of its block, which nothing else reads and no throw uses twice.
 std::uint8_t SecureShellSource::byte() {
-    std::uint8_t b = 0;
-    randombytes_buf(&b, 1);
+    struct Block {
+        std::array<std::uint8_t, 256> bytes{};
+        std::size_t next = 256;
+    };
+    thread_local Block block;
+    if (block.next == block.bytes.size()) {
+        randombytes_buf(block.bytes.data(), block.bytes.size());
+        block.next = 0;
+    }
+    const std::uint8_t b = block.bytes[block.next];
+    block.bytes[block.next++] = 0;
     return b;
 }
 

@@ -16,7 +16,8 @@
 // grace has its turn ended for it, as the device's own timer would. Bot seats are asked for by
 // the master's device and moved by the server by the bots' rule, as every device moves them.
 //
-// Threading: owned by the RealtimeHub's room, on the hub's thread; nothing here locks.
+// Threading: nothing here locks. A RealtimeHub's room keeps its match in a RoomReferee
+// (realtime.hpp), whose lock every caller holds.
 #pragma once
 
 #include <array>
@@ -61,7 +62,8 @@ class SeededShellSource final : public ShellSource {
 // Six shells (1 mouth up) from the six low bits of one byte: every shell is a fair coin.
 std::array<int, 6> drawShells(ShellSource& source);
 
-// What a match records. Every call is on the hub's thread; the default records nothing.
+// What a match records, called under the match's RoomReferee lock (from the hub's thread or a
+// transport's); the default records nothing.
 struct MatchJournal {
     virtual ~MatchJournal() = default;
     // `room` names the room; `seats` are the seat ids in seat order.

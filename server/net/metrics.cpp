@@ -100,6 +100,12 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
          s.eventsIn + m.roomEventsDirect.load());
     line("zelvo_room_deliveries_total", "counter", "Room events delivered to members.",
          s.deliveries + m.roomDeliveriesDirect.load());
+    line("zelvo_refereed_events_refused_total", "counter",
+         "Refereed room events refused while the match ran (a device's own throw, a move against the rules or out of turn).",
+         s.eventsRefused + m.refereeRefused.load());
+    line("zelvo_refereed_events_refused_after_end_total", "counter",
+         "Refereed room events refused after the match was over.",
+         s.eventsRefusedAfterEnd + m.refereeRefusedAfterEnd.load());
     line("zelvo_chat_deliveries_total", "counter", "Chat messages and status reports delivered.",
          chat.messagesDelivered());
     return o.str();

@@ -23,6 +23,9 @@ struct Metrics {
     // Room events the connections' threads relayed themselves, and their deliveries (the hub
     // counts the rest).
     std::atomic<std::uint64_t> roomEventsDirect{0}, roomDeliveriesDirect{0};
+    // Refereed room events refused where they arrived (the hub counts its own), while the match
+    // ran and after it was over.
+    std::atomic<std::uint64_t> refereeRefused{0}, refereeRefusedAfterEnd{0};
 };
 
 std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHub& chat,

@@ -185,6 +185,7 @@ class NetServer::Impl {
         for (int i = 0; i < n; ++i) {
             ioState_.push_back(std::make_unique<IoState>());
             ioState_.back()->cross.resize(static_cast<std::size_t>(n));
+            ioState_.back()->refereed.resize(static_cast<std::size_t>(n));
             outbox_.emplace_back();
             doneBox_.emplace_back();
         }
@@ -334,11 +335,17 @@ class NetServer::Impl {
             std::string playerId;
             std::weak_ptr<WsSession> session;
             std::size_t io = 0;
+            std::shared_ptr<EventTally> numbers;  // the seat's event numbers, shared with the hub
         };
         std::vector<Seat> seats;
         // Set on the hub thread once the hub has routed the room anew. A member that still holds
         // this route sends its events through the hub, which knows who is in the room now.
         mutable std::atomic<bool> replaced{false};
+        // A room whose match is going: its events are refereed where they arrive (see
+        // WsSession::refereeInRoom). `turn` is the hub flush that hands the route out.
+        std::shared_ptr<RoomReferee> referee;
+        int masterActor = 0;
+        std::uint64_t turn = 0;
     };
     // What the hub thread (or, for Room frames, a room member's thread) hands to a session's I/O
     // thread, in order.
@@ -384,6 +391,9 @@ class NetServer::Impl {
                 asio::post(*ios_[k], [this, done = std::move(doneBox_[k])] { deliverDone(done); });
                 doneBox_[k] = {};
             }
+            // Likewise for a route that carries a room's referee: its holders decide only once what
+            // the hub made in that turn is queued on every thread.
+            hubFlushed_.store(turn_ - 1, std::memory_order_release);
         });
     }
     // Hub thread: the hub has run a message of the session's; tell it once all that came of it has left.
@@ -430,6 +440,7 @@ class NetServer::Impl {
         // of the pass, and frames for sessions of other threads, by thread.
         std::vector<std::shared_ptr<WsSession>> touched;
         std::vector<Batch> cross;
+        std::vector<Batch> refereed;  // what one refereed decision sends to each other thread
         std::string frame;  // the event being relayed
         // The thread's sessions, so the server can reach them all when it stops. Sessions join
         // on the thread but may be freed on a worker, hence the lock.
@@ -467,6 +478,7 @@ class NetServer::Impl {
         std::unordered_map<std::uint64_t, std::shared_ptr<const RoomSeats>> latest_;  // by room
     } router_{*this};
     std::uint64_t turn_ = 1;  // the hub flush being filled; a peer's last item is valid within it
+    std::atomic<std::uint64_t> hubFlushed_{0};  // the last hub flush whose hand-overs have all been posted
     int ticks_ = 0;
 
     Metrics metrics_;
@@ -1053,10 +1065,8 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
 
     // A decoded room event (or why it could not be): relayed here when it may be, otherwise run
     // or answered on the hub.
-    // A numbered event always goes through the hub, which keeps the seat's last number for a
-    // device that takes its seat back after a drop.
     void raiseEvent(std::uint8_t code, EventContent& content, std::int64_t number, std::optional<Error> e) {
-        if (!e && number == 0 && relayInRoom(code, content)) return;
+        if (!e && relayInRoom(code, content, number)) return;
         toHubInOrder([&s = s_, conn = conn_, code, number, content = std::move(content),
                       e = std::move(e)]() mutable {
             if (!e) return s.hub_.raiseEvent(conn, code, std::move(content), number);
@@ -1086,11 +1096,13 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
 
     // The hot path: a plain event of a room whose route this session holds is framed once here and
     // written to the members on this thread at the end of the pass (handed to the others' threads),
-    // with no hub in between. False when the hub must see it.
-    bool relayInRoom(std::uint8_t code, EventContent& content) {
-        if (!route_ || route_->hubOnly || hubInFlight_ > 0 || route_->replaced.load() ||
-            !RealtimeHub::relaysDirectly(s_.cfg_.realtime, code))
-            return false;
+    // with no hub in between. False when the hub must see it. A numbered event (`number` > 0) is
+    // taken in the seat's tally, shared with the hub, once nothing can send it to the hub after
+    // all: a copy is dropped here, and a seat the hub has closed sends it on to the hub.
+    bool relayInRoom(std::uint8_t code, EventContent& content, std::int64_t number) {
+        if (!route_ || route_->hubOnly || hubInFlight_ > 0 || route_->replaced.load()) return false;
+        if (route_->referee) return refereeInRoom(code, content, number);
+        if (!RealtimeHub::relaysDirectly(s_.cfg_.realtime, code)) return false;
         if (auto* t = std::get_if<std::string>(&content); t && t->size() > s_.cfg_.realtime.maxEventTextLength)
             return false;  // the hub answers it
         const RoomSeats& r = *route_;
@@ -1098,6 +1110,11 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         for (const auto& seat : r.seats)
             if (seat.conn == conn_) self = &seat;
         if (!self) return false;
+        if (number > 0) {
+            const EventTally::Take taken = self->numbers->take(number);
+            if (taken == EventTally::Take::Copy) return true;  // dropped, as the hub drops it
+            if (taken == EventTally::Take::Closed) return false;
+        }
         rt::Event ev;
         ev.code = code;
         ev.content = std::move(content);
@@ -1115,6 +1132,112 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         }
         ++s_.metrics_.roomEventsDirect;
         s_.metrics_.roomDeliveriesDirect += n;
+        return true;
+    }
+
+    // A refereed room's event, decided here as the hub would (RealtimeHub::raiseEvent) and sent on
+    // by the route: the match's lock orders the decisions of every thread, and each one is on its
+    // way to every member before the lock is let go (to this thread's members at once, to the other
+    // threads' in a hand-over posted there and then), so no later decision, here or on the hub,
+    // can overtake it. The hub decides only after holding the routes back (RoomReferee::minGeneration),
+    // and a route made since is used only once the hub's flush that brought it has been posted
+    // everywhere. False when the hub must see the event.
+    bool refereeInRoom(std::uint8_t code, EventContent& content, std::int64_t number) {
+        const RoomSeats& r = *route_;
+        if (!RealtimeHub::refereesDirectly(s_.cfg_.realtime, code)) return false;
+        if (auto* t = std::get_if<std::string>(&content); t && t->size() > s_.cfg_.realtime.maxEventTextLength)
+            return false;  // the hub answers it
+        if (s_.hubFlushed_.load(std::memory_order_acquire) < r.turn) return false;
+        const RoomSeats::Seat* self = nullptr;
+        for (const auto& seat : r.seats)
+            if (seat.conn == conn_) self = &seat;
+        if (!self) return false;
+        RoomReferee& ref = *r.referee;
+        std::unique_lock lock(ref.mu);
+        if (!ref.match || r.generation < ref.minGeneration) return false;
+        // Taken under the match's lock, once the event is sure to be decided here.
+        if (number > 0) {
+            const EventTally::Take taken = self->numbers->take(number);
+            if (taken == EventTally::Take::Copy) return true;  // dropped, as the hub drops it
+            if (taken == EventTally::Take::Closed) return false;
+        }
+        RefereedMatch& match = *ref.match;
+        const bool wasOver = match.over();
+        RefereeVerdict verdict = match.onEvent(self->playerId, self->actor == r.masterActor, code, content,
+                                               *ref.shells, *ref.journal, s_.clock_.now());
+        const bool endedNow = !wasOver && match.over();
+        if (verdict.kind == RefereeVerdict::Kind::Refuse) {
+            lock.unlock();
+            ++(wasOver ? s_.metrics_.refereeRefusedAfterEnd : s_.metrics_.refereeRefused);
+            sendText(*wire::encode(RealtimeMessage(rt::OpFailed{"raiseEvent", verdict.error})));
+            return true;
+        }
+        std::vector<Batch>& away = s_.ioState_[io_]->refereed;
+        // Empty unless a decision before failed part-way: what it left is never sent with this one.
+        for (Batch& b : away)
+            if (!b.items.empty() || !b.bytes.empty()) b = {};
+        std::uint64_t deliveries = 0;
+        // The event that ends the match reaches nobody before the hub has paid the prizes (a device
+        // reads its coins when it sees the end): the hub sends it, and routes the room anew after.
+        std::vector<std::pair<ConnId, std::string>> last;
+        if (endedNow) ref.minGeneration = UINT64_MAX;
+        auto sendAll = [&](const std::string& text, const RoomSeats::Seat* skip) {
+            if (endedNow) {
+                for (const auto& seat : r.seats)
+                    if (&seat != skip) last.emplace_back(seat.conn, text);
+                return;
+            }
+            std::string& frame = s_.ioState_[io_]->frame;
+            frame.clear();
+            wsframe::appendFrame(frame, wsframe::Op::Text, text);
+            for (const auto& seat : r.seats) {
+                if (&seat == skip) continue;
+                ++deliveries;
+                if (seat.io == io_) {
+                    s_.toMember(io_, r, seat, frame);
+                    continue;
+                }
+                Batch& box = away[seat.io];
+                std::size_t begin = box.bytes.size();
+                box.bytes += frame;
+                box.items.push_back(
+                    {seat.session, begin, frame.size(), Outgoing::Room, 0, nullptr, r.room, r.generation});
+            }
+        };
+        if (verdict.kind == RefereeVerdict::Kind::Relay) {
+            rt::Event ev;
+            ev.code = code;
+            ev.content = std::move(content);
+            ev.sender = self->actor;
+            ev.senderId = self->playerId;
+            sendAll(*wire::encode(RealtimeMessage(std::move(ev))), self);
+        }
+        for (const auto& e : verdict.answer) {
+            rt::Event ev;
+            ev.code = e.code;
+            std::visit([&ev](const auto& v) { ev.content = v; }, e.content);
+            if (e.fromSeat) {
+                ev.sender = self->actor;
+                ev.senderId = self->playerId;
+            }
+            sendAll(*wire::encode(RealtimeMessage(std::move(ev))), nullptr);
+        }
+        for (std::size_t k = 0; k < away.size(); ++k)
+            if (!away[k].items.empty()) {
+                asio::post(*s_.ios_[k], [&s = s_, batch = std::move(away[k])] { s.deliverBatch(batch); });
+                away[k] = {};
+            }
+        lock.unlock();
+        if (endedNow)
+            s_.toHub(io_, [&s = s_, referee = route_->referee, last = std::move(last)] {
+                s.hub_.refereedMatchOver(*referee, [&] {
+                    for (const auto& [conn, text] : last)
+                        if (auto it = s.realtimePeers_.find(conn); it != s.realtimePeers_.end())
+                            s.toPeer(*it->second, text);
+                });
+            });
+        ++s_.metrics_.roomEventsDirect;
+        s_.metrics_.roomDeliveriesDirect += deliveries;
         return true;
     }
 
@@ -1437,11 +1560,15 @@ void NetServer::Impl::Router::roomRouted(const RoomRoute& route) {
     r->room = route.room;
     r->generation = route.generation;
     r->hubOnly = route.hubOnly;
+    r->referee = route.referee;
+    r->masterActor = route.masterActor;
+    r->turn = s_.turn_;
     std::vector<HubPeer*> peers;
     for (const auto& seat : route.seats) {
         auto it = s_.realtimePeers_.find(seat.conn);
         if (it == s_.realtimePeers_.end()) continue;
-        r->seats.push_back({seat.conn, seat.actor, seat.playerId, it->second->session_, it->second->io_});
+        r->seats.push_back(
+            {seat.conn, seat.actor, seat.playerId, it->second->session_, it->second->io_, seat.numbers});
         peers.push_back(it->second.get());
     }
     std::shared_ptr<const RoomSeats> shared = std::move(r);

@@ -4,11 +4,14 @@
 //
 // Threads: the hub thread owns the RealtimeHub and the ChatHub (every room, lobby and presence
 // entry); each socket belongs to one I/O thread for its whole life (net.ioThreads of them, or the
-// hub thread itself when that is 1). Nothing on the room or message path locks: an I/O thread
+// hub thread itself when that is 1). Nothing on the room or message path locks but a refereed
+// room's match (uncontended: one seat at a time moves a match on): an I/O thread
 // parses a message and hands it to the hub thread, the hub encodes each answer once and hands it
 // back, and what one turn of a loop produces crosses in one batch per thread. A plain room event
 // skips the hub: the I/O thread that reads it relays it by the room's route (RoomRoute) to the
-// members on its own thread and, one batch per thread, to the others. Two bounded worker
+// members on its own thread and, one batch per thread, to the others. A refereed room's event
+// skips it too: the route carries the room's match, which the reading thread consults under the
+// match's own lock before it sends on what was let through. Two bounded worker
 // pools run the backend calls and post the answers back: one for store queries and token checks,
 // one for the calls that hash or check a password; a full pool answers at once (503, or 429 for
 // hashing). Mail goes out on the outbox's own sender thread, outside this server.

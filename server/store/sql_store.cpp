@@ -2,6 +2,7 @@
 #include "server/store/sql_store.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
 #include <unordered_map>
@@ -919,6 +920,32 @@ void SqlStore::matchEnded(std::int64_t matchId, const std::vector<std::string>& 
     updateMatchEnd(*d, matchId, places, prizes, at);
 }
 
+namespace {
+// Steps written by one statement at most; a batch uses only the sizes 64, 16, 4 and 1, so few
+// statements stay prepared.
+constexpr std::size_t kStepsPerInsert = 64;
+
+// The insert of `n` steps (n one of the sizes above), made once.
+const std::string& stepInsert(std::size_t n) {
+    static const std::array<std::string, kStepsPerInsert + 1> sql = [] {
+        std::array<std::string, kStepsPerInsert + 1> out;
+        for (std::size_t k = 1; k <= kStepsPerInsert; ++k) {
+            std::string& q = out[k];
+            q = "INSERT INTO match_events (match_id, seq, seat, kind, payload, at) VALUES ";
+            for (std::size_t r = 0; r < k; ++r) {
+                q += r ? ", (" : "(";
+                for (std::size_t c = 1; c <= 6; ++c) {
+                    q += '$' + std::to_string(r * 6 + c);
+                    q += c < 6 ? ", " : ")";
+                }
+            }
+        }
+        return out;
+    }();
+    return sql[n];
+}
+}  // namespace
+
 bool SqlStore::writeMatchBatch(std::vector<MatchWrite>& batch) {
     Lease d(*this);
     Tx tx(d);
@@ -934,11 +961,26 @@ bool SqlStore::writeMatchBatch(std::vector<MatchWrite>& batch) {
                         .at(0)[0]);
         return it->second;
     };
+    // Steps in a row go in as one insert of many rows: a few statements per batch, not one per step.
+    std::vector<SqlValue> rows;  // six values per step not yet inserted
+    auto flushSteps = [&] {
+        for (std::size_t at = 0, left = rows.size() / 6; left > 0;) {
+            const std::size_t n = left >= kStepsPerInsert ? kStepsPerInsert : left >= 16 ? 16 : left >= 4 ? 4 : 1;
+            const auto from = rows.begin() + static_cast<std::ptrdiff_t>(at * 6);
+            std::vector<SqlValue> part(std::make_move_iterator(from),
+                                       std::make_move_iterator(from + static_cast<std::ptrdiff_t>(n * 6)));
+            d->exec(stepInsert(n), part);
+            at += n;
+            left -= n;
+        }
+        rows.clear();
+    };
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const MatchWrite& w = batch[i];
         const std::int64_t id = w.startedBy >= 0 && static_cast<std::size_t>(w.startedBy) < i
                                     ? made[static_cast<std::size_t>(w.startedBy)]
                                     : w.matchId;
+        if (w.kind != MatchWrite::Step) flushSteps();
         switch (w.kind) {
             case MatchWrite::Start:
                 made[i] = insertMatch(*d, w.room, w.names, w.seat, w.fee, w.at);
@@ -947,8 +989,13 @@ bool SqlStore::writeMatchBatch(std::vector<MatchWrite>& batch) {
             case MatchWrite::Step: {
                 std::int64_t& seq = seqOf(id);
                 if (seq == 0) break;
-                d->exec("INSERT INTO match_events (match_id, seq, seat, kind, payload, at) VALUES ($1, $2, $3, $4, $5, $6)",
-                        {id, seq++, std::int64_t{w.seat}, w.stepKind, w.payloadJson, w.at});
+                rows.emplace_back(id);
+                rows.emplace_back(seq++);
+                rows.emplace_back(std::int64_t{w.seat});
+                rows.emplace_back(w.stepKind);
+                rows.emplace_back(w.payloadJson);
+                rows.emplace_back(w.at);
+                if (rows.size() == kStepsPerInsert * 6) flushSteps();
                 break;
             }
             case MatchWrite::End:
@@ -956,6 +1003,7 @@ bool SqlStore::writeMatchBatch(std::vector<MatchWrite>& batch) {
                 break;
         }
     }
+    flushSteps();
     tx.commit();
     // Only once it is kept: a batch that failed leaves every id unset.
     for (std::size_t i = 0; i < batch.size(); ++i) batch[i].madeId = made[i];

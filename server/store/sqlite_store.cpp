@@ -64,7 +64,9 @@ class SqliteDriver final : public SqlDriver {
             if (idx == 0) continue;
             int rc = SQLITE_OK;
             if (auto* s = std::get_if<std::string>(&params[i]))
-                rc = sqlite3_bind_text(st, idx, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+                // Not copied: `params` outlives every step, and the bindings are cleared before
+                // this returns.
+                rc = sqlite3_bind_text(st, idx, s->data(), static_cast<int>(s->size()), SQLITE_STATIC);
             else if (auto* n = std::get_if<std::int64_t>(&params[i]))
                 rc = sqlite3_bind_int64(st, idx, *n);
             else
@@ -79,6 +81,7 @@ class SqliteDriver final : public SqlDriver {
                 int ext = sqlite3_extended_errcode(db_);
                 std::string msg = sqlite3_errmsg(db_);
                 sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
                 if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY)
                     throw UniqueViolation(msg);
                 throw StoreError("sqlite: " + msg, faultOf(ext));
@@ -96,6 +99,7 @@ class SqliteDriver final : public SqlDriver {
             rows.push_back(std::move(row));
         }
         sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
         return rows;
     }
 

@@ -96,6 +96,52 @@ TEST(RefereeE2e, RefusedThrowsMovesAndEndsOfTurnReachOnlyTheirSender) {
     EXPECT_TRUE(eventsIn(t.w0->drain(200ms)).empty()) << "nothing of seat 1's refused acts reached seat 0";
 }
 
+// A device that numbers its room events, as the game does: dropped just after its throw and back
+// again, it hears the last number the server took, and what it sends again is taken only where it
+// is new, so the throw is not drawn twice and the rest of the turn reaches the other seat once.
+TEST(RefereeE2e, ANumberedStepSentAgainAfterADropIsTakenOnce) {
+    ServerProcess server;
+    Table t = openTable(server.port());
+    auto raise = [](Ws& w, int code, const json& content, int n) {
+        w.send({{"op", "raiseEvent"}, {"code", code}, {"content", content}, {"n", n}});
+    };
+    raise(*t.w0, kThrowRequest, 0, 1);
+    const json thrown = t.w1->waitFor("event");
+    ASSERT_EQ(thrown["code"], 50);
+    const std::string content = thrown["content"];
+    const int steps = std::stoi(content.substr(0, content.find(';')));
+    t.w0->waitFor("event");
+    t.w0.reset();  // the socket just goes away
+
+    t.w0 = connectRealtime(server.port(), t.first);
+    t.w0->send({{"op", "joinRoom"}, {"name", "table"}});
+    const json joined = t.w0->waitFor("joinedRoom");
+    EXPECT_TRUE(joined["rejoined"].get<bool>());
+    EXPECT_EQ(joined["lastEvent"], 1);
+    // The device sends again what it kept from the number on: the throw request is a copy.
+    const bool enters = steps == 10 || steps == 25;
+    raise(*t.w0, kThrowRequest, 0, 1);
+    int n = 2;
+    if (enters) raise(*t.w0, 51, "0;0;" + std::to_string(steps), n++);
+    raise(*t.w0, 172, 0, n);
+    raise(*t.w0, 172, 0, n);  // and a copy of the end of turn
+    const auto seen = eventsIn(t.w1->drain(400ms));
+    ASSERT_EQ(seen.size(), enters ? 2u : 1u);
+    if (enters) {
+        EXPECT_EQ(seen[0]["content"], "0;0;" + std::to_string(steps));
+    }
+    EXPECT_EQ(seen.back()["code"], 172);
+    for (const auto& m : t.w0->drain(200ms)) {
+        EXPECT_NE(m["ev"], "error") << m.dump();
+        if (m["ev"] == "event") {
+            EXPECT_NE(m["code"], 50) << "no second throw: " << m.dump();
+        }
+    }
+    // Seat 1's turn goes on as usual.
+    raise(*t.w1, kThrowRequest, 1, 1);
+    EXPECT_EQ(t.w0->waitFor("event")["code"], 50);
+}
+
 TEST(RefereeE2e, ASeatThatDoesNothingHasItsTurnEndedAndTheMatchStillEnds) {
     ServerProcess::Options o;
     o.configJson = R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}, "net": {"ioThreads": 2},

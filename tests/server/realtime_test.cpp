@@ -371,6 +371,62 @@ TEST_F(Rooms, RoutesFollowWhoIsConnectedAndRefereedRoomsKeepTheirEventsOnTheHub)
     EXPECT_TRUE(routes.generationsGrow);
 }
 
+// A seat's event numbers are one tally, whether the hub or a transport's thread (through the
+// route) takes them: copies are dropped on both, a drop closes the route's tally so no thread
+// takes another number, and the seat taken back is told the last number any of them took and
+// counts on from it.
+TEST_F(Rooms, ASeatsEventNumbersAreOneTallyForTheHubAndItsRoutes) {
+    Routes routes;
+    hub.setRouteObserver(routes);
+    Client& a = connect("A");
+    hub.createRoom(a.id, table("k", 2));
+    std::string name = a.peer.last<rt::JoinedRoom>().room.name;
+    Client& b = connect("B");
+    hub.joinRoom(b.id, name);
+    const std::uint64_t room = routes.rooms.begin()->first;
+    auto numbersOf = [&](ConnId conn) {
+        for (auto& s : routes.rooms[room].seats)
+            if (s.conn == conn) return s.numbers;
+        ADD_FAILURE() << "no seat of " << conn;
+        return std::shared_ptr<EventTally>();
+    };
+    const auto tally = numbersOf(b.id);
+    ASSERT_TRUE(tally);
+    ASSERT_NE(tally, numbersOf(a.id));
+    using Take = EventTally::Take;
+    EXPECT_EQ(tally->take(1), Take::Fresh);  // relayed on B's own thread
+    hub.raiseEvent(b.id, 51, std::string("one"), 1);  // the same event again, through the hub
+    hub.raiseEvent(b.id, 51, std::string("two"), 2);
+    EXPECT_EQ(tally->take(2), Take::Copy);
+    EXPECT_EQ(tally->take(3), Take::Fresh);
+    hub.raiseEvent(b.id, 51, std::string("three"), 3);
+    std::vector<EventContent> seen;
+    for (auto& e : a.peer.all<rt::Event>()) seen.push_back(e.content);
+    EXPECT_EQ(seen, std::vector<EventContent>{std::string("two")}) << "only what the hub took";
+
+    hub.disconnect(b.id, true);
+    EXPECT_EQ(tally->take(4), Take::Closed) << "a thread still holding the old route takes nothing";
+    Client& back = connect("B");
+    hub.joinRoom(back.id, name);
+    EXPECT_EQ(back.peer.last<rt::JoinedRoom>().lastEvent, 3);
+    const auto again = numbersOf(back.id);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->take(3), Take::Copy);
+    EXPECT_EQ(again->take(4), Take::Fresh);
+    EXPECT_EQ(tally->take(5), Take::Closed);
+    // Kicked by a second connection of the same player: also a drop, and the count goes on.
+    Client& third = connect("B");
+    EXPECT_TRUE(back.peer.kicked);
+    EXPECT_EQ(again->take(5), Take::Closed);
+    hub.joinRoom(third.id, name);
+    EXPECT_EQ(third.peer.last<rt::JoinedRoom>().lastEvent, 4);
+    // A new seat (after leaving) counts from the start.
+    hub.leaveRoom(third.id);
+    hub.joinRoom(third.id, name);
+    EXPECT_EQ(third.peer.last<rt::JoinedRoom>().lastEvent, 0);
+    EXPECT_EQ(numbersOf(third.id)->take(1), Take::Fresh);
+}
+
 TEST(RealtimeRelay, OnlyCodesTheHubHasNoPartInAreRelayedWithoutIt) {
     RealtimeConfig config;
     struct Case {

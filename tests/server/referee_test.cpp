@@ -483,6 +483,74 @@ TEST_F(Hub, ARefusalReachesOnlyItsSenderAndADrawnThrowReachesEveryMember) {
     EXPECT_EQ(journal.places, (std::vector<std::string>{"B", "A"}));
 }
 
+// A transport that referees a room where its events arrive: the route hands it the match while
+// every seat is connected, and whatever the hub decides itself first holds back every route made
+// before, so none decides again until a newer route, sent after the hub's decision, arrives.
+struct RefereeRoutes final : RouteObserver {
+    RoomRoute last;
+    void roomRouted(const RoomRoute& r) override { last = r; }
+    void unrouted(ConnId) override {}
+};
+
+TEST_F(Hub, AGoingMatchTravelsWithItsRouteAndTheHubsOwnDecisionsHoldOlderRoutesBack) {
+    RefereeRoutes routes;
+    hub.setRouteObserver(routes);
+    // Flagged but not started: everything through the hub, and no match to hand on.
+    hub.setRoomProperties(ca, {{"rf", true}}, std::nullopt, std::nullopt);
+    EXPECT_TRUE(routes.last.hubOnly);
+    EXPECT_FALSE(routes.last.referee);
+    start(true);
+    RoomRoute first = routes.last;
+    ASSERT_TRUE(first.referee);
+    EXPECT_FALSE(first.hubOnly);
+    EXPECT_EQ(first.masterActor, 1);
+    auto usable = [](const RoomRoute& r) {
+        std::lock_guard lock(r.referee->mu);
+        return r.referee->match && r.generation >= r.referee->minGeneration;
+    };
+    EXPECT_TRUE(usable(first));
+
+    // The transport decides under the match's lock, with the hub's shells and journal.
+    shells.script({3});
+    {
+        std::lock_guard lock(first.referee->mu);
+        const auto v = first.referee->match->onEvent("B", false, kThrowRequest, std::int32_t{1},
+                                                     *first.referee->shells, *first.referee->journal, clock.now());
+        EXPECT_EQ(v.kind, Kind::Answer);
+    }
+    EXPECT_TRUE(a.events().empty()) << "what the transport decided is the transport's to send";
+    // The hub decides by itself when the turn runs out: the route before can decide no more, the
+    // one after can.
+    clock.advance(23'000);
+    hub.expire();
+    EXPECT_EQ(a.events().size(), 1u);
+    EXPECT_FALSE(usable(first));
+    ASSERT_GT(routes.last.generation, first.generation);
+    EXPECT_TRUE(usable(routes.last));
+    // So does an event the hub referees itself (one that came its way), once it is let through.
+    const RoomRoute beforeHubEvent = routes.last;
+    hub.raiseEvent(ca, kThrowRequest, std::int32_t{0});
+    EXPECT_FALSE(usable(beforeHubEvent));
+    EXPECT_TRUE(usable(routes.last));
+    // A refused one changes nothing and routes nothing anew.
+    const RoomRoute beforeRefusal = routes.last;
+    hub.raiseEvent(cb, kThrowRequest, std::int32_t{1});
+    EXPECT_EQ(routes.last.generation, beforeRefusal.generation);
+    EXPECT_TRUE(usable(beforeRefusal));
+
+    // A seat away in its grace: the hub keeps what it misses, so the match stays on the hub.
+    hub.disconnect(cb, true);
+    EXPECT_TRUE(routes.last.hubOnly);
+    EXPECT_FALSE(routes.last.referee);
+    EXPECT_FALSE(usable(beforeRefusal));
+    Peer back;
+    const ConnId cback = hub.connect(back, "B", "app", "1");
+    hub.joinRoom(cback, "table");
+    ASSERT_TRUE(routes.last.referee);
+    EXPECT_FALSE(routes.last.hubOnly);
+    EXPECT_TRUE(usable(routes.last));
+}
+
 // What the hub asked of the money: the charges at starts and the settlements at ends.
 struct FakeWallet final : MatchWallet {
     struct Asked {
@@ -539,6 +607,44 @@ TEST_F(Hub, AStartWhoseFeeIsNotTheServersOrThatASeatCannotPayIsRefusedAndTakesNo
     EXPECT_TRUE(b.events().empty());
     EXPECT_TRUE(wallet.settled.empty());
     EXPECT_EQ(hub.stats().matchesRefereed, 0u);
+}
+
+// A match that ends where a transport referees it: the hub pays before the deciding event is sent
+// on (a device reads its coins when it sees the end), and routes the room anew only after it.
+TEST_F(Hub, AMatchEndedByTheTransportIsPaidOnceBeforeItsLastEventIsSent) {
+    FakeWallet wallet;
+    hub.setWallet(wallet);
+    RefereeRoutes routes;
+    hub.setRouteObserver(routes);
+    hub.setRoomProperties(ca, {{"m", "QuickTwoPlayer2000"}}, std::nullopt, std::nullopt);
+    start(true);
+    const RoomRoute shared = routes.last;
+    ASSERT_TRUE(shared.referee);
+    {
+        std::lock_guard lock(shared.referee->mu);
+        shared.referee->match->onLeft("B", *shared.referee->journal, clock.now());
+        ASSERT_TRUE(shared.referee->match->over());
+        shared.referee->minGeneration = UINT64_MAX;  // as the transport holds the routes
+    }
+    std::size_t paidWhenSent = 0;
+    std::uint64_t routedWhenSent = 0;
+    hub.refereedMatchOver(*shared.referee, [&] {
+        paidWhenSent = wallet.settled.size();
+        routedWhenSent = routes.last.generation;
+    });
+    EXPECT_EQ(paidWhenSent, 1u);
+    EXPECT_EQ(routedWhenSent, shared.generation) << "routed anew only after the last event";
+    ASSERT_GT(routes.last.generation, shared.generation);
+    {
+        std::lock_guard lock(routes.last.referee->mu);
+        EXPECT_EQ(routes.last.referee->minGeneration, routes.last.generation) << "the transport decides again";
+    }
+    ASSERT_EQ(wallet.settled.size(), 1u);
+    EXPECT_EQ(wallet.settled[0].second, (std::vector<std::pair<std::string, std::int64_t>>{{"A", 4000}}));
+    bool sent = false;
+    hub.refereedMatchOver(*shared.referee, [&] { sent = true; });
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(wallet.settled.size(), 1u) << "paid once";
 }
 
 TEST_F(Hub, AStartedMatchPaysThePlacesOnceWhenTheyAreDecided) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 
 #include "server/pg_cluster.hpp"
@@ -485,6 +486,46 @@ TEST_P(StoreTest, AMatchBatchContinuesNumberingAndDropsStepsOfUnknownMatches) {
     EXPECT_EQ(second->endedAt, 3000);
     EXPECT_EQ(second->places, (std::vector<std::string>{"P4", "P3"}));
     EXPECT_FALSE(store_->getMatch(old + 1000));
+}
+
+// Long runs of steps are written many to a statement: whatever the run's length, around the
+// sizes a statement takes, every step lands once, under its own match, numbered in order.
+TEST_P(StoreTest, RunsOfStepsOfAnyLengthLandInOrderUnderTheirMatches) {
+    for (const std::size_t run : {std::size_t{1}, std::size_t{3}, std::size_t{21}, std::size_t{64},
+                                  std::size_t{65}, std::size_t{150}}) {
+        SCOPED_TRACE(run);
+        const auto a = store_->matchStarted("RUN-A", {"P1", "P2"}, 0, 0, 1000);
+        const auto b = store_->matchStarted("RUN-B", {"P3", "P4"}, 0, 0, 1000);
+        store_->matchEvent(b, 1, "throw", "\"first\"", 1001);
+        std::vector<MatchWrite> batch;
+        for (std::size_t i = 0; i < run; ++i) {
+            MatchWrite w;
+            w.kind = MatchWrite::Step;
+            w.matchId = i % 3 == 2 ? b : a;
+            w.seat = static_cast<int>(i % 2);
+            w.stepKind = i % 2 ? "move" : "throw";
+            w.payloadJson = std::to_string(i);
+            w.at = 2000 + static_cast<Millis>(i);
+            batch.push_back(w);
+        }
+        ASSERT_TRUE(store_->writeMatchBatch(batch));
+        std::map<std::int64_t, std::vector<std::size_t>> expected{{a, {}}, {b, {}}};
+        for (std::size_t i = 0; i < run; ++i) expected[batch[i].matchId].push_back(i);
+        for (const auto& [id, steps] : expected) {
+            const auto m = store_->getMatch(id);
+            ASSERT_TRUE(m);
+            const std::size_t before = id == b ? 1 : 0;
+            ASSERT_EQ(m->events.size(), before + steps.size());
+            for (std::size_t k = 0; k < steps.size(); ++k) {
+                const auto& e = m->events[before + k];
+                EXPECT_EQ(e.seq, static_cast<int>(before + k + 1));
+                EXPECT_EQ(e.payloadJson, std::to_string(steps[k]));
+                EXPECT_EQ(e.seat, static_cast<int>(steps[k] % 2));
+                EXPECT_EQ(e.kind, steps[k] % 2 ? "move" : "throw");
+                EXPECT_EQ(e.at, 2000 + static_cast<Millis>(steps[k]));
+            }
+        }
+    }
 }
 
 TEST_P(StoreTest, TheLatestMatchOfARoomIsFoundAndOldRecordsAreDeletedWithTheirSteps) {
