@@ -27,6 +27,11 @@
 //   zelvo-bench [Google Benchmark flags]
 //       in-process micro-benchmarks of the room hub.
 //
+// Through a cluster's balancer (--url the balancer): a node that holds no room asked for answers a
+// redirect naming the room's node, and the client connects again with `node=<address>` in its URL,
+// signs in again and asks again, as the game does. --metrics lists the nodes' own addresses
+// (comma-separated) whose /metrics the server CPU figures add up; without it, the --url.
+//
 // Client threads wake every --tick-us (200 by default; 0 wakes per frame, --spin never sleeps) and
 // handle what arrived meanwhile, so measured latency includes up to one tick.
 //
@@ -59,6 +64,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -145,6 +151,26 @@ class Http {
     std::string raw_;
 };
 
+// "/realtime" for any node, "/realtime?node=<address, percent-encoded>" for that node of a cluster.
+std::string pathToNode(const std::string& path, const std::string& node) {
+    if (node.empty()) return path;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = path + "?node=";
+    for (unsigned char c : node) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A room request is followed to another node at most this often, as the game does.
+constexpr int kMaxRedirects = 3;
+
 double scrape(const Target& t, const std::string& name) {
     Http h(t);
     h.call("GET", "/metrics", {});
@@ -155,6 +181,25 @@ double scrape(const Target& t, const std::string& name) {
         pos += name.size();
     }
     return 0;
+}
+
+// The sum of a metric over several servers (the nodes of a cluster).
+double scrapeAll(const std::vector<Target>& ts, const std::string& name) {
+    double sum = 0;
+    for (const auto& t : ts) sum += scrape(t, name);
+    return sum;
+}
+
+std::vector<Target> parseUrls(const std::string& list) {
+    std::vector<Target> out;
+    std::size_t pos = 0;
+    while (pos <= list.size()) {
+        std::size_t end = list.find(',', pos);
+        if (end == std::string::npos) end = list.size();
+        if (end > pos) out.push_back(parseUrl(list.substr(pos, end - pos)));
+        pos = end + 1;
+    }
+    return out;
 }
 
 std::vector<Device> signIn(const Target& t, int n, const std::string& prefix) {
@@ -185,7 +230,7 @@ std::vector<Device> signIn(const Target& t, int n, const std::string& prefix) {
 }
 
 struct Totals {
-    std::atomic<int> connected{0}, created{0}, joined{0}, failed{0}, voiceJoined{0};
+    std::atomic<int> connected{0}, created{0}, joined{0}, failed{0}, voiceJoined{0}, redirects{0};
     std::atomic<std::uint64_t> sent{0}, delivered{0}, outOfOrder{0};
 };
 
@@ -194,10 +239,19 @@ struct ThreadStats {
 };
 
 class Client : public std::enable_shared_from_this<Client> {
+    // One real-time connection with its own buffers: one left for another node keeps them until
+    // what it had in flight has ended.
+    struct Link : websocket::stream<beast::tcp_stream> {
+        explicit Link(const asio::any_io_executor& ex) : websocket::stream<beast::tcp_stream>(ex) {}
+        beast::flat_buffer buf;
+        std::deque<std::string> queue;
+        bool writing = false;
+    };
+
   public:
     Client(asio::io_context& io, const Target& t, Device d, std::string room, bool creator, int seats,
            Totals& totals, ThreadStats& stats)
-        : ws_(io),
+        : ex_(io.get_executor()),
           timer_(io),
           target_(t),
           dev_(std::move(d)),
@@ -207,28 +261,32 @@ class Client : public std::enable_shared_from_this<Client> {
           totals_(totals),
           stats_(stats) {}
 
+    // Connects (to node_ when set), then signs in.
     void start() {
         auto self = shared_from_this();
-        beast::get_lowest_layer(ws_).async_connect(
-            tcp::endpoint(asio::ip::make_address(target_.host), target_.port), [self](beast::error_code ec) {
+        auto ws = ws_ = std::make_shared<Link>(ex_);
+        beast::get_lowest_layer(*ws).async_connect(
+            tcp::endpoint(asio::ip::make_address(target_.host), target_.port), [self, ws](beast::error_code ec) {
                 if (ec) return self->fail("connect", ec);
                 beast::error_code ignored;
-                beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ignored);
-                self->ws_.async_handshake(self->target_.host, "/realtime", [self](beast::error_code hec) {
-                    if (hec) return self->fail("handshake", hec);
-                    self->send(json{{"op", "auth"},
-                                    {"appId", "zelvo-bench"},
-                                    {"gameVersion", "1"},
-                                    {"userId", self->dev_.playerId},
-                                    {"token", self->dev_.token}}
-                                   .dump());
-                    self->read();
-                });
+                beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true), ignored);
+                ws->async_handshake(self->target_.host, pathToNode("/realtime", self->node_),
+                                    [self, ws](beast::error_code hec) {
+                                        if (hec) return self->fail("handshake", hec);
+                                        if (ws != self->ws_) return;
+                                        self->send(json{{"op", "auth"},
+                                                        {"appId", "zelvo-bench"},
+                                                        {"gameVersion", "1"},
+                                                        {"userId", self->dev_.playerId},
+                                                        {"token", self->dev_.token}}
+                                                       .dump());
+                                        self->read(ws);
+                                    });
             });
     }
     // Phase steps, posted from the main thread.
-    void create() { send(json{{"op", "createRoom"}, {"name", room_}, {"maxPlayers", seats_}}.dump()); }
-    void join() { send(json{{"op", "joinRoom"}, {"name", room_}}.dump()); }
+    void create() { request(json{{"op", "createRoom"}, {"name", room_}, {"maxPlayers", seats_}}.dump()); }
+    void join() { request(json{{"op", "joinRoom"}, {"name", room_}}.dump()); }
     void startSending(double rate, std::int64_t untilNs, double phase) {
         period_ = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate));
         untilNs_ = untilNs;
@@ -240,20 +298,22 @@ class Client : public std::enable_shared_from_this<Client> {
     void stop() {
         beast::error_code ec;
         timer_.cancel();
-        beast::get_lowest_layer(ws_).socket().close(ec);
+        if (ws_) beast::get_lowest_layer(*ws_).socket().close(ec);
         if (vws_) beast::get_lowest_layer(*vws_).socket().close(ec);
     }
     // Voice mode: a second connection, on the voice channel of the room; the ticks send voice
     // frames there instead of room events.
     void startVoice() {
         auto self = shared_from_this();
-        vws_.emplace(ws_.get_executor());
+        vws_.emplace(ex_);
         beast::get_lowest_layer(*vws_).async_connect(
             tcp::endpoint(asio::ip::make_address(target_.host), target_.port), [self](beast::error_code ec) {
                 if (ec) return self->fail("voice connect", ec);
                 beast::error_code ignored;
                 beast::get_lowest_layer(*self->vws_).socket().set_option(tcp::no_delay(true), ignored);
-                self->vws_->async_handshake(self->target_.host, "/voice", [self](beast::error_code hec) {
+                // The room's voice channel is on the room's node.
+                const std::string path = pathToNode("/voice", self->node_);
+                self->vws_->async_handshake(self->target_.host, path, [self](beast::error_code hec) {
                     if (hec) return self->fail("voice handshake", hec);
                     self->voiceSend(json{{"op", "auth"},
                                          {"appId", "zelvo-bench"},
@@ -338,14 +398,34 @@ class Client : public std::enable_shared_from_this<Client> {
         });
     }
 
-    void read() {
+    void read(const std::shared_ptr<Link>& ws) {
         auto self = shared_from_this();
-        ws_.async_read(buf_, [self](beast::error_code ec, std::size_t) {
-            if (ec) return;  // closed at the end, or failed: counted by what did not arrive
-            self->onMessage(beast::buffers_to_string(self->buf_.data()));
-            self->buf_.consume(self->buf_.size());
-            self->read();
+        ws->async_read(ws->buf, [self, ws](beast::error_code ec, std::size_t) {
+            // Closed at the end, or failed: counted by what did not arrive. A link left for
+            // another node says nothing more.
+            if (ec || ws != self->ws_) return;
+            self->onMessage(beast::buffers_to_string(ws->buf.data()));
+            ws->buf.consume(ws->buf.size());
+            if (ws == self->ws_) self->read(ws);
         });
+    }
+    void request(std::string op) {
+        op_ = std::move(op);
+        redirects_ = 0;
+        send(op_);
+    }
+    // The room is on another node: connect there, sign in, and ask again once signed in.
+    void redirected(const json& m) {
+        if (op_.empty() || ++redirects_ > kMaxRedirects) {
+            std::cerr << "zelvo-bench: sent on too often: " << m.dump() << "\n";
+            totals_.failed++;
+            return;
+        }
+        node_ = m.value("node", "");
+        totals_.redirects++;
+        beast::error_code ec;
+        beast::get_lowest_layer(*ws_).socket().close(ec);
+        start();
     }
 
     void onMessage(const std::string& text) {
@@ -394,8 +474,12 @@ class Client : public std::enable_shared_from_this<Client> {
             recordEvent(m["sender"].get<int>(), std::stoll(c.substr(0, semi)),
                         std::stoll(c.substr(semi + 1)));
         } else if (ev == "connected") {
+            if (redirects_ > 0 && !op_.empty()) return send(op_);
             totals_.connected++;
+        } else if (ev == "redirect") {
+            redirected(m);
         } else if (ev == "joinedRoom") {
+            op_.clear();
             (creator_ ? totals_.created : totals_.joined)++;
         } else if (ev == "error") {
             std::cerr << "zelvo-bench: server error: " << m.dump() << "\n";
@@ -404,18 +488,18 @@ class Client : public std::enable_shared_from_this<Client> {
     }
 
     void send(std::string text) {
-        queue_.push_back(std::move(text));
-        if (!writing_) write();
+        ws_->queue.push_back(std::move(text));
+        if (!ws_->writing) write(ws_);
     }
-    void write() {
-        writing_ = true;
-        auto self = shared_from_this();
-        ws_.text(true);
-        ws_.async_write(asio::buffer(queue_.front()), [self](beast::error_code ec, std::size_t) {
-            self->writing_ = false;
+    void write(const std::shared_ptr<Link>& ws) {
+        ws->writing = true;
+        ws->text(true);
+        ws->async_write(asio::buffer(ws->queue.front()), [self = shared_from_this(), ws](beast::error_code ec,
+                                                                                             std::size_t) {
+            ws->writing = false;
             if (ec) return;
-            self->queue_.pop_front();
-            if (!self->queue_.empty()) self->write();
+            ws->queue.pop_front();
+            if (!ws->queue.empty()) self->write(ws);
         });
     }
     void fail(const char* what, beast::error_code ec) {
@@ -423,7 +507,11 @@ class Client : public std::enable_shared_from_this<Client> {
         totals_.failed++;
     }
 
-    websocket::stream<beast::tcp_stream> ws_;
+    asio::any_io_executor ex_;
+    std::shared_ptr<Link> ws_;  // the current link
+    std::string node_;        // the room's node once a redirect named it
+    std::string op_;          // the room request not yet answered
+    int redirects_ = 0;
     asio::steady_timer timer_;
     Target target_;
     Device dev_;
@@ -432,9 +520,6 @@ class Client : public std::enable_shared_from_this<Client> {
     int seats_;
     Totals& totals_;
     ThreadStats& stats_;
-    beast::flat_buffer buf_;
-    std::deque<std::string> queue_;
-    bool writing_ = false;
     std::optional<websocket::stream<beast::tcp_stream>> vws_;
     beast::flat_buffer vbuf_;
     std::deque<std::pair<std::string, bool>> vqueue_;
@@ -456,7 +541,7 @@ bool waitUntil(const std::function<bool()>& done, const Totals& t, double second
 }
 
 struct Args {
-    std::string mode, url;
+    std::string mode, url, metrics;
     int rooms = 100, seats = 4, clients = 1000;
     double rate = 2, seconds = 10;
     int threads = 4;
@@ -683,7 +768,8 @@ int runLoad(const Args& a) {
         if (!waitUntil([&] { return totals.voiceJoined >= n; }, totals, 60)) return finish(1);
     }
 
-    double cpuBefore = scrape(t, "process_cpu_seconds_total");
+    const std::vector<Target> nodes = a.metrics.empty() ? std::vector<Target>{t} : parseUrls(a.metrics);
+    double cpuBefore = scrapeAll(nodes, "process_cpu_seconds_total");
     std::int64_t startNs = monoNs() + 200'000'000;
     std::int64_t untilNs = startNs + static_cast<std::int64_t>(a.seconds * 1e9);
     std::mt19937 rng(42);
@@ -703,7 +789,7 @@ int runLoad(const Args& a) {
         if (totals.delivered >= expected || totals.delivered == prev) break;
         prev = totals.delivered;
     }
-    double cpuAfter = scrape(t, "process_cpu_seconds_total");
+    double cpuAfter = scrapeAll(nodes, "process_cpu_seconds_total");
     int code = finish(0);
 
     std::vector<std::uint32_t> lat;
@@ -744,6 +830,7 @@ int runLoad(const Args& a) {
                       {"expectedDeliveries", expected},
                       {"lost", expected > delivered ? expected - delivered : 0},
                       {"outOfOrder", totals.outOfOrder.load()},
+                      {"redirectsFollowed", totals.redirects.load()},
                       {"deliveriesPerSecond", static_cast<double>(delivered) / a.seconds},
                       {"p50LatencyMs", pct(0.50)},
                       {"p99LatencyMs", pct(0.99)},
@@ -760,25 +847,31 @@ int runLoad(const Args& a) {
 // One device's blocking WebSocket.
 class SyncWs {
   public:
-    SyncWs(const Target& t, const Device& d) : ws_(io_) {
-        tcp::resolver r(io_);
-        asio::connect(ws_.next_layer(), r.resolve(t.host, std::to_string(t.port)));
-        ws_.next_layer().set_option(tcp::no_delay(true));
-        ws_.handshake(t.host, "/realtime");
-        send(json{{"op", "auth"},
-                  {"appId", "zelvo-bench"},
-                  {"gameVersion", "1"},
-                  {"userId", d.playerId},
-                  {"token", d.token}});
-        until("connected");
+    SyncWs(const Target& t, const Device& d) : target_(t), device_(d) { open(); }
+    // A room request, answered by joinedRoom; sent on to the room's node when the answer names one.
+    json request(const json& op) {
+        for (int redirects = 0;; ++redirects) {
+            send(op);
+            json m = recv();
+            while (m.value("ev", "") != "joinedRoom" && m.value("ev", "") != "redirect") {
+                if (m.value("ev", "") == "error") throw std::runtime_error("server refused: " + m.dump());
+                m = recv();
+            }
+            if (m.value("ev", "") == "joinedRoom") return m;
+            if (redirects == kMaxRedirects) throw std::runtime_error("sent on too often: " + m.dump());
+            node_ = m.value("node", "");
+            beast::error_code ec;
+            ws_->close(websocket::close_code::normal, ec);
+            open();
+        }
     }
     void send(const json& m) {
         const std::string text = m.dump();
-        ws_.write(asio::buffer(text));
+        ws_->write(asio::buffer(text));
     }
     json recv() {
         buf_.clear();
-        ws_.read(buf_);
+        ws_->read(buf_);
         return json::parse(beast::buffers_to_string(buf_.data()));
     }
     json until(const std::string& ev) {
@@ -790,8 +883,24 @@ class SyncWs {
     }
 
   private:
+    void open() {
+        ws_.emplace(io_);
+        tcp::resolver r(io_);
+        asio::connect(ws_->next_layer(), r.resolve(target_.host, std::to_string(target_.port)));
+        ws_->next_layer().set_option(tcp::no_delay(true));
+        ws_->handshake(target_.host, pathToNode("/realtime", node_));
+        send(json{{"op", "auth"},
+                  {"appId", "zelvo-bench"},
+                  {"gameVersion", "1"},
+                  {"userId", device_.playerId},
+                  {"token", device_.token}});
+        until("connected");
+    }
     asio::io_context io_;
-    websocket::stream<tcp::socket> ws_;
+    Target target_;
+    Device device_;
+    std::string node_;  // the room's node once a redirect named it
+    std::optional<websocket::stream<tcp::socket>> ws_;
     beast::flat_buffer buf_;
 };
 
@@ -812,12 +921,8 @@ struct BenchTable {
             seats.push_back(std::make_unique<SyncWs>(t, d));
             ids.push_back(d.playerId);
         }
-        seats[0]->send(json{{"op", "createRoom"}, {"name", room}, {"maxPlayers", 4}});
-        seats[0]->until("joinedRoom");
-        for (std::size_t i = 1; i < seats.size(); ++i) {
-            seats[i]->send(json{{"op", "joinRoom"}, {"name", room}});
-            seats[i]->until("joinedRoom");
-        }
+        seats[0]->request(json{{"op", "createRoom"}, {"name", room}, {"maxPlayers", 4}});
+        for (std::size_t i = 1; i < seats.size(); ++i) seats[i]->request(json{{"op", "joinRoom"}, {"name", room}});
         std::string roster;
         for (auto& id : ids) roster += (roster.empty() ? "" : ";") + id;
         seats[0]->send(
@@ -1061,8 +1166,9 @@ class OwnServer {
 
 constexpr const char* kUsage =
     "usage: zelvo-bench relay --url URL --rooms R --seats 4 --rate HZ --seconds S [--threads T] "
-    "[--tick-us US | --spin]\n"
-    "       zelvo-bench voice --url URL --rooms R --seats 4 --rate 50 --seconds S [--threads T]\n"
+    "[--tick-us US | --spin] [--metrics URL,URL...]\n"
+    "       zelvo-bench voice --url URL --rooms R --seats 4 --rate 50 --seconds S [--threads T] "
+    "[--metrics URL,URL...]\n"
     "       zelvo-bench idle --url URL --clients N [--threads T]\n"
     "       zelvo-bench match [--url URL | --server BIN [--server-cpus LIST]] --tables T --matches M\n"
     "                         [--time-limit SECONDS]\n"
@@ -1106,6 +1212,8 @@ int main(int argc, char** argv) {
             try {
                 if (k == "--url")
                     a.url = v;
+                else if (k == "--metrics")
+                    a.metrics = v;
                 else if (k == "--rooms")
                     a.rooms = std::stoi(v);
                 else if (k == "--seats")

@@ -243,34 +243,42 @@ NetRealtime::~NetRealtime() {
 void NetRealtime::connect(const RealtimeSettings& settings) {
     if (link_) return;
     settings_ = settings;
-    Engine* e = &engine_;
-    AliveToken alive = alive_;
     authRefused_ = false;
     leaving_ = false;
+    openLink();
+}
+
+void NetRealtime::openLink() {
+    Engine* e = &engine_;
+    AliveToken alive = alive_;
+    auto generation = ++linkGeneration_;
     WsHandlers h;
-    h.onMessage = [this, e, alive](std::string text) {
+    h.onMessage = [this, e, alive, generation](std::string text) {
         json msg = json::parse(text, nullptr, false);
         if (msg.is_discarded()) return;
-        onMain(*e, alive, [this, msg = std::move(msg)] {
+        onMain(*e, alive, [this, generation, msg = std::move(msg)] {
+            if (generation != linkGeneration_) return;
             // A busy connection gets several messages in one frame, as an array.
             if (!msg.is_array()) return handle(msg);
             for (const auto& one : msg) {
-                if (!link_ && !connected_) return;
+                if (generation != linkGeneration_ || (!link_ && !connected_)) return;
                 handle(one);
             }
         });
     };
-    h.onClose = [this, e, alive](std::string reason) {
-        onMain(*e, alive, [this, reason = std::move(reason)] { closed(reason); });
+    h.onClose = [this, e, alive, generation](std::string reason) {
+        onMain(*e, alive, [this, generation, reason = std::move(reason)] {
+            if (generation == linkGeneration_) closed(reason);
+        });
     };
-    link_ = io_->openWs("/realtime", std::move(h));
+    link_ = io_->openWs(pathToNode("/realtime", node_), std::move(h));
     auto param = [&](const char* k) {
         auto it = auth_.parameters.find(k);
         return it == auth_.parameters.end() ? std::string() : it->second;
     };
     link_->send(json{{"op", "auth"},
-                     {"appId", settings.appId},
-                     {"gameVersion", settings.gameVersion},
+                     {"appId", settings_.appId},
+                     {"gameVersion", settings_.gameVersion},
                      {"userId", auth_.userId},
                      {"token", param("Token")}}
                     .dump());
@@ -279,24 +287,76 @@ void NetRealtime::connect(const RealtimeSettings& settings) {
 void NetRealtime::disconnect() {
     holdsSeat_ = false;
     outbox_.clear();
+    node_.clear();
+    roomOp_.reset();
     if (!link_) return;
     leaving_ = true;
     link_->close();
 }
 
 void NetRealtime::send(const json& msg) {
-    if (link_ && connected_) link_->send(msg.dump(-1, ' ', false, json::error_handler_t::replace));
+    std::string text = msg.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (following_)
+        held_.push_back(std::move(text));
+    else if (link_ && connected_)
+        link_->send(std::move(text));
+}
+
+void NetRealtime::sendRoomOp(json msg) {
+    // One request is followed at a time: one made while the kit follows another waits behind it.
+    if (link_ && connected_ && !following_) {
+        roomOp_ = msg;
+        redirects_ = 0;
+    }
+    send(msg);
+}
+
+void NetRealtime::roomOpFailed(const std::string& op, const std::string& message) {
+    if (!listener_) return;
+    if (op == "createRoom")
+        listener_->OnCreateRoomFailed(message);
+    else if (op == "joinRandomRoom")
+        listener_->OnJoinRandomFailed(message);
+    else if (op == "joinRoom")
+        listener_->OnJoinRoomFailed(message);
+}
+
+void NetRealtime::redirected(const std::string& op, const std::string& node) {
+    if (!roomOp_ || str(*roomOp_, "op") != op || node.empty()) {
+        // Nothing to ask again: the request (if it was one) fails like any refused one.
+        engine_.log().write("The server sent a room request elsewhere that cannot be followed: " + op);
+        return roomOpFailed(op, "Unavailable: the room's server could not be reached");
+    }
+    if (redirects_ >= kMaxRedirects) {
+        roomOp_.reset();
+        engine_.log().write("A room request was sent on " + std::to_string(kMaxRedirects) +
+                            " times without an answer");
+        if (op == "joinRoom" && !room_) {
+            holdsSeat_ = false;
+            outbox_.clear();
+        }
+        return roomOpFailed(op, "Unavailable: the room's server could not be reached");
+    }
+    ++redirects_;
+    node_ = node;
+    // The old link goes quietly: what it still sends, and its close, belong to a link left behind.
+    lobbyAgain_ = inLobby_;
+    if (link_) link_->close();
+    link_.reset();
+    following_ = true;
+    held_.clear();
+    openLink();
 }
 
 void NetRealtime::joinRandomRoom(const RoomProps& expected, int maxPlayers) {
-    send({{"op", "joinRandomRoom"}, {"expected", propsJson(expected)}, {"maxPlayers", maxPlayers}});
+    sendRoomOp({{"op", "joinRandomRoom"}, {"expected", propsJson(expected)}, {"maxPlayers", maxPlayers}});
 }
 
 void NetRealtime::createRoom(const std::string& name, const RoomOptions& o) {
     json msg{{"op", "createRoom"},       {"maxPlayers", o.maxPlayers},  {"isOpen", o.isOpen},
              {"isVisible", o.isVisible}, {"props", propsJson(o.props)}, {"lobbyKeys", o.lobbyKeys}};
     if (!name.empty()) msg["name"] = name;
-    send(msg);
+    sendRoomOp(std::move(msg));
 }
 
 void NetRealtime::setRoomProperties(const RoomProps& changes, std::optional<bool> isOpen,
@@ -339,6 +399,11 @@ void NetRealtime::resendAfter(std::int64_t lastReceived) {
 
 void NetRealtime::closed(const std::string&) {
     link_.reset();
+    // A link that closes while it follows a room takes the request with it: the game hears of
+    // the lost connection, as for any drop.
+    following_ = lobbyAgain_ = false;
+    held_.clear();
+    roomOp_.reset();
     bool wasConnected = connected_;
     connected_ = false;
     inLobby_ = false;
@@ -357,9 +422,27 @@ void NetRealtime::handle(const json& m) {
     std::string ev = str(m, "ev");
     if (ev == "connected") {
         connected_ = true;
-        if (listener_) listener_->OnConnectedToMaster();
+        // A cluster's node may say who it is: reconnects and voice then come back to it.
+        if (std::string node = str(m, "node"); !node.empty()) node_ = node;
+        if (!following_) {
+            if (listener_) listener_->OnConnectedToMaster();
+            return;
+        }
+        // Signed in on the room's node: back to where the game was, then the request again, then
+        // what the game sent meanwhile.
+        following_ = false;
+        if (lobbyAgain_) link_->send(json{{"op", "joinLobby"}}.dump());
+        if (roomOp_) link_->send(roomOp_->dump(-1, ' ', false, json::error_handler_t::replace));
+        for (auto& text : held_) link_->send(std::move(text));
+        held_.clear();
+    } else if (ev == "redirect") {
+        redirected(str(m, "op"), str(m, "node"));
     } else if (ev == "joinedLobby") {
         inLobby_ = true;
+        if (lobbyAgain_) {
+            lobbyAgain_ = false;
+            return;
+        }
         if (listener_) listener_->OnJoinedLobby();
     } else if (ev == "leftLobby") {
         inLobby_ = false;
@@ -378,6 +461,7 @@ void NetRealtime::handle(const json& m) {
         }
         if (listener_) listener_->OnRoomListUpdate();
     } else if (ev == "joinedRoom") {
+        roomOp_.reset();
         const json& r = jsonfield::objectOr(m, "room");
         inLobby_ = false;
         players_.clear();
@@ -412,6 +496,7 @@ void NetRealtime::handle(const json& m) {
     } else if (ev == "error") {
         std::string op = str(m, "op"), message = str(m, "message");
         if (op == "auth") authRefused_ = true;
+        if (roomOp_ && str(*roomOp_, "op") == op) roomOp_.reset();
         // The seat could not be taken back: what was kept for it has nowhere to go.
         if (op == "joinRoom" && !room_) {
             holdsSeat_ = false;
@@ -422,12 +507,8 @@ void NetRealtime::handle(const json& m) {
         if (!listener_) return;
         if (op == "raiseEvent")
             listener_->OnEventRefused(str(m, "code"), message);
-        else if (op == "createRoom")
-            listener_->OnCreateRoomFailed(message);
-        else if (op == "joinRandomRoom")
-            listener_->OnJoinRandomFailed(message);
-        else if (op == "joinRoom")
-            listener_->OnJoinRoomFailed(message);
+        else
+            roomOpFailed(op, message);
     } else if (ev == "playerJoined") {
         auto p = playerOf(jsonfield::objectOr(m, "player"));
         players_.push_back(p);

@@ -2,6 +2,7 @@
 // the I/O thread only moves bytes and posts what arrived to the engine.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -90,7 +91,7 @@ class NetRealtime : public Realtime {
     const std::vector<RoomInfo>& roomList() const override { return rooms_; }
     void joinRandomRoom(const RoomProps& expected, int maxPlayers) override;
     void createRoom(const std::string& name, const RoomOptions& options) override;
-    void joinRoom(const std::string& name) override { send({{"op", "joinRoom"}, {"name", name}}); }
+    void joinRoom(const std::string& name) override { sendRoomOp({{"op", "joinRoom"}, {"name", name}}); }
     void leaveRoom() override {
         holdsSeat_ = false;
         outbox_.clear();
@@ -105,14 +106,24 @@ class NetRealtime : public Realtime {
                            std::optional<bool> isVisible) override;
     void raiseEvent(std::uint8_t code, const EventContent& content) override;
 
+    // A room request is sent on to another node at most this many times; past that it fails.
+    static constexpr int kMaxRedirects = 3;
+
   private:
     void send(const nlohmann::json& msg);
+    // joinRoom, joinRandomRoom and createRoom: kept until answered, so a redirect can ask again.
+    void sendRoomOp(nlohmann::json msg);
+    void openLink();
     void handle(const nlohmann::json& msg);
     void closed(const std::string& reason);
+    void redirected(const std::string& op, const std::string& node);
+    void roomOpFailed(const std::string& op, const std::string& message);
     Engine& engine_;
     std::shared_ptr<NetIo> io_;
     AliveToken alive_ = std::make_shared<bool>(true);
     std::shared_ptr<WsLink> link_;
+    // Which link is current: what an earlier one still delivers (or its close) is ignored.
+    std::uint64_t linkGeneration_ = 0;
     RealtimeListener* listener_ = nullptr;
     double backgroundTimeout_ = 0;
     RealtimeAuth auth_;
@@ -123,8 +134,10 @@ class NetRealtime : public Realtime {
     VoiceSignIn voiceSignIn() const {
         auto it = auth_.parameters.find("Token");
         return {settings_.appId, settings_.gameVersion, auth_.userId,
-                it == auth_.parameters.end() ? std::string() : it->second};
+                it == auth_.parameters.end() ? std::string() : it->second, node_};
     }
+    // The node the connection was last sent to ("" for whichever the balancer picks).
+    const std::string& node() const { return node_; }
 
   private:
     std::string playerName_;
@@ -146,6 +159,17 @@ class NetRealtime : public Realtime {
     std::deque<OutEvent> outbox_;
     std::int64_t nextEvent_ = 1;
     bool holdsSeat_ = false;  // in a room, or cut off from one whose seat may still be taken back
+    // Following a room to its node: the server named another node for a room request, so the
+    // link is replaced by one to that node, signed in the same way, back in the lobby if it was,
+    // and the request is asked again there. The game sees none of it, only the request's answer.
+    // The node stays in the URL until the game disconnects, so a reconnect after a drop comes
+    // back to the room's node (and so does the voice service).
+    std::string node_;
+    std::optional<nlohmann::json> roomOp_;  // the room request not yet answered
+    int redirects_ = 0;                     // how often roomOp_ was sent on
+    bool following_ = false;                // the new link is not signed in yet
+    bool lobbyAgain_ = false;               // its lobby join is the kit's, not the game's
+    std::vector<std::string> held_;         // what the game sent meanwhile, in order
     static constexpr std::size_t kOutboxLimit = 512;
     void sendEvent(const OutEvent& e);
     void resendAfter(std::int64_t lastReceived);

@@ -20,6 +20,10 @@ struct Endpoint {
 // when it is not of that form.
 bool parseServerUrl(const std::string& url, Endpoint& out, std::string* error);
 
+// `path` for a service of the node `node` of a cluster: "/realtime?node=<address, percent-encoded>",
+// which the balancer in front routes to that node. An empty node leaves the path as it is (any node).
+std::string pathToNode(const std::string& path, const std::string& node);
+
 class WsLink {
   public:
     virtual ~WsLink() = default;

@@ -62,8 +62,9 @@ void NetVoice::openLink() {
     h.onClose = [onMain](std::string reason) {
         onMain([reason = std::move(reason)](voice::VoiceClient& c) { c.onClosed(reason); });
     };
-    link_ = io_->openWs("/voice", std::move(h));
+    // A room's voice channel is on the room's node: its seats are what admit a member.
     VoiceSignIn in = signIn_ ? signIn_() : VoiceSignIn{};
+    link_ = io_->openWs(pathToNode("/voice", in.node), std::move(h));
     link_->send(json{{"op", "auth"},
                      {"appId", in.appId},
                      {"gameVersion", in.gameVersion},

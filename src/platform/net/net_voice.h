@@ -16,9 +16,10 @@ namespace net {
 class NetIo;
 class WsLink;
 
-// What the voice service signs in with: the real-time app id, game version, player and token.
+// What the voice service signs in with: the real-time app id, game version, player and token, and
+// the node of a cluster that holds the player's room ("" for any).
 struct VoiceSignIn {
-    std::string appId, gameVersion, userId, token;
+    std::string appId, gameVersion, userId, token, node;
 };
 // The device's microphone and speaker; either may be null (no device, or a dummy driver).
 struct VoiceDevices {

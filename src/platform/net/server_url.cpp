@@ -43,4 +43,22 @@ bool parseServerUrl(const std::string& url, Endpoint& out, std::string* error) {
     return true;
 }
 
+std::string pathToNode(const std::string& path, const std::string& node) {
+    if (node.empty()) return path;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = path + "?node=";
+    for (unsigned char c : node) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
 }  // namespace zelvo::net
