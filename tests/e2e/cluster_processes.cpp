@@ -99,7 +99,15 @@ void ChildProcess::kill9() {
 }
 
 NatsProcess::NatsProcess() : dir_(tempDir("nats")), port_(static_cast<std::uint16_t>(freeLoopbackPort())) {
-    start();
+    try {
+        start();
+    } catch (...) {
+        // No destructor runs for an object that was never made: leave nothing behind.
+        proc_.stop();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        throw;
+    }
 }
 
 NatsProcess::~NatsProcess() {
@@ -157,12 +165,19 @@ std::string HaproxyProcess::config(std::uint16_t port, const std::vector<Node>& 
 
 HaproxyProcess::HaproxyProcess(std::vector<Node> nodes)
     : dir_(tempDir("haproxy")), port_(static_cast<std::uint16_t>(freeLoopbackPort())) {
-    std::string bin = findProgram("haproxy");
-    if (bin.empty()) throw std::runtime_error("haproxy is not installed");
-    config_ = config(port_, nodes);
-    std::ofstream(dir_ + "/haproxy.cfg") << config_;
-    proc_.start({bin, "-db", "-f", dir_ + "/haproxy.cfg"}, dir_ + "/haproxy.log");
-    waitListening(port_, "haproxy", dir_ + "/haproxy.log");
+    try {
+        std::string bin = findProgram("haproxy");
+        if (bin.empty()) throw std::runtime_error("haproxy is not installed");
+        config_ = config(port_, nodes);
+        std::ofstream(dir_ + "/haproxy.cfg") << config_;
+        proc_.start({bin, "-db", "-f", dir_ + "/haproxy.cfg"}, dir_ + "/haproxy.log");
+        waitListening(port_, "haproxy", dir_ + "/haproxy.log");
+    } catch (...) {
+        proc_.stop();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        throw;
+    }
 }
 
 HaproxyProcess::~HaproxyProcess() {
