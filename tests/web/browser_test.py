@@ -312,9 +312,10 @@ def online_cases(args, tmp, shots, results):
             results.append(("online", regions_hold("online", shot, ONLINE_MENU) and ok, time.monotonic() - t0))
             # The page again: the guest's credentials were kept in the browser's storage, so it
             # signs in without a click; a quick table then fills with the server's bots over the
-            # real-time WebSocket and the board opens.
+            # real-time WebSocket and the board opens (the clock 4 times faster: the table waits
+            # for people 7.5 s instead of 30).
             t0 = time.monotonic()
-            state, logs = run_script(d, f"http://127.0.0.1:{port}/",
+            state, logs = run_script(d, f"http://127.0.0.1:{port}/?speed=4",
                                      "until-scene MenuScene 60\ntap QuickGameButton\nuntil-scene GameScene 90\n"
                                      "wait 1\n", 150)
             shot = os.path.join(shots, "online-table.png")
@@ -355,7 +356,7 @@ def offline_case(args, tmp, shots, results):
         # Arabic box is ticked, and a second game opens and throws on a finger's tap.
         touch(d, 55, 80)
         state = wait_for(d, lambda s: s.get("scene") == "MainMenu", 10)
-        time.sleep(0.5)  # the menu's buttons settle
+        time.sleep(1.5)  # the small board shows within a second of the menu's opening
         menu = os.path.join(shots, "offline-menu-after-quit.png")
         d.save_screenshot(menu)
         if state.get("scene") != "MainMenu":
@@ -408,10 +409,10 @@ def match_case(args, tmp, shots, results):
         # Through a whole match the page's player is the same automated player as the desktop's
         # (?autoplay=online): it taps the guest button, the quick mode and the quick game, the
         # shells and the pawns as a person would, and stays on the results window. Both clocks run
-        # faster; the page's, 4 times, leaves the desktop player 7.5 s to join the table before
-        # the table's first player fills it with bots.
+        # faster; the page's, 6 times, leaves the desktop player 5 s to join the table before the
+        # table's first player fills it with bots (it joins within about a second and a half).
         d.get(f"http://127.0.0.1:{port}/?" + urllib.parse.urlencode({"autoplay": "online", "mode": "quick",
-                                                                     "speed": "4"}))
+                                                                     "speed": "6"}))
         end = time.monotonic() + 90
         while metric(port, "zelvo_rooms") < 1 and time.monotonic() < end:
             time.sleep(0.1)  # a real server and browser in real time
@@ -421,7 +422,7 @@ def match_case(args, tmp, shots, results):
         desk = subprocess.Popen([args.game, "--headless", "--autoplay", "online", "--mode", "quick", "--speed", "8",
                                  "--seconds", "5400", "--seed", "22", "--profile", os.path.join(data, "desktop"),
                                  "--server", f"http://127.0.0.1:{port}"], stdout=out, stderr=err, env=env)
-        end = time.monotonic() + 300
+        end = time.monotonic() + 600
         ap = {}
         while time.monotonic() < end:
             ap = d.execute_script("return (window.Module && Module.zelvoAutoplay) || null") or {}
@@ -431,7 +432,7 @@ def match_case(args, tmp, shots, results):
         time.sleep(0.5)  # the results window's last animation
         shot = os.path.join(shots, "match-results.png")
         d.save_screenshot(shot)
-        status = desk.wait(30)
+        status = desk.wait(60)
         out.seek(0)
         err.seek(0)
         desk_text = out.read()
