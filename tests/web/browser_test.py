@@ -519,8 +519,8 @@ def main():
         offline_case(args, tmp, shots, results)
         match_case(args, tmp, shots, results)
     finally:
-        if not args.shots:
-            shutil.rmtree(tmp, ignore_errors=True)
+        # The browser profiles and the servers' data go; the screenshots stay where --shots put them.
+        shutil.rmtree(tmp, ignore_errors=True)
     for name, ok, secs in results:
         print(f"{'PASS' if ok else 'FAIL'} {name} ({secs:.1f} s)")
     failed = sum(1 for _, ok, _ in results if not ok)
