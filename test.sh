@@ -51,7 +51,7 @@ if [ "${ZELVO_NO_WEB:-0}" != "1" ]; then
   echo "== web: build"
   cmake --build --preset web -j "$jobs"
   echo "== web: browser test"
-  tests/web/browser_test.py --server build/ci/server/zelvo-server --web build/web/web
+  tests/web/browser_test.py --server build/ci/server/zelvo-server --web build/web/web --game build/ci/src/app/zelvo
 fi
 if [ "${ZELVO_NO_ASAN:-0}" != "1" ]; then
   export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"

@@ -180,6 +180,7 @@ bool AutoPlayer::movesUnderWay() {
 }
 
 void AutoPlayer::noteResults(const GameGUIController& gui) {
+    resultsNoted_ = true;
     placesShown_.clear();
     for (const auto& p : gui.playersFinished) placesShown_.push_back(p ? p->id : std::string());
     myId_ = gui.myId;

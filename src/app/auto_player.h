@@ -51,6 +51,9 @@ class AutoPlayer {
     const std::string& myId() const { return myId_; }
     const std::string& room() const { return room_; }
     const std::string& finalBoard() const { return finalBoard_; }
+    // True once the results window's figures above are noted (with stayAfterResults the player
+    // then stays on the window; otherwise it leaves, and done() follows).
+    bool resultsNoted() const { return resultsNoted_; }
 
   private:
     bool thinking(double now);
@@ -66,6 +69,7 @@ class AutoPlayer {
     std::string myId_, room_, finalBoard_;
     std::optional<int> coinsBefore_, coinsAfter_;
     int taps_ = 0;
+    bool resultsNoted_ = false;
     double resultsAt_ = -1;
     bool walletAsked_ = false;
     std::optional<int> walletRead_;  // the balance the server answered after the results

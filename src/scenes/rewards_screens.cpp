@@ -214,9 +214,13 @@ void buildFortuneWheel(SceneObject& root, Button& open) {
 }  // namespace
 
 void buildRewardScreens(SceneObject& root) {
-    // The buttons first, so the panels they open are drawn over them.
-    auto& box = iconButton(root, "RewardBoxButton", {110, 320}, 130, "ui/icon_gift");
-    auto& wheel = iconButton(root, "FortuneWheelButton", {970, 320}, 130, "ui/icon_wheel");
+    // The buttons first, so the panels they open are drawn over them. They sit with the top bar's
+    // buttons, under the screens the menu opens over itself (the waiting screen, a table's
+    // configuration, the dialogs), which would otherwise have them drawn, and tappable, on top.
+    SceneObject* bar = root.findChild("TopBar");
+    SceneObject& under = bar ? *bar : root;
+    auto& box = iconButton(under, "RewardBoxButton", {110, 320}, 130, "ui/icon_gift");
+    auto& wheel = iconButton(under, "FortuneWheelButton", {970, 320}, 130, "ui/icon_wheel");
     buildRewardBox(root, box);
     buildFortuneWheel(root, wheel);
 }

@@ -104,6 +104,39 @@ class RewardScreens : public ::testing::Test {
     void serverWaits(server::Millis ms) { services.manualClock()->advance(ms); }
 };
 
+// The screens the menu opens over itself cover the two buttons like the rest of the menu: a tap
+// where they sit reaches the open screen (the waiting screen's close button sits there), not a
+// reward panel.
+TEST_F(RewardScreens, TheScreensOverTheMenuCoverTheBoxAndWheelButtons) {
+    struct Case {
+        const char* opens;
+        const char* screen;
+    };
+    for (const Case& c : {Case{"QuickGameButton", "MatchPlayersCanvas"},
+                          Case{"TwoPlayersGameButton", "GameConfigurationScreen"}}) {
+        SCOPED_TRACE(c.opens);
+        Device& d = guest();
+        auto hitName = [&d](Vec2 at) {
+            App::Scope s(*d.app);
+            SceneObject* o = d.engine().hitTest(at);
+            return o ? o->name() : std::string("nothing");
+        };
+        auto within = [&d](Vec2 at, const std::string& screen) {
+            App::Scope s(*d.app);
+            for (SceneObject* o = d.engine().hitTest(at); o; o = o->parent())
+                if (o->name() == screen) return true;
+            return false;
+        };
+        EXPECT_EQ(hitName({110, 320}), "RewardBoxButton");
+        EXPECT_EQ(hitName({970, 320}), "FortuneWheelButton");
+        d.tap(c.opens);
+        run(d, 0.5);
+        ASSERT_TRUE(active(d, c.screen));
+        EXPECT_TRUE(within({110, 320}, c.screen)) << hitName({110, 320});
+        EXPECT_TRUE(within({970, 320}, c.screen)) << hitName({970, 320});
+    }
+}
+
 TEST_F(RewardScreens, TheBoxPaysOnTheServerAndComesBackAsItWasAfterARestart) {
     Device& d = guest();
     d.tap("RewardBoxButton");

@@ -5,6 +5,12 @@
 // ?scene=NAME opens that scene first; ?script=STEPS runs the steps of a script (as the desktop program's --script, one a line) for
 // automation; the page shows how far the game is in Module.zelvoState (scene, script) and what
 // its frames cost in Module.zelvoFrameCost (milliseconds, over the last 120 frames).
+// ?speed=K runs the clock K times faster, as the desktop program's --speed. ?autoplay=online (with
+// ?mode=classic|quick|master) hands the page to the same automated player as the desktop
+// program's --autoplay online: it signs in as a guest, plays one two-seat game at the cheapest
+// table by tapping as a person would, and stays on the results window, whose figures it shows in
+// Module.zelvoAutoplay (phase; once the results are noted: place, coins_before, coins_after, me,
+// room, places, board).
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -15,6 +21,9 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "app/auto_player.h"
 #include "app/game_app.h"
 #include "app/script.h"
 #include "engine/audio.h"
@@ -40,7 +49,9 @@ struct WebGame {
     std::optional<App::Scope> scope;
     std::unique_ptr<GameWindow> window;
     std::optional<ScriptRunner> script;
-    std::string scene, scriptState;
+    std::optional<AutoPlayer> autoPlayer;
+    std::string scene, scriptState, autoplayState;
+    double realStep = 1.0 / 60;  // the real time one step of game time takes (1/60 s over the speed)
     double last = 0, owed = 0, sinceFlush = 0;
     // What the frames cost (the game's steps and the drawing), shown every kStatFrames frames.
     double costSum = 0, costMax = 0;
@@ -57,6 +68,9 @@ EM_JS(void, zelvo_js_state, (const char* scene, const char* script), {
     if (!Module.zelvoFirstFrame) Module.zelvoFirstFrame = performance.now();
     Module.zelvoState = { scene: UTF8ToString(scene), script: UTF8ToString(script), firstFrame: Module.zelvoFirstFrame };
 });
+EM_JS(void, zelvo_js_autoplay, (const char* json), {
+    Module.zelvoAutoplay = JSON.parse(UTF8ToString(json));
+});
 EM_JS(void, zelvo_js_frame_cost, (double meanMs, double maxMs), {
     Module.zelvoFrameCost = { meanMs: meanMs, maxMs: maxMs };
 });
@@ -71,7 +85,33 @@ void showState(WebGame& g) {
 
 constexpr double kGameStep = 1.0 / 60;
 
-// One animation frame: the game catches up with real time in steps of 1/60 s, then draws.
+const char* phaseName(AutoPlayer::Phase p) {
+    switch (p) {
+        case AutoPlayer::Phase::SigningIn: return "signing-in";
+        case AutoPlayer::Phase::Menu: return "menu";
+        case AutoPlayer::Phase::Matching: return "matching";
+        case AutoPlayer::Phase::Playing: return "playing";
+        case AutoPlayer::Phase::Results: return "results";
+        case AutoPlayer::Phase::Left: return "left";
+    }
+    return "";
+}
+
+void showAutoplay(WebGame& g) {
+    const AutoPlayer& ap = *g.autoPlayer;
+    nlohmann::json j = {{"phase", phaseName(ap.phase())}, {"taps", ap.taps()}};
+    if (ap.resultsNoted()) {
+        auto num = [](const std::optional<int>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); };
+        j.update({{"place", ap.place()}, {"coins_before", num(ap.coinsBefore())}, {"coins_after", num(ap.coinsAfter())},
+                  {"me", ap.myId()}, {"room", ap.room()}, {"places", ap.placesShown()}, {"board", ap.finalBoard()}});
+    }
+    std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text == g.autoplayState) return;
+    g.autoplayState = std::move(text);
+    zelvo_js_autoplay(g.autoplayState.c_str());
+}
+
+// One animation frame: the game catches up with real time in steps of 1/60 s of game time, then draws.
 void frame() {
     try {
         WebGame& g = *game;
@@ -80,19 +120,21 @@ void frame() {
         g.last = now;
         g.window->pumpEvents();
         int steps = 0;
-        while (g.owed >= kGameStep && steps < 600) {
+        while (g.owed >= g.realStep && steps < 600) {
             if (g.script && !g.script->beforeFrame(*g.app)) {
                 g.scriptState = g.script->failed() ? "failed at " + g.script->error() : "done";
                 std::fprintf(stderr, "zelvo: script %s\n", g.scriptState.c_str());
                 g.script.reset();
                 g.scene.clear();
             }
-            g.app->tick(kGameStep);
-            g.owed -= kGameStep;
+            g.app->tick(g.realStep);
+            if (g.autoPlayer) g.autoPlayer->step();
+            g.owed -= g.realStep;
             ++steps;
         }
         g.window->present();
         showState(g);
+        if (g.autoPlayer) showAutoplay(g);
         const double cost = emscripten_get_now() - now * 1000;
         g.costSum += cost;
         g.costMax = std::max(g.costMax, cost);
@@ -101,7 +143,7 @@ void frame() {
             g.costSum = g.costMax = 0;
             g.costFrames = 0;
         }
-        g.sinceFlush += steps * kGameStep;
+        g.sinceFlush += steps * g.realStep;
         if (g.sinceFlush >= kFlushSeconds) {
             g.sinceFlush = 0;
             web::flushStorage();
@@ -118,6 +160,28 @@ void start() {
     if (server.empty()) server = web::pageOrigin();
     if (server != "embedded") options.serverUrl = server;
     options.verbose = !web::pageParameter("verbose").empty();
+    double speed = 1;
+    if (auto text = web::pageParameter("speed"); !text.empty()) {
+        char* end = nullptr;
+        const double k = std::strtod(text.c_str(), &end);
+        if (end && *end == '\0' && k > 0 && k <= 1000) speed = k;
+        else std::fprintf(stderr, "zelvo: ?speed needs a number above 0 (at most 1000); running at 1\n");
+    }
+    std::optional<AutoPlayerOptions> autoOptions;
+    if (auto what = web::pageParameter("autoplay"); !what.empty()) {
+        if (what != "online") {
+            std::fprintf(stderr, "zelvo: ?autoplay knows only \"online\"\n");
+        } else {
+            autoOptions.emplace();
+            // The automated player stays on the results window, for whoever watches the page.
+            autoOptions->stayAfterResults = true;
+            const std::string m = web::pageParameter("mode");
+            if (m == "quick") autoOptions->mode = MyGameMode::Quick;
+            else if (m == "master") autoOptions->mode = MyGameMode::Master;
+            else if (!m.empty() && m != "classic") std::fprintf(stderr, "zelvo: ?mode is classic, quick or master\n");
+            options.houseAds = false;  // the automated player watches no ads
+        }
+    }
     std::optional<std::vector<ScriptStep>> steps;
     if (auto text = web::pageParameter("script"); !text.empty()) {
         std::string err;
@@ -140,6 +204,8 @@ void start() {
     // The page has one thread: a password hash runs in the frame that asked for it.
     if (auto* backend = dynamic_cast<LocalBackend*>(g.app->findSingle<Backend>())) backend->setHashOffMainThread(false);
     Engine& engine = g.app->engine();
+    engine.clock().setTimeScale(speed);
+    g.realStep = kGameStep / speed;
     registerGameScenes(engine);
     // ?scene=NAME opens that scene first, as the desktop program's --scene does.
     const std::string first = web::pageParameter("scene");
@@ -163,6 +229,7 @@ void start() {
     std::string audioError;
     if (auto mixer = openMixer(wo.assets / "sounds", &audioError)) g.app->provide<AudioOut>(std::move(mixer));
     else g.app->log().write("No sound: " + audioError);
+    if (autoOptions) g.autoPlayer.emplace(*g.app, *autoOptions);
     g.last = emscripten_get_now() / 1000;
     emscripten_set_main_loop(frame, 0, 0);
 }

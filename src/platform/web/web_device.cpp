@@ -10,7 +10,12 @@
 
 // clang-format off
 EM_JS(int, zelvo_js_online, (), { return navigator.onLine === false ? 0 : 1; });
-EM_JS(void, zelvo_js_vibrate, (), { if (navigator.vibrate) navigator.vibrate(40); });
+// Browsers refuse (and complain in the console about) a vibration before the player's first tap
+// on the page, as when a game is watched or played by the automated player: it is skipped then.
+EM_JS(void, zelvo_js_vibrate, (), {
+    if (!navigator.vibrate || (navigator.userActivation && !navigator.userActivation.hasBeenActive)) return;
+    navigator.vibrate(40);
+});
 EM_JS(int, zelvo_js_open, (const char* url), {
     const w = window.open(UTF8ToString(url), '_blank', 'noopener');
     return w === null ? 0 : 1;
