@@ -780,13 +780,17 @@ void Engine::rememberAll(const void* kind, bool includeInactive,
 
 long long Engine::quietTicks(double realSeconds, long long limit) {
     if (limit <= 0 || !input_.empty() || pointer_.began || pointer_.ended || hasPosted() ||
-        !doomedObjects_.empty() || !doomedComponents_.empty() || pendingScene_ >= 0 || tweens_.count() > 0 ||
+        !doomedObjects_.empty() || !doomedComponents_.empty() || pendingScene_ >= 0 ||
         walkVersion_ != walkShape_ || walkSeenTree_ != treeVersion_)
         return 0;
     long long quiet = runner_.quietTicks(clock_.frameCount(), limit, clock_, realSeconds);
     if (quiet <= 0) return 0;
     VirtualClock one = clock_;
     const double dt = one.advance(realSeconds);
+    if (tweens_.count() > 0) {
+        quiet = tweens_.quietTicks(dt, quiet);
+        if (quiet <= 0) return 0;
+    }
     walkInUse_ = true;
     const bool live = walkLiveValid();
     for (std::size_t i = 0; i < walk_.size(); ++i) {
@@ -813,6 +817,7 @@ void Engine::skipTicks(long long n, double realSeconds) {
     for (auto* c : walk_)
         if (c->started_ && c->updates_ && c->isActiveAndEnabled()) c->skipTicks(n, clock_.deltaTime());
     walkInUse_ = false;
+    tweens_.skipTicks(n, clock_.deltaTime());
 }
 
 long long Engine::ticksBefore(double t, double realSeconds, long long limit) const {

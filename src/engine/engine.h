@@ -127,9 +127,9 @@ public:
 
     // --- quiet ticks (headless runs jump over them)
     // How many of the next ticks of `realSeconds` each (at most `limit`) would do nothing but move
-    // the clock on: no input, kit callback, destruction, scene load or tween waiting, every
-    // updating component quiet for them, and no sequence or delayed call due. `skipTicks` then
-    // leaves the device as ticking that many times would have.
+    // the clock on and tweens along: no input, kit callback, destruction or scene load waiting,
+    // every updating component quiet for them, no sequence or delayed call due and no tween
+    // ending. `skipTicks` then leaves the device as ticking that many times would have.
     long long quietTicks(double realSeconds, long long limit);
     void skipTicks(long long n, double realSeconds);
     // How many of the next ticks of `realSeconds` each (at most `limit`) come before game time `t`.

@@ -275,17 +275,22 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
     std::optional<std::vector<Snapshot>> lastCompared;
     std::string lastProgressKey;
 
+    // The others start matchmaking once the first device has its room, so they find it: until
+    // then a device in the menu is not stepped.
+    auto waitsForFirst = [&](std::size_t i) {
+        if (i == 0 || devices[0]->dropped || devices[0]->realtime->currentRoom().has_value() ||
+            devices[0]->player->phase() == AutoPlayer::Phase::Playing)
+            return false;
+        return devices[i]->player->phase() == AutoPlayer::Phase::Menu;
+    };
     const double step = options.step;
     while (true) {
         now += step;
+        ++result.framesStepped;
         for (std::size_t i = 0; i < devices.size(); ++i) {
             auto& d = *devices[i];
             d.app->tick(step);
-            if (d.dropped) continue;
-            // The others start matchmaking once the first device has its room, so they find it.
-            bool mayStart = i == 0 || devices[0]->dropped || devices[0]->realtime->currentRoom().has_value() ||
-                            devices[0]->player->phase() == AutoPlayer::Phase::Playing;
-            if (d.player->phase() == AutoPlayer::Phase::Menu && !mayStart) continue;
+            if (d.dropped || waitsForFirst(i)) continue;
             d.player->step();
         }
 
@@ -453,9 +458,10 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         // device's clock, timers and turn timer move on as the ticks between would have moved
         // them, and this loop's checks, which only look at what did not change, are passed over.
         long long quiet = options.jumpQuietFrames ? kMostQuietFrames : 0;
-        for (auto& d : devices) {
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            auto& d = devices[i];
             quiet = d->app->quietTicks(step, quiet);
-            if (quiet > 0 && !d->dropped) {
+            if (quiet > 0 && !d->dropped && !waitsForFirst(i)) {
                 const double until = d->player->quietUntil();
                 if (until < std::numeric_limits<double>::infinity())
                     quiet = d->app->engine().ticksBefore(until, step, quiet);

@@ -50,6 +50,7 @@ struct OnlineMatchResult {
     long long refused = 0;           // events the referee refused (a device out of step with it)
     int placesDisagree = 0;          // results windows that rank the seats unlike the server
     double seconds = 0;
+    long long framesStepped = 0;  // frames the devices ticked through; the others were jumped over
     std::vector<std::string> logLines;
     std::string problem;  // the first desync or stall, described
 };
