@@ -15,6 +15,7 @@
 //   7. a requested scene load.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -209,6 +210,8 @@ private:
     std::vector<char> walkLive_;             // per walk entry: shown as the tick began
     unsigned long long walkLiveTree_ = 0;    // treeVersion_ when walkLive_ was taken
     bool walkLiveValid() const { return walkLiveTree_ == treeVersion_ && walkLive_.size() == walk_.size(); }
+    // Takes which components of the walk are shown again when the tree changed since.
+    void refreshWalkLive();
     std::vector<Component*> shownWalked_;    // scratch for activityChanged
     // Whether an object just shown brings components that collect would add to the walk.
     bool bringsWalked(const SceneObject& obj) const;
@@ -269,6 +272,8 @@ private:
     void mendMovedLast(List& list, SceneObject& moved, ObjectOf objectOf);
     mutable std::mutex postedMutex_;
     std::vector<std::function<void()>> posted_;
+    // How many callbacks wait, readable without the lock: every tick and every quiet check asks.
+    std::atomic<std::size_t> postedCount_{0};
 };
 
 }  // namespace zelvo

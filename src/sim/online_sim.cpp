@@ -15,6 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "app/auto_player.h"
 #include "app/game_app.h"
 #include "config/deployment.h"
@@ -185,6 +189,16 @@ bool waitingForTap(SimDevice& d, GameGUIController& gui) {
         if (auto* o = p.get())
             if (auto* b = o->getComponent<Button>(); b && b->acceptsTap()) return true;
     return false;
+}
+
+// The cores this process may run on (a run pinned to one core plays its matches one by one).
+int usableCores() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // The most frames one jump over quiet frames covers.
@@ -516,19 +530,24 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
 OnlineSimSummary runOnlineSim(const OnlineSimOptions& options) {
     OnlineSimSummary summary;
     const auto started = std::chrono::steady_clock::now();
-    int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs = options.jobs > 0 ? options.jobs : usableCores();
     jobs = std::min(jobs, std::max(1, options.matches));
     std::vector<OnlineMatchResult> results(static_cast<std::size_t>(options.matches));
     std::atomic<int> next{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < jobs; ++w)
-        workers.emplace_back([&] {
-            for (int m = next++; m < options.matches; m = next++) {
-                if (options.only >= 0 && m != options.only) continue;
-                results[static_cast<std::size_t>(m)] = playOnlineMatch(m, options, options.log != nullptr);
-            }
-        });
-    for (auto& t : workers) t.join();
+    auto work = [&] {
+        for (int m = next++; m < options.matches; m = next++) {
+            if (options.only >= 0 && m != options.only) continue;
+            results[static_cast<std::size_t>(m)] = playOnlineMatch(m, options, options.log != nullptr);
+        }
+    };
+    // One job runs here: a process that never starts a thread allocates without taking locks.
+    if (jobs == 1) {
+        work();
+    } else {
+        std::vector<std::thread> workers;
+        for (int w = 0; w < jobs; ++w) workers.emplace_back(work);
+        for (auto& t : workers) t.join();
+    }
     for (std::size_t m = 0; m < results.size(); ++m) {
         if (options.only >= 0 && static_cast<int>(m) != options.only) continue;
         auto& r = results[m];

@@ -110,6 +110,37 @@ TEST(QuietTicks, NoJumpWhileAnythingIsWaitingForTheNextTick) {
     EXPECT_EQ(app.quietTicks(0.1, 50), 0);
 }
 
+// What is shown is asked again when the tree changed since the last tick, so hiding the one busy
+// component lets the very next check jump, and showing it again stops the next one.
+TEST(QuietTicks, ShowingOrHidingIsSeenByTheNextCheckWithoutATickBetween) {
+    App app;
+    auto& counter = app.engine().createObject("quiet").addComponent<Counter>();
+    counter.quietFor = 1000;
+    auto& busyObject = app.engine().createObject("busy");
+    auto& busy = busyObject.addComponent<Busy>();
+    app.tick(0.1);
+    EXPECT_EQ(app.quietTicks(0.1, 50), 0);
+    busyObject.setActive(false);
+    ASSERT_EQ(app.quietTicks(0.1, 50), 50) << "the hidden component is not updated by the next ticks";
+    app.skipTicks(50, 0.1);
+    app.tick(0.1);
+    EXPECT_EQ(busy.updates, 1);
+    EXPECT_EQ(counter.updates, 52);
+    busyObject.setActive(true);
+    EXPECT_EQ(app.quietTicks(0.1, 50), 0) << "shown again, it updates in the next tick";
+    app.tick(0.1);
+    EXPECT_EQ(busy.updates, 2);
+    auto& later = app.engine().createObject("later");
+    later.setActive(false);
+    later.addComponent<Busy>();
+    app.tick(0.1);
+    EXPECT_EQ(app.quietTicks(0.1, 50), 0) << "busy is still shown";
+    busyObject.setActive(false);
+    EXPECT_EQ(app.quietTicks(0.1, 50), 50);
+    later.setActive(true);
+    EXPECT_EQ(app.quietTicks(0.1, 50), 0) << "a component shown for the first time starts in the next tick";
+}
+
 // A tween running is no reason to tick: a jump moves it along to where its ticks would have, and
 // stops before the tick that ends it, whose completion starts the next one as ticking does.
 TEST(QuietTicks, AJumpMovesTweensAlongAndStopsBeforeEachEnds) {
