@@ -3,7 +3,9 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace zelvo::server {
@@ -27,7 +29,8 @@ StoreFault faultOf(int code) {
 
 class SqliteDriver final : public SqlDriver {
   public:
-    explicit SqliteDriver(const std::string& path) {
+    // `image`, when given, is what the database starts as (a private in-memory one only).
+    explicit SqliteDriver(const std::string& path, const std::string* image = nullptr) {
         if (sqlite3_open_v2(path.c_str(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
@@ -37,6 +40,22 @@ class SqliteDriver final : public SqlDriver {
             throw StoreError("cannot open " + path + ": " + msg, f);
         }
         sqlite3_busy_timeout(db_, 5000);
+        if (image) {
+            auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(image->size()));
+            if (!bytes) {
+                sqlite3_close(db_);
+                throw StoreError("cannot open " + path + ": out of memory", StoreFault::Other);
+            }
+            std::memcpy(bytes, image->data(), image->size());
+            const auto size = static_cast<sqlite3_int64>(image->size());
+            // SQLite owns the copy from here on, also when it refuses it.
+            if (sqlite3_deserialize(db_, "main", bytes, size, size,
+                                    SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK) {
+                std::string msg = sqlite3_errmsg(db_);
+                sqlite3_close(db_);
+                throw StoreError("cannot open " + path + ": " + msg, StoreFault::Other);
+            }
+        }
         // WAL lets readers run beside the writer; synchronous=FULL syncs the WAL on every commit,
         // so an acknowledged write survives a killed process and a power cut alike.
         // A savepoint's journal (each call in a shared commit has one) is kept in memory: it only
@@ -116,6 +135,15 @@ class SqliteDriver final : public SqlDriver {
     std::string beginSql() const override { return "BEGIN IMMEDIATE"; }
     const char* dialect() const override { return "sqlite"; }
     bool inTransaction() override { return sqlite3_get_autocommit(db_) == 0; }
+    // The whole database as bytes (empty when SQLite cannot give them).
+    std::string image() {
+        sqlite3_int64 size = 0;
+        unsigned char* bytes = sqlite3_serialize(db_, "main", &size, 0);
+        if (!bytes) return {};
+        std::string out(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+        sqlite3_free(bytes);
+        return out;
+    }
 
   private:
     struct Prepared {
@@ -138,15 +166,44 @@ class SqliteDriver final : public SqlDriver {
     std::map<std::string, Prepared> cache_;
 };
 
+constexpr const char* kMemory = ":memory:";
+
 }  // namespace
 
 std::unique_ptr<SqlDriver> openSqliteDriver(const std::string& path) {
     return std::make_unique<SqliteDriver>(path);
 }
 
+// A new private in-memory database (tests and simulations make one for each run, many a second)
+// starts as a copy of one this process migrated before, instead of running every schema script
+// again: the scripts only make tables and indexes, so the copy is what they would have made.
+std::shared_ptr<const std::string> SqliteStore::migratedImage() {
+    static std::mutex mu;
+    static std::shared_ptr<const std::string> image;
+    std::lock_guard lock(mu);
+    if (!image) {
+        SqliteDriver* driver = nullptr;
+        SqliteStore fresh(Connect([&driver] {
+            auto d = std::make_unique<SqliteDriver>(kMemory);
+            driver = d.get();
+            return d;
+        }));
+        auto bytes = driver->image();
+        if (bytes.empty()) return nullptr;
+        image = std::make_shared<const std::string>(std::move(bytes));
+    }
+    return image;
+}
+
+SqliteStore::SqliteStore(Connect connect) : SqlStore(std::move(connect), 1, 0) { migrate(); }
+
 // One connection: ":memory:" is private to its connection, and a file has one writer at a time.
 SqliteStore::SqliteStore(const std::string& path)
-    : SqlStore([path] { return openSqliteDriver(path); }, 1, 0) {
+    : SqlStore(
+          [path, image = path == kMemory ? migratedImage() : nullptr]() -> std::unique_ptr<SqlDriver> {
+              return std::make_unique<SqliteDriver>(path, image.get());
+          },
+          1, 0) {
     migrate();
     // Each commit syncs the file, and one writer's commits reach the disk one after another:
     // calls that arrive together share one. Reads go beside the writer on connections of their

@@ -16,6 +16,13 @@ class SqliteStore final : public SqlStore {
   public:
     // Opens or creates the database at `path` and brings its schema up to date. Throws StoreError.
     explicit SqliteStore(const std::string& path);
+
+  private:
+    // A freshly migrated store over `connect` (the image below is taken from one).
+    explicit SqliteStore(Connect connect);
+    // The bytes of a freshly migrated private in-memory database, made once per process; null
+    // when SQLite cannot give them (each store then migrates its own).
+    static std::shared_ptr<const std::string> migratedImage();
 };
 
 // The bare SQLite connection under SqliteStore (WAL, synchronous=FULL). Throws StoreError.

@@ -35,6 +35,14 @@ Button* shownButton(Engine& e, const std::string& name) {
 
 AutoPlayer::AutoPlayer(App& app, AutoPlayerOptions options) : app_(app), options_(options) {}
 
+const char* AutoPlayer::menuButton() const {
+    if (GameManager::Instance().mode != options_.mode)
+        return options_.mode == MyGameMode::Master  ? "ModeMasterButton"
+               : options_.mode == MyGameMode::Quick ? "ModeQuickButton"
+                                                    : "ModeClassicButton";
+    return options_.type == MyGameType::FourPlayer ? kMenuFourPlayerButton : kMenuQuickGameButton;
+}
+
 // True while the player is still "thinking" about the next tap; a new thinking time starts
 // whenever there was nothing to do.
 bool AutoPlayer::thinking(double now) {
@@ -71,18 +79,14 @@ void AutoPlayer::step() {
         // One tap starts the search; the waiting screen then covers the menu until the board opens.
         if (phase_ == Phase::Matching) return;
         phase_ = Phase::Menu;
-        const char* start = options_.type == MyGameType::FourPlayer ? kMenuFourPlayerButton : kMenuQuickGameButton;
         if (gm.mode != options_.mode) {
-            const char* mode = options_.mode == MyGameMode::Master  ? "ModeMasterButton"
-                               : options_.mode == MyGameMode::Quick ? "ModeQuickButton"
-                                                                    : "ModeClassicButton";
-            if (auto* b = shownButton(e, mode); b && !thinking(now)) {
+            if (auto* b = shownButton(e, menuButton()); b && !thinking(now)) {
                 b->click();
                 ++taps_;
             }
             return;
         }
-        if (auto* b = shownButton(e, start); b && !thinking(now)) {
+        if (auto* b = shownButton(e, menuButton()); b && !thinking(now)) {
             coinsBefore_ = gm.myPlayerData.GetCoins();
             b->click();
             ++taps_;
@@ -152,7 +156,12 @@ double AutoPlayer::quietUntil() const {
     Engine& e = app_.engine();
     if (e.sceneLoadPending()) return -kNever;
     const std::string& scene = e.activeSceneName();
-    if (scene == kMenuScene && phase_ == Phase::Left) return kNever;
+    if (scene == kMenuScene && (phase_ == Phase::Left || phase_ == Phase::Matching)) return kNever;
+    if (scene == kMenuScene && phase_ == Phase::Menu) {
+        // Thinking about the next tap, or waiting for its button to be offered.
+        if (!shownButton(e, menuButton())) return kNever;
+        return readyAt_ >= 0 ? readyAt_ : -kNever;
+    }
     if (scene != "GameScene" || phase_ != Phase::Playing) return -kNever;
     auto* gui = e.findComponent<GameGUIController>();
     if (!gui || gui->FinishWindowActive) return -kNever;

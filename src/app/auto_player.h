@@ -32,7 +32,8 @@ class AutoPlayer {
     AutoPlayer(App& app, AutoPlayerOptions options);
     void step();
     // The game time before which step() does nothing for as long as the device stays as it is:
-    // waiting in a match for its turn or thinking about its next tap, or gone from the match.
+    // waiting in a match for its turn, thinking about its next tap, waiting for a button to tap or
+    // for its match to be found, or gone from the match.
     // -infinity when it may act at the next step.
     double quietUntil() const;
 
@@ -56,6 +57,9 @@ class AutoPlayer {
     bool resultsNoted() const { return resultsNoted_; }
 
   private:
+    // The menu button the next tap goes to: the game mode's while another is chosen, then the
+    // quick start of the table size.
+    const char* menuButton() const;
     bool thinking(double now);
     void tapRandomPawn();
     void noteResults(const class GameGUIController& gui);

@@ -557,9 +557,12 @@ void FortuneWheelManager::UpdateFreeTurnTimer() {
         _timerRemainingSeconds = static_cast<int>(total % 60);
         setActive(FreeTurnReadyIndicator, false);
         setActive(TimeToFreeTurnIndicator, true);
-        const std::string text = clockText(left);
-        if (auto* t = NextFreeTurnTimerText.get()) t->setText(text);
-        if (auto* t = TimeToFreeTurnText.get()) t->setText(text);
+        if (total != shownTotal_) {
+            shownTotal_ = total;
+            shownText_ = clockText(left);
+        }
+        if (auto* t = NextFreeTurnTimerText.get()) t->setText(shownText_);
+        if (auto* t = TimeToFreeTurnText.get()) t->setText(shownText_);
     } else {
         setActive(FreeTurnReadyIndicator, true);
         setActive(TimeToFreeTurnIndicator, false);

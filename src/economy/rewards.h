@@ -172,6 +172,10 @@ class FortuneWheelManager : public Component {
     double _nextFreeTurnTime = 0;  // game time
     bool _isFreeTurnAvailable = false;
     int _timerRemainingHours = 0, _timerRemainingMinutes = 0, _timerRemainingSeconds = 0;
+    // The countdown's text changes once a second, not every frame: kept with the whole seconds
+    // it shows.
+    long long shownTotal_ = -1;
+    std::string shownText_;
     int finalSectorIndex_ = -1;
     bool asking_ = false, known_ = false;
     int coinsAfterSpin_ = 0;

@@ -411,12 +411,10 @@ void Engine::queueInput(std::function<void()> fn) { input_.push_back(std::move(f
 void Engine::post(std::function<void()> fn) {
     std::lock_guard lock(postedMutex_);
     posted_.push_back(std::move(fn));
+    postedCount_.store(posted_.size(), std::memory_order_release);
 }
 
-bool Engine::hasPosted() const {
-    std::lock_guard lock(postedMutex_);
-    return !posted_.empty();
-}
+bool Engine::hasPosted() const { return postedCount_.load(std::memory_order_acquire) != 0; }
 
 void Engine::tap(Ref<SceneObject> obj) {
     queueInput([this, obj] {
@@ -588,12 +586,21 @@ void Engine::runInput() {
 }
 
 void Engine::runPosted() {
+    if (!hasPosted()) return;
     std::vector<std::function<void()>> batch;
     {
         std::lock_guard lock(postedMutex_);
         batch.swap(posted_);
+        postedCount_.store(0, std::memory_order_release);
     }
     for (auto& fn : batch) fn();
+}
+
+void Engine::refreshWalkLive() {
+    if (walkLiveValid()) return;
+    walkLive_.resize(walk_.size());
+    for (std::size_t i = 0; i < walk_.size(); ++i) walkLive_[i] = walk_[i]->object_->activeInHierarchy();
+    walkLiveTree_ = treeVersion_;
 }
 
 void Engine::runComponents() {
@@ -622,11 +629,7 @@ void Engine::runComponents() {
     // that are shown as it begins, as a walk made now would, and one shown during the tick
     // waits for the next. What is shown is asked again only when something was shown, hidden
     // or moved since the last tick asked.
-    if (!walkLiveValid()) {
-        walkLive_.resize(all.size());
-        for (std::size_t i = 0; i < all.size(); ++i) walkLive_[i] = all[i]->object_->activeInHierarchy();
-        walkLiveTree_ = treeVersion_;
-    }
+    refreshWalkLive();
     walkInUse_ = true;
     for (std::size_t i = 0; i < all.size(); ++i) {
         auto* c = all[i];
@@ -780,13 +783,19 @@ void Engine::rememberAll(const void* kind, bool includeInactive,
 
 long long Engine::quietTicks(double realSeconds, long long limit) {
     if (limit <= 0 || !input_.empty() || pointer_.began || pointer_.ended || hasPosted() ||
-        !doomedObjects_.empty() || !doomedComponents_.empty() || pendingScene_ >= 0 || tweens_.count() > 0 ||
-        walkVersion_ != walkShape_ || walkSeenTree_ != treeVersion_)
+        !doomedObjects_.empty() || !doomedComponents_.empty() || pendingScene_ >= 0 || walkVersion_ != walkShape_)
         return 0;
     long long quiet = runner_.quietTicks(clock_.frameCount(), limit, clock_, realSeconds);
     if (quiet <= 0) return 0;
     VirtualClock one = clock_;
     const double dt = one.advance(realSeconds);
+    if (tweens_.count() > 0) {
+        quiet = tweens_.quietTicks(dt, quiet);
+        if (quiet <= 0) return 0;
+    }
+    // Something shown, hidden or moved since the last tick: what is shown is asked now, as the
+    // next tick would ask it (the skipped ticks change none of it).
+    refreshWalkLive();
     walkInUse_ = true;
     const bool live = walkLiveValid();
     for (std::size_t i = 0; i < walk_.size(); ++i) {
@@ -813,6 +822,7 @@ void Engine::skipTicks(long long n, double realSeconds) {
     for (auto* c : walk_)
         if (c->started_ && c->updates_ && c->isActiveAndEnabled()) c->skipTicks(n, clock_.deltaTime());
     walkInUse_ = false;
+    tweens_.skipTicks(n, clock_.deltaTime());
 }
 
 long long Engine::ticksBefore(double t, double realSeconds, long long limit) const {

@@ -15,6 +15,7 @@
 //   7. a requested scene load.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -127,9 +128,9 @@ public:
 
     // --- quiet ticks (headless runs jump over them)
     // How many of the next ticks of `realSeconds` each (at most `limit`) would do nothing but move
-    // the clock on: no input, kit callback, destruction, scene load or tween waiting, every
-    // updating component quiet for them, and no sequence or delayed call due. `skipTicks` then
-    // leaves the device as ticking that many times would have.
+    // the clock on and tweens along: no input, kit callback, destruction or scene load waiting,
+    // every updating component quiet for them, no sequence or delayed call due and no tween
+    // ending. `skipTicks` then leaves the device as ticking that many times would have.
     long long quietTicks(double realSeconds, long long limit);
     void skipTicks(long long n, double realSeconds);
     // How many of the next ticks of `realSeconds` each (at most `limit`) come before game time `t`.
@@ -209,6 +210,8 @@ private:
     std::vector<char> walkLive_;             // per walk entry: shown as the tick began
     unsigned long long walkLiveTree_ = 0;    // treeVersion_ when walkLive_ was taken
     bool walkLiveValid() const { return walkLiveTree_ == treeVersion_ && walkLive_.size() == walk_.size(); }
+    // Takes which components of the walk are shown again when the tree changed since.
+    void refreshWalkLive();
     std::vector<Component*> shownWalked_;    // scratch for activityChanged
     // Whether an object just shown brings components that collect would add to the walk.
     bool bringsWalked(const SceneObject& obj) const;
@@ -269,6 +272,8 @@ private:
     void mendMovedLast(List& list, SceneObject& moved, ObjectOf objectOf);
     mutable std::mutex postedMutex_;
     std::vector<std::function<void()>> posted_;
+    // How many callbacks wait, readable without the lock: every tick and every quiet check asks.
+    std::atomic<std::size_t> postedCount_{0};
 };
 
 }  // namespace zelvo

@@ -295,4 +295,33 @@ void Tweens::step(double dt) {
     std::erase_if(list_, [](auto& t) { return t->cancelled; });
 }
 
+long long Tweens::quietTicks(double dt, long long limit) const {
+    long long quiet = limit;
+    for (const auto& t : list_) {
+        if (t->cancelled || t->owner.expired()) return 0;
+        if (t->seconds <= 0) return 0;
+        double elapsed = t->elapsed;
+        for (long long k = 0; k < quiet; ++k) {
+            elapsed += dt;
+            if (static_cast<float>(std::min(1.0, elapsed / t->seconds)) >= 1.f) {
+                quiet = k;
+                break;
+            }
+        }
+        if (quiet <= 0) return 0;
+    }
+    return quiet;
+}
+
+void Tweens::skipTicks(long long n, double dt) {
+    if (n <= 0) return;
+    const std::size_t count = list_.size();  // a step may start another tween
+    for (std::size_t i = 0; i < count; ++i) {
+        Item* t = list_[i].get();
+        for (long long k = 0; k < n; ++k) t->elapsed += dt;
+        const float k = static_cast<float>(std::min(1.0, t->elapsed / t->seconds));
+        if (t->onStep) t->onStep(Vec3::lerp(t->from, t->to, applyEase(t->ease, k)));
+    }
+}
+
 }  // namespace zelvo

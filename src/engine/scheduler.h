@@ -84,6 +84,12 @@ public:
     bool running(TweenId id) const;
     std::size_t count() const { return list_.size(); }
     void step(double dt);
+    // For jumps over quiet ticks: how many of the next steps of `dt` each (at most `limit`) end
+    // no tween, and leaving the tweens as that many steps would. A step sets what it shows from
+    // the value alone (a position along the way), so a jump calls it once, with the value of the
+    // last step it covers. A tween cancelled or whose owner is gone is cleared by a real step.
+    long long quietTicks(double dt, long long limit) const;
+    void skipTicks(long long n, double dt);
 
 private:
     struct Item {

@@ -77,6 +77,12 @@ void InitMenuScript::update() {
     if (shopCoinsText && shopCoinsText->text() != coins) shopCoinsText->setText(coins);
 }
 
+long long InitMenuScript::quietTicks(double, long long limit) {
+    const std::string coins = formatCounter(GameManager::Instance().myPlayerData.GetCoins());
+    if ((coinsText && coinsText->text() != coins) || (shopCoinsText && shopCoinsText->text() != coins)) return 0;
+    return limit;
+}
+
 void InitMenuScript::showName(const std::string& name) {
     if (nameText) nameText->setText(name);
 }

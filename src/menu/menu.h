@@ -159,6 +159,8 @@ class InitMenuScript : public Component {
     void awake() override;
     void start() override;
     void update() override;
+    // Quiet while both counters show the record's coins.
+    long long quietTicks(double dt, long long limit) override;
 
     void ShowGameConfiguration(int index);
     void startQuickGame();

@@ -50,6 +50,22 @@ void WaitingDots::update() {
     if (dots != dots_) draw(dots);
 }
 
+long long WaitingDots::quietTicks(double dt, long long limit) {
+    if (!moving_) return limit;
+    if (!(dt > 0)) return 0;
+    double elapsed = elapsed_;
+    for (long long k = 0; k < limit; ++k) {
+        elapsed += dt;
+        if (static_cast<int>(elapsed * 2) % 4 != dots_) return k;
+    }
+    return limit;
+}
+
+void WaitingDots::skipTicks(long long n, double dt) {
+    if (!moving_) return;
+    for (long long k = 0; k < n; ++k) elapsed_ += dt;
+}
+
 void WaitingDots::draw(int dots) {
     dots_ = dots;
     if (auto* t = text.get()) showWords(*t, words_ + std::string(static_cast<std::size_t>(std::max(dots, 0)), '.'));

@@ -26,7 +26,9 @@ class WaitingDots : public Component {
     const std::string& words() const { return words_; }
     bool moving() const { return moving_; }
     void update() override;
-    long long quietTicks(double, long long limit) override { return moving_ ? 0 : limit; }
+    // Still, or moving until the tick that draws another count of dots.
+    long long quietTicks(double dt, long long limit) override;
+    void skipTicks(long long n, double dt) override;
 
   private:
     void draw(int dots);

@@ -82,11 +82,16 @@ void InvitationListener::hideDialog(const std::string& a) {
     JoinRoom(a);
 }
 
-void InvitationListener::update() {
-    if (!leftRoom || Joined) return;
+bool InvitationListener::readyToJoin() {
+    if (!leftRoom || Joined) return false;
     auto& gm = GameManager::Instance();
     auto* rt = app().findSingle<Realtime>();
-    if (!gm.onlineManager || !gm.onlineManager->isInMaster || !rt || rt->currentRoom()) return;
+    return gm.onlineManager && gm.onlineManager->isInMaster && rt && !rt->currentRoom();
+}
+
+void InvitationListener::update() {
+    if (!readyToJoin()) return;
+    auto& gm = GameManager::Instance();
     // Leaving the old room reset the match state; the accepted invitation still stands.
     gm.type = MyGameType::Private;
     gm.JoinedByID = true;

@@ -34,6 +34,8 @@ class InvitationListener : public Component {
 
     void awake() override;
     void update() override;
+    // Quiet until an accepted invitation can join its room.
+    long long quietTicks(double, long long limit) override { return readyToJoin() ? 0 : limit; }
 
     void showInvitationDialog(int type, const std::string& name, const std::string& id,
                               const std::string& room, int tableNumber);
@@ -42,6 +44,8 @@ class InvitationListener : public Component {
     bool shown() const;
 
   private:
+    // An accepted invitation waits for the old room to be left, back on the master server.
+    bool readyToJoin();
     // The invited room's fee, from its own "pc" when the lobby lists it (the invitation's text may
     // name another fee); false when the player cannot pay it.
     bool takeRoomFee();

@@ -40,10 +40,22 @@ class MenuStartsGuard : public Component {
   public:
     std::vector<Ref<Button>> starts;
     void update() override {
-        auto& gm = GameManager::Instance();
-        const bool waiting = gm.controlAvatars && gm.controlAvatars->shown();
+        const bool open = !waiting();
         for (auto& b : starts)
-            if (b) b->interactable = !waiting;
+            if (b) b->interactable = open;
+    }
+    // Quiet while every start already is as the waiting screen says.
+    long long quietTicks(double, long long limit) override {
+        const bool open = !waiting();
+        for (auto& b : starts)
+            if (b && b->interactable != open) return 0;
+        return limit;
+    }
+
+  private:
+    static bool waiting() {
+        auto& gm = GameManager::Instance();
+        return gm.controlAvatars && gm.controlAvatars->shown();
     }
 };
 

@@ -37,7 +37,8 @@ struct Mirrored {
     float x = 0;
     TextAlign align = TextAlign::Center;
 };
-std::vector<Mirrored>* mirrored = nullptr;  // set while the store is built
+// Set while a store is built, on the thread building it: devices of simulations build theirs at once.
+thread_local std::vector<Mirrored>* mirrored = nullptr;
 
 void mirrorLater(SceneObject& part) {
     if (!mirrored) return;

@@ -140,6 +140,23 @@ void Notice::update() {
     if (left_ <= 0) b->setActive(false);
 }
 
+long long Notice::quietTicks(double dt, long long limit) {
+    auto* b = body.get();
+    if (!b || !b->activeSelf() || !(dt > 0)) return limit;
+    double left = left_;
+    for (long long k = 0; k < limit; ++k) {
+        left -= dt;
+        if (left <= 0) return k;
+    }
+    return limit;
+}
+
+void Notice::skipTicks(long long n, double dt) {
+    auto* b = body.get();
+    if (!b || !b->activeSelf()) return;
+    for (long long k = 0; k < n; ++k) left_ -= dt;
+}
+
 Notice& notice(SceneObject& parent, const std::string& name, Vec2 at) {
     auto& holder = object(&parent, parent.engine(), name, {0, 0});
     auto& n = holder.addComponent<Notice>();

@@ -77,6 +77,9 @@ class Notice : public Component {
     // Shows the words of `key` in the player's language.
     void show(const std::string& key);
     void update() override;
+    // Hidden, or shown until the tick that hides it.
+    long long quietTicks(double dt, long long limit) override;
+    void skipTicks(long long n, double dt) override;
 
   private:
     double left_ = 0;

@@ -37,17 +37,35 @@ class VoiceBarLook : public Component {
     Ref<Toggle> transmit;
     Ref<SceneObject> body;
     Ref<SceneObject> joinButton;
-    void update() override {
+    void update() override { follow(true); }
+    // Quiet while the bar already looks as the switch and the room say.
+    long long quietTicks(double, long long limit) override { return follow(false) ? 0 : limit; }
+
+  private:
+    // Makes the bar look as it should, or (apply false) tells whether it does not.
+    bool follow(bool apply) {
+        bool changed = false;
         if (auto* t = transmit.get())
-            if (auto* img = t->object().getComponent<Image>())
-                img->color = t->interactable ? Color::white() : Color::rgb(0x8c8c8c);
+            if (auto* img = t->object().getComponent<Image>()) {
+                const Color wanted = t->interactable ? Color::white() : Color::rgb(0x8c8c8c);
+                if (img->color != wanted) {
+                    if (!apply) return true;
+                    img->color = wanted;
+                    changed = true;
+                }
+            }
         if (auto* join = joinButton.get()) {
             auto* rt = app().findSingle<Realtime>();
             auto voice = MyVoice::Instance();
             const bool offered = rt && rt->currentRoom() && voice && voice->voiceEngine() &&
                                  !(body && body->activeSelf());
-            if (join->activeSelf() != offered) join->setActive(offered);
+            if (join->activeSelf() != offered) {
+                if (!apply) return true;
+                join->setActive(offered);
+                changed = true;
+            }
         }
+        return changed;
     }
 };
 

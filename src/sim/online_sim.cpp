@@ -15,6 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "app/auto_player.h"
 #include "app/game_app.h"
 #include "config/deployment.h"
@@ -187,6 +191,16 @@ bool waitingForTap(SimDevice& d, GameGUIController& gui) {
     return false;
 }
 
+// The cores this process may run on (a run pinned to one core plays its matches one by one).
+int usableCores() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // The most frames one jump over quiet frames covers.
 constexpr long long kMostQuietFrames = 1 << 20;
 
@@ -275,17 +289,22 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
     std::optional<std::vector<Snapshot>> lastCompared;
     std::string lastProgressKey;
 
+    // The others start matchmaking once the first device has its room, so they find it: until
+    // then a device in the menu is not stepped.
+    auto waitsForFirst = [&](std::size_t i) {
+        if (i == 0 || devices[0]->dropped || devices[0]->realtime->currentRoom().has_value() ||
+            devices[0]->player->phase() == AutoPlayer::Phase::Playing)
+            return false;
+        return devices[i]->player->phase() == AutoPlayer::Phase::Menu;
+    };
     const double step = options.step;
     while (true) {
         now += step;
+        ++result.framesStepped;
         for (std::size_t i = 0; i < devices.size(); ++i) {
             auto& d = *devices[i];
             d.app->tick(step);
-            if (d.dropped) continue;
-            // The others start matchmaking once the first device has its room, so they find it.
-            bool mayStart = i == 0 || devices[0]->dropped || devices[0]->realtime->currentRoom().has_value() ||
-                            devices[0]->player->phase() == AutoPlayer::Phase::Playing;
-            if (d.player->phase() == AutoPlayer::Phase::Menu && !mayStart) continue;
+            if (d.dropped || waitsForFirst(i)) continue;
             d.player->step();
         }
 
@@ -453,9 +472,10 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         // device's clock, timers and turn timer move on as the ticks between would have moved
         // them, and this loop's checks, which only look at what did not change, are passed over.
         long long quiet = options.jumpQuietFrames ? kMostQuietFrames : 0;
-        for (auto& d : devices) {
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            auto& d = devices[i];
             quiet = d->app->quietTicks(step, quiet);
-            if (quiet > 0 && !d->dropped) {
+            if (quiet > 0 && !d->dropped && !waitsForFirst(i)) {
                 const double until = d->player->quietUntil();
                 if (until < std::numeric_limits<double>::infinity())
                     quiet = d->app->engine().ticksBefore(until, step, quiet);
@@ -510,19 +530,24 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
 OnlineSimSummary runOnlineSim(const OnlineSimOptions& options) {
     OnlineSimSummary summary;
     const auto started = std::chrono::steady_clock::now();
-    int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs = options.jobs > 0 ? options.jobs : usableCores();
     jobs = std::min(jobs, std::max(1, options.matches));
     std::vector<OnlineMatchResult> results(static_cast<std::size_t>(options.matches));
     std::atomic<int> next{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < jobs; ++w)
-        workers.emplace_back([&] {
-            for (int m = next++; m < options.matches; m = next++) {
-                if (options.only >= 0 && m != options.only) continue;
-                results[static_cast<std::size_t>(m)] = playOnlineMatch(m, options, options.log != nullptr);
-            }
-        });
-    for (auto& t : workers) t.join();
+    auto work = [&] {
+        for (int m = next++; m < options.matches; m = next++) {
+            if (options.only >= 0 && m != options.only) continue;
+            results[static_cast<std::size_t>(m)] = playOnlineMatch(m, options, options.log != nullptr);
+        }
+    };
+    // One job runs here: a process that never starts a thread allocates without taking locks.
+    if (jobs == 1) {
+        work();
+    } else {
+        std::vector<std::thread> workers;
+        for (int w = 0; w < jobs; ++w) workers.emplace_back(work);
+        for (auto& t : workers) t.join();
+    }
     for (std::size_t m = 0; m < results.size(); ++m) {
         if (options.only >= 0 && static_cast<int>(m) != options.only) continue;
         auto& r = results[m];

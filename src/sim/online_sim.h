@@ -32,7 +32,7 @@ struct OnlineSimOptions {
     double stallSeconds = 300;    // virtual seconds without a throw, a move or a turn that count as a stall
     double maxSeconds = 7200;     // a match still running after this is a stall
     bool jumpQuietFrames = true;  // jump over frames in which no device has anything to do
-    int jobs = 0;                 // worker threads; 0: one per core
+    int jobs = 0;                 // worker threads; 0: one per core the process may run on
     int only = -1;                // play just this match of the run (to look at it again)
     std::ostream* log = nullptr;  // JSON lines of every match, when set
 };
@@ -50,6 +50,7 @@ struct OnlineMatchResult {
     long long refused = 0;           // events the referee refused (a device out of step with it)
     int placesDisagree = 0;          // results windows that rank the seats unlike the server
     double seconds = 0;
+    long long framesStepped = 0;  // frames the devices ticked through; the others were jumped over
     std::vector<std::string> logLines;
     std::string problem;  // the first desync or stall, described
 };

@@ -148,46 +148,75 @@ void InGameVoiceUI::onSwitch(Toggle& t) {
     }
 }
 
-void InGameVoiceUI::initSwitches() {
+bool InGameVoiceUI::initSwitches(bool apply) {
+    // Each field is set only where it differs; without `apply` the first difference answers.
+    // Until then every field read holds what setting it would have left, so the answer is exact.
+    bool changed = false;
+    auto set = [&](auto& field, const auto& value) {
+        if (field == value) return true;
+        changed = true;
+        if (apply) field = value;
+        return apply;
+    };
+    auto setOn = [&](Toggle& t, bool on) {
+        if (t.isOn() == on) return true;
+        changed = true;
+        if (apply) t.setIsOnWithoutNotify(on);
+        return apply;
+    };
     const auto& s = settings();
     for (Toggle* t : switches()) {
         const std::string& name = t->object().name();
+        bool going = true;
         if (name == "Transmit") {
-            t->interactable = canTrans;
-            t->setIsOnWithoutNotify(rec && rec->transmitEnabled);
-            if (auto* img = t->object().getComponent<Image>(); img && rec) img->picture = mic[t->isOn() ? 1 : 0];
+            going = set(t->interactable, canTrans) && setOn(*t, rec && rec->transmitEnabled);
+            if (auto* img = t->object().getComponent<Image>(); going && img && rec)
+                going = set(img->picture, mic[t->isOn() ? 1 : 0]);
         } else if (name == "Mute") {
-            bool muted = masterVolume(app()) <= 0.001f;
-            t->setIsOnWithoutNotify(muted);
-            if (auto* img = t->object().getComponent<Image>()) img->picture = speackers[muted ? 0 : 1];
-            canTrans = !muted;
-            if (Toggle* transmit = findSwitch("Transmit")) transmit->interactable = !muted;
+            const bool muted = masterVolume(app()) <= 0.001f;
+            going = setOn(*t, muted);
+            if (auto* img = t->object().getComponent<Image>(); going && img)
+                going = set(img->picture, speackers[muted ? 0 : 1]);
+            going = going && set(canTrans, !muted);
+            if (Toggle* transmit = findSwitch("Transmit"); going && transmit)
+                going = set(transmit->interactable, !muted);
         } else if (name == "AutoTransmit") {
-            t->setIsOnWithoutNotify(s.autoTransmit);
+            going = setOn(*t, s.autoTransmit);
         } else if (name == "AutoConnect") {
-            t->setIsOnWithoutNotify(s.autoConnect);
+            going = setOn(*t, s.autoConnect);
         } else if (name == "AutoDisconnect") {
-            t->setIsOnWithoutNotify(s.autoDisconnect);
+            going = setOn(*t, s.autoDisconnect);
         } else if (name == "VoiceDetection") {
-            t->setIsOnWithoutNotify(s.voiceDetection);
+            going = setOn(*t, s.voiceDetection);
         } else if (name == "DebugEcho") {
-            t->setIsOnWithoutNotify(rec && rec->debugEchoMode);
+            going = setOn(*t, rec && rec->debugEchoMode);
         }
+        if (!going) return true;
     }
+    return changed;
 }
 
-void InGameVoiceUI::update() {
+bool InGameVoiceUI::follow(bool apply) {
+    bool changed = false;
     if (realtimeDown(app()) && rec) {
+        if (!apply) return true;
         rec->setEnabled(false);
         rec = nullptr;
+        changed = true;
     }
+    auto* body = inGameSettings.get();
     switch (voiceClientState()) {
         case VoiceClientState::Created:
         case VoiceClientState::Disconnected:
-            if (auto* body = inGameSettings.get()) body->setActive(false);
+            if (body && body->activeSelf()) {
+                if (!apply) return true;
+                body->setActive(false);
+                changed = true;
+            }
             break;
         case VoiceClientState::Joined:
             if (!rec && !realtimeDown(app())) {
+                if (!apply) return true;
                 // The local player's recorder, attached when the voice client is in the room.
                 rec = &localRecorder();
                 rec->transmitEnabled = settings().autoTransmit;
@@ -196,14 +225,41 @@ void InGameVoiceUI::update() {
                 // The other seats' icons show what this seat announced, so the state the
                 // recorder starts in is announced as a switch would announce it.
                 if (auto* om = FabManager.get()) om->SpeakerRaiseEvent(rec->transmitEnabled ? 2 : 1);
+                changed = true;
             }
-            if (auto* body = inGameSettings.get()) body->setActive(true);
-            initSwitches();
+            if (body && !body->activeSelf()) {
+                if (!apply) return true;
+                body->setActive(true);
+                changed = true;
+            }
+            if (initSwitches(apply)) {
+                if (!apply) return true;
+                changed = true;
+            }
             break;
     }
+    if (auto* icon = EnemySpeackers.get()) {
+        const auto& shown = speackers[GameManager::Instance().speakersOnOff ? 1 : 0];
+        if (icon->picture != shown) {
+            if (!apply) return true;
+            icon->picture = shown;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void InGameVoiceUI::update() {
+    follow(true);
     if (rec && rec->calibratingMs > 0)
         rec->calibratingMs = std::max(0, rec->calibratingMs - static_cast<int>(deltaTime() * 1000 + 0.5));
-    if (auto* icon = EnemySpeackers.get()) icon->picture = speackers[GameManager::Instance().speakersOnOff ? 1 : 0];
+}
+
+long long InGameVoiceUI::quietTicks(double, long long limit) {
+    // Quiet while the panel shows what the voice client, the recorder and the settings say and
+    // no calibration is counting down.
+    if (rec && rec->calibratingMs > 0) return 0;
+    return follow(false) ? 0 : limit;
 }
 
 void InGameVoiceUI::PunSwitchOnClick() {

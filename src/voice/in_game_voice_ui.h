@@ -64,6 +64,7 @@ class InGameVoiceUI : public Component {
     void onDisable() override;
     void onDestroy() override;
     void update() override;
+    long long quietTicks(double dt, long long limit) override;
 
     void PunSwitchOnClick();
     void VoiceSwitchOnClick();
@@ -79,7 +80,12 @@ class InGameVoiceUI : public Component {
   private:
     std::vector<Toggle*> switches();
     Toggle* findSwitch(const char* name);
-    void initSwitches();
+    // Sets the switches from the settings, the recorder and the volume; with `apply` false only
+    // tells whether that would change anything.
+    bool initSwitches(bool apply = true);
+    // What update() does each tick but the calibration countdown, or (apply false) whether it
+    // would change anything.
+    bool follow(bool apply);
     std::vector<Connection> wired_;
 };
 

@@ -32,6 +32,8 @@ class MyVoice : public Component {
     void awake() override;
     void start() override;
     void update() override;
+    // Quiet without a voice engine (no voice kit); with one, every tick moves audio.
+    long long quietTicks(double, long long limit) override { return engine_ ? 0 : limit; }
     void onDestroy() override;
 
     void MuteButtonTapped();

@@ -92,7 +92,8 @@ TEST(QuietTicks, NoJumpWhileAnythingIsWaitingForTheNextTick) {
     const Ask asks[] = {
         {"a posted callback", [&] { app.engine().post([] {}); }},
         {"a tap", [&] { app.engine().tap(o.ref()); }},
-        {"a tween", [&] { app.engine().tweens().tween(o.lifetime(), {}, {1, 0, 0}, 1.0, [](Vec3) {}); }},
+        {"a tween ending in the next tick",
+         [&] { app.engine().tweens().tween(o.lifetime(), {}, {1, 0, 0}, 0.1, [](Vec3) {}); }},
         {"a new component to start", [&] { o.addComponent<Idle>(); }},
         {"a destruction", [&] { o.addChild("gone").destroy(); }},
         {"a call due now", [&] { counter.invoke("now", 0, [] {}); }},
@@ -107,6 +108,80 @@ TEST(QuietTicks, NoJumpWhileAnythingIsWaitingForTheNextTick) {
     o.addComponent<Busy>();
     app.tick(0.1);
     EXPECT_EQ(app.quietTicks(0.1, 50), 0);
+}
+
+// What is shown is asked again when the tree changed since the last tick, so hiding the one busy
+// component lets the very next check jump, and showing it again stops the next one.
+TEST(QuietTicks, ShowingOrHidingIsSeenByTheNextCheckWithoutATickBetween) {
+    App app;
+    auto& counter = app.engine().createObject("quiet").addComponent<Counter>();
+    counter.quietFor = 1000;
+    auto& busyObject = app.engine().createObject("busy");
+    auto& busy = busyObject.addComponent<Busy>();
+    app.tick(0.1);
+    EXPECT_EQ(app.quietTicks(0.1, 50), 0);
+    busyObject.setActive(false);
+    ASSERT_EQ(app.quietTicks(0.1, 50), 50) << "the hidden component is not updated by the next ticks";
+    app.skipTicks(50, 0.1);
+    app.tick(0.1);
+    EXPECT_EQ(busy.updates, 1);
+    EXPECT_EQ(counter.updates, 52);
+    busyObject.setActive(true);
+    EXPECT_EQ(app.quietTicks(0.1, 50), 0) << "shown again, it updates in the next tick";
+    app.tick(0.1);
+    EXPECT_EQ(busy.updates, 2);
+    auto& later = app.engine().createObject("later");
+    later.setActive(false);
+    later.addComponent<Busy>();
+    app.tick(0.1);
+    EXPECT_EQ(app.quietTicks(0.1, 50), 0) << "busy is still shown";
+    busyObject.setActive(false);
+    EXPECT_EQ(app.quietTicks(0.1, 50), 50);
+    later.setActive(true);
+    EXPECT_EQ(app.quietTicks(0.1, 50), 0) << "a component shown for the first time starts in the next tick";
+}
+
+// A tween running is no reason to tick: a jump moves it along to where its ticks would have, and
+// stops before the tick that ends it, whose completion starts the next one as ticking does.
+TEST(QuietTicks, AJumpMovesTweensAlongAndStopsBeforeEachEnds) {
+    struct Hops {
+        App app;
+        std::vector<std::pair<long long, int>> ended;  // frame and hop of each end
+        int hops = 0;
+        Vec3 at;
+        void hop() {
+            const float x = static_cast<float>(hops);
+            app.engine().tweens().tween(
+                app.engine().createObject("o").lifetime(), {x, 0, 0}, {x + 1, 2, 0}, 0.45 + 0.1 * hops,
+                [this](Vec3 p) { at = p; },
+                [this] {
+                    ended.emplace_back(app.engine().frameCount(), hops);
+                    if (++hops < 4) hop();
+                },
+                hops % 2 ? Ease::OutBack : Ease::InOutQuad);
+        }
+        Hops() {
+            App::Scope scope(app);
+            hop();
+        }
+    } jumping, ticking;
+    const double step = 1.0 / 20;
+    long long jumped = 0;
+    while (ticking.hops < 4) {
+        const long long n = jumping.app.quietTicks(step, 1000);
+        jumped += n;
+        jumping.app.skipTicks(n, step);
+        for (long long i = 0; i < n; ++i) ticking.app.tick(step);
+        ASSERT_EQ(jumping.at, ticking.at) << "after a jump of " << n;
+        jumping.app.tick(step);
+        ticking.app.tick(step);
+        ASSERT_EQ(jumping.at, ticking.at);
+        ASSERT_EQ(jumping.ended, ticking.ended);
+    }
+    EXPECT_EQ(jumping.hops, 4);
+    EXPECT_EQ(jumping.app.engine().frameCount(), ticking.app.engine().frameCount());
+    EXPECT_GT(jumped, 10) << "most ticks of a tween are jumped over";
+    EXPECT_EQ(jumping.app.quietTicks(step, 1000), 1000) << "no tween left";
 }
 
 TEST(QuietTicks, KeptAnswersFollowEveryChangeToTheTree) {

@@ -2,6 +2,9 @@
 // so `--only M` shows exactly what a run saw.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
+
 #include "sim/online_sim.h"
 
 namespace zelvo::sim {
@@ -58,7 +61,36 @@ TEST(OnlineSim, JumpingOverQuietFramesPlaysTheSameMatchAsSteppingThem) {
         EXPECT_EQ(jumped.seconds, stepped.seconds);
         EXPECT_EQ(jumped.coinsPaid, stepped.coinsPaid);
         EXPECT_EQ(jumped.desyncs, 0);
+        // Most of a match is waiting (thinking, turn timers, delays): a component of the board that
+        // never says it is quiet would have every frame stepped through.
+        EXPECT_EQ(stepped.framesStepped, static_cast<long long>(std::llround(stepped.seconds / options.step)));
+        EXPECT_LT(jumped.framesStepped * 2, stepped.framesStepped);
     }
+}
+
+// Matches run on several worker threads at once play as they do one after another: no device's
+// building or playing reaches state another thread's device shares.
+TEST(OnlineSim, MatchesOnSeveralThreadsPlayAsOnOne) {
+    OnlineSimOptions options;
+    options.matches = 6;
+    options.seats = 4;
+    options.humans = 2;
+    options.mode = MyGameMode::Quick;
+    options.seed = 3;
+    options.drop = 0.5;
+    std::ostringstream alone, together;
+    options.jobs = 1;
+    options.log = &alone;
+    const auto one = runOnlineSim(options);
+    options.jobs = 6;
+    options.log = &together;
+    const auto six = runOnlineSim(options);
+    EXPECT_EQ(one.finished, options.matches);
+    EXPECT_EQ(six.finished, options.matches);
+    EXPECT_EQ(six.desyncs, 0);
+    EXPECT_EQ(six.payoutsPaid, one.payoutsPaid);
+    EXPECT_GT(alone.str().size(), 1000u);
+    EXPECT_EQ(together.str(), alone.str());
 }
 
 }  // namespace

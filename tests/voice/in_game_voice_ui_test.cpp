@@ -3,6 +3,8 @@
 // voice client is in the room, the announced icon, and the reconnect's game version.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "config/game_manager.h"
 #include "engine/app.h"
 #include "engine/audio.h"
@@ -173,6 +175,44 @@ TEST_F(PanelFixture, TheOptionsReachTheVoiceEngineWhileTheRecorderRuns) {
     EXPECT_FALSE(panel().rec);
     EXPECT_FALSE(engine.echo);
     EXPECT_FALSE(engine.detection);
+}
+
+// Headless runs jump over the frames in which the panel would change nothing: it must say so
+// exactly when its next update has something to set, and be quiet again once that ran.
+TEST_F(PanelFixture, ThePanelIsQuietUntilSomethingItShowsChanges) {
+    auto quiet = [&] { return panel().quietTicks(0.02, 100); };
+    EXPECT_EQ(quiet(), 100) << "out of the room, body hidden";
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"the room's voice channel joined", [&] {
+             rt->room = RoomInfo{"ROOM-1", 2, 2, true, false, {}};
+             app.single<RoomNotices>().joined.emit("ROOM-1");
+         }},
+        {"the other seats' announcement", [&] { GameManager::Instance().speakersOnOff = true; }},
+        {"a setting changed elsewhere", [&] { InGameVoiceUI::settings().autoDisconnect = true; }},
+        {"a switch set behind the panel", [&] { sw("DebugEcho").setIsOnWithoutNotify(true); }},
+        {"the transmit switch unlocked", [&] { sw("Transmit").interactable = true; }},
+        {"the sound turned up", [&] { mixer->master = 0.5f; }},
+        {"the body hidden", [&] { app.engine().findAny("Settings")->setActive(false); }},
+        {"the channel left", [&] { voice->engine->leaveChannel(); }},
+        {"back in the channel", [&] { voice->engine->joinChannel("ROOM-1", "extra", 0); }},
+        {"the real-time connection lost", [&] { rt->connected = false; }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        EXPECT_EQ(quiet(), 0);
+        frame();
+        EXPECT_EQ(quiet(), 100) << "after the frame that showed it";
+    }
+    rt->connected = true;
+    frame();
+    ASSERT_NE(panel().rec, nullptr);
+    panel().CalibrateButtonOnClick();
+    EXPECT_EQ(quiet(), 0) << "a calibration counts down each frame";
 }
 
 TEST_F(PanelFixture, ReconnectingUsesTheSharedGameVersionAndTheVoiceSwitchTogglesTheChannel) {
