@@ -292,6 +292,8 @@ int serve(int argc, char** argv) {
         std::cerr << "zelvo-server: cannot open the store: " << e.what() << "\n";
         return kExitFailure;
     }
+    // A node of a cluster charges and refunds its refereed matches under its own address.
+    if (serving && !cfg.cluster.url.empty()) store->setNode(cfg.cluster.nodeAddress);
     if (serving) {
         // A store that cannot keep a write would accept players and then fail them; refuse now.
         try {

@@ -40,7 +40,8 @@ void ChatHub::reportStatus(const std::string& userKey, const std::string& user, 
 
 void ChatHub::reportAway(const std::string& appId, const std::string& userKey, const std::string& user) {
     if (cluster_)
-        if (auto p = cluster_->remotePresence(appId, user)) return reportStatus(userKey, user, p->status, p->message);
+        if (auto p = cluster_->remotePresence(appId, user))
+            return reportStatus(userKey, user, p->status, p->message);
     reportStatus(userKey, user, kChatOffline, "");
 }
 

@@ -55,7 +55,8 @@ std::int64_t integer(const json& j, const char* key, std::int64_t min, std::int6
     auto it = j.find(key);
     if (it == j.end() || !it->is_number_integer()) throw Malformed{};
     // Read as unsigned first: a huge unsigned value must not pass as a negative one.
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(max)) throw Malformed{};
+    if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(max))
+        throw Malformed{};
     const auto v = it->get<std::int64_t>();
     if (v < min || v > max) throw Malformed{};
     return v;
@@ -69,8 +70,9 @@ bool boolean(const json& j, const char* key) {
 json roomJson(const RemoteRoom& r) {
     json props = json::object();
     for (const auto& [k, v] : r.props) props[k] = v;
-    return json{{"name", r.name},     {"n", r.playerCount},   {"max", r.maxPlayers}, {"open", r.isOpen},
-                {"visible", r.isVisible}, {"props", std::move(props)}, {"keys", r.lobbyKeys}, {"created", r.created}};
+    return json{{"name", r.name},      {"n", r.playerCount},     {"max", r.maxPlayers},
+                {"open", r.isOpen},    {"visible", r.isVisible}, {"props", std::move(props)},
+                {"keys", r.lobbyKeys}, {"created", r.created}};
 }
 
 RemoteRoom roomFrom(const json& j, const std::string& node) {
@@ -100,8 +102,9 @@ RemoteRoom roomFrom(const json& j, const std::string& node) {
 }
 
 bool sameRoom(const RemoteRoom& a, const RemoteRoom& b) {
-    return std::tie(a.name, a.playerCount, a.maxPlayers, a.isOpen, a.isVisible, a.props, a.lobbyKeys, a.created) ==
-           std::tie(b.name, b.playerCount, b.maxPlayers, b.isOpen, b.isVisible, b.props, b.lobbyKeys, b.created);
+    return std::tie(a.name, a.playerCount, a.maxPlayers, a.isOpen, a.isVisible, a.props, a.lobbyKeys,
+                    a.created) == std::tie(b.name, b.playerCount, b.maxPlayers, b.isOpen, b.isVisible,
+                                           b.props, b.lobbyKeys, b.created);
 }
 
 bool samePresence(const std::optional<Cluster::Presence>& a, const std::optional<Cluster::Presence>& b) {
@@ -112,12 +115,20 @@ bool samePresence(const std::optional<Cluster::Presence>& a, const std::optional
 }  // namespace
 
 struct Cluster::Impl {
-    using UserKey = std::pair<std::string, std::string>;  // app id, user id
+    using UserKey = std::pair<std::string, std::string>;                     // app id, user id
     using Rooms = std::map<std::string, std::map<std::string, RemoteRoom>>;  // by lobby key, then name
+    using Users = std::map<UserKey, Presence>;
+    // What the parts of one announcement said so far.
+    struct Parts {
+        std::int64_t seq = 0, next = 0;
+        Rooms lobbies;
+        Users users;
+    };
     struct Node {
         NodeInfo info;
         Rooms lobbies;
-        std::map<UserKey, Presence> users;
+        Users users;
+        std::optional<Parts> pending;
     };
 
     Cluster& self;
@@ -125,6 +136,7 @@ struct Cluster::Impl {
     ChatHub* chat;
     std::string ownSubject, msgSubject, nodePrefix;
     Millis nextAnnounce = 0;
+    std::int64_t announceSeq = 0;
     bool busWasUp = true;
     bool left = false;
     std::map<UserKey, Presence> localUsers;  // this node's chat users, for its announcements
@@ -156,17 +168,37 @@ struct Cluster::Impl {
                     {"conns", s.connections},
                     {"draining", self.draining_}};
     }
+    // The whole state, in as many parts as it takes to keep each message of the bus small; the
+    // receivers put it in place once they have every part.
     void announce() {
         if (left) return;
-        json j = header("announce");
-        json lobbies = json::object();
-        realtime.forEachListing(
-            [&lobbies](const std::string& key, const RemoteRoom& r) { lobbies[key].push_back(roomJson(r)); });
-        j["lobbies"] = std::move(lobbies);
-        json users = json::array();
-        for (const auto& [key, p] : localUsers) users.push_back(json::array({key.first, key.second, p.status, p.message}));
-        j["users"] = std::move(users);
-        send(ownSubject, j);
+        const std::size_t perPart = std::max<std::size_t>(1, self.config_.announcePart);
+        std::vector<json> parts;
+        std::size_t inPart = perPart;
+        auto part = [&]() -> json& {
+            if (inPart == perPart) {
+                parts.push_back(json{{"lobbies", json::object()}, {"users", json::array()}});
+                inPart = 0;
+            }
+            ++inPart;
+            return parts.back();
+        };
+        realtime.forEachListing([&part](const std::string& key, const RemoteRoom& r) {
+            part()["lobbies"][key].push_back(roomJson(r));
+        });
+        for (const auto& [key, p] : localUsers)
+            part()["users"].push_back(json::array({key.first, key.second, p.status, p.message}));
+        if (parts.empty()) part();
+        const std::int64_t seq = ++announceSeq;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            json j = header("announce");
+            j["seq"] = seq;
+            j["part"] = i;
+            j["parts"] = parts.size();
+            j["lobbies"] = std::move(parts[i]["lobbies"]);
+            j["users"] = std::move(parts[i]["users"]);
+            send(ownSubject, j);
+        }
     }
 
     // --- the directory ---
@@ -208,8 +240,13 @@ struct Cluster::Impl {
         tellUsers(users);
     }
 
-    // A whole announcement: read it all first, then put it in place of what the node said before.
-    void replace(const std::string& address, const json& j) {
+    // One part of an announcement: read it all first; with the last part, the whole takes the
+    // place of what the node said before. A part missing (the bus lost it) drops that announcement;
+    // the next one comes within a second.
+    void announcement(const std::string& address, const json& j) {
+        const std::int64_t seq = integer(j, "seq", 0, std::numeric_limits<std::int64_t>::max());
+        const std::int64_t parts = integer(j, "parts", 1, 1'000'000);
+        const std::int64_t part = integer(j, "part", 0, parts - 1);
         Rooms lobbies;
         const json& ls = j.at("lobbies");
         if (!ls.is_object()) throw Malformed{};
@@ -223,7 +260,7 @@ struct Cluster::Impl {
             }
             if (byName.empty()) lobbies.erase(key);
         }
-        std::map<UserKey, Presence> users;
+        Users users;
         const json& us = j.at("users");
         if (!us.is_array()) throw Malformed{};
         for (const auto& u : us) {
@@ -237,7 +274,22 @@ struct Cluster::Impl {
                 Presence{static_cast<int>(status), u[3].get<std::string>()};
         }
         Node& node = heard(address, j);
+        if (part == 0) {
+            node.pending = Parts{seq, 0, {}, {}};
+        } else if (!node.pending || node.pending->seq != seq || node.pending->next != part) {
+            node.pending.reset();
+            return;
+        }
+        Parts& into = *node.pending;
+        for (auto& [key, byName] : lobbies) into.lobbies[key].merge(byName);
+        into.users.merge(users);
+        if (++into.next < parts) return;
+        Parts whole = std::move(*node.pending);
+        node.pending.reset();
+        replace(node, std::move(whole.lobbies), std::move(whole.users));
+    }
 
+    void replace(Node& node, Rooms lobbies, Users users) {
         std::vector<std::pair<std::string, std::string>> changed;
         auto diff = [&changed](const Rooms& from, const Rooms& to) {
             for (const auto& [lobby, byName] : from) {
@@ -257,8 +309,8 @@ struct Cluster::Impl {
 
         std::vector<std::pair<UserKey, std::optional<Presence>>> before;
         for (const auto& [key, p] : node.users)
-            if (auto it = users.find(key); it == users.end() || it->second.status != p.status ||
-                                           it->second.message != p.message)
+            if (auto it = users.find(key);
+                it == users.end() || it->second.status != p.status || it->second.message != p.message)
                 before.emplace_back(key, presenceOf(key));
         for (const auto& [key, p] : users)
             if (!node.users.count(key)) before.emplace_back(key, presenceOf(key));
@@ -345,7 +397,7 @@ struct Cluster::Impl {
         if (type != "announce" && type != "room" && type != "status" && type != "leave") throw Malformed{};
         if (own) return;
         if (type == "announce")
-            replace(address, j);
+            announcement(address, j);
         else if (type == "room")
             roomDelta(address, j);
         else if (type == "status")
@@ -355,7 +407,8 @@ struct Cluster::Impl {
     }
 };
 
-Cluster::Cluster(const Clock& clock, ClusterBus& bus, ClusterConfig config, RealtimeHub& realtime, ChatHub* chat)
+Cluster::Cluster(const Clock& clock, ClusterBus& bus, ClusterConfig config, RealtimeHub& realtime,
+                 ChatHub* chat)
     : clock_(clock), bus_(bus), config_(std::move(config)) {
     impl_ = std::make_unique<Impl>(*this, realtime, chat);
     impl_->nextAnnounce = clock_.now();
@@ -397,7 +450,8 @@ void Cluster::tick() {
 std::optional<Millis> Cluster::nextTick() const {
     if (impl_->left) return std::nullopt;
     Millis next = impl_->nextAnnounce;
-    for (const auto& [address, node] : impl_->nodes) next = std::min(next, node.info.lastHeard + config_.nodeTimeout);
+    for (const auto& [address, node] : impl_->nodes)
+        next = std::min(next, node.info.lastHeard + config_.nodeTimeout);
     return next;
 }
 
@@ -422,7 +476,8 @@ std::vector<NodeInfo> Cluster::nodes() const {
 }
 
 void Cluster::publishBlocksChanged(const std::string& playerId) {
-    impl_->send(impl_->msgSubject, json{{"t", "blocks"}, {"node", config_.nodeAddress}, {"player", playerId}});
+    impl_->send(impl_->msgSubject,
+                json{{"t", "blocks"}, {"node", config_.nodeAddress}, {"player", playerId}});
 }
 
 std::vector<const RemoteRoom*> Cluster::remoteRooms(const std::string& lobbyKey) const {
@@ -458,7 +513,8 @@ std::optional<std::string> Cluster::placeNewRoom() const {
     for (const auto& [address, node] : impl_->nodes) {
         const NodeInfo& n = node.info;
         if (n.draining || now - n.lastHeard >= config_.nodeTimeout) continue;
-        if (!best || std::tie(n.rooms, n.connections, n.address) < std::tie(best->rooms, best->connections, best->address))
+        if (!best || std::tie(n.rooms, n.connections, n.address) <
+                         std::tie(best->rooms, best->connections, best->address))
             best = &n;
     }
     if (!best) return std::nullopt;
@@ -480,7 +536,8 @@ void Cluster::localRoomsChanged(const std::string& lobbyKey, const std::string& 
     impl_->send(impl_->ownSubject, j);
 }
 
-void Cluster::publishStatus(const std::string& appId, const std::string& user, int status, const std::string& message) {
+void Cluster::publishStatus(const std::string& appId, const std::string& user, int status,
+                            const std::string& message) {
     Impl::UserKey key{appId, user};
     if (status == kChatOffline)
         impl_->localUsers.erase(key);
@@ -515,7 +572,8 @@ void Cluster::publishChannel(const std::string& appId, const std::string& channe
                                         {"msg", message}});
 }
 
-std::optional<Cluster::Presence> Cluster::remotePresence(const std::string& appId, const std::string& user) const {
+std::optional<Cluster::Presence> Cluster::remotePresence(const std::string& appId,
+                                                         const std::string& user) const {
     return impl_->presenceOf({appId, user});
 }
 
@@ -525,7 +583,9 @@ struct LocalBus::Endpoint final : ClusterBus {
     void publish(const std::string& subject, const std::string& payload) override {
         if (bus->up_) bus->queue_.emplace_back(subject, payload);
     }
-    void subscribe(const std::string& pattern, Handler handler) override { subs.emplace_back(pattern, std::move(handler)); }
+    void subscribe(const std::string& pattern, Handler handler) override {
+        subs.emplace_back(pattern, std::move(handler));
+    }
     bool up() const override { return bus->up_; }
 };
 
@@ -541,7 +601,8 @@ ClusterBus& LocalBus::endpoint() {
 namespace {
 bool subjectMatches(const std::string& pattern, const std::string& subject) {
     if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".>") == 0)
-        return subject.size() > pattern.size() - 1 && subject.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+        return subject.size() > pattern.size() - 1 &&
+               subject.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
     return pattern == subject;
 }
 }  // namespace

@@ -14,7 +14,8 @@
 //
 // Threading: a Cluster belongs to the hub thread, like the hubs it serves; the bus delivers on its
 // own thread and the owner posts each message to receive() on the hub thread. publish() on the bus
-// may be called from any thread.
+// may be called from any thread. receive() and tick() may leave lobby updates waiting on the
+// realtime hub (its rate limit), so the owner looks at RealtimeHub::nextExpiry() again after them.
 //
 // One node without a cluster runs exactly as before: the hubs have no Cluster and never redirect.
 #pragma once
@@ -58,6 +59,9 @@ struct ClusterConfig {
     // Random join and creation prefer the least-loaded node; a node at most this many rooms above
     // it still creates its own, so stale figures do not bounce players between nodes.
     std::size_t loadSlack = 2;
+    // At most this many room listings and chat users in one message of an announcement: a node's
+    // whole state may be far bigger than a bus message should be, and goes in several.
+    std::size_t announcePart = 500;
 };
 
 // One node as the others see it.

@@ -248,7 +248,8 @@ class Store {
     // it pays each (player, prize) whose player paid into this match and marks the match settled,
     // in one transaction; a second call, or one after a refund, pays nothing. refundUnsettled
     // gives back the fees of every match started before `startedBefore` and not settled, each
-    // match in its own transaction, and answers their money ids.
+    // match in its own transaction, and answers their money ids; a store shared by the nodes of a
+    // cluster keeps each match under the node that charged it and refunds only the caller's own.
     virtual FeeCharge chargeEntryFees(const std::string& room, const std::vector<std::string>& players,
                                       std::int64_t fee, Millis at) = 0;
     virtual Settlement payPrizes(std::int64_t moneyId,

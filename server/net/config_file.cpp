@@ -283,7 +283,7 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("url", c.cluster.url);
             r.get("nodeAddress", c.cluster.nodeAddress);
             r.get("subjectPrefix", c.cluster.subjectPrefix);
-            r.get("tokenCacheMs", c.cluster.tokenCacheMs, 0, 1'000);
+            r.get("tokenCacheMs", c.cluster.tokenCacheMs, 1, 1'000);
             r.finish();
             if (!c.cluster.url.empty() && c.cluster.url.rfind("nats://", 0) != 0)
                 throw std::runtime_error("cluster.url must start with nats://, not \"" + c.cluster.url + "\"");

@@ -569,14 +569,11 @@ class NetServer::Impl {
             }
             // A match the last run left unfinished can never end now: once the seats its players
             // might have come back to are gone (the reconnect grace), its fees go back.
-            // In a cluster the store's unsettled matches include those other nodes are playing
-            // now, which this node cannot tell from its own last run's: it refunds none.
+            // In a cluster the store refunds only this node's own (see SqlStore::setNode), never
+            // the matches the other nodes are playing now.
             if (!refunded_ && static_cast<Millis>(ticks_) * 200 >= cfg_.realtime.reconnectGrace) {
                 refunded_ = true;
-                if (cluster_)
-                    logLine("cluster node: matches left unfinished by an earlier run are not refunded here");
-                else
-                    refundUnfinished();
+                refundUnfinished();
             }
             // Match records past their keeping time go hourly, the first time soon after the start.
             if (ticks_ % 18000 == 5) purgeMatches();

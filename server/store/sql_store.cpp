@@ -75,6 +75,9 @@ std::vector<std::string> schemaScripts(const std::string& dialect) {
         "CREATE TABLE wallet_once ("
         " once_key TEXT PRIMARY KEY, player_id TEXT NOT NULL, coins BIGINT NOT NULL, gems BIGINT NOT NULL,"
         " at BIGINT NOT NULL);",
+        // Version 6: the node whose match it is, so that a node of a cluster refunds at its start
+        // only the matches its own last run left, never those the other nodes are playing.
+        "ALTER TABLE match_money ADD COLUMN node TEXT NOT NULL DEFAULT '';",
     };
 }
 
@@ -662,8 +665,8 @@ FeeCharge SqlStore::chargeEntryFees(const std::string& room, const std::vector<s
         out.balances.clear();
         return out;  // rolled back: nobody paid
     }
-    auto rows = d->exec("INSERT INTO match_money (room, fee, started_at) VALUES ($1, $2, $3) RETURNING id",
-                        {room, fee, at});
+    auto rows = d->exec("INSERT INTO match_money (room, fee, started_at, node) VALUES ($1, $2, $3, $4) RETURNING id",
+                        {room, fee, at, node_});
     out.moneyId = rows.empty() ? 0 : num(rows[0][0]);
     for (const auto& p : payers)
         d->exec("INSERT INTO match_money_seats (money_id, player_id, fee, prize) VALUES ($1, $2, $3, 0)",
@@ -705,8 +708,9 @@ std::vector<std::int64_t> SqlStore::refundUnsettled(Millis startedBefore, Millis
     std::vector<std::int64_t> ids, refunded;
     {
         Lease d(*this);
-        for (auto& r : d->exec("SELECT id FROM match_money WHERE settled_at IS NULL AND started_at < $1 ORDER BY id",
-                               {startedBefore}))
+        for (auto& r : d->exec("SELECT id FROM match_money WHERE settled_at IS NULL AND started_at < $1 AND node = $2"
+                               " ORDER BY id",
+                               {startedBefore, node_}))
             ids.push_back(num(r[0]));
     }
     for (std::int64_t id : ids) {

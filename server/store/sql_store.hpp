@@ -115,6 +115,9 @@ class SqlStore : public Store {
 
     // The schema version now in force.
     int schemaVersion();
+    // The node this process is in a cluster (its address; empty alone). Refereed matches are
+    // charged under it, and refundUnsettled refunds only its own. Set before the store serves.
+    void setNode(std::string node) { node_ = std::move(node); }
     // The start-up check: the file's pages are sound (SQLite's quick check) and a write is kept.
     // Throws StoreError naming the fault.
     void verify();
@@ -148,6 +151,7 @@ class SqlStore : public Store {
 
     Connect connect_;
     std::string dialect_;
+    std::string node_;  // see setNode
     std::size_t poolSize_;
     int poolWaitMs_;
     std::mutex mu_;

@@ -7,6 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -108,6 +112,24 @@ int coinsOf(std::uint16_t port, const Device& d) {
     auto r = post(port, "/api/getPlayerData", {{"keys", {"Coins"}}}, d.session);
     if (r.status != 200 || !r.body["data"].contains("Coins")) return -1;
     return std::stoi(r.body["data"]["Coins"]["value"].get<std::string>());
+}
+
+// Two devices at a refereed two-seat table of kFee on the node at `port`; answers their sockets
+// once the start is in (the fees are taken by then).
+std::pair<std::unique_ptr<Ws>, std::unique_ptr<Ws>> startMatch(std::uint16_t port, const Device& a,
+                                                                const Device& b, const std::string& room) {
+    auto wa = connectRealtime(port, a), wb = connectRealtime(port, b);
+    wa->send({{"op", "createRoom"},
+              {"name", room},
+              {"maxPlayers", 2},
+              {"props", {{"m", "ClassicTwoPlayer" + std::to_string(kFee)}}}});
+    EXPECT_EQ(wa->waitFor("joinedRoom")["room"]["name"], room);
+    wb->send({{"op", "joinRoom"}, {"name", room}});
+    wb->waitFor("joinedRoom");
+    wa->send({{"op", "setRoomProperties"}, {"props", {{"rs", a.playerId + ";" + b.playerId}, {"fp", 0}, {"rf", true}}}});
+    wa->send({{"op", "raiseEvent"}, {"code", 174}});
+    EXPECT_EQ(wb->waitFor("event")["code"], 174) << "the match started";
+    return {std::move(wa), std::move(wb)};
 }
 
 class ClusterE2e : public ::testing::Test {
@@ -274,17 +296,7 @@ TEST_F(ClusterE2e, SigkillOfANodeMidMatchDropsItsSeatsAndKeepsEveryRecordItWrote
                      "realtime": {"reconnectGraceMs": 300}})");
     const auto a = signInDevice(c.front(), "kill-a"), b = signInDevice(c.front(), "kill-b");
     // The match runs on node 1; both seats are connected to it.
-    auto wa = connectRealtime(c.port(0), a), wb = connectRealtime(c.port(0), b);
-    wa->send({{"op", "createRoom"},
-              {"name", "doomed-table"},
-              {"maxPlayers", 2},
-              {"props", {{"m", "ClassicTwoPlayer" + std::to_string(kFee)}}}});
-    wa->waitFor("joinedRoom");
-    wb->send({{"op", "joinRoom"}, {"name", "doomed-table"}});
-    wb->waitFor("joinedRoom");
-    wa->send({{"op", "setRoomProperties"}, {"props", {{"rs", a.playerId + ";" + b.playerId}, {"fp", 0}, {"rf", true}}}});
-    wa->send({{"op", "raiseEvent"}, {"code", 174}});
-    ASSERT_EQ(wb->waitFor("event")["code"], 174) << "the match started";
+    auto [wa, wb] = startMatch(c.port(0), a, b, "doomed-table");
     // The fees are taken: the wallet rows are committed before the start is announced.
     ASSERT_EQ(coinsOf(c.port(1), a), kStart - kFee);
     ASSERT_EQ(coinsOf(c.port(2), b), kStart - kFee);
@@ -335,6 +347,33 @@ TEST_F(ClusterE2e, SigkillOfANodeMidMatchDropsItsSeatsAndKeepsEveryRecordItWrote
     EXPECT_EQ(again->waitFor("joinedRoom")["ev"], "joinedRoom");
 }
 
+// A node's fees of a match it left unfinished go back when it starts again; the matches the other
+// nodes are playing meanwhile keep theirs and pay their prizes.
+TEST_F(ClusterE2e, ARestartedNodeRefundsOnlyItsOwnUnfinishedMatches) {
+    Cluster c(2, R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}, "net": {"ioThreads": 2},
+                     "realtime": {"reconnectGraceMs": 300}})");
+    const std::string refunded = "matches left unfinished by the last run, their entry fees refunded: ";
+    for (int node : {0, 1}) ASSERT_TRUE(c.nodes[static_cast<std::size_t>(node)]->waitForLog(refunded + "0"));
+    const auto a = signInDevice(c.front(), "own-a"), b = signInDevice(c.front(), "own-b"),
+               x = signInDevice(c.front(), "other-x"), y = signInDevice(c.front(), "other-y");
+    auto lost = startMatch(c.port(0), a, b, "lost-table");
+    auto [wx, wy] = startMatch(c.port(1), x, y, "going-table");
+    for (const auto* d : {&a, &b, &x, &y}) ASSERT_EQ(coinsOf(c.front(), *d), kStart - kFee);
+
+    c.nodes[0]->kill9();
+    c.nodes[0]->start();
+    ASSERT_TRUE(c.nodes[0]->waitForLog(refunded + "1")) << c.nodes[0]->log();
+    EXPECT_EQ(coinsOf(c.port(1), a), kStart);
+    EXPECT_EQ(coinsOf(c.port(1), b), kStart);
+    EXPECT_EQ(coinsOf(c.port(0), x), kStart - kFee) << "another node's match is not refunded";
+    EXPECT_EQ(coinsOf(c.port(0), y), kStart - kFee);
+    // That match ends as ever: Y leaves, X takes both fees.
+    wy->send({{"op", "leaveRoom"}});
+    wx->waitFor("playerLeft");
+    EXPECT_TRUE(eventually([&] { return coinsOf(c.front(), x) == kStart + kFee; }));
+    EXPECT_EQ(coinsOf(c.front(), y), kStart - kFee);
+}
+
 TEST_F(ClusterE2e, NatsRestartedMidRunTheNodesConnectAgainByThemselves) {
     Cluster c(3);
     for (int node : {0, 1, 2}) ASSERT_TRUE(eventually([&] { return hasMetric(c.port(node), "zelvo_cluster_bus_up 1"); }));
@@ -346,10 +385,16 @@ TEST_F(ClusterE2e, NatsRestartedMidRunTheNodesConnectAgainByThemselves) {
     auto ws = connectRealtime(c.port(1), d);
     ws->send({{"op", "createRoom"}, {"name", "while-away"}, {"maxPlayers", 2}});
     EXPECT_EQ(ws->waitFor("joinedRoom")["ev"], "joinedRoom");
+    // A node that starts while NATS is away starts all the same, and joins once it is back.
+    c.nodes[2]->stop();
+    c.nodes[2]->start();
+    EXPECT_TRUE(c.nodes[2]->waitForLog("is not reachable yet"));
+    EXPECT_EQ(httpRequest(c.port(2), "GET", "/readyz", "").status, 200) << "serves without the bus";
     c.nats->start();
     for (int node : {0, 1, 2})
         EXPECT_TRUE(eventually([&] { return hasMetric(c.port(node), "zelvo_cluster_bus_up 1"); }, 10s)) << node;
-    for (int node : {0, 1, 2}) EXPECT_NE(c.nodes[static_cast<std::size_t>(node)]->log().find("cluster bus: connected again"), std::string::npos);
+    for (int node : {0, 1})
+        EXPECT_NE(c.nodes[static_cast<std::size_t>(node)]->log().find("cluster bus: connected again"), std::string::npos);
     ASSERT_TRUE(c.meshed());
     // A room made after the restart is found from another node.
     const auto e = signInDevice(c.front(), "after-restart"), f = signInDevice(c.front(), "finder");
@@ -411,6 +456,53 @@ TEST_F(ClusterE2e, ADrainedNodeIsTakenOutOfTheBalancerAndExitsOnceItsLastRoomEnd
     ASSERT_NE(status, -1) << "exits once its last room has ended";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(c.nodes[0]->log().find("drained"), std::string::npos);
+}
+
+// The example an operator copies is the configuration the tests above run with, and HAProxy
+// takes it as it stands.
+TEST(ClusterPackaging, TheHaproxyExampleIsTheTestedConfigurationAndHaproxyAcceptsIt) {
+    const std::string path = std::string(ZELVO_SOURCE_DIR) + "/packaging/haproxy-cluster.cfg";
+    std::ifstream f(path);
+    ASSERT_TRUE(f) << path;
+    // Its lines without comments, blank lines and the listening address.
+    auto settings = [](std::istream& in) {
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) {
+            auto first = line.find_first_not_of(' ');
+            if (first == std::string::npos || line[first] == '#' || line.compare(first, 5, "bind ") == 0) continue;
+            out.push_back(line);
+        }
+        return out;
+    };
+    std::istringstream tested(HaproxyProcess::config(
+        80, {{"n1", "10.0.0.11:8080"}, {"n2", "10.0.0.12:8080"}, {"n3", "10.0.0.13:8080"}}));
+    EXPECT_EQ(settings(f), settings(tested));
+    const std::string haproxy = findProgram("haproxy");
+    if (haproxy.empty()) GTEST_SKIP() << "haproxy is not installed";
+    EXPECT_EQ(std::system((haproxy + " -c -q -f " + path + " >/dev/null 2>&1").c_str()), 0);
+}
+
+// A cluster flag that cannot work stops the start with a reason, before anything listens.
+TEST(ClusterFlags, WhatCannotMakeANodeIsRefusedWithStatusTwo) {
+    char tmpl[] = "/tmp/zelvo-flags-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string base = std::string("--listen 127.0.0.1:0 --data ") + tmpl;
+    const std::string pg = " --postgres postgresql://zelvo@127.0.0.1:1/zelvo";
+    struct Case {
+        std::string args, why;
+    };
+    for (const Case& c : {Case{" --cluster nats://127.0.0.1:4222 --node-address 127.0.0.1:8080", "needs --postgres"},
+                          Case{pg + " --cluster nats://127.0.0.1:4222", "needs --node-address"},
+                          Case{" --node-address 127.0.0.1:8080", "goes with --cluster"},
+                          Case{pg + " --cluster http://127.0.0.1:4222 --node-address n1", "nats://"},
+                          Case{pg + " --cluster nats://127.0.0.1:4222 --node-address 'n1 backup'", "letters, digits"},
+                          Case{pg + " --cluster nats://127.0.0.1:4222 --node-address 'n.>'", "letters, digits"}}) {
+        SCOPED_TRACE(c.args);
+        ServerRun run = runServerToEnd(base + c.args);
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_NE(run.output.find(c.why), std::string::npos) << run.output;
+    }
+    std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

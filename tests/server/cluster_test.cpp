@@ -51,12 +51,19 @@ struct Node {
     ClusterBus& bus;
     Cluster cluster;
     bool quiet = false;  // stopped answering (killed, or cut off): no more ticks
-    Node(const ManualClock& clock, LocalBus& localBus, const std::string& addr)
+    static ClusterConfig config(const std::string& addr, std::size_t announcePart) {
+        ClusterConfig c;
+        c.nodeAddress = addr;
+        c.announcePart = announcePart;
+        return c;
+    }
+    Node(const ManualClock& clock, LocalBus& localBus, const std::string& addr,
+         std::size_t announcePart = 500)
         : address(addr),
           rt(clock, RealtimeConfig{}),
           chat(ChatConfig{}),
           bus(localBus.endpoint()),
-          cluster(clock, bus, ClusterConfig{addr}, rt, &chat) {
+          cluster(clock, bus, config(addr, announcePart), rt, &chat) {
         bus.subscribe(cluster.subscription(), [this](const std::string& s, const std::string& p) {
             if (!quiet) cluster.receive(s, p);
         });
@@ -79,10 +86,11 @@ class ClusterTest : public ::testing::Test {
     std::vector<std::unique_ptr<Node>> nodes;
     std::vector<std::unique_ptr<RtClient>> rtClients;
     std::vector<std::unique_ptr<ChatClient>> chatClients;
+    std::size_t announcePart = 500;
 
     void SetUp() override {
         for (const char* a : {"10.0.0.1:7350", "10.0.0.2:7350", "10.0.0.3:7350"})
-            nodes.push_back(std::make_unique<Node>(clock, bus, a));
+            nodes.push_back(std::make_unique<Node>(clock, bus, a, announcePart));
         settle();  // every node announces itself at its start
     }
     Node& A() { return *nodes[0]; }
@@ -181,7 +189,7 @@ TEST_F(ClusterTest, RandomJoinTakesALocalRoomFirstThenTheOldestRemoteOneOnItsNod
 }
 
 TEST_F(ClusterTest, APrivateRoomIsFoundByItsCodeFromEveryNodeButListedNowhere) {
-    CreateRoomOptions hidden = table("Private", 4, "04719263");
+    CreateRoomOptions hidden = table("Private", 2, "04719263");
     hidden.isVisible = false;
     room(A(), "host", hidden);
 
@@ -199,6 +207,17 @@ TEST_F(ClusterTest, APrivateRoomIsFoundByItsCodeFromEveryNodeButListedNowhere) {
     RtClient& arrived = player(A(), "guest-" + B().address, true);
     A().rt.joinRoom(arrived.id, "04719263");
     EXPECT_EQ(arrived.peer.last<rt::JoinedRoom>().room.players.size(), 2u);
+
+    // The host's connection drops and the balancer puts the new one on B: the seat it keeps on A
+    // is sent for even though the listing counts it, and taken back there.
+    A().rt.disconnect(rtClients[0]->id, true);
+    settle();
+    RtClient& back = player(B(), "host");
+    B().rt.joinRoom(back.id, "04719263");
+    EXPECT_TRUE(redirected(back.peer, "joinRoom", A().address));
+    RtClient& home = player(A(), "host", true);
+    A().rt.joinRoom(home.id, "04719263");
+    EXPECT_TRUE(home.peer.last<rt::JoinedRoom>().rejoined);
 }
 
 TEST_F(ClusterTest, ANewRoomGoesToTheLeastLoadedNodeAndIsMadeWhereTheClientWasSent) {
@@ -230,7 +249,8 @@ TEST_F(ClusterTest, ANewRoomGoesToTheLeastLoadedNodeAndIsMadeWhereTheClientWasSe
         settle();
     }
     // The loads as announced.
-    for (const auto& n : B().cluster.nodes()) EXPECT_EQ(n.rooms, n.address == A().address ? 4u : 2u) << n.address;
+    for (const auto& n : B().cluster.nodes())
+        EXPECT_EQ(n.rooms, n.address == A().address ? 4u : 2u) << n.address;
 }
 
 TEST_F(ClusterTest, ARoomNameHeldByAnotherNodeIsTaken) {
@@ -365,8 +385,10 @@ TEST_F(ClusterTest, AGoneNodesRoomsLeaveTheLobbyAndItsUsersGoOffline) {
         EXPECT_EQ(status.status, kChatOffline);
         RtClient& seeker = player(B(), "s");
         B().rt.joinRandomRoom(seeker.id, {{"m", "Classic"}}, 2);
-        if (c.killed) EXPECT_EQ(seeker.peer.last<rt::OpFailed>().error.code, ErrorCode::NoMatchFound);
-        else EXPECT_TRUE(redirected(seeker.peer, "joinRandomRoom", A().address)) << "A's room is still there";
+        if (c.killed)
+            EXPECT_EQ(seeker.peer.last<rt::OpFailed>().error.code, ErrorCode::NoMatchFound);
+        else
+            EXPECT_TRUE(redirected(seeker.peer, "joinRandomRoom", A().address)) << "A's room is still there";
     }
     EXPECT_TRUE(B().cluster.nodes().empty());
 }
@@ -440,11 +462,14 @@ TEST_F(ClusterTest, ABlockChangeIsToldToTheOtherNodes) {
     std::vector<std::pair<std::string, std::string>> told;
     for (auto& n : nodes) {
         Node* at = n.get();
-        n->cluster.onBlocksChanged = [&told, at](const std::string& player) { told.emplace_back(at->address, player); };
+        n->cluster.onBlocksChanged = [&told, at](const std::string& player) {
+            told.emplace_back(at->address, player);
+        };
     }
     A().cluster.publishBlocksChanged("bob");
     bus.pump();
-    EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{{B().address, "bob"}, {C().address, "bob"}}));
+    EXPECT_EQ(told,
+              (std::vector<std::pair<std::string, std::string>>{{B().address, "bob"}, {C().address, "bob"}}));
 }
 
 TEST_F(ClusterTest, AfterTheBusWasAwayTheNextAnnouncementsRepairTheDirectory) {
@@ -483,19 +508,21 @@ TEST_F(ClusterTest, MalformedMessagesAreCountedAndChangeNothing) {
         {"not an object", nodeA, "[1,2]"},
         {"no type", nodeA, R"({"node":"10.0.0.1:7350"})"},
         {"unknown type", nodeA, R"({"t":"hello","node":"10.0.0.1:7350"})"},
-        {"another node's subject", "zelvo.node.10_0_0_2_7350",
-         R"({"t":"leave","node":"10.0.0.1:7350"})"},
+        {"another node's subject", "zelvo.node.10_0_0_2_7350", R"({"t":"leave","node":"10.0.0.1:7350"})"},
         {"a subject of no node", "zelvo.other", R"({"t":"leave","node":"10.0.0.1:7350"})"},
         {"rooms of the wrong kind", nodeA,
-         R"({"t":"announce","node":"10.0.0.1:7350","rooms":"x","conns":0,"draining":false,"lobbies":{},"users":[]})"},
+         R"({"t":"announce","node":"10.0.0.1:7350","seq":9,"part":0,"parts":1,"rooms":"x","conns":0,"draining":false,"lobbies":{},"users":[]})"},
+        {"a part beyond the count", nodeA,
+         R"({"t":"announce","node":"10.0.0.1:7350","seq":9,"part":1,"parts":1,"rooms":0,"conns":0,"draining":false,"lobbies":{},"users":[]})"},
         {"a negative load", nodeA,
          R"({"t":"room","node":"10.0.0.1:7350","rooms":-1,"conns":0,"draining":false,"lobby":"a\n1","room":)" +
              goodRoom + "}"},
         {"a property that is an object", nodeA,
          R"({"t":"room","node":"10.0.0.1:7350","rooms":1,"conns":0,"draining":false,"lobby":"a\n1","room":{"name":"r","n":1,"max":2,"open":true,"visible":true,"props":{"m":{}},"keys":[],"created":1}})"},
         {"a user of the wrong shape", nodeA,
-         R"({"t":"announce","node":"10.0.0.1:7350","rooms":0,"conns":0,"draining":false,"lobbies":{},"users":[["a","u"]]})"},
-        {"a private message without recipient", "zelvo.msg", R"({"t":"pm","node":"10.0.0.1:7350","app":"a","from":"x","msg":"m"})"},
+         R"({"t":"announce","node":"10.0.0.1:7350","seq":9,"part":0,"parts":1,"rooms":0,"conns":0,"draining":false,"lobbies":{},"users":[["a","u"]]})"},
+        {"a private message without recipient", "zelvo.msg",
+         R"({"t":"pm","node":"10.0.0.1:7350","app":"a","from":"x","msg":"m"})"},
     };
     for (const auto& c : cases) {
         const auto before = B().cluster.malformed();
@@ -510,7 +537,76 @@ TEST_F(ClusterTest, MalformedMessagesAreCountedAndChangeNothing) {
     A().cluster.setDraining(true);
     bus.pump();
     EXPECT_EQ(A().cluster.malformed(), before);
-    EXPECT_EQ(B().cluster.malformed(), 11u);
+    EXPECT_EQ(B().cluster.malformed(), 12u);
+}
+
+class ClusterInParts : public ClusterTest {
+  protected:
+    ClusterInParts() { announcePart = 2; }
+};
+
+// A node's whole state goes out in several messages; it is taken only when every part arrived.
+TEST_F(ClusterInParts, ALargeStateIsAnnouncedInPartsAndTakenOnlyWhole) {
+    std::vector<std::string> heard;  // A's announcements, as the bus carried them
+    bus.endpoint().subscribe("zelvo.node.10_0_0_1_7350", [&heard](const std::string&, const std::string& p) {
+        if (p.find(R"("t":"announce")") != std::string::npos) heard.push_back(p);
+    });
+    B().quiet = true;  // B hears only what the test hands it
+    std::vector<std::string> rooms;
+    for (int i = 0; i < 5; ++i) rooms.push_back(room(A(), "a" + std::to_string(i), table("Classic")));
+    for (const char* u : {"u1", "u2", "u3"}) chatter(A(), u);
+    heard.clear();
+    wait(1'000);
+    ASSERT_GE(heard.size(), 4u);
+    const std::vector<std::string> parts(heard.end() - 4, heard.end());  // 5 rooms and 3 users, 2 a part
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        EXPECT_NE(parts[i].find("\"part\":" + std::to_string(i)), std::string::npos) << parts[i];
+
+    auto known = [&] {
+        std::size_t n = 0;
+        for (const auto& r : rooms) n += B().cluster.findRemote(lobbyKey(), r) != nullptr;
+        for (const char* u : {"u1", "u2", "u3"}) n += B().cluster.remotePresence(kApp, u).has_value();
+        return n;
+    };
+    const std::string subject = "zelvo.node.10_0_0_1_7350";
+    for (std::size_t skip : {2u, 0u}) {
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (i != skip) B().cluster.receive(subject, parts[i]);
+        EXPECT_EQ(known(), 0u) << "part " << skip << " was lost: the announcement is not taken";
+    }
+    for (const auto& p : parts) B().cluster.receive(subject, p);
+    EXPECT_EQ(known(), 8u);
+    EXPECT_EQ(B().cluster.malformed(), 0u);
+}
+
+// A cluster that ends leaves its hubs working as one node: nothing is sent elsewhere any more.
+TEST(ClusterLifetime, HubsOutlivingTheirClusterServeAlone) {
+    ManualClock clock;
+    LocalBus bus;
+    Node other(clock, bus, "10.0.0.9:7350");
+    RealtimeHub rt(clock, RealtimeConfig{});
+    ChatHub chat(ChatConfig{});
+    {
+        ClusterBus& endpoint = bus.endpoint();
+        Cluster cluster(clock, endpoint, ClusterConfig{"10.0.0.8:7350"}, rt, &chat);
+        endpoint.subscribe(cluster.subscription(),
+                           [&cluster](const std::string& s, const std::string& p) { cluster.receive(s, p); });
+        RtPeer owner;
+        other.rt.createRoom(other.rt.connect(owner, "o", kApp, kVersion), CreateRoomOptions{"r1", 2});
+        other.cluster.tick();
+        cluster.tick();
+        bus.pump();
+        RtPeer seeker;
+        rt.joinRoom(rt.connect(seeker, "s", kApp, kVersion), "r1");
+        ASSERT_TRUE(redirected(seeker, "joinRoom", other.address));
+        rt.disconnect(1, false);
+    }
+    RtPeer seeker;
+    rt.joinRoom(rt.connect(seeker, "s", kApp, kVersion), "r1");
+    EXPECT_EQ(seeker.last<rt::OpFailed>().error.code, ErrorCode::NotFound);
+    ChatPeerBox user;
+    chat.sendPrivate(chat.connect(user, "u", kApp), "o", "hi");
+    EXPECT_EQ(user.all<chat::PrivateMessage>().size(), 1u);
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ TEST(ConfigFile, RefusesWhatItCannotUse) {
         R"({"cluster": {"nodeAddress": "a.>"}})",                   // a bus wildcard
         R"({"cluster": {"subjectPrefix": "zelvo.game"}})",
         R"({"cluster": {"tokenCacheMs": 5000}})",                   // a second at most
+        R"({"cluster": {"tokenCacheMs": 0}})",                      // 0 would be "for good"
     };
     int i = 0;
     for (const char* text : bad) {
