@@ -13,9 +13,12 @@
 # room is sent on to the room's node, as the game's are, so each room's seats end up on its node.
 #
 # Cores (taskset lists; each node gets one core of NODE_CPUS in turn):
-#   NODE_CPUS=11,12,13  HAPROXY_CPUS=14  BENCH_CPUS=5-9  SUPPORT_CPUS=10 (PostgreSQL and NATS)
-# Load per node: ROOMS_PER_NODE=250 rooms of SEATS=4 seats, each seat raising RATE=10 events a
-# second, for RUN_SECONDS=10 (and THREADS=4 generator threads). NODES="1 2 3" sets the sizes to run.
+#   NODE_CPUS=11,12,13  HAPROXY_CPUS=8,9,10,14 (HAPROXY_THREADS=4)  BENCH_CPUS=5-7 (THREADS=3)
+#   SUPPORT_CPUS=7 (PostgreSQL and NATS, idle while the events flow)
+# The balancer forwards every frame both ways and costs more CPU than the nodes' relay: with one
+# core it holds three nodes' p99 only at a light load.
+# Load per node: ROOMS_PER_NODE=150 rooms of SEATS=4 seats, each seat raising RATE=10 events a
+# second, for RUN_SECONDS=10 (THREADS generator threads). NODES="1 2 3" sets the sizes to run.
 # Work files (logs among them) go to WORK (default /tmp/zelvo-cluster-relay-XXXXXX), removed at the
 # end unless KEEP is set.
 set -euo pipefail
@@ -24,14 +27,15 @@ BUILD=${1:-build/ci}
 SERVER=$BUILD/server/zelvo-server
 BENCH=$BUILD/bench/server/zelvo-bench
 NODE_CPUS=${NODE_CPUS:-11,12,13}
-HAPROXY_CPUS=${HAPROXY_CPUS:-14}
-BENCH_CPUS=${BENCH_CPUS:-5-9}
-SUPPORT_CPUS=${SUPPORT_CPUS:-10}
-ROOMS_PER_NODE=${ROOMS_PER_NODE:-250}
+HAPROXY_CPUS=${HAPROXY_CPUS:-8,9,10,14}
+HAPROXY_THREADS=${HAPROXY_THREADS:-4}
+BENCH_CPUS=${BENCH_CPUS:-5-7}
+SUPPORT_CPUS=${SUPPORT_CPUS:-7}
+ROOMS_PER_NODE=${ROOMS_PER_NODE:-150}
 SEATS=${SEATS:-4}
 RATE=${RATE:-10}
 RUN_SECONDS=${RUN_SECONDS:-10}
-THREADS=${THREADS:-4}
+THREADS=${THREADS:-3}
 NODES=${NODES:-1 2 3}
 BASE_PORT=${BASE_PORT:-18400}
 
@@ -89,7 +93,7 @@ for n in $NODES; do
     {
         echo "global"
         echo "    maxconn 9000"
-        echo "    nbthread 1"
+        echo "    nbthread $HAPROXY_THREADS"
         echo "defaults"
         echo "    mode http"
         echo "    timeout connect 2s"

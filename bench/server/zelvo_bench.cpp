@@ -171,6 +171,10 @@ std::string pathToNode(const std::string& path, const std::string& node) {
 
 // A room request is followed to another node at most this often, as the game does.
 constexpr int kMaxRedirects = 3;
+// On a cluster a room just made on one node is known to the others after its announcement (well
+// within a second): a join by name that comes sooner is asked again.
+constexpr int kNotFoundRetries = 40;
+constexpr auto kNotFoundPause = std::chrono::milliseconds(50);
 
 double scrape(const Target& t, const std::string& name) {
     Http h(t);
@@ -483,6 +487,16 @@ class Client : public std::enable_shared_from_this<Client> {
             op_.clear();
             (creator_ ? totals_.created : totals_.joined)++;
         } else if (ev == "error") {
+            if (m.value("op", "") == "joinRoom" && m.value("code", "") == "NotFound" && !op_.empty() &&
+                ++notFound_ <= kNotFoundRetries) {
+                // A room made on another node reaches this node's directory a moment later.
+                auto self = shared_from_this();
+                timer_.expires_after(kNotFoundPause);
+                timer_.async_wait([self](beast::error_code ec) {
+                    if (!ec && !self->op_.empty()) self->send(self->op_);
+                });
+                return;
+            }
             std::cerr << "zelvo-bench: server error: " << m.dump() << "\n";
             totals_.failed++;
         }
@@ -512,7 +526,7 @@ class Client : public std::enable_shared_from_this<Client> {
     std::shared_ptr<Link> ws_;  // the current link
     std::string node_;        // the room's node once a redirect named it
     std::string op_;          // the room request not yet answered
-    int redirects_ = 0;
+    int redirects_ = 0, notFound_ = 0;
     asio::steady_timer timer_;
     Target target_;
     Device dev_;
@@ -851,11 +865,17 @@ class SyncWs {
     SyncWs(const Target& t, const Device& d) : target_(t), device_(d) { open(); }
     // A room request, answered by joinedRoom; sent on to the room's node when the answer names one.
     json request(const json& op) {
-        for (int redirects = 0;; ++redirects) {
+        for (int redirects = 0, notFound = 0;; ++redirects) {
             send(op);
             json m = recv();
             while (m.value("ev", "") != "joinedRoom" && m.value("ev", "") != "redirect") {
-                if (m.value("ev", "") == "error") throw std::runtime_error("server refused: " + m.dump());
+                if (m.value("ev", "") == "error" && m.value("code", "") == "NotFound" &&
+                    ++notFound <= kNotFoundRetries) {
+                    std::this_thread::sleep_for(kNotFoundPause);
+                    send(op);
+                } else if (m.value("ev", "") == "error") {
+                    throw std::runtime_error("server refused: " + m.dump());
+                }
                 m = recv();
             }
             if (m.value("ev", "") == "joinedRoom") return m;
@@ -1010,7 +1030,7 @@ std::vector<std::vector<MatchEvent>> playRefereed(BenchTable& table, int matches
     return scripts;
 }
 
-int runMatches(const Target& t, int tables, int matches, bool numbered) {
+int runMatches(const Target& t, const std::vector<Target>& nodes, int tables, int matches, bool numbered) {
     const std::string run = std::to_string(std::random_device{}());
     auto devices = signIn(t, tables * 4, "bench-match-" + run + "-");
     auto seatsOf = [&](int table) {
@@ -1025,7 +1045,7 @@ int runMatches(const Target& t, int tables, int matches, bool numbered) {
             open.push_back(std::make_unique<BenchTable>(
                 t, seatsOf(i), "bench-" + run + (refereed ? "-r-" : "-p-") + std::to_string(i), refereed,
                 numbered));
-        const double cpu0 = scrape(t, "process_cpu_seconds_total");
+        const double cpu0 = scrapeAll(nodes, "process_cpu_seconds_total");
         const auto wall0 = std::chrono::steady_clock::now();
         std::vector<std::thread> threads;
         for (int i = 0; i < tables; ++i)
@@ -1051,7 +1071,7 @@ int runMatches(const Target& t, int tables, int matches, bool numbered) {
             });
         for (auto& th : threads) th.join();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        return std::pair<double, double>{scrape(t, "process_cpu_seconds_total") - cpu0, wall};
+        return std::pair<double, double>{scrapeAll(nodes, "process_cpu_seconds_total") - cpu0, wall};
     };
     const auto [refCpu, refWall] = phase(true);
     const auto [plainCpu, plainWall] = phase(false);
@@ -1181,8 +1201,8 @@ constexpr const char* kUsage =
     "       zelvo-bench voice --url URL --rooms R --seats 4 --rate 50 --seconds S [--threads T] "
     "[--metrics URL,URL...]\n"
     "       zelvo-bench idle --url URL --clients N [--threads T]\n"
-    "       zelvo-bench match [--url URL | --server BIN [--server-cpus LIST]] --tables T --matches M\n"
-    "                         [--time-limit SECONDS] [--numbered yes|no]\n"
+    "       zelvo-bench match [--url URL [--metrics URL,URL...] | --server BIN [--server-cpus LIST]]\n"
+    "                         --tables T --matches M [--time-limit SECONDS] [--numbered yes|no]\n"
     "       zelvo-bench floor --connections N --rate HZ --seconds S [--bytes B] "
     "[--frames-per-send K] [--tick-us US]\n"
     "       zelvo-bench [benchmark flags]   (in-process micro-benchmarks)\n"
@@ -1270,7 +1290,7 @@ int main(int argc, char** argv) {
         }
     }
     if (argc >= 2 && std::string(argv[1]) == "match") {
-        std::string url, bin;
+        std::string url, bin, metrics;
         std::optional<cpu_set_t> cpus;
         int tables = 16, matches = 4, limit = 600;
         bool numbered = false;
@@ -1279,6 +1299,8 @@ int main(int argc, char** argv) {
             try {
                 if (k == "--url")
                     url = v;
+                else if (k == "--metrics")
+                    metrics = v;
                 else if (k == "--server")
                     bin = v;
                 else if (k == "--server-cpus")
@@ -1297,7 +1319,7 @@ int main(int argc, char** argv) {
                 return usage();
             }
         }
-        if ((!url.empty() && (!bin.empty() || cpus)) || tables < 1 || tables > 1000 || matches < 1 || limit < 1 ||
+        if ((!url.empty() && (!bin.empty() || cpus)) || (url.empty() && !metrics.empty()) || tables < 1 || tables > 1000 || matches < 1 || limit < 1 ||
             argc % 2 != 0)
             return usage();
         try {
@@ -1318,7 +1340,9 @@ int main(int argc, char** argv) {
                 if (child > 0) kill(child, SIGTERM);
                 _exit(1);
             }).detach();
-            return runMatches(own ? own->target() : parseUrl(url), tables, matches, numbered);
+            const Target target = own ? own->target() : parseUrl(url);
+            return runMatches(target, metrics.empty() ? std::vector<Target>{target} : parseUrls(metrics), tables,
+                              matches, numbered);
         } catch (const std::exception& e) {
             std::cerr << "zelvo-bench: " << e.what() << "\n";
             return 1;

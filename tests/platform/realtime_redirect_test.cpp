@@ -86,19 +86,19 @@ class ScriptedNodes {
 
   private:
     struct Session : std::enable_shared_from_this<Session> {
-        Session(ScriptedNodes& n, tcp::socket s, int i) : nodes(n), ws(std::move(s)), id(i) {}
+        Session(ScriptedNodes& n, tcp::socket s) : nodes(n), ws(std::move(s)) {}
         ScriptedNodes& nodes;
         websocket::stream<tcp::socket> ws;
         beast::flat_buffer buf;
         http::request<http::string_body> req;
         std::deque<std::string> out;
         bool writing = false;
-        int id;
+        int id = -1;  // numbered once its upgrade request has come
         void start() {
             auto self = shared_from_this();
             http::async_read(ws.next_layer(), buf, req, [self](beast::error_code ec, std::size_t) {
                 if (ec) return;
-                self->nodes.opened(self->id, std::string(self->req.target()));
+                self->id = self->nodes.opened(self, std::string(self->req.target()));
                 self->ws.async_accept(self->req, [self](beast::error_code aec) {
                     if (!aec) self->read();
                 });
@@ -142,21 +142,16 @@ class ScriptedNodes {
     void accept() {
         acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
             if (ec) return;
-            int id = 0;
-            {
-                std::lock_guard lock(mutex_);
-                id = static_cast<int>(conns_.size());
-                conns_.emplace_back();
-            }
-            auto s = std::make_shared<Session>(*this, std::move(socket), id);
-            sessions_[id] = s;
-            s->start();
+            std::make_shared<Session>(*this, std::move(socket))->start();
             accept();
         });
     }
-    void opened(int id, std::string target) {
+    int opened(const std::shared_ptr<Session>& s, std::string target) {
         std::lock_guard lock(mutex_);
-        conns_[id].target = std::move(target);
+        int id = static_cast<int>(conns_.size());
+        conns_.push_back({std::move(target), {}, false});
+        sessions_[id] = s;
+        return id;
     }
     void closed(int id) {
         std::lock_guard lock(mutex_);
