@@ -1262,7 +1262,10 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             auto peer = std::make_unique<HubPeer>(s, weak, io);
             ConnId id;
             if (kind == Kind::Realtime) {
-                s.toPeer(*peer, wire::encodeConnected("playerId", a.userId));
+                // The room it makes or joins here lives here: the client names this node for its
+                // voice link and when it comes back after a drop.
+                s.toPeer(*peer, wire::encodeConnected("playerId", a.userId,
+                                                      s.cluster_ ? s.cfg_.cluster.nodeAddress : std::string()));
                 id = s.hub_.connect(*peer, a.userId, a.appId, a.version, sentHere);
                 s.hub_.setBlocks(a.userId, std::move(blocks.blocked), blocks.version);
             } else if (kind == Kind::Chat) {

@@ -481,8 +481,10 @@ std::string encodeError(const std::string& op, const Error& e) {
         -1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string encodeConnected(const std::string& idField, const std::string& id) {
-    return json{{"ev", "connected"}, {idField, id}}.dump();
+std::string encodeConnected(const std::string& idField, const std::string& id, const std::string& node) {
+    json j{{"ev", "connected"}, {idField, id}};
+    if (!node.empty()) j["node"] = node;
+    return j.dump();
 }
 
 }  // namespace zelvo::server::wire

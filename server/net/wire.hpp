@@ -45,6 +45,8 @@ std::optional<Error> applyChat(ChatHub& hub, ConnId conn, const nlohmann::json& 
 std::shared_ptr<const std::string> encode(const RealtimeMessage& msg);
 std::shared_ptr<const std::string> encode(const ChatMessage& msg);
 std::string encodeError(const std::string& op, const Error& e);
-std::string encodeConnected(const std::string& idField, const std::string& id);
+// `node`: in a cluster, the node the connection reached, so a client can name it when it connects
+// again (a voice link to its room's node); empty leaves the field out.
+std::string encodeConnected(const std::string& idField, const std::string& id, const std::string& node = {});
 
 }  // namespace zelvo::server::wire

@@ -185,6 +185,20 @@ TEST_F(ClusterE2e, RandomJoinAndAPrivateRoomsCodeFindRoomsOfAnotherNodeThroughTh
     EXPECT_TRUE(answer->value("ev", "") == "redirect" || answer->value("code", "") == "AlreadyExists") << answer->dump();
 }
 
+// A client that reached a node through the balancer learns which one it is, so its voice link and
+// its reconnects after a drop come back to the node that holds its room.
+TEST_F(ClusterE2e, TheRealtimeAnswerNamesTheNodeItReached) {
+    Cluster c(2);
+    ASSERT_TRUE(c.meshed());
+    const auto a = signInDevice(c.front(), "named-a");
+    for (int node : {0, 1}) {
+        SCOPED_TRACE(node);
+        Ws ws(c.port(node), "/realtime");
+        ws.send({{"op", "auth"}, {"appId", "rt-app"}, {"gameVersion", "1.4"}, {"userId", a.playerId}, {"token", a.rtToken}});
+        EXPECT_EQ(ws.waitFor("connected").value("node", ""), c.addresses[node]);
+    }
+}
+
 TEST_F(ClusterE2e, AFriendsStatusAPrivateMessageAndAnInvitationCrossNodes) {
     Cluster c(3);
     ASSERT_TRUE(c.meshed());
