@@ -313,6 +313,24 @@ SqlStore::SqlStore(Connect connect, std::size_t poolSize, int poolWaitMs)
 
 void SqlStore::migrate() {
     Lease d(*this);
+    // Several servers may start on one new PostgreSQL database at once (the nodes of a cluster):
+    // one of them makes the tables while the others wait, then find them made. Without the lock
+    // two CREATE TABLE IF NOT EXISTS of one table can both go ahead and one start fails.
+    struct MigrationLock {
+        SqlDriver* d = nullptr;
+        ~MigrationLock() {
+            if (!d) return;
+            try {
+                d->exec("SELECT pg_advisory_unlock(7468373)", {});
+            } catch (const std::exception&) {
+                // The connection is gone, and the session's lock with it.
+            }
+        }
+    } lock;
+    if (std::string_view(d->dialect()) == "postgres") {
+        d->exec("SELECT pg_advisory_lock(7468373)", {});
+        lock.d = &*d;
+    }
     d->exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {});
     // The health probe's own row, outside the numbered versions: every store has it.
     d->exec("CREATE TABLE IF NOT EXISTS store_health (id INTEGER PRIMARY KEY, beats BIGINT NOT NULL)", {});

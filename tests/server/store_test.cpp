@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "server/pg_cluster.hpp"
 #include "server/store/postgres_store.hpp"
@@ -616,6 +618,33 @@ TEST(StoreSchema, AnOlderDatabaseIsMigratedAndKeepsItsRows) {
         EXPECT_GT(store.matchStarted("R", {"P1"}, 0, 0, 5), 0);
     }
     std::filesystem::remove_all(dir);
+}
+
+// The nodes of a cluster may all start at once on a new PostgreSQL database: every one of them
+// must come up on the one schema, none failing on a table another is making at that moment.
+TEST(StoreSchema, ServersStartingTogetherOnANewPostgresDatabaseAllComeUp) {
+    auto* pg = test::PgCluster::get();
+    if (!pg) GTEST_SKIP() << test::PgCluster::skipReason();
+    for (int round = 0; round < 3; ++round) {
+        const std::string url = pg->freshDatabase();
+        std::vector<std::string> errors(4);
+        std::vector<int> versions(4, 0);
+        std::vector<std::thread> starts;
+        for (std::size_t i = 0; i < errors.size(); ++i)
+            starts.emplace_back([&, i] {
+                try {
+                    PostgresStore store(url);
+                    versions[i] = store.schemaVersion();
+                } catch (const std::exception& e) {
+                    errors[i] = e.what();
+                }
+            });
+        for (auto& t : starts) t.join();
+        for (std::size_t i = 0; i < errors.size(); ++i) {
+            EXPECT_EQ(errors[i], "") << "round " << round << ", server " << i;
+            EXPECT_EQ(versions[i], static_cast<int>(schemaScripts("postgres").size()));
+        }
+    }
 }
 
 std::string storeName(const ::testing::TestParamInfo<std::string>& p) {
