@@ -244,7 +244,7 @@ int serve(int argc, char** argv) {
         return usage("--cluster and --node-address do not go with an operator command");
     if (!tool && !cfg.cluster.url.empty()) {
         if (cfg.cluster.url.rfind("nats://", 0) != 0)
-            return usage("--cluster takes nats://HOST:PORT, not \"" + cfg.cluster.url + "\"");
+            return usage("--cluster takes nats://HOST:PORT, not \"" + withoutCredentials(cfg.cluster.url) + "\"");
         if (cfg.cluster.nodeAddress.empty()) return usage("--cluster needs --node-address");
         if (!validNodeAddress(cfg.cluster.nodeAddress))
             return usage("--node-address takes 1 to 200 letters, digits and . : - _, not \"" +

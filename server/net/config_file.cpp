@@ -286,7 +286,7 @@ Result<ServerConfig> loadConfigFile(const std::string& path) {
             r.get("tokenCacheMs", c.cluster.tokenCacheMs, 1, 1'000);
             r.finish();
             if (!c.cluster.url.empty() && c.cluster.url.rfind("nats://", 0) != 0)
-                throw std::runtime_error("cluster.url must start with nats://, not \"" + c.cluster.url + "\"");
+                throw std::runtime_error("cluster.url must start with nats://, not \"" + withoutCredentials(c.cluster.url) + "\"");
             if (!c.cluster.nodeAddress.empty() && !validNodeAddress(c.cluster.nodeAddress))
                 throw std::runtime_error(
                     "cluster.nodeAddress takes 1 to 200 letters, digits and . : - _ (a host and port)");

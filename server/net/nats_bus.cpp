@@ -1,5 +1,6 @@
 // The cluster's bus over the NATS C client.
 #include "server/net/nats_bus.hpp"
+#include "server/net/node_address.hpp"
 
 #include <nats/nats.h>
 
@@ -122,7 +123,7 @@ void check(natsStatus s, const char* what) {
 
 NatsBus::NatsBus(NatsBusOptions options, Log log) : state_(std::make_shared<State>()) {
     state_->log = std::move(log);
-    state_->url = options.url;
+    state_->url = withoutCredentials(options.url);  // what the log shows of it
     natsOptions* opts = nullptr;
     check(natsOptions_Create(&opts), "options");
     struct OptsGuard {
@@ -151,10 +152,10 @@ NatsBus::NatsBus(NatsBusOptions options, Log log) : state_(std::make_shared<Stat
     if (s == NATS_OK) {
         State::onConnected(st->nc, st);
     } else if (s == NATS_NOT_YET_CONNECTED) {
-        st->note("down", "cluster bus: " + options.url + " is not reachable yet; trying every " +
+        st->note("down", "cluster bus: " + st->url + " is not reachable yet; trying every " +
                              std::to_string(options.reconnectWaitMs) + " ms");
     } else {
-        check(s, ("connecting to " + options.url).c_str());
+        check(s, ("connecting to " + st->url).c_str());
     }
 }
 

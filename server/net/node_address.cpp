@@ -51,4 +51,14 @@ std::optional<std::string> queryParam(std::string_view query, std::string_view k
     return std::nullopt;
 }
 
+std::string withoutCredentials(std::string_view url) {
+    const auto scheme = url.find("://");
+    const std::size_t from = scheme == std::string_view::npos ? 0 : scheme + 3;
+    // The authority ends at the first '/', '?' or '#'; the last '@' in it ends the credentials.
+    const auto end = url.find_first_of("/?#", from);
+    const auto at = url.substr(0, end).rfind('@');
+    if (at == std::string_view::npos || at < from) return std::string(url);
+    return std::string(url.substr(0, from)) + "***" + std::string(url.substr(at));
+}
+
 }  // namespace zelvo::server

@@ -17,4 +17,8 @@ bool validNodeAddress(std::string_view address);
 // absent or when its escapes are broken.
 std::optional<std::string> queryParam(std::string_view query, std::string_view key);
 
+// `url` fit for a log line or an error: a user name, password or token before '@' becomes "***"
+// (nats://zelvo:SECRET@host:4222 → nats://***@host:4222); anything else is left as it is.
+std::string withoutCredentials(std::string_view url);
+
 }  // namespace zelvo::server

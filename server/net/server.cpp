@@ -637,7 +637,7 @@ void NetServer::Impl::startCluster() {
     };
     // A token another node ended is refused here within this, without a word on the bus.
     backend_.tokens().setCacheTtl(c.tokenCacheMs);
-    logLine("cluster: node " + c.nodeAddress + " on " + c.url);
+    logLine("cluster: node " + c.nodeAddress + " on " + withoutCredentials(c.url));
 }
 
 void NetServer::Impl::purgeMatches() {

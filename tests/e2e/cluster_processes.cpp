@@ -98,7 +98,11 @@ void ChildProcess::kill9() {
     pid_ = -1;
 }
 
-NatsProcess::NatsProcess() : dir_(tempDir("nats")), port_(static_cast<std::uint16_t>(freeLoopbackPort())) {
+NatsProcess::NatsProcess() : NatsProcess("", "") {}
+
+NatsProcess::NatsProcess(std::string user, std::string password)
+    : dir_(tempDir("nats")), port_(static_cast<std::uint16_t>(freeLoopbackPort())), user_(std::move(user)),
+      password_(std::move(password)) {
     try {
         start();
     } catch (...) {
@@ -120,7 +124,9 @@ void NatsProcess::start() {
     if (proc_.running()) return;
     std::string bin = findProgram("nats-server");
     if (bin.empty()) throw std::runtime_error("nats-server is not installed");
-    proc_.start({bin, "-a", "127.0.0.1", "-p", std::to_string(port_)}, dir_ + "/nats.log");
+    std::vector<std::string> args = {bin, "-a", "127.0.0.1", "-p", std::to_string(port_)};
+    if (!user_.empty()) args.insert(args.end(), {"--user", user_, "--pass", password_});
+    proc_.start(args, dir_ + "/nats.log");
     waitListening(port_, "nats-server", dir_ + "/nats.log");
 }
 

@@ -36,6 +36,8 @@ class ChildProcess {
 class NatsProcess {
   public:
     NatsProcess();  // started; throws when it does not answer
+    // One that admits only `user` with `password` (the URL then carries no credentials).
+    NatsProcess(std::string user, std::string password);
     ~NatsProcess();
     std::uint16_t port() const { return port_; }
     std::string url() const { return "nats://127.0.0.1:" + std::to_string(port_); }
@@ -46,6 +48,7 @@ class NatsProcess {
   private:
     std::string dir_;
     std::uint16_t port_ = 0;
+    std::string user_, password_;
     ChildProcess proc_;
 };
 

@@ -119,6 +119,30 @@ TEST(NatsBusE2e, DeliversAcrossConnectionsKeepsWhatIsSentWhileAwayAndOutlivesAFa
     EXPECT_EQ(logA.count("connected again"), 1u);
 }
 
+// A bus that asks for a password: the right one in the URL joins it, a wrong one never does, and
+// neither password reaches the log.
+TEST(NatsBusE2e, APasswordInTheUrlJoinsAGuardedBusAndNeverReachesTheLog) {
+    if (findProgram("nats-server").empty()) GTEST_SKIP() << "nats-server is not installed";
+    NatsProcess nats("zelvo", "right-pass-42");
+    const std::string hostPort = nats.url().substr(std::string("nats://").size());
+    Logged logGood, logBad;
+    NatsBusOptions good, bad;
+    good.url = "nats://zelvo:right-pass-42@" + hostPort;
+    bad.url = "nats://zelvo:wrong-pass-17@" + hostPort;
+    NatsBus a(good, logGood.log()), b(good, logGood.log()), c(bad, logBad.log());
+    Inbox inbox;
+    b.subscribe("zelvo.>", [&](const std::string& subject, const std::string& payload) { inbox.add(subject, payload); });
+    ASSERT_TRUE(eventually([&] { return a.up() && b.up(); }));
+    EXPECT_TRUE(eventually([&] {
+        a.publish("zelvo.msg", "guarded hello");
+        return inbox.waitFor("guarded hello", 100ms);
+    }));
+    EXPECT_FALSE(c.up()) << "a wrong password is not let in";
+    EXPECT_EQ(logGood.count("right-pass-42"), 0u);
+    EXPECT_EQ(logBad.count("wrong-pass-17"), 0u);
+    EXPECT_EQ(logGood.count("***@"), logGood.count("nats://")) << "every URL logged is the redacted one";
+}
+
 TEST(NatsBusE2e, AServerThatIsNotThereYetIsJoinedWhenItComes) {
     if (findProgram("nats-server").empty()) GTEST_SKIP() << "nats-server is not installed";
     NatsProcess nats;

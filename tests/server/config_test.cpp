@@ -177,5 +177,21 @@ TEST(NodeAddress, TheQueryParameterIsFoundAndDecodedAndBrokenEscapesAreNoAddress
     for (const char* bad : {"", "a b", "a.*", "a.>", "a\nb", "[::1]:80"}) EXPECT_FALSE(validNodeAddress(bad)) << bad;
 }
 
+// What the server logs of its bus's URL: never the password or token in it.
+TEST(NodeAddress, ABusUrlIsLoggedWithoutItsCredentials) {
+    struct Case {
+        const char* url;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"nats://zelvo:s3cret@nats.internal:4222", "nats://***@nats.internal:4222"},
+                          Case{"nats://t0ken@10.0.0.5:4222", "nats://***@10.0.0.5:4222"},
+                          Case{"nats://u:p@ss@h:1/x@y", "nats://***@h:1/x@y"},
+                          Case{"nats://127.0.0.1:4222", "nats://127.0.0.1:4222"},
+                          Case{"nats://h:1/?q=a@b", "nats://h:1/?q=a@b"}, Case{"", ""}}) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(withoutCredentials(c.url), c.logged);
+    }
+}
+
 }  // namespace
 }  // namespace zelvo::server
