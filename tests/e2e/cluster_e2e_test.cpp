@@ -26,26 +26,6 @@ namespace {
 
 constexpr int kStart = 20000, kFee = 500;
 
-// Why the cluster cannot be put together here, or empty.
-std::string missingPiece() {
-    if (findProgram("nats-server").empty()) return "nats-server is not installed";
-    if (findProgram("haproxy").empty()) return "haproxy is not installed";
-    if (!PgCluster::get()) return PgCluster::skipReason();
-    return {};
-}
-
-// Repeats `probe` until it holds or `limit` has passed; answers whether it held. For what another
-// process does in its own time (a node's health check, a cache that ages).
-template <class F>
-bool eventually(F probe, std::chrono::milliseconds limit = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (probe()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
 std::string metricsOf(std::uint16_t port) { return httpRequest(port, "GET", "/metrics", "").raw; }
 bool hasMetric(std::uint16_t port, const std::string& line) { return metricsOf(port).find(line + "\n") != std::string::npos; }
 
@@ -135,7 +115,7 @@ std::pair<std::unique_ptr<Ws>, std::unique_ptr<Ws>> startMatch(std::uint16_t por
 class ClusterE2e : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (auto why = missingPiece(); !why.empty()) GTEST_SKIP() << why;
+        if (auto why = clusterMissingPiece(); !why.empty()) GTEST_SKIP() << why;
     }
 };
 

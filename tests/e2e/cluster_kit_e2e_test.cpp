@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/autoplay_game.hpp"
 #include "e2e/client.hpp"
 #include "e2e/cluster_processes.hpp"
 #include "e2e/server_process.hpp"
@@ -27,28 +28,8 @@
 #include "server/pg_cluster.hpp"
 #include "test_support/temp_dir.h"
 
-extern char** environ;
-
 namespace zelvo::test {
 namespace {
-
-std::string missingPiece() {
-    if (findProgram("nats-server").empty()) return "nats-server is not installed";
-    if (findProgram("haproxy").empty()) return "haproxy is not installed";
-    if (!PgCluster::get()) return PgCluster::skipReason();
-    return {};
-}
-
-// Repeats `probe` until it holds or `limit` has passed: for what other processes do in their time.
-template <class F>
-bool eventually(F probe, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (probe()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
 
 // Nodes behind a balancer that can be stopped and started again on the same port, as a restart of
 // the balancer (or a network cut in front of it) would drop every player's connection.
@@ -85,7 +66,7 @@ struct Nodes {
         for (const auto& s : servers)
             EXPECT_TRUE(eventually([&] {
                 return httpRequest(s->port(), "GET", "/metrics", "").raw.find(all) != std::string::npos;
-            })) << "the nodes did not hear each other";
+            }, 10s)) << "the nodes did not hear each other";
     }
     void startBalancer() {
         balancer.start({findProgram("haproxy"), "-db", "-f", (dir.path() / "haproxy.cfg").string()},
@@ -96,7 +77,7 @@ struct Nodes {
             } catch (const std::exception&) {
                 return false;  // not listening yet
             }
-        })) << "the balancer did not start";
+        }, 10s)) << "the balancer did not start";
     }
     std::uint16_t port(int node) const { return servers[static_cast<std::size_t>(node)]->port(); }
     int realtimeConnections(int node) const {
@@ -141,7 +122,7 @@ bool tickUntil(App& app, Pred done) {
 class ClusterKitE2e : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (auto why = missingPiece(); !why.empty()) GTEST_SKIP() << why;
+        if (auto why = clusterMissingPiece(); !why.empty()) GTEST_SKIP() << why;
     }
 };
 
@@ -165,7 +146,7 @@ TEST_F(ClusterKitE2e, AJoinOnAnotherNodeIsFollowedAndAReconnectTakesTheSeatBackT
     rt.joinLobby();
     ASSERT_TRUE(tickUntil(app, [&] { return seen.lobby == 1; }));
     // The room goes on the node the guest is not on.
-    ASSERT_TRUE(eventually([&] { return c.realtimeConnections(0) + c.realtimeConnections(1) == 1; }));
+    ASSERT_TRUE(eventually([&] { return c.realtimeConnections(0) + c.realtimeConnections(1) == 1; }, 10s));
     const int roomNode = c.realtimeConnections(0) == 1 ? 1 : 0;
     auto hostWs = connectRealtime(c.port(roomNode), host);
     hostWs->send({{"op", "createRoom"}, {"name", "far-table"}, {"maxPlayers", 2}});
@@ -185,7 +166,7 @@ TEST_F(ClusterKitE2e, AJoinOnAnotherNodeIsFollowedAndAReconnectTakesTheSeatBackT
     EXPECT_EQ(rt.node(), c.addresses[static_cast<std::size_t>(roomNode)]);
     EXPECT_EQ(hostWs->waitFor("playerJoined")["player"]["playerId"], guest.playerId);
     const int actor = rt.localActor();
-    EXPECT_TRUE(eventually([&] { return c.realtimeConnections(1 - roomNode) == 0; }));
+    EXPECT_TRUE(eventually([&] { return c.realtimeConnections(1 - roomNode) == 0; }, 10s));
 
     c.balancer.stop();
     ASSERT_TRUE(tickUntil(app, [&] { return !seen.disconnects.empty(); }));
@@ -207,46 +188,6 @@ TEST_F(ClusterKitE2e, AJoinOnAnotherNodeIsFollowedAndAReconnectTakesTheSeatBackT
     EXPECT_EQ(c.routed(roomNode, "/realtime"), 0);
     EXPECT_EQ(c.routed(roomNode, toRoom), 2);
     for (const auto& m : hostWs->drain(300ms)) EXPECT_NE(m.value("ev", ""), "playerLeft") << m.dump();
-}
-
-struct Game {
-    pid_t pid = -1;
-    std::filesystem::path out;
-};
-
-Game startGame(const TempDir& dir, const std::string& name, std::uint16_t port) {
-    Game g;
-    g.out = dir.path() / (name + ".out");
-    std::vector<std::string> args = {ZELVO_GAME_BINARY, "--headless",
-                                     "--autoplay",      "online",
-                                     "--mode",          "quick",
-                                     "--speed",         "8",
-                                     "--seconds",       "5400",
-                                     "--seed",          name == "a" ? "11" : "22",
-                                     "--profile",       (dir.path() / name).string(),
-                                     "--server",        "http://127.0.0.1:" + std::to_string(port)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, g.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (g.out.string() + ".err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&g.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) g.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return g;
-}
-
-int waitFor(const Game& g) {
-    int status = 0;
-    waitpid(g.pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string readFile(const std::filesystem::path& f) {
-    std::ifstream in(f);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 // Two game programs that know only the balancer's address: the first makes the table on the node

@@ -65,6 +65,13 @@ std::string findProgram(const std::string& name) {
     return {};
 }
 
+std::string clusterMissingPiece() {
+    if (findProgram("nats-server").empty()) return "nats-server is not installed";
+    if (findProgram("haproxy").empty()) return "haproxy is not installed";
+    if (!PgCluster::get()) return PgCluster::skipReason();
+    return {};
+}
+
 ChildProcess::~ChildProcess() { stop(); }
 
 void ChildProcess::start(std::vector<std::string> argv, const std::string& logFile) {

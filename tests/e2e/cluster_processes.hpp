@@ -5,14 +5,31 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zelvo::test {
 
 // Where a program is installed (Debian puts these under /usr/sbin), or empty when it is not.
 std::string findProgram(const std::string& name);
+
+// Why a cluster (nats-server, HAProxy, PostgreSQL) cannot be put together here, or empty.
+std::string clusterMissingPiece();
+
+// Repeats `probe` until it holds or `limit` has passed; answers whether it held. For what another
+// process does in its own time (a node's health check, a cache that ages, a bus coming back).
+template <class F>
+bool eventually(F probe, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (probe()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 // A child process that is started from a fixed command line and may be stopped and started again.
 class ChildProcess {

@@ -40,16 +40,6 @@ struct Inbox {
     }
 };
 
-template <class F>
-bool eventually(F probe, std::chrono::milliseconds limit = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!probe()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 struct Logged {
     std::mutex mu;
     std::vector<std::string> lines;

@@ -16,51 +16,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "e2e/autoplay_game.hpp"
 #include "e2e/client.hpp"
 #include "e2e/server_process.hpp"
 #include "test_support/temp_dir.h"
 
-extern char** environ;
-
 namespace zelvo::test {
 namespace {
-
-struct Game {
-    pid_t pid = -1;
-    std::filesystem::path out;
-};
-
-Game startGame(const TempDir& dir, const std::string& name, std::uint16_t port) {
-    Game g;
-    g.out = dir.path() / (name + ".out");
-    // Every online match is refereed: the server takes the entry fee and pays the prize.
-    std::vector<std::string> args = {ZELVO_GAME_BINARY, "--headless", "--autoplay", "online", "--mode", "quick",
-                                     "--speed", "8", "--seconds", "5400", "--seed", name == "a" ? "11" : "22",
-                                     "--profile", (dir.path() / name).string(), "--server",
-                                     "http://127.0.0.1:" + std::to_string(port)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, g.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (g.out.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    if (posix_spawn(&g.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) g.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return g;
-}
-
-int waitFor(const Game& g) {
-    int status = 0;
-    waitpid(g.pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string read(const std::filesystem::path& f) {
-    std::ifstream in(f);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 long long metric(std::uint16_t port, const std::string& name) {
     auto answer = httpRequest(port, "GET", "/metrics", "", "");
@@ -84,9 +46,9 @@ TEST(OnlineE2E, TwoAutomatedPlayersMeetAtTheCheapestTableAndThePrizeMovesTheFee)
     ASSERT_GT(b.pid, 0);
     const int statusA = waitFor(a);
     const int statusB = waitFor(b);
-    const std::string outA = read(a.out), outB = read(b.out);
-    ASSERT_EQ(statusA, 0) << outA << read(a.out.string() + ".err");
-    ASSERT_EQ(statusB, 0) << outB << read(b.out.string() + ".err");
+    const std::string outA = readFile(a.out), outB = readFile(b.out);
+    ASSERT_EQ(statusA, 0) << outA << readFile(a.out.string() + ".err");
+    ASSERT_EQ(statusB, 0) << outB << readFile(b.out.string() + ".err");
     auto ja = nlohmann::json::parse(outA.substr(outA.find('{')));
     auto jb = nlohmann::json::parse(outB.substr(outB.find('{')));
     ASSERT_TRUE(ja["finished"].get<bool>());
