@@ -977,6 +977,7 @@ void RealtimeHub::route(Room& room) {
         // behind. A route that does not carry the referee never decides.
         std::lock_guard lock(room.referee->mu);
         room.referee->minGeneration = generation;
+        if (room.referee->held) room.referee->held->release();  // before what this turn tells the members
     }
     if (!routes_) return;
     RoomRoute r;

@@ -154,12 +154,25 @@ class RealtimePeer {
     virtual void kick(const Error& reason) = 0;
 };
 
+// What a transport's threads decided in a refereed room and hold back, to hand over with the rest
+// of their pass (RoomReferee::held).
+class HeldDecisions {
+  public:
+    virtual ~HeldDecisions() = default;
+    // Under the referee's `mu`: puts all that is held on its way now, so that whatever the caller
+    // sends next by any other path reaches every member after it.
+    virtual void release() = 0;
+};
+
 // A refereed room's match, shared by the hub with a transport that referees the room's events on
-// its own threads (RoomRoute::referee). Whoever reads or changes `match` holds `mu`; every other
-// field is the hub's and is set before the referee is shared.
+// its own threads (RoomRoute::referee). Whoever reads or changes `match` or `held` holds `mu`;
+// every other field is the hub's and is set before the referee is shared.
 struct RoomReferee {
     std::mutex mu;
     std::optional<RefereedMatch> match;
+    // Set by the transport: the decisions its threads made here and have not yet handed over. The
+    // hub releases them whenever it decides something of the match or routes the room anew.
+    std::shared_ptr<HeldDecisions> held;
     // Only a route of at least this generation may decide anything here. The hub raises it with
     // every route it makes of the room, and to the top while it decides something of the match
     // itself: an older route's seats may be out of date, or a member may not yet have been told
@@ -387,7 +400,12 @@ class RealtimeHub {
     void route(Room& room);
     // Before the hub decides something of the room's match itself: no route made so far may
     // decide more until the hub routes the room again, after what it decided is on its way.
-    static void holdRoutes(RoomReferee& referee) { referee.minGeneration = UINT64_MAX; }
+    // Under the referee's lock: no route decides any more, and what routes decided is on its way,
+    // so that what the hub decides and sends now comes after it everywhere.
+    static void holdRoutes(RoomReferee& referee) {
+        referee.minGeneration = UINT64_MAX;
+        if (referee.held) referee.held->release();
+    }
 
     const Clock& clock_;
     RealtimeConfig config_;

@@ -185,7 +185,7 @@ class NetServer::Impl {
         for (int i = 0; i < n; ++i) {
             ioState_.push_back(std::make_unique<IoState>());
             ioState_.back()->cross.resize(static_cast<std::size_t>(n));
-            ioState_.back()->refereed.resize(static_cast<std::size_t>(n));
+            ioState_.back()->wake.resize(static_cast<std::size_t>(n));
             outbox_.emplace_back();
             doneBox_.emplace_back();
         }
@@ -403,6 +403,26 @@ class NetServer::Impl {
     }
     void deliverBatch(const Batch& batch);
 
+    // A refereed room's decisions for the members on other socket threads, one box per thread,
+    // held until the deciding thread's pass ends: each thread then gets one hand-over for every
+    // room whose decisions reached it in the pass, as with plain events. A box is emptied only on
+    // its own thread, by that hand-over or before a decision made there, so its members get the
+    // decisions in the order the match's lock gave them. Its lock is taken alone or under the
+    // referee's, never the other way round.
+    struct RefereeMail final : HeldDecisions, std::enable_shared_from_this<RefereeMail> {
+        RefereeMail(Impl& s, std::size_t threads) : s(s), boxes(threads), listed(threads, 0) {}
+        // Hands every box over at once (the hub, or the match's last decision, sends next).
+        void release() override;
+        Impl& s;
+        std::mutex mu;
+        std::vector<Batch> boxes;  // by socket thread
+        std::vector<char> listed;  // [k]: in thread k's IoState::mails; only thread k reads or sets it
+    };
+    // Thread `io`: gives what `box` holds to its sessions; their writes are the caller's to flush.
+    void openBox(Batch& box, std::vector<std::shared_ptr<WsSession>>& touched);
+    // Thread `io`: what the rooms' boxes hold for it, written out.
+    void deliverMail(std::size_t io, const std::vector<std::shared_ptr<RefereeMail>>& mails);
+
     // I/O thread `io`: run `fn` on the hub thread. What one turn of that I/O loop sends leaves in
     // one hand-over, in order, so messages, connects and disconnects never overtake each other.
     void toHub(std::size_t io, std::function<void()> fn) {
@@ -440,7 +460,11 @@ class NetServer::Impl {
         // of the pass, and frames for sessions of other threads, by thread.
         std::vector<std::shared_ptr<WsSession>> touched;
         std::vector<Batch> cross;
-        std::vector<Batch> refereed;  // what one refereed decision sends to each other thread
+        // Refereed rooms whose decisions here left frames in another thread's box, and (at the
+        // end of the pass) those rooms by the thread to hand over to.
+        std::vector<std::shared_ptr<RefereeMail>> mails;
+        std::vector<std::vector<std::shared_ptr<RefereeMail>>> wake;
+        Batch opened;  // a box taken out to be opened here, kept for its room
         std::string frame;  // the event being relayed
         // The thread's sessions, so the server can reach them all when it stops. Sessions join
         // on the thread but may be freed on a worker, hence the lock.
@@ -1136,12 +1160,13 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
     }
 
     // A refereed room's event, decided here as the hub would (RealtimeHub::raiseEvent) and sent on
-    // by the route: the match's lock orders the decisions of every thread, and each one is on its
-    // way to every member before the lock is let go (to this thread's members at once, to the other
-    // threads' in a hand-over posted there and then), so no later decision, here or on the hub,
-    // can overtake it. The hub decides only after holding the routes back (RoomReferee::minGeneration),
-    // and a route made since is used only once the hub's flush that brought it has been posted
-    // everywhere. False when the hub must see the event.
+    // by the route: the match's lock orders the decisions of every thread. Each one reaches this
+    // thread's members at once, and the other threads' in the room's boxes (RefereeMail), in lock
+    // order, handed over at the end of this pass with the rest of it. Whoever decides next by
+    // another path releases the boxes first: the hub, which decides only after holding the routes
+    // back (RoomReferee::minGeneration, RoomReferee::held), and the decision that ends the match,
+    // whose last events the hub sends. A route made since is used only once the hub's flush that
+    // brought it has been posted everywhere. False when the hub must see the event.
     bool refereeInRoom(std::uint8_t code, EventContent& content, std::int64_t number) {
         const RoomSeats& r = *route_;
         if (!RealtimeHub::refereesDirectly(s_.cfg_.realtime, code)) return false;
@@ -1161,6 +1186,20 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             if (taken == EventTally::Take::Copy) return true;  // dropped, as the hub drops it
             if (taken == EventTally::Take::Closed) return false;
         }
+        if (!ref.held) ref.held = std::make_shared<RefereeMail>(s_, s_.ios_.size());
+        auto& mail = static_cast<RefereeMail&>(*ref.held);
+        IoState& st = *s_.ioState_[io_];
+        std::unique_lock mailLock(mail.mu);
+        // Decisions other threads made before this one reach the members here first.
+        if (!mail.boxes[io_].items.empty()) {
+            st.opened.bytes.clear();
+            st.opened.items.clear();
+            std::swap(st.opened, mail.boxes[io_]);
+            const std::size_t before = st.touched.size();
+            s_.openBox(st.opened, st.touched);
+            if (st.touched.size() != before) s_.schedulePass(io_);
+        }
+        mailLock.unlock();
         RefereedMatch& match = *ref.match;
         const bool wasOver = match.over();
         RefereeVerdict verdict = match.onEvent(self->playerId, self->actor == r.masterActor, code, content,
@@ -1172,11 +1211,8 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             sendText(*wire::encode(RealtimeMessage(rt::OpFailed{"raiseEvent", verdict.error})));
             return true;
         }
-        std::vector<Batch>& away = s_.ioState_[io_]->refereed;
-        // Empty unless a decision before failed part-way: what it left is never sent with this one.
-        for (Batch& b : away)
-            if (!b.items.empty() || !b.bytes.empty()) b = {};
         std::uint64_t deliveries = 0;
+        bool heldAway = false;
         // The event that ends the match reaches nobody before the hub has paid the prizes (a device
         // reads its coins when it sees the end): the hub sends it, and routes the room anew after.
         std::vector<std::pair<ConnId, std::string>> last;
@@ -1187,7 +1223,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                     if (&seat != skip) last.emplace_back(seat.conn, text);
                 return;
             }
-            std::string& frame = s_.ioState_[io_]->frame;
+            std::string& frame = st.frame;
             frame.clear();
             wsframe::appendFrame(frame, wsframe::Op::Text, text);
             for (const auto& seat : r.seats) {
@@ -1197,11 +1233,13 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                     s_.toMember(io_, r, seat, frame);
                     continue;
                 }
-                Batch& box = away[seat.io];
+                if (!mailLock.owns_lock()) mailLock.lock();
+                Batch& box = mail.boxes[seat.io];
                 std::size_t begin = box.bytes.size();
                 box.bytes += frame;
                 box.items.push_back(
                     {seat.session, begin, frame.size(), Outgoing::Room, 0, nullptr, r.room, r.generation});
+                heldAway = true;
             }
         };
         if (verdict.kind == RefereeVerdict::Kind::Relay) {
@@ -1222,11 +1260,14 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             }
             sendAll(*wire::encode(RealtimeMessage(std::move(ev))), nullptr);
         }
-        for (std::size_t k = 0; k < away.size(); ++k)
-            if (!away[k].items.empty()) {
-                asio::post(*s_.ios_[k], [&s = s_, batch = std::move(away[k])] { s.deliverBatch(batch); });
-                away[k] = {};
-            }
+        if (mailLock.owns_lock()) mailLock.unlock();
+        if (heldAway && !mail.listed[io_]) {
+            mail.listed[io_] = 1;
+            st.mails.push_back(std::static_pointer_cast<RefereeMail>(ref.held));
+            s_.schedulePass(io_);
+        }
+        // The hub sends the last events: what the boxes hold must be on its way before them.
+        if (endedNow) mail.release();
         lock.unlock();
         if (endedNow)
             s_.toHub(io_, [&s = s_, referee = route_->referee, last = std::move(last)] {
@@ -1550,6 +1591,21 @@ void NetServer::Impl::endPass(std::size_t io) {
         asio::post(*ios_[k], [this, batch = std::move(box)] { deliverBatch(batch); });
         box = {};
     }
+    // The refereed rooms' boxes this pass filled: one hand-over per thread for all of them. A box
+    // another thread or the hub has emptied or handed over since finds nothing, or only what was
+    // decided after, when it is opened.
+    for (auto& mail : st.mails) {
+        mail->listed[io] = 0;
+        std::lock_guard lock(mail->mu);
+        for (std::size_t k = 0; k < mail->boxes.size(); ++k)
+            if (k != io && !mail->boxes[k].items.empty()) st.wake[k].push_back(mail);
+    }
+    st.mails.clear();
+    for (std::size_t k = 0; k < st.wake.size(); ++k) {
+        if (st.wake[k].empty()) continue;
+        asio::post(*ios_[k], [this, k, mails = std::move(st.wake[k])] { deliverMail(k, mails); });
+        st.wake[k] = {};
+    }
     if (!st.pending.empty()) {
         asio::post(hubIo_, [this, batch = std::move(st.pending)] {
             for (const auto& f : batch) runOnHub(f);
@@ -1595,6 +1651,40 @@ void NetServer::Impl::Router::unrouted(ConnId conn) {
     s_.outbox_[p.io_].items.push_back({p.session_, 0, 0, Outgoing::Route, 0, nullptr});
     p.turn_ = 0;
     s_.scheduleHubFlush();
+}
+
+void NetServer::Impl::openBox(Batch& box, std::vector<std::shared_ptr<WsSession>>& touched) {
+    std::string_view bytes = box.bytes;
+    for (const auto& o : box.items) {
+        auto session = o.session.lock();
+        if (!session) continue;
+        session->fromHub(o, bytes.substr(o.begin, o.size));
+        if (session->markQueued()) touched.push_back(std::move(session));
+    }
+    box.items.clear();
+    box.bytes.clear();
+}
+
+void NetServer::Impl::deliverMail(std::size_t io, const std::vector<std::shared_ptr<RefereeMail>>& mails) {
+    IoState& st = *ioState_[io];
+    std::vector<std::shared_ptr<WsSession>> touched;
+    for (const auto& mail : mails) {
+        {
+            std::lock_guard lock(mail->mu);
+            if (mail->boxes[io].items.empty()) continue;
+            std::swap(st.opened, mail->boxes[io]);
+        }
+        openBox(st.opened, touched);
+    }
+    // One write per session for the whole hand-over.
+    for (auto& session : touched) session->flushQueued();
+}
+
+void NetServer::Impl::RefereeMail::release() {
+    std::lock_guard lock(mu);
+    for (std::size_t k = 0; k < boxes.size(); ++k)
+        if (!boxes[k].items.empty())
+            asio::post(*s.ios_[k], [&s = s, k, mail = shared_from_this()] { s.deliverMail(k, {mail}); });
 }
 
 void NetServer::Impl::deliverBatch(const Batch& batch) {
