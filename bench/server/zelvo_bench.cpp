@@ -25,6 +25,8 @@
 //       raised to the generator's pace, pinned to LIST (taskset's form) when given. A run that
 //       has not ended within --time-limit seconds (600) stops with status 1. With --numbered yes each
 //       device numbers its room events ("n"), as the game does for taking its seat back after a drop.
+//       With a server of its own it also lists each server thread's CPU in both (the lowest id is
+//       the hub's, then the match-record writer's; the socket threads come last).
 //   zelvo-bench [Google Benchmark flags]
 //       in-process micro-benchmarks of the room hub.
 //
@@ -76,11 +78,14 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace beast = boost::beast;
@@ -979,6 +984,47 @@ struct BenchTable {
     }
 };
 
+// Each thread's CPU seconds (user, system) in a server of our own, by thread id, so a phase's cost
+// can be split between the hub, the socket threads and the match-record writer.
+std::map<long, std::pair<double, double>> threadCpu(pid_t pid) {
+    std::map<long, std::pair<double, double>> out;
+    if (pid <= 0) return out;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(e.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string f;
+        double user = 0, sys = 0;
+        for (int i = 0; i < 13 && fields >> f; ++i) {
+            if (i == 11) user = std::stod(f) / tick;
+            if (i == 12) sys = std::stod(f) / tick;
+        }
+        out[std::stol(e.path().filename().string())] = {user, sys};
+    }
+    return out;
+}
+
+// What each thread spent between two readings, the busiest first; thread ids are kept, so the
+// same thread can be followed from one phase to the next (the lowest is the hub's).
+json threadCpuSpent(const std::map<long, std::pair<double, double>>& before,
+                    const std::map<long, std::pair<double, double>>& after) {
+    std::vector<std::tuple<double, long, double, double>> rows;
+    for (const auto& [tid, cpu] : after) {
+        auto it = before.find(tid);
+        const double user = cpu.first - (it == before.end() ? 0 : it->second.first);
+        const double sys = cpu.second - (it == before.end() ? 0 : it->second.second);
+        if (user + sys > 0) rows.emplace_back(user + sys, tid, user, sys);
+    }
+    std::sort(rows.rbegin(), rows.rend());
+    json out = json::array();
+    for (const auto& [total, tid, user, sys] : rows) out.push_back(json{{"thread", tid}, {"user", user}, {"system", sys}});
+    return out;
+}
+
 // A shell source that gives the count the server drew, so a device-side copy of the match
 // follows the server's.
 struct EchoShells final : zelvo::server::ShellSource {
@@ -986,43 +1032,61 @@ struct EchoShells final : zelvo::server::ShellSource {
     std::uint8_t byte() override { return static_cast<std::uint8_t>((1u << count) - 1u); }
 };
 
+// A device's copy of a match, as each seat of the bench keeps one: it follows every step and
+// works out the seat's moves. Both phases keep it, so the devices raise their events at the same
+// pace in both, and only the server's work tells them apart.
+struct MatchCopy {
+    zelvo::server::RefereedMatch m;
+    EchoShells shells;
+    zelvo::server::MatchJournal journal;
+    const std::vector<std::string>& ids;
+
+    explicit MatchCopy(const std::vector<std::string>& ids)
+        : m(*zelvo::server::RefereedMatch::start("copy", ids, 0, zelvo::MyGameMode::Classic, 0, {})), ids(ids) {}
+    const std::string& current() const { return ids[static_cast<std::size_t>(m.currentSeat())]; }
+    void ended(int seat) { m.onEvent(current(), false, 172, std::int32_t{seat}, shells, journal, 0); }
+    // The throw the server drew ("steps;..."); the move the seat then makes, if it has one to make.
+    std::optional<std::string> threw(int seat, const std::string& content) {
+        const int steps = std::stoi(content.substr(0, content.find(';')));
+        shells.count = *zelvo::rules::shellCountForSteps(steps) % 7;
+        m.onEvent(current(), false, zelvo::kThrowRequest, std::int32_t{seat}, shells, journal, 0);
+        if (m.phase() != zelvo::server::RefereedMatch::Phase::Move) return std::nullopt;
+        zelvo::rules::BoardModel copy = m.board();
+        const auto movable = zelvo::rules::movablePawns(copy, seat, m.lastSteps());
+        const auto p = *zelvo::rules::forcedOrBotChoice(copy, movable, m.lastSteps(), true);
+        return std::to_string(p.pawn) + ";" + std::to_string(seat) + ";" +
+               std::to_string(zelvo::rules::sentSteps(copy, p, m.lastSteps()));
+    }
+    void moved(const std::string& move) { m.onEvent(current(), false, 51, move, shells, journal, 0); }
+};
+
 // Plays `matches` refereed matches at one table, each seat moving as a bot would, and answers the
 // plain script of each: the same events with the drawn throws sent by the devices themselves.
 std::vector<std::vector<MatchEvent>> playRefereed(BenchTable& table, int matches, std::uint64_t& events) {
     using zelvo::server::RefereedMatch;
     std::vector<std::vector<MatchEvent>> scripts;
-    zelvo::server::MatchJournal journal;
     for (int k = 0; k < matches; ++k) {
         table.start();
-        auto m = *RefereedMatch::start("copy", table.ids, 0, zelvo::MyGameMode::Classic, 0, {});
-        EchoShells shells;
+        MatchCopy copy(table.ids);
         std::vector<MatchEvent> plain;
-        while (!m.over()) {
-            const int seat = m.currentSeat();
-            const std::string& id = table.ids[static_cast<std::size_t>(seat)];
-            if (m.phase() == RefereedMatch::Phase::End) {
+        while (!copy.m.over()) {
+            const int seat = copy.m.currentSeat();
+            if (copy.m.phase() == RefereedMatch::Phase::End) {
                 table.raise({seat, 172, seat}, false);
-                m.onEvent(id, false, 172, std::int32_t{seat}, shells, journal, 0);
+                copy.ended(seat);
                 plain.push_back({seat, 172, seat});
                 ++events;
                 continue;
             }
             const json answer = table.raise({seat, zelvo::kThrowRequest, seat}, true);
             const std::string content = answer["content"];
-            const int steps = std::stoi(content.substr(0, content.find(';')));
-            shells.count = *zelvo::rules::shellCountForSteps(steps) % 7;
-            m.onEvent(id, false, zelvo::kThrowRequest, std::int32_t{seat}, shells, journal, 0);
+            const std::optional<std::string> move = copy.threw(seat, content);
             plain.push_back({seat, 50, content});
             ++events;
-            if (m.phase() != RefereedMatch::Phase::Move) continue;
-            zelvo::rules::BoardModel copy = m.board();
-            const auto movable = zelvo::rules::movablePawns(copy, seat, m.lastSteps());
-            const auto p = *zelvo::rules::forcedOrBotChoice(copy, movable, m.lastSteps(), true);
-            const std::string move = std::to_string(p.pawn) + ";" + std::to_string(seat) + ";" +
-                                     std::to_string(zelvo::rules::sentSteps(copy, p, m.lastSteps()));
-            table.raise({seat, 51, move}, false);
-            m.onEvent(id, false, 51, move, shells, journal, 0);
-            plain.push_back({seat, 51, move});
+            if (!move) continue;
+            table.raise({seat, 51, *move}, false);
+            copy.moved(*move);
+            plain.push_back({seat, 51, *move});
             ++events;
         }
         scripts.push_back(std::move(plain));
@@ -1030,7 +1094,29 @@ std::vector<std::vector<MatchEvent>> playRefereed(BenchTable& table, int matches
     return scripts;
 }
 
-int runMatches(const Target& t, const std::vector<Target>& nodes, int tables, int matches, bool numbered) {
+// Replays one table's refereed matches in its plain room, each seat following its copy of the
+// match as it did there (the copy's moves are the script's own).
+void playPlain(BenchTable& table, const std::vector<std::vector<MatchEvent>>& scripts, std::uint64_t& events) {
+    for (const auto& script : scripts) {
+        table.start(false);
+        MatchCopy copy(table.ids);
+        for (const auto& e : script) {
+            const json relayed = table.raise(e, false);
+            if (e.code == 172) {
+                copy.ended(e.seat);
+            } else if (e.code == 50) {
+                // Read back from what the others got, as a refereed seat reads the drawn throw.
+                copy.threw(e.seat, relayed["content"].get<std::string>());
+            } else {
+                copy.moved(e.content.get<std::string>());
+            }
+            ++events;
+        }
+    }
+}
+
+int runMatches(const Target& t, const std::vector<Target>& nodes, int tables, int matches, bool numbered,
+               pid_t serverPid) {
     const std::string run = std::to_string(std::random_device{}());
     auto devices = signIn(t, tables * 4, "bench-match-" + run + "-");
     auto seatsOf = [&](int table) {
@@ -1039,6 +1125,7 @@ int runMatches(const Target& t, const std::vector<Target>& nodes, int tables, in
     std::vector<std::vector<std::vector<MatchEvent>>> scripts(static_cast<std::size_t>(tables));
     std::atomic<std::uint64_t> refereedEvents{0}, plainEvents{0};
     std::atomic<bool> failed{false};
+    json phaseThreads[2];  // with a server of our own: each thread's share of the phase
     auto phase = [&](bool refereed) {
         std::vector<std::unique_ptr<BenchTable>> open;
         for (int i = 0; i < tables; ++i)
@@ -1046,6 +1133,7 @@ int runMatches(const Target& t, const std::vector<Target>& nodes, int tables, in
                 t, seatsOf(i), "bench-" + run + (refereed ? "-r-" : "-p-") + std::to_string(i), refereed,
                 numbered));
         const double cpu0 = scrapeAll(nodes, "process_cpu_seconds_total");
+        const auto threads0 = threadCpu(serverPid);
         const auto wall0 = std::chrono::steady_clock::now();
         std::vector<std::thread> threads;
         for (int i = 0; i < tables; ++i)
@@ -1058,11 +1146,7 @@ int runMatches(const Target& t, const std::vector<Target>& nodes, int tables, in
                         mine = playRefereed(table, matches, n);
                         refereedEvents += n;
                     } else {
-                        for (auto& script : mine) {
-                            table.start(false);
-                            for (auto& e : script) table.raise(e, false);
-                            n += script.size();
-                        }
+                        playPlain(table, mine, n);
                         plainEvents += n;
                     }
                 } catch (const std::exception& e) {
@@ -1071,14 +1155,16 @@ int runMatches(const Target& t, const std::vector<Target>& nodes, int tables, in
             });
         for (auto& th : threads) th.join();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        return std::pair<double, double>{scrapeAll(nodes, "process_cpu_seconds_total") - cpu0, wall};
+        const double cpu = scrapeAll(nodes, "process_cpu_seconds_total") - cpu0;
+        if (serverPid > 0) phaseThreads[refereed ? 0 : 1] = threadCpuSpent(threads0, threadCpu(serverPid));
+        return std::pair<double, double>{cpu, wall};
     };
     const auto [refCpu, refWall] = phase(true);
     const auto [plainCpu, plainWall] = phase(false);
     if (failed) return 1;
     const double refRate = refCpu > 0 ? static_cast<double>(refereedEvents) / refCpu : 0;
     const double plainRate = plainCpu > 0 ? static_cast<double>(plainEvents) / plainCpu : 0;
-    std::cout << json{{"mode", "match"},
+    json report{{"mode", "match"},
                       {"tables", tables},
                       {"matchesPerTable", matches},
                       {"numbered", numbered},
@@ -1090,9 +1176,12 @@ int runMatches(const Target& t, const std::vector<Target>& nodes, int tables, in
                       {"plainWallSeconds", plainWall},
                       {"refereedEventsPerServerCpuSecond", refRate},
                       {"plainEventsPerServerCpuSecond", plainRate},
-                      {"refereeExtraCost", refRate > 0 ? plainRate / refRate - 1 : 0}}
-                     .dump()
-              << std::endl;
+                      {"refereeExtraCost", refRate > 0 ? plainRate / refRate - 1 : 0}};
+    if (serverPid > 0) {
+        report["refereedServerThreads"] = phaseThreads[0];
+        report["plainServerThreads"] = phaseThreads[1];
+    }
+    std::cout << report.dump() << std::endl;
     return 0;
 }
 
@@ -1342,7 +1431,7 @@ int main(int argc, char** argv) {
             }).detach();
             const Target target = own ? own->target() : parseUrl(url);
             return runMatches(target, metrics.empty() ? std::vector<Target>{target} : parseUrls(metrics), tables,
-                              matches, numbered);
+                              matches, numbered, child);
         } catch (const std::exception& e) {
             std::cerr << "zelvo-bench: " << e.what() << "\n";
             return 1;
