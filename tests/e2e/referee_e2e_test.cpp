@@ -2,6 +2,8 @@
 // their sender, and a turn the server ends for a seat that does nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -183,6 +185,56 @@ TEST(RefereeE2e, ASeatThatDoesNothingHasItsTurnEndedAndTheMatchStillEnds) {
     std::vector<std::string> kinds;
     for (std::size_t i = 1; i < lines.size(); ++i) kinds.push_back(lines[i]["kind"]);
     EXPECT_EQ(kinds, (std::vector<std::string>{"endTurn", "endTurn", "throw"}));
+}
+
+// Four seats spread over three socket threads, each asking to throw again and again: the throws
+// the thrower's thread decides and the ends of turn the server's timer decides reach every seat,
+// none lost or doubled, in one and the same order.
+TEST(RefereeE2e, EverySeatHearsTheSameMatchInTheSameOrderWhicheverThreadDecided) {
+    ServerProcess::Options o;
+    o.configJson = R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}, "net": {"ioThreads": 3},
+                       "realtime": {"turnTimeMs": 1000, "turnGraceMs": 0}})";
+    ServerProcess server(o);
+    std::vector<Device> devices;
+    for (int i = 0; i < 4; ++i) devices.push_back(signInDevice(server.port(), "order-" + std::to_string(i)));
+    std::sort(devices.begin(), devices.end(), [](auto& a, auto& b) { return a.playerId < b.playerId; });
+    // Connected one after another, so the connections land on the threads in turn.
+    std::vector<std::unique_ptr<Ws>> ws;
+    for (const auto& d : devices) ws.push_back(connectRealtime(server.port(), d));
+    ws[0]->send({{"op", "createRoom"}, {"name", "four"}, {"maxPlayers", 4}});
+    ws[0]->waitFor("joinedRoom");
+    for (std::size_t i = 1; i < ws.size(); ++i) {
+        ws[i]->send({{"op", "joinRoom"}, {"name", "four"}});
+        ws[i]->waitFor("joinedRoom");
+    }
+    std::string roster;
+    for (const auto& d : devices) roster += (roster.empty() ? "" : ";") + d.playerId;
+    ws[0]->send({{"op", "setRoomProperties"}, {"props", {{"rs", roster}, {"fp", 0}, {"rf", true}}}});
+    for (auto& w : ws) w->waitFor("roomChanged");
+    ws[0]->send({{"op", "raiseEvent"}, {"code", 174}});
+    for (std::size_t i = 1; i < ws.size(); ++i) ws[i]->waitFor("event");
+
+    std::vector<std::vector<json>> seen(ws.size());
+    for (int round = 0; round < 16; ++round) {
+        // Only the seat whose turn it is has its throw drawn; the others are refused, each alone.
+        for (std::size_t i = 0; i < ws.size(); ++i)
+            ws[i]->send({{"op", "raiseEvent"}, {"code", kThrowRequest}, {"content", static_cast<int>(i)}});
+        seen[0].push_back(ws[0]->waitFor("event", 5000ms));
+    }
+    for (std::size_t i = 0; i < ws.size(); ++i)
+        for (auto& m : eventsIn(ws[i]->drain(300ms))) seen[i].push_back(std::move(m));
+
+    std::size_t common = seen[0].size();
+    for (const auto& s : seen) common = std::min(common, s.size());
+    ASSERT_GE(common, 16u);
+    std::set<int> throwers;
+    for (std::size_t k = 0; k < common; ++k) {
+        const json& e = seen[0][k];
+        ASSERT_TRUE(e["code"] == 50 || e["code"] == 172) << e.dump();
+        if (e["code"] == 50) throwers.insert(e["sender"].get<int>());
+        for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_EQ(seen[i][k], e) << "seat " << i << ", event " << k;
+    }
+    EXPECT_EQ(throwers.size(), 4u) << "every seat threw";
 }
 
 // A stop by SIGTERM comes straight after a step reached the table: the record still has it,
