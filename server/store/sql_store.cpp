@@ -79,6 +79,12 @@ std::vector<std::string> schemaScripts(const std::string& dialect) {
         // Version 6: the node whose match it is, so that a node of a cluster refunds at its start
         // only the matches its own last run left, never those the other nodes are playing.
         "ALTER TABLE match_money ADD COLUMN node TEXT NOT NULL DEFAULT '';",
+        // Version 7: the steps of a match that one write of the record writer holds, in one row
+        // (steps numbered first_seq on, `step_count` of them; see encodeStepRun). A record reads
+        // its match_events rows and these together, in the order of their numbers.
+        "CREATE TABLE match_step_runs ("
+        " match_id BIGINT NOT NULL, first_seq INTEGER NOT NULL, step_count INTEGER NOT NULL, steps TEXT NOT NULL,"
+        " PRIMARY KEY (match_id, first_seq));",
     };
 }
 
@@ -901,16 +907,76 @@ std::int64_t insertMatch(SqlDriver& d, const std::string& room, const std::vecto
     return rows.empty() ? 0 : num(rows[0][0]);
 }
 
+// The number a match's next step takes, after its steps in either table; 0 when the match has
+// no record (its steps are dropped).
+std::int64_t nextStepNumber(SqlDriver& d, std::int64_t matchId) {
+    auto rows = d.exec(
+        "SELECT (SELECT COALESCE(MAX(seq), 0) FROM match_events WHERE match_id = $1),"
+        " (SELECT COALESCE(MAX(first_seq + step_count - 1), 0) FROM match_step_runs WHERE match_id = $1)"
+        " FROM matches WHERE id = $1",
+        {matchId});
+    if (rows.empty()) return 0;
+    return std::max(num(rows[0][0]), num(rows[0][1])) + 1;
+}
+
 void insertMatchEvent(SqlDriver& d, std::int64_t matchId, int seat, const std::string& kind,
                       const std::string& payloadJson, Millis at) {
-    if (d.exec("SELECT 1 FROM matches WHERE id = $1", {matchId}).empty()) return;  // unknown: dropped
-    // The number is taken inside the insert; the match's one recorder never writes two at once.
-    // One row of VALUES, not INSERT ... SELECT: a statement that can write only one row needs no
-    // journal of its own, which inside a batch would copy the pages it touches for every step.
-    d.exec(
-        "INSERT INTO match_events (match_id, seq, seat, kind, payload, at) VALUES"
-        " ($1, (SELECT COALESCE(MAX(seq), 0) + 1 FROM match_events WHERE match_id = $1), $2, $3, $4, $5)",
-        {matchId, std::int64_t{seat}, kind, payloadJson, at});
+    // The match's one recorder never writes two at once, so the number cannot be taken meanwhile.
+    const std::int64_t seq = nextStepNumber(d, matchId);
+    if (seq == 0) return;  // unknown: dropped
+    d.exec("INSERT INTO match_events (match_id, seq, seat, kind, payload, at) VALUES ($1, $2, $3, $4, $5, $6)",
+           {matchId, seq, std::int64_t{seat}, kind, payloadJson, at});
+}
+
+// A run of steps as one text: per step "<seat>,<at>,<kind length>,<payload length>:" and then the
+// kind and the payload as they are, so no step is quoted or parsed as JSON on its way in or out.
+void appendStep(std::string& out, int seat, Millis at, const std::string& kind, const std::string& payload) {
+    out += std::to_string(seat);
+    out += ',';
+    out += std::to_string(at);
+    out += ',';
+    out += std::to_string(kind.size());
+    out += ',';
+    out += std::to_string(payload.size());
+    out += ':';
+    out += kind;
+    out += payload;
+}
+
+// The steps of one run, numbered from `firstSeq`; false (with what came before it) at anything
+// not written by appendStep.
+bool decodeStepRun(const std::string& text, std::int64_t firstSeq, std::int64_t count,
+                   std::vector<MatchEventRecord>& out) {
+    std::size_t at = 0;
+    auto number = [&](char end, std::int64_t& v) {
+        const std::size_t stop = text.find(end, at);
+        if (stop == std::string::npos || stop == at) return false;
+        try {
+            std::size_t used = 0;
+            v = std::stoll(text.substr(at, stop - at), &used);
+            if (used != stop - at) return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+        at = stop + 1;
+        return true;
+    };
+    for (std::int64_t k = 0; k < count; ++k) {
+        std::int64_t seat = 0, when = 0, kindLen = 0, payloadLen = 0;
+        if (!number(',', seat) || !number(',', when) || !number(',', kindLen) || !number(':', payloadLen) ||
+            kindLen < 0 || payloadLen < 0 || static_cast<std::size_t>(kindLen) > text.size() - at ||
+            static_cast<std::size_t>(payloadLen) > text.size() - at - static_cast<std::size_t>(kindLen))
+            return false;
+        MatchEventRecord e;
+        e.seq = static_cast<int>(firstSeq + k);
+        e.seat = static_cast<int>(seat);
+        e.kind = text.substr(at, static_cast<std::size_t>(kindLen));
+        e.payloadJson = text.substr(at + static_cast<std::size_t>(kindLen), static_cast<std::size_t>(payloadLen));
+        e.at = when;
+        at += static_cast<std::size_t>(kindLen + payloadLen);
+        out.push_back(std::move(e));
+    }
+    return at == text.size();
 }
 
 void updateMatchEnd(SqlDriver& d, std::int64_t matchId, const std::vector<std::string>& places,
@@ -938,82 +1004,36 @@ void SqlStore::matchEnded(std::int64_t matchId, const std::vector<std::string>& 
     updateMatchEnd(*d, matchId, places, prizes, at);
 }
 
-namespace {
-// Steps written by one statement at most; a batch uses only the sizes 64, 16, 4 and 1, so few
-// statements stay prepared.
-constexpr std::size_t kStepsPerInsert = 64;
-
-// The insert of `n` steps (n one of the sizes above), made once.
-const std::string& stepInsert(std::size_t n) {
-    static const std::array<std::string, kStepsPerInsert + 1> sql = [] {
-        std::array<std::string, kStepsPerInsert + 1> out;
-        for (std::size_t k = 1; k <= kStepsPerInsert; ++k) {
-            std::string& q = out[k];
-            q = "INSERT INTO match_events (match_id, seq, seat, kind, payload, at) VALUES ";
-            for (std::size_t r = 0; r < k; ++r) {
-                q += r ? ", (" : "(";
-                for (std::size_t c = 1; c <= 6; ++c) {
-                    q += '$' + std::to_string(r * 6 + c);
-                    q += c < 6 ? ", " : ")";
-                }
-            }
-        }
-        return out;
-    }();
-    return sql[n];
-}
-}  // namespace
-
 bool SqlStore::writeMatchBatch(std::vector<MatchWrite>& batch) {
     Lease d(*this);
     Tx tx(d);
     std::vector<std::int64_t> made(batch.size(), 0);
-    // match id → the number its next step takes; 0 when the match has no record (its steps are
-    // dropped). Looked up once per match, so each step is one plain insert.
-    std::unordered_map<std::int64_t, std::int64_t> nextSeq;
-    auto seqOf = [&](std::int64_t id) -> std::int64_t& {
-        auto [it, fresh] = nextSeq.try_emplace(id, 0);
-        if (fresh && !d->exec("SELECT 1 FROM matches WHERE id = $1", {id}).empty())
-            it->second =
-                num(d->exec("SELECT COALESCE(MAX(seq), 0) + 1 FROM match_events WHERE match_id = $1", {id})
-                        .at(0)[0]);
-        return it->second;
+    // Each match's steps in the batch go in as one row, in the order they came. `next` is the
+    // number its next step takes: 0 when the match has no record (its steps are dropped).
+    struct Run {
+        std::int64_t first = 0, next = 0;
+        std::string steps;
     };
-    // Steps in a row go in as one insert of many rows: a few statements per batch, not one per step.
-    std::vector<SqlValue> rows;  // six values per step not yet inserted
-    auto flushSteps = [&] {
-        for (std::size_t at = 0, left = rows.size() / 6; left > 0;) {
-            const std::size_t n = left >= kStepsPerInsert ? kStepsPerInsert : left >= 16 ? 16 : left >= 4 ? 4 : 1;
-            const auto from = rows.begin() + static_cast<std::ptrdiff_t>(at * 6);
-            std::vector<SqlValue> part(std::make_move_iterator(from),
-                                       std::make_move_iterator(from + static_cast<std::ptrdiff_t>(n * 6)));
-            d->exec(stepInsert(n), part);
-            at += n;
-            left -= n;
-        }
-        rows.clear();
-    };
+    std::unordered_map<std::int64_t, Run> runs;
+    std::vector<std::int64_t> order;  // the matches with runs, as first met
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const MatchWrite& w = batch[i];
         const std::int64_t id = w.startedBy >= 0 && static_cast<std::size_t>(w.startedBy) < i
                                     ? made[static_cast<std::size_t>(w.startedBy)]
                                     : w.matchId;
-        if (w.kind != MatchWrite::Step) flushSteps();
         switch (w.kind) {
             case MatchWrite::Start:
                 made[i] = insertMatch(*d, w.room, w.names, w.seat, w.fee, w.at);
-                nextSeq[made[i]] = 1;
+                runs[made[i]] = made[i] ? Run{1, 1, {}} : Run{};
                 break;
             case MatchWrite::Step: {
-                std::int64_t& seq = seqOf(id);
-                if (seq == 0) break;
-                rows.emplace_back(id);
-                rows.emplace_back(seq++);
-                rows.emplace_back(std::int64_t{w.seat});
-                rows.emplace_back(w.stepKind);
-                rows.emplace_back(w.payloadJson);
-                rows.emplace_back(w.at);
-                if (rows.size() == kStepsPerInsert * 6) flushSteps();
+                auto [it, fresh] = runs.try_emplace(id);
+                Run& run = it->second;
+                if (fresh) run.first = run.next = nextStepNumber(*d, id);
+                if (run.next == 0) break;
+                if (run.steps.empty()) order.push_back(id);
+                appendStep(run.steps, w.seat, w.at, w.stepKind, w.payloadJson);
+                ++run.next;
                 break;
             }
             case MatchWrite::End:
@@ -1021,7 +1041,11 @@ bool SqlStore::writeMatchBatch(std::vector<MatchWrite>& batch) {
                 break;
         }
     }
-    flushSteps();
+    for (std::int64_t id : order) {
+        const Run& run = runs[id];
+        d->exec("INSERT INTO match_step_runs (match_id, first_seq, step_count, steps) VALUES ($1, $2, $3, $4)",
+                {id, run.first, run.next - run.first, run.steps});
+    }
     tx.commit();
     // Only once it is kept: a batch that failed leaves every id unset.
     for (std::size_t i = 0; i < batch.size(); ++i) batch[i].madeId = made[i];
@@ -1068,6 +1092,17 @@ std::optional<MatchRecord> SqlStore::getMatch(std::int64_t matchId) {
                  {matchId}))
         m.events.push_back(MatchEventRecord{static_cast<int>(num(e[0])), static_cast<int>(num(e[1])),
                                             text(e[2]), text(e[3]), num(e[4])});
+    const std::size_t single = m.events.size();
+    for (auto& run : d->exec("SELECT first_seq, step_count, steps FROM match_step_runs WHERE match_id = $1"
+                           " ORDER BY first_seq",
+                           {matchId}))
+        if (!decodeStepRun(text(run[2]), num(run[0]), num(run[1]), m.events))
+            throw StoreError("match record " + std::to_string(matchId) + " has a damaged run of steps at step " +
+                             text(run[0]));
+    // Both kinds of row, in the order of their numbers (each kind is in order already).
+    if (single > 0 && single < m.events.size())
+        std::inplace_merge(m.events.begin(), m.events.begin() + static_cast<std::ptrdiff_t>(single), m.events.end(),
+                           [](const MatchEventRecord& a, const MatchEventRecord& b) { return a.seq < b.seq; });
     return m;
 }
 
@@ -1082,6 +1117,8 @@ std::size_t SqlStore::deleteMatchesBefore(Millis cutoff) {
     Lease d(*this);
     Tx tx(d);
     d->exec("DELETE FROM match_events WHERE match_id IN (SELECT id FROM matches WHERE started_at < $1)",
+            {cutoff});
+    d->exec("DELETE FROM match_step_runs WHERE match_id IN (SELECT id FROM matches WHERE started_at < $1)",
             {cutoff});
     auto gone = d->exec("DELETE FROM matches WHERE started_at < $1 RETURNING id", {cutoff}).size();
     tx.commit();

@@ -530,12 +530,79 @@ TEST_P(StoreTest, RunsOfStepsOfAnyLengthLandInOrderUnderTheirMatches) {
     }
 }
 
+// A step's kind and payload come back exactly as given, whatever bytes they hold, and steps
+// written one at a time and in batches read back as one list, in the order of their numbers.
+TEST_P(StoreTest, StepsComeBackByteForByteWhicheverWayTheyWereWritten) {
+    struct Step {
+        int seat;
+        std::string kind, payload;
+        bool inBatch;
+    };
+    const std::vector<Step> steps = {
+        {0, "throw", R"({"byServer":true,"content":"12;0"})", false},
+        {-1, "", "", true},
+        {1, "event7", "1,2,3,4:5", true},  // looks like the numbers a batch keeps per step
+        {1, "move", "\"line\\nbreak\" \t:,", false},
+        {0, "event9", "\"\u0630\u0647\u0628 \xf0\x9f\x90\x9a\"", true},
+        {1, "x", std::string(5000, 'p'), true},
+        {0, "finish", "3", false},
+    };
+    const auto id = store_->matchStarted("BYTES", {"P1", "P2"}, 0, 0, 1000);
+    std::vector<MatchWrite> batch;
+    auto writeBatch = [&] {
+        if (!batch.empty()) {
+            ASSERT_TRUE(store_->writeMatchBatch(batch));
+        }
+        batch.clear();
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        const Millis at = 2000 + static_cast<Millis>(i);
+        if (!s.inBatch) {
+            writeBatch();
+            store_->matchEvent(id, s.seat, s.kind, s.payload, at);
+            continue;
+        }
+        MatchWrite w;
+        w.kind = MatchWrite::Step;
+        w.matchId = id;
+        w.seat = s.seat;
+        w.stepKind = s.kind;
+        w.payloadJson = s.payload;
+        w.at = at;
+        batch.push_back(w);
+    }
+    writeBatch();
+    store_.reset();
+    store_ = open_();
+    const auto m = store_->getMatch(id);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->events.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& e = m->events[i];
+        EXPECT_EQ(e.seq, static_cast<int>(i + 1));
+        EXPECT_EQ(e.seat, steps[i].seat);
+        EXPECT_EQ(e.kind, steps[i].kind);
+        EXPECT_EQ(e.payloadJson, steps[i].payload);
+        EXPECT_EQ(e.at, 2000 + static_cast<Millis>(i));
+    }
+}
+
 TEST_P(StoreTest, TheLatestMatchOfARoomIsFoundAndOldRecordsAreDeletedWithTheirSteps) {
     auto old = store_->matchStarted("ROOM1", {"P1", "P2"}, 0, 100, 1000);
     store_->matchEvent(old, 0, "throw", "1", 1001);
     auto newer = store_->matchStarted("ROOM1", {"P1", "P2"}, 1, 100, 9000);
     auto other = store_->matchStarted("ROOM2", {"P3", "P4"}, 0, 100, 5000);
     store_->matchEvent(other, 0, "throw", "2", 5001);
+    {
+        // Steps the record writer wrote in a batch go with their matches too.
+        std::vector<MatchWrite> batch(2);
+        for (auto& w : batch) w.kind = MatchWrite::Step;
+        batch[0].matchId = old;
+        batch[1].matchId = other;
+        ASSERT_TRUE(store_->writeMatchBatch(batch));
+    }
     EXPECT_EQ(store_->latestMatchOfRoom("ROOM1"), newer);
     EXPECT_EQ(store_->latestMatchOfRoom("ROOM2"), other);
     EXPECT_EQ(store_->latestMatchOfRoom("ROOM3"), std::nullopt);
@@ -544,7 +611,7 @@ TEST_P(StoreTest, TheLatestMatchOfARoomIsFoundAndOldRecordsAreDeletedWithTheirSt
     EXPECT_FALSE(store_->getMatch(old));
     EXPECT_EQ(store_->latestMatchOfRoom("ROOM1"), newer);
     ASSERT_TRUE(store_->getMatch(other));
-    EXPECT_EQ(store_->getMatch(other)->events.size(), 1u) << "a kept match keeps its steps";
+    EXPECT_EQ(store_->getMatch(other)->events.size(), 2u) << "a kept match keeps its steps";
     EXPECT_EQ(store_->deleteMatchesBefore(5000), 0u);
     // A match that starts under an id whose steps were deleted must not inherit any.
     auto fresh = store_->matchStarted("ROOM3", {"P1"}, 0, 0, 10000);
@@ -616,6 +683,56 @@ TEST(StoreSchema, AnOlderDatabaseIsMigratedAndKeepsItsRows) {
         EXPECT_EQ(store.grantCoins("P1", 2, 5).balance, 42);
         EXPECT_EQ(store.addBlock("P1", "P2", 5, 10), BlockAdd::Added);
         EXPECT_GT(store.matchStarted("R", {"P1"}, 0, 0, 5), 0);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A match recorded by a server that kept one row per step reads as it did once the database is
+// migrated, and the steps written since follow its own in number.
+TEST(StoreSchema, AMatchRecordedOneRowPerStepStillReadsAndGoesOn) {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("zelvo-steps-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "zelvo.db").string();
+    {
+        auto d = openSqliteDriver(path);
+        d->exec("CREATE TABLE schema_version (version INTEGER NOT NULL)", {});
+        const auto scripts = schemaScripts("sqlite");
+        ASSERT_GE(scripts.size(), 7u);
+        for (int v = 1; v <= 6; ++v) {
+            d->execScript(scripts[static_cast<std::size_t>(v - 1)]);
+            d->exec("INSERT INTO schema_version (version) VALUES ($1)", {std::int64_t{v}});
+        }
+        d->exec("INSERT INTO matches (id, room, roster, first_seat, fee, started_at) VALUES"
+                " (7, 'OLD', '[\"P1\",\"P2\"]', 1, 0, 100)",
+                {});
+        d->exec("INSERT INTO match_events VALUES (7, 1, 1, 'throw', '{\"byServer\":true,\"content\":\"12;1\"}', 101)",
+                {});
+        d->exec("INSERT INTO match_events VALUES (7, 2, 1, 'move', '{\"byServer\":false,\"content\":\"0;1;12\"}', 102)",
+                {});
+    }
+    {
+        SqliteStore store(path);
+        std::vector<MatchWrite> batch(1);
+        batch[0].kind = MatchWrite::Step;
+        batch[0].matchId = 7;
+        batch[0].seat = 1;
+        batch[0].stepKind = "endTurn";
+        batch[0].payloadJson = R"({"byServer":false,"content":"1"})";
+        batch[0].at = 103;
+        ASSERT_TRUE(store.writeMatchBatch(batch));
+        const auto m = store.getMatch(7);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->roster, (std::vector<std::string>{"P1", "P2"}));
+        ASSERT_EQ(m->events.size(), 3u);
+        const std::vector<std::string> kinds = {"throw", "move", "endTurn"};
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(m->events[i].seq, static_cast<int>(i + 1));
+            EXPECT_EQ(m->events[i].kind, kinds[i]);
+            EXPECT_EQ(m->events[i].at, 101 + static_cast<Millis>(i));
+        }
+        EXPECT_EQ(m->events[1].payloadJson, R"({"byServer":false,"content":"0;1;12"})");
     }
     std::filesystem::remove_all(dir);
 }
