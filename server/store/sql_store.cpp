@@ -912,7 +912,9 @@ std::int64_t insertMatch(SqlDriver& d, const std::string& room, const std::vecto
 std::int64_t nextStepNumber(SqlDriver& d, std::int64_t matchId) {
     auto rows = d.exec(
         "SELECT (SELECT COALESCE(MAX(seq), 0) FROM match_events WHERE match_id = $1),"
-        " (SELECT COALESCE(MAX(first_seq + step_count - 1), 0) FROM match_step_runs WHERE match_id = $1)"
+        // The last run alone, found by the key: a long match has hundreds.
+        " (SELECT first_seq + step_count - 1 FROM match_step_runs WHERE match_id = $1 ORDER BY first_seq DESC"
+        " LIMIT 1)"
         " FROM matches WHERE id = $1",
         {matchId});
     if (rows.empty()) return 0;
