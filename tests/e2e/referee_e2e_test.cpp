@@ -187,20 +187,14 @@ TEST(RefereeE2e, ASeatThatDoesNothingHasItsTurnEndedAndTheMatchStillEnds) {
     EXPECT_EQ(kinds, (std::vector<std::string>{"endTurn", "endTurn", "throw"}));
 }
 
-// Four seats spread over three socket threads, each asking to throw again and again: the throws
-// the thrower's thread decides and the ends of turn the server's timer decides reach every seat,
-// none lost or doubled, in one and the same order.
-TEST(RefereeE2e, EverySeatHearsTheSameMatchInTheSameOrderWhicheverThreadDecided) {
-    ServerProcess::Options o;
-    o.configJson = R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}, "net": {"ioThreads": 3},
-                       "realtime": {"turnTimeMs": 1000, "turnGraceMs": 0}})";
-    ServerProcess server(o);
+// Four devices at a refereed four-seat table (seat i is ws[i]), connected one after another so
+// that with several socket threads the seats land on different ones; seat 0 to play.
+std::vector<std::unique_ptr<Ws>> openFourSeats(std::uint16_t port) {
     std::vector<Device> devices;
-    for (int i = 0; i < 4; ++i) devices.push_back(signInDevice(server.port(), "order-" + std::to_string(i)));
+    for (int i = 0; i < 4; ++i) devices.push_back(signInDevice(port, "order-" + std::to_string(i)));
     std::sort(devices.begin(), devices.end(), [](auto& a, auto& b) { return a.playerId < b.playerId; });
-    // Connected one after another, so the connections land on the threads in turn.
     std::vector<std::unique_ptr<Ws>> ws;
-    for (const auto& d : devices) ws.push_back(connectRealtime(server.port(), d));
+    for (const auto& d : devices) ws.push_back(connectRealtime(port, d));
     ws[0]->send({{"op", "createRoom"}, {"name", "four"}, {"maxPlayers", 4}});
     ws[0]->waitFor("joinedRoom");
     for (std::size_t i = 1; i < ws.size(); ++i) {
@@ -213,6 +207,18 @@ TEST(RefereeE2e, EverySeatHearsTheSameMatchInTheSameOrderWhicheverThreadDecided)
     for (auto& w : ws) w->waitFor("roomChanged");
     ws[0]->send({{"op", "raiseEvent"}, {"code", 174}});
     for (std::size_t i = 1; i < ws.size(); ++i) ws[i]->waitFor("event");
+    return ws;
+}
+
+// Four seats spread over three socket threads, each asking to throw again and again: the throws
+// the thrower's thread decides and the ends of turn the server's timer decides reach every seat,
+// none lost or doubled, in one and the same order.
+TEST(RefereeE2e, EverySeatHearsTheSameMatchInTheSameOrderWhicheverThreadDecided) {
+    ServerProcess::Options o;
+    o.configJson = R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}, "net": {"ioThreads": 3},
+                       "realtime": {"turnTimeMs": 1000, "turnGraceMs": 0}})";
+    ServerProcess server(o);
+    auto ws = openFourSeats(server.port());
 
     std::vector<std::vector<json>> seen(ws.size());
     for (int round = 0; round < 16; ++round) {
@@ -235,6 +241,26 @@ TEST(RefereeE2e, EverySeatHearsTheSameMatchInTheSameOrderWhicheverThreadDecided)
         for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_EQ(seen[i][k], e) << "seat " << i << ", event " << k;
     }
     EXPECT_EQ(throwers.size(), 4u) << "every seat threw";
+}
+
+// A seat that answers its own throw through the server (here with its player properties) never
+// has the answer reach a seat on another socket thread before the throw does.
+TEST(RefereeE2e, WhatASeatSendsOnSeeingItsThrowReachesTheOthersAfterTheThrow) {
+    ServerProcess::Options o;
+    o.configJson = R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192}, "net": {"ioThreads": 3}})";
+    ServerProcess server(o);
+    auto ws = openFourSeats(server.port());
+    ws[0]->send({{"op", "raiseEvent"}, {"code", kThrowRequest}, {"content", 0}});
+    const json thrown = ws[0]->waitFor("event");
+    ASSERT_EQ(thrown["code"], 50);
+    ws[0]->send({{"op", "setPlayerProperties"}, {"props", {{"seen", thrown["content"]}}}});
+    for (std::size_t i = 1; i < ws.size(); ++i) {
+        SCOPED_TRACE(i);
+        ws[i]->waitFor("playerChanged");
+        const auto before = eventsIn(ws[i]->skipped());
+        ASSERT_FALSE(before.empty()) << "the throw came after what its thrower did on seeing it";
+        EXPECT_EQ(before.back(), thrown);
+    }
 }
 
 // A stop by SIGTERM comes straight after a step reached the table: the record still has it,
