@@ -125,7 +125,10 @@ void AutoPlayer::step() {
         if (movesUnderWay() && now - resultsAt_ < 30.0) return;
         noteResults(*gui);
         if (options_.stayAfterResults) return;
-        if (!thinking(now)) gui->LeaveGame(true);
+        if (!thinking(now)) {
+            gui->LeaveGame(true);
+            leftMatch_ = true;
+        }
         return;
     }
     if (!gm.isMyTurn) return;

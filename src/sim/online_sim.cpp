@@ -297,12 +297,19 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
             return false;
         return devices[i]->player->phase() == AutoPlayer::Phase::Menu;
     };
+    // A device whose player has left from the results window is finished: it only goes back to
+    // its menu, which nothing here looks at, so it is not stepped any more. (A device that left
+    // mid-match goes on being stepped: it must send nothing more.)
+    auto finished = [&](const SimDevice& d) {
+        return !d.dropped && d.sawResults && (d.player->leftMatch() || d.player->done());
+    };
     const double step = options.step;
     while (true) {
         now += step;
         ++result.framesStepped;
         for (std::size_t i = 0; i < devices.size(); ++i) {
             auto& d = *devices[i];
+            if (finished(d)) continue;
             d.app->tick(step);
             if (d.dropped || waitsForFirst(i)) continue;
             d.player->step();
@@ -443,7 +450,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
 
         bool allDone = true;
         for (auto& d : devices)
-            if (!d->dropped && !(d->sawResults && d->player->done())) allDone = false;
+            if (!d->dropped && !finished(*d)) allDone = false;
         if (allDone) {
             result.finished = true;
             break;
@@ -474,6 +481,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         long long quiet = options.jumpQuietFrames ? kMostQuietFrames : 0;
         for (std::size_t i = 0; i < devices.size(); ++i) {
             auto& d = devices[i];
+            if (finished(*d)) continue;
             quiet = d->app->quietTicks(step, quiet);
             if (quiet > 0 && !d->dropped && !waitsForFirst(i)) {
                 const double until = d->player->quietUntil();
@@ -495,7 +503,8 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         }
         if (quiet > 0) {
             for (long long k = 0; k < quiet; ++k) now += step;
-            for (auto& d : devices) d->app->skipTicks(quiet, step);
+            for (auto& d : devices)
+                if (!finished(*d)) d->app->skipTicks(quiet, step);
         }
     }
     result.seconds = now;
