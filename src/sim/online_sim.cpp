@@ -492,17 +492,19 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         }
         if (quiet > 0) {
             // A leaving device or a stall is seen on the tick it happens.
+            const bool dropWaits = dropDevice >= 0 && matchOpenedAt >= 0;
             double t = now;
             long long n = 0;
             for (; n < quiet; ++n) {
-                t += step;
-                if (dropDevice >= 0 && matchOpenedAt >= 0 && t - matchOpenedAt > dropAfter) break;
-                if (t - lastProgress > options.stallSeconds || t > options.maxSeconds) break;
+                const double next = t + step;
+                if (dropWaits && next - matchOpenedAt > dropAfter) break;
+                if (next - lastProgress > options.stallSeconds || next > options.maxSeconds) break;
+                t = next;
             }
             quiet = n;
+            now = t;  // the same sum as adding the step for each tick jumped over
         }
         if (quiet > 0) {
-            for (long long k = 0; k < quiet; ++k) now += step;
             for (auto& d : devices)
                 if (!finished(*d)) d->app->skipTicks(quiet, step);
         }
