@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -160,7 +161,7 @@ json snapshotJson(int device, const Snapshot& s) {
 
 GameGUIController* guiOf(SimDevice& d) {
     Engine& e = d.app->engine();
-    if (e.activeSceneName() != "GameScene" || e.sceneLoadPending()) return nullptr;
+    if (e.activeSceneName() != std::string_view("GameScene") || e.sceneLoadPending()) return nullptr;
     return e.findComponent<GameGUIController>();
 }
 
