@@ -305,6 +305,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         return !d.dropped && d.sawResults && (d.player->leftMatch() || d.player->done());
     };
     const double step = options.step;
+    std::vector<std::pair<int, GameGUIController*>> live;  // the devices compared in a frame
     while (true) {
         now += step;
         ++result.framesStepped;
@@ -370,7 +371,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
 
         // Settled: compare the boards.
         bool settled = matchOpenedAt >= 0;
-        std::vector<std::pair<int, GameGUIController*>> live;
+        live.clear();
         for (std::size_t i = 0; i < devices.size() && settled; ++i) {
             auto& d = *devices[i];
             if (d.dropped) continue;
