@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "config/game_manager.h"
@@ -59,18 +60,19 @@ void AutoPlayer::step() {
     App::Scope scope(app_);
     Engine& e = app_.engine();
     if (e.sceneLoadPending()) return;
-    const std::string scene = e.activeSceneName();
+    // The scene changes only between ticks, so the name stays what it is for the whole step.
+    const std::string& scene = e.activeSceneName();
     const double now = e.time();
     GameManager& gm = GameManager::Instance();
 
-    if (scene == kLoginSplashScene) {
+    if (scene == std::string_view(kLoginSplashScene)) {
         if (auto* b = shownButton(e, "GuestLoginButton"); b && !thinking(now)) {
             b->click();
             ++taps_;
         }
         return;
     }
-    if (scene == kMenuScene) {
+    if (scene == std::string_view(kMenuScene)) {
         if (phase_ == Phase::Results || phase_ == Phase::Playing) {
             phase_ = Phase::Left;
             return;
@@ -94,7 +96,7 @@ void AutoPlayer::step() {
         }
         return;
     }
-    if (scene != "GameScene") return;
+    if (scene != std::string_view("GameScene")) return;
     auto* gui = e.findComponent<GameGUIController>();
     if (!gui) return;
     if (phase_ != Phase::Results) phase_ = Phase::Playing;
@@ -125,7 +127,10 @@ void AutoPlayer::step() {
         if (movesUnderWay() && now - resultsAt_ < 30.0) return;
         noteResults(*gui);
         if (options_.stayAfterResults) return;
-        if (!thinking(now)) gui->LeaveGame(true);
+        if (!thinking(now)) {
+            gui->LeaveGame(true);
+            leftMatch_ = true;
+        }
         return;
     }
     if (!gm.isMyTurn) return;
@@ -156,13 +161,20 @@ double AutoPlayer::quietUntil() const {
     Engine& e = app_.engine();
     if (e.sceneLoadPending()) return -kNever;
     const std::string& scene = e.activeSceneName();
-    if (scene == kMenuScene && (phase_ == Phase::Left || phase_ == Phase::Matching)) return kNever;
-    if (scene == kMenuScene && phase_ == Phase::Menu) {
+    if (scene == std::string_view(kMenuScene) && (phase_ == Phase::Left || phase_ == Phase::Matching)) return kNever;
+    if (scene == std::string_view(kMenuScene) && phase_ == Phase::Menu) {
         // Thinking about the next tap, or waiting for its button to be offered.
         if (!shownButton(e, menuButton())) return kNever;
         return readyAt_ >= 0 ? readyAt_ : -kNever;
     }
-    if (scene != "GameScene" || phase_ != Phase::Playing) return -kNever;
+    if (scene == std::string_view("GameScene") && phase_ == Phase::Results && resultsNoted_ && readyAt_ >= 0 &&
+        !options_.stayAfterResults && !leftMatch_) {
+        // On the results window with its figures noted: thinking about the tap that leaves. Until
+        // then a step only notes the same figures again.
+        auto* gui = e.findComponent<GameGUIController>();
+        if (gui && gui->FinishWindowActive) return readyAt_;
+    }
+    if (scene != std::string_view("GameScene") || phase_ != Phase::Playing) return -kNever;
     auto* gui = e.findComponent<GameGUIController>();
     if (!gui || gui->FinishWindowActive) return -kNever;
     if (!GameManager::Instance().isMyTurn) return kNever;

@@ -39,6 +39,9 @@ class AutoPlayer {
 
     Phase phase() const { return phase_; }
     bool done() const { return phase_ == Phase::Left; }
+    // True from the tap that leaves the results window: the device has left its match and only
+    // goes back to the menu (done() once the menu is shown).
+    bool leftMatch() const { return leftMatch_; }
     // Filled when the results window opens: the local player's place (0 when not placed) and the
     // coins of the record before the match and after the results.
     int place() const { return place_; }
@@ -74,6 +77,7 @@ class AutoPlayer {
     std::optional<int> coinsBefore_, coinsAfter_;
     int taps_ = 0;
     bool resultsNoted_ = false;
+    bool leftMatch_ = false;
     double resultsAt_ = -1;
     bool walletAsked_ = false;
     std::optional<int> walletRead_;  // the balance the server answered after the results

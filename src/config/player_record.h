@@ -5,6 +5,7 @@
 // still sent). `PlayerObject` is a seat: who sits there and the screen objects of the seat.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -80,9 +81,17 @@ public:
                         std::function<void(bool)> confirmed = {});
 
 private:
+    // Menus and the board read the coins at every frame: one look-up, and the plain digits read
+    // without the general conversion (which also takes what the quick read does not).
     int number(const char* key, int dflt) const {
-        if (!has(key)) return dflt;
-        const std::string& v = data->at(key).value;
+        if (!data) return dflt;
+        const auto found = data->find(key);
+        if (found == data->end()) return dflt;
+        const std::string& v = found->second.value;
+        long long quick = 0;
+        if (const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), quick);
+            ec == std::errc() && end == v.data() + v.size() && !v.empty() && v.front() != '-')
+            return quick < INT32_MIN || quick > INT32_MAX ? 0 : static_cast<int>(quick);
         try {
             std::size_t used = 0;
             long long n = std::stoll(v, &used);

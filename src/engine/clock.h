@@ -15,6 +15,17 @@ public:
         ++frame_;
         return delta_;
     }
+    // As `n` calls of advance(realSeconds) would (the same sums, added one by one).
+    void advance(long long n, double realSeconds) {
+        if (n <= 0) return;
+        if (realSeconds < 0) realSeconds = 0;
+        delta_ = realSeconds * timeScale_;
+        for (long long i = 0; i < n; ++i) {
+            now_ += delta_;
+            unscaledNow_ += realSeconds;
+        }
+        frame_ += n;
+    }
     double now() const { return now_; }                // game time since start, seconds
     double deltaTime() const { return delta_; }        // game time of the last step
     double unscaledNow() const { return unscaledNow_; }

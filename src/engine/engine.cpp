@@ -622,6 +622,7 @@ void Engine::runComponents() {
             for (auto& r : *list) collect(*r, all, kept, true);
         walkVersion_ = walkShape_;
         walkLiveTree_ = 0;
+        walkAllStarted_ = false;
     }
     walkSeenTree_ = treeVersion_;
     const unsigned long long version = walkShape_;
@@ -631,23 +632,36 @@ void Engine::runComponents() {
     // or moved since the last tick asked.
     refreshWalkLive();
     walkInUse_ = true;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        auto* c = all[i];
-        if (c->started_ || !walkLive_[i] || !c->awoken_ || !c->isActiveAndEnabled()) continue;
-        c->started_ = true;
-        c->start();
+    // Only the walk's components start here, and it gains new ones only when it is made again:
+    // once all of them have started, the next ticks need not look.
+    if (!walkAllStarted_) {
+        bool allStarted = true;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            auto* c = all[i];
+            if (c->started_) continue;
+            if (!walkLive_[i] || !c->awoken_ || !c->isActiveAndEnabled()) {
+                allStarted = false;
+                continue;
+            }
+            c->started_ = true;
+            c->start();
+        }
+        walkAllStarted_ = allStarted && walkShape_ == version;
     }
     // While nothing was shown, hidden or moved since `walkLive_` was taken, an object shown then
     // is shown still, and its ancestors need not be asked again for each component.
+    bool learnt = false;  // a component found out this tick that it never updates
     for (std::size_t i = 0; i < all.size(); ++i) {
         auto* c = all[i];
         if (!walkLive_[i] || !c->started_) continue;
         const bool on = treeVersion_ == walkSeenTree_ ? c->enabled_ && !c->destroyRequested_ : c->isActiveAndEnabled();
-        if (on) c->update();
+        if (!on) continue;
+        c->update();
+        learnt = learnt || !c->updates_;
     }
     walkInUse_ = false;
     // Components that learnt this tick that they never update leave the kept list, in order.
-    if (walkShape_ == version) {
+    if (walkShape_ == version && learnt) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < all.size(); ++i) {
             if (all[i]->started_ && !all[i]->updates_) continue;
@@ -816,7 +830,7 @@ long long Engine::quietTicks(double realSeconds, long long limit) {
 
 void Engine::skipTicks(long long n, double realSeconds) {
     if (n <= 0) return;
-    for (long long i = 0; i < n; ++i) clock_.advance(realSeconds);
+    clock_.advance(n, realSeconds);
     runner_.skipTo(clock_.now(), clock_.frameCount());
     walkInUse_ = true;
     for (auto* c : walk_)
@@ -826,11 +840,13 @@ void Engine::skipTicks(long long n, double realSeconds) {
 }
 
 long long Engine::ticksBefore(double t, double realSeconds, long long limit) const {
-    VirtualClock next = clock_;
+    // The clock's own sums, tick by tick, without the rest of its bookkeeping.
+    const double delta = std::max(realSeconds, 0.0) * clock_.timeScale();
+    double next = clock_.now();
     long long n = 0;
     while (n < limit) {
-        next.advance(realSeconds);
-        if (next.now() >= t) break;
+        next += delta;
+        if (next >= t) break;
         ++n;
     }
     return n;

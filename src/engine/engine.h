@@ -251,6 +251,7 @@ private:
     std::vector<Component*> walk_;  // the last walk, kept while the tree stays as it was
     unsigned long long treeVersion_ = 1, shapeVersion_ = 1, walkShape_ = 1;
     unsigned long long walkVersion_ = 0;      // walkShape_ when walk_ was made
+    bool walkAllStarted_ = false;             // every component of walk_ has started
     unsigned long long walkSeenTree_ = 0;     // treeVersion_ at the last tick's walk
     struct Found {
         const void* kind;

@@ -199,12 +199,8 @@ void SequenceRunner::step(double now, long long frame) {
 long long SequenceRunner::quietTicks(long long frame, long long limit, VirtualClock clock,
                                      double realSeconds) const {
     // A stopped sequence, or a call or owner gone, is cleared by the next step: let it run.
-    struct Due {
-        double at;
-        long long notBefore;  // the first tick, counted from the next one, it may run in
-    };
-    std::vector<Due> dues;
-    dues.reserve(entries_.size() + calls_.size());
+    auto& dues = dues_;
+    dues.clear();
     for (auto& e : entries_) {
         if (!e || e->stopped || e->ownerLife.expired()) return 0;
         dues.push_back({e->wait.wakeAt, e->wait.notBeforeFrame - frame - 1});

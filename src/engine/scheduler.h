@@ -64,6 +64,12 @@ private:
     SequenceId nextId_ = 1;
     std::vector<std::unique_ptr<Entry>> entries_;
     std::vector<std::unique_ptr<Call>> calls_;
+    // quietTicks' list of what is due, kept between calls: headless runs ask at every frame.
+    struct Due {
+        double at;
+        long long notBefore;  // the first tick, counted from the next one, it may run in
+    };
+    mutable std::vector<Due> dues_;
 };
 
 using TweenId = unsigned long long;

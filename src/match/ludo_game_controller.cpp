@@ -204,7 +204,9 @@ rules::BoardModel& LudoGameController::model() {
     bool stale = !bound_ || model_.seats.empty() || seatObject(static_cast<int>(model_.seats.size()));
     for (const auto& seat : model_.seats) stale = stale || seat.route.empty();
     if (stale) bind();
-    auto& gm = GameManager::Instance();
+    // The device's game state lives as long as the device: asked for once, not at every look.
+    if (!gameManager_) gameManager_ = &app().single<GameManager>();
+    const auto& gm = *gameManager_;
     model_.mode = gm.mode;
     model_.needToKillOpponentToEnterHome = gm.needToKillOpponentToEnterHome;
     return model_;

@@ -28,6 +28,8 @@
 
 namespace zelvo {
 
+class GameManager;
+
 class GameDiceController;
 class GameGUIController;
 class LudoPawnController;
@@ -159,6 +161,7 @@ class LudoGameController : public Component, public IMiniGame {
     Sequence waitForBotThrow(int seat, long long throwsBefore);
 
     rules::BoardModel model_;
+    GameManager* gameManager_ = nullptr;  // this device's, once model() asked for it
     // In a refereed room: the server's throw for the local seat, applied and not yet moved with.
     bool serverThrowInHand_ = false;
     Ref<LudoPawnController> waitingBotMove_;

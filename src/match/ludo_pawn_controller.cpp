@@ -82,28 +82,39 @@ void LudoPawnController::start() {
 
 int LudoPawnController::currentPosition() const {
     auto* b = board();
-    if (!b || !b->model().exists(id())) return -1;
-    return b->model().pawn(id()).currentPosition;
+    if (!b) return -1;
+    auto& m = b->model();
+    return m.exists(id()) ? m.pawn(id()).currentPosition : -1;
 }
 bool LudoPawnController::isOnBoard() const {
     auto* b = board();
-    return b && b->model().exists(id()) && b->model().pawn(id()).isOnBoard;
+    if (!b) return false;
+    auto& m = b->model();
+    return m.exists(id()) && m.pawn(id()).isOnBoard;
 }
 bool LudoPawnController::itsOut() const {
     auto* b = board();
-    return b && b->model().exists(id()) && b->model().pawn(id()).itsOut;
+    if (!b) return false;
+    auto& m = b->model();
+    return m.exists(id()) && m.pawn(id()).itsOut;
 }
 bool LudoPawnController::MoveOne() const {
     auto* b = board();
-    return b && b->model().exists(id()) && b->model().pawn(id()).MoveOne;
+    if (!b) return false;
+    auto& m = b->model();
+    return m.exists(id()) && m.pawn(id()).MoveOne;
 }
 bool LudoPawnController::mainInJoint() const {
     auto* b = board();
-    return b && b->model().exists(id()) && b->model().pawn(id()).mainInJoint;
+    if (!b) return false;
+    auto& m = b->model();
+    return m.exists(id()) && m.pawn(id()).mainInJoint;
 }
 bool LudoPawnController::pawnIsProticted() const {
     auto* b = board();
-    return b && b->model().exists(id()) && b->model().pawn(id()).pawnIsProticted;
+    if (!b) return false;
+    auto& m = b->model();
+    return m.exists(id()) && m.pawn(id()).pawnIsProticted;
 }
 LudoPawnController* LudoPawnController::pawnInJoint() const {
     auto* b = board();

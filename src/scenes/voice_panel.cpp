@@ -56,7 +56,7 @@ class VoiceBarLook : public Component {
             }
         if (auto* join = joinButton.get()) {
             auto* rt = app().findSingle<Realtime>();
-            auto voice = MyVoice::Instance();
+            auto* voice = MyVoice::Current();
             const bool offered = rt && rt->currentRoom() && voice && voice->voiceEngine() &&
                                  !(body && body->activeSelf());
             if (join->activeSelf() != offered) {

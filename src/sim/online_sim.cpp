@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -160,7 +161,7 @@ json snapshotJson(int device, const Snapshot& s) {
 
 GameGUIController* guiOf(SimDevice& d) {
     Engine& e = d.app->engine();
-    if (e.activeSceneName() != "GameScene" || e.sceneLoadPending()) return nullptr;
+    if (e.activeSceneName() != std::string_view("GameScene") || e.sceneLoadPending()) return nullptr;
     return e.findComponent<GameGUIController>();
 }
 
@@ -297,12 +298,20 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
             return false;
         return devices[i]->player->phase() == AutoPlayer::Phase::Menu;
     };
+    // A device whose player has left from the results window is finished: it only goes back to
+    // its menu, which nothing here looks at, so it is not stepped any more. (A device that left
+    // mid-match goes on being stepped: it must send nothing more.)
+    auto finished = [&](const SimDevice& d) {
+        return !d.dropped && d.sawResults && (d.player->leftMatch() || d.player->done());
+    };
     const double step = options.step;
+    std::vector<std::pair<int, GameGUIController*>> live;  // the devices compared in a frame
     while (true) {
         now += step;
         ++result.framesStepped;
         for (std::size_t i = 0; i < devices.size(); ++i) {
             auto& d = *devices[i];
+            if (finished(d)) continue;
             d.app->tick(step);
             if (d.dropped || waitsForFirst(i)) continue;
             d.player->step();
@@ -362,7 +371,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
 
         // Settled: compare the boards.
         bool settled = matchOpenedAt >= 0;
-        std::vector<std::pair<int, GameGUIController*>> live;
+        live.clear();
         for (std::size_t i = 0; i < devices.size() && settled; ++i) {
             auto& d = *devices[i];
             if (d.dropped) continue;
@@ -443,7 +452,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
 
         bool allDone = true;
         for (auto& d : devices)
-            if (!d->dropped && !(d->sawResults && d->player->done())) allDone = false;
+            if (!d->dropped && !finished(*d)) allDone = false;
         if (allDone) {
             result.finished = true;
             break;
@@ -474,6 +483,7 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         long long quiet = options.jumpQuietFrames ? kMostQuietFrames : 0;
         for (std::size_t i = 0; i < devices.size(); ++i) {
             auto& d = devices[i];
+            if (finished(*d)) continue;
             quiet = d->app->quietTicks(step, quiet);
             if (quiet > 0 && !d->dropped && !waitsForFirst(i)) {
                 const double until = d->player->quietUntil();
@@ -484,18 +494,21 @@ OnlineMatchResult playOnlineMatch(int matchNumber, const OnlineSimOptions& optio
         }
         if (quiet > 0) {
             // A leaving device or a stall is seen on the tick it happens.
+            const bool dropWaits = dropDevice >= 0 && matchOpenedAt >= 0;
             double t = now;
             long long n = 0;
             for (; n < quiet; ++n) {
-                t += step;
-                if (dropDevice >= 0 && matchOpenedAt >= 0 && t - matchOpenedAt > dropAfter) break;
-                if (t - lastProgress > options.stallSeconds || t > options.maxSeconds) break;
+                const double next = t + step;
+                if (dropWaits && next - matchOpenedAt > dropAfter) break;
+                if (next - lastProgress > options.stallSeconds || next > options.maxSeconds) break;
+                t = next;
             }
             quiet = n;
+            now = t;  // the same sum as adding the step for each tick jumped over
         }
         if (quiet > 0) {
-            for (long long k = 0; k < quiet; ++k) now += step;
-            for (auto& d : devices) d->app->skipTicks(quiet, step);
+            for (auto& d : devices)
+                if (!finished(*d)) d->app->skipTicks(quiet, step);
         }
     }
     result.seconds = now;

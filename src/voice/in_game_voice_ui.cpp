@@ -71,7 +71,7 @@ VoiceAddonSettings& InGameVoiceUI::settings() { return App::current().single<Voi
 VoiceRecorder& InGameVoiceUI::localRecorder() { return App::current().single<VoiceRecorder>(); }
 
 VoiceClientState InGameVoiceUI::voiceClientState() {
-    auto v = MyVoice::Instance();
+    auto* v = MyVoice::Current();
     if (!v || !v->voiceEngine()) return VoiceClientState::Created;
     return v->voiceEngine()->inChannel() ? VoiceClientState::Joined : VoiceClientState::Disconnected;
 }

@@ -17,6 +17,7 @@ struct KeptVoice {
 }  // namespace
 
 Ref<MyVoice> MyVoice::Instance() { return App::current().single<KeptVoice>().controller; }
+MyVoice* MyVoice::Current() { return App::current().single<KeptVoice>().controller.get(); }
 
 void MyVoice::awake() {
     auto& kept = app().single<KeptVoice>();

@@ -28,6 +28,9 @@ class MyVoice : public Component {
 
     // The one controller kept for the run (empty before the first is created).
     static Ref<MyVoice> Instance();
+    // The same controller for a look at it now, without a reference to keep (nullptr when none):
+    // the board's voice panel asks at every frame.
+    static MyVoice* Current();
 
     void awake() override;
     void start() override;

@@ -144,3 +144,27 @@ TEST(HelperComponents, DontDestroyKeepsItsObjectAndClearDeletesEverything) {
 
 }  // namespace
 }  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// The record's numbers as the backend stores them, text: plain digits, and the texts the general
+// conversion also takes or refuses. A value out of range or not wholly a number reads as 0, a
+// missing one as its default.
+TEST(PlayerRecord, NumbersReadFromTheirTextsWhateverTheirForm) {
+    const std::pair<std::string, int> cases[] = {
+        {"20000", 20000},     {"0", 0},           {"-350", -350},       {"007", 7},
+        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"2147483648", 0},
+        {"99999999999999999999", 0}, {"", 0},     {"12abc", 0},         {"abc", 0},
+        {" 42", 42},          {"+42", 42},        {"42 ", 0},           {"4.5", 0},
+    };
+    for (const auto& [text, expected] : cases) {
+        MyPlayerData record({{MyPlayerData::CoinsKey, BackendEntry{text}}});
+        EXPECT_EQ(record.GetCoins(), expected) << '"' << text << '"';
+    }
+    EXPECT_EQ(MyPlayerData{}.GetCoins(), 500);                                        // not loaded
+    EXPECT_EQ(MyPlayerData(std::map<std::string, BackendEntry>{}).GetCoins(), 500);  // missing
+}
+
+}  // namespace
+}  // namespace zelvo

@@ -137,6 +137,35 @@ TEST_F(SceneFixture, ObjectsCreatedDuringUpdateStartNextTick) {
     EXPECT_FALSE(app.engine().find("spawner"));
 }
 
+// A component hidden before its first tick waits while everything else has started and been
+// updated many times; shown again, it starts on the next tick. Here the first component's start
+// hides the second one's object in the very tick both were to start.
+TEST_F(SceneFixture, AComponentHiddenBeforeItStartedStartsOnceShownAgain) {
+    struct Hider : Component {
+        Ref<SceneObject> target;
+        void start() override { target->setActive(false); }
+        void update() override {}
+    };
+    app.engine().registerScene("C", [this](Engine& e) {
+        auto& first = e.createObject("first").addComponent<Hider>();
+        auto& later = e.createObject("later");
+        add(later, "h");
+        first.target = later.ref();
+    });
+    app.engine().loadScene("C");
+    app.tick(0.016);
+    for (int i = 0; i < 5; ++i) app.tick(0.016);
+    EXPECT_EQ(events, (std::vector<std::string>{"h:awake", "h:enable", "h:disable"}));
+    events.clear();
+    app.engine().findAny("later")->setActive(true);
+    app.tick(0.016);
+    EXPECT_EQ(events, (std::vector<std::string>{"h:enable", "h:start", "h:update"}));
+    events.clear();
+    add(*app.engine().findAny("first"), "late");
+    app.tick(0.016);
+    EXPECT_EQ(events, (std::vector<std::string>{"late:awake", "late:enable", "late:start", "late:update"}));
+}
+
 TEST(SceneTree, ReparentingRefusesCyclesAndKeepsOwnership) {
     App app;
     auto& a = app.engine().createObject("a");

@@ -72,6 +72,31 @@ TEST(QuietTicks, AJumpLandsOnTheTickEachTimerIsDueInAtTheSameTimeAsTicking) {
     EXPECT_EQ(jumps[2], 1000);
 }
 
+// A jump moves the clock on in one call; it must land on the very sums that ticking adds up,
+// whatever the step and the time scale, or timers due at a tick would come a tick early or late.
+TEST(QuietTicks, TheClockMovedOnInOneCallMatchesTickByTick) {
+    struct Case {
+        double step, scale;
+        long long ticks;
+    };
+    for (const Case c : {Case{1.0 / 20, 1, 100000}, Case{1.0 / 60, 1, 7}, Case{1.0 / 30, 2.5, 12345},
+                         Case{0.1, 0.3, 999}, Case{-0.5, 1, 10}}) {
+        VirtualClock stepped, jumped;
+        stepped.setTimeScale(c.scale);
+        jumped.setTimeScale(c.scale);
+        for (long long i = 0; i < c.ticks; ++i) stepped.advance(c.step);
+        jumped.advance(c.ticks, c.step);
+        EXPECT_EQ(jumped.now(), stepped.now()) << c.step << " x" << c.ticks;
+        EXPECT_EQ(jumped.unscaledNow(), stepped.unscaledNow());
+        EXPECT_EQ(jumped.deltaTime(), stepped.deltaTime());
+        EXPECT_EQ(jumped.frameCount(), stepped.frameCount());
+    }
+    VirtualClock none;
+    none.advance(0, 1.0);
+    EXPECT_EQ(none.frameCount(), 0);
+    EXPECT_EQ(none.now(), 0);
+}
+
 TEST(QuietTicks, NoJumpWhileAnythingIsWaitingForTheNextTick) {
     App app;
     auto& o = app.engine().createObject("o");
