@@ -72,7 +72,8 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
          m.realtimeConnections.load());
     line("zelvo_chat_connections", "gauge", "Open chat WebSocket connections.", m.chatConnections.load());
     line("zelvo_voice_connections", "gauge", "Open voice WebSocket connections.", m.voiceConnections.load());
-    line("zelvo_ws_messages_in_total", "counter", "WebSocket messages received.", m.total(m.wsMessagesIn, &MetricsShard::wsMessagesIn));
+    line("zelvo_ws_messages_in_total", "counter", "WebSocket messages received.",
+         m.total(m.wsMessagesIn, &MetricsShard::wsMessagesIn));
     line("zelvo_ws_bad_messages_total", "counter", "Malformed WebSocket messages answered with an error.",
          m.wsBadMessages.load());
     line("zelvo_ws_rate_limited_total", "counter", "Connections closed for sending too fast.",
@@ -81,8 +82,8 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
          m.wsOversized.load());
     line("zelvo_ws_slow_consumers_total", "counter", "Connections closed for not reading their messages.",
          m.wsSlowConsumers.load());
-    line("zelvo_ws_moved_total", "counter", "Real-time connections moved to the socket thread of the room they joined.",
-         m.wsMoved.load());
+    line("zelvo_ws_moved_total", "counter",
+         "Real-time connections moved to the socket thread of the room they joined.", m.wsMoved.load());
     line("zelvo_ws_queued_bytes", "gauge", "Bytes waiting for slow WebSocket readers, over all connections.",
          m.wsQueuedBytes.load());
     line("zelvo_auth_failures_total", "counter", "Refused WebSocket authentications.", m.authFailures.load());

@@ -495,13 +495,15 @@ class NetServer::Impl {
     RealtimeHub hub_;
     ChatHub chat_;
     VoiceHub voice_;
+    // The hub's peers by I/O thread (where their sessions are or go). Declared before the peers,
+    // which count in it until they are freed.
+    std::vector<std::size_t> peersOn_;
     std::unordered_map<ConnId, std::unique_ptr<HubPeer>> realtimePeers_, chatPeers_, voicePeers_;
     std::unordered_map<ConnId, std::unique_ptr<HubPeer>>& peersOf(WsKind kind) {
         return kind == WsKind::Realtime ? realtimePeers_ : kind == WsKind::Chat ? chatPeers_ : voicePeers_;
     }
     std::vector<Batch> outbox_;
     std::vector<std::vector<std::weak_ptr<WsSession>>> doneBox_;  // by I/O thread
-    std::vector<std::size_t> peersOn_;  // the hub's peers by I/O thread (where their sessions are or go)
     bool flushPosted_ = false;
     // The hub's rooms, as routes for their members' threads.
     struct Router final : RouteObserver {
@@ -928,7 +930,8 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         }
         if (closing_) armTimer(std::chrono::seconds(10));
         s_.toHub(io_, [&s = s_, conn = conn_] {
-            if (auto it = s.realtimePeers_.find(conn); it != s.realtimePeers_.end()) it->second->moving = false;
+            if (auto it = s.realtimePeers_.find(conn); it != s.realtimePeers_.end())
+                it->second->moving = false;
         });
     }
 
@@ -966,7 +969,8 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             return;
         }
         if (state_ != State::Auth && state_ != State::Checking) return;
-        sendText(wire::encodeError("auth", Error{ErrorCode::Unauthorized, "authenticate within the time limit"}));
+        sendText(
+            wire::encodeError("auth", Error{ErrorCode::Unauthorized, "authenticate within the time limit"}));
         closeWith(wsframe::kPolicy, "authentication timed out");
     }
 
@@ -1007,12 +1011,12 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             inBegin_ = inEnd_ = 0;
             if (in_.capacity() > 0) std::string().swap(in_);
             ++ops_;
-            sock_.async_read_some(asio::buffer(first_), [self = shared_from_this()](beast::error_code ec,
-                                                                                    std::size_t n) {
-                --self->ops_;
-                self->onFirstBytes(ec, n);
-                self->tryFinishMove();
-            });
+            sock_.async_read_some(asio::buffer(first_),
+                                  [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                      --self->ops_;
+                                      self->onFirstBytes(ec, n);
+                                      self->tryFinishMove();
+                                  });
             return;
         }
         if (inBegin_ > 0) {
@@ -1810,8 +1814,8 @@ void NetServer::Impl::Router::roomRouted(const RoomRoute& route) {
         if (!members.empty()) {
             std::size_t home = members.front().second->io_;
             if (had <= 1 && !members.front().second->moving)
-                home = static_cast<std::size_t>(
-                    std::min_element(s_.peersOn_.begin(), s_.peersOn_.end()) - s_.peersOn_.begin());
+                home = static_cast<std::size_t>(std::min_element(s_.peersOn_.begin(), s_.peersOn_.end()) -
+                                                s_.peersOn_.begin());
             for (auto [conn, p] : members)
                 if (p->io_ != home && !p->moving && mayMove(conn)) s_.movePeer(*p, home);
         }

@@ -379,7 +379,8 @@ TEST_F(RoomThreads, MembersMovingToTheirRoomsThreadLoseAndReorderNothing) {
         EXPECT_NE(from, d[k].playerId) << "an echo";
         const int n = std::stoi(m["content"].get<std::string>());
         auto [it, first] = next[k].try_emplace(from, n);
-        EXPECT_EQ(n, it->second) << "member " << k << " from " << from << (first ? "" : ": a gap or a reordering");
+        EXPECT_EQ(n, it->second) << "member " << k << " from " << from
+                                 << (first ? "" : ": a gap or a reordering");
         it->second = n + 1;
     };
     auto until = [&](std::size_t k, const std::string& ev) {
@@ -402,7 +403,8 @@ TEST_F(RoomThreads, MembersMovingToTheirRoomsThreadLoseAndReorderNothing) {
     };
     for (std::size_t r = 0; r < kRooms; ++r) {
         const std::size_t k = r * kSeats;
-        w[k]->send({{"op", "createRoom"}, {"name", "threads-" + std::to_string(r)}, {"maxPlayers", kSeats + 1}});
+        w[k]->send(
+            {{"op", "createRoom"}, {"name", "threads-" + std::to_string(r)}, {"maxPlayers", kSeats + 1}});
         until(k, "joinedRoom");
         seated[r].push_back(k);
     }
@@ -419,7 +421,8 @@ TEST_F(RoomThreads, MembersMovingToTheirRoomsThreadLoseAndReorderNothing) {
     for (std::size_t r = 0; r < kRooms; ++r) raiseInRoom(r, 20);
     // Each member's last word: once a member has it from everyone in its room, it has heard all.
     for (std::size_t r = 0; r < kRooms; ++r)
-        for (std::size_t k : seated[r]) w[k]->send({{"op", "raiseEvent"}, {"code", 52}, {"content", sent[k]}});
+        for (std::size_t k : seated[r])
+            w[k]->send({{"op", "raiseEvent"}, {"code", 52}, {"content", sent[k]}});
     for (std::size_t r = 0; r < kRooms; ++r)
         for (std::size_t k : seated[r]) {
             std::size_t ends = 0;
