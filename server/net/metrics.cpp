@@ -72,7 +72,8 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
          m.realtimeConnections.load());
     line("zelvo_chat_connections", "gauge", "Open chat WebSocket connections.", m.chatConnections.load());
     line("zelvo_voice_connections", "gauge", "Open voice WebSocket connections.", m.voiceConnections.load());
-    line("zelvo_ws_messages_in_total", "counter", "WebSocket messages received.", m.wsMessagesIn.load());
+    line("zelvo_ws_messages_in_total", "counter", "WebSocket messages received.",
+         m.total(m.wsMessagesIn, &MetricsShard::wsMessagesIn));
     line("zelvo_ws_bad_messages_total", "counter", "Malformed WebSocket messages answered with an error.",
          m.wsBadMessages.load());
     line("zelvo_ws_rate_limited_total", "counter", "Connections closed for sending too fast.",
@@ -81,6 +82,8 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
          m.wsOversized.load());
     line("zelvo_ws_slow_consumers_total", "counter", "Connections closed for not reading their messages.",
          m.wsSlowConsumers.load());
+    line("zelvo_ws_moved_total", "counter",
+         "Real-time connections moved to the socket thread of the room they joined.", m.wsMoved.load());
     line("zelvo_ws_queued_bytes", "gauge", "Bytes waiting for slow WebSocket readers, over all connections.",
          m.wsQueuedBytes.load());
     line("zelvo_auth_failures_total", "counter", "Refused WebSocket authentications.", m.authFailures.load());
@@ -97,9 +100,9 @@ std::string renderMetrics(const Metrics& m, const RealtimeHub& hub, const ChatHu
     line("zelvo_rooms", "gauge", "Rooms now open.", s.rooms);
     line("zelvo_rooms_created_total", "counter", "Rooms created.", s.roomsCreated);
     line("zelvo_room_events_total", "counter", "Room events raised.",
-         s.eventsIn + m.roomEventsDirect.load());
+         s.eventsIn + m.total(m.roomEventsDirect, &MetricsShard::roomEventsDirect));
     line("zelvo_room_deliveries_total", "counter", "Room events delivered to members.",
-         s.deliveries + m.roomDeliveriesDirect.load());
+         s.deliveries + m.total(m.roomDeliveriesDirect, &MetricsShard::roomDeliveriesDirect));
     line("zelvo_refereed_events_refused_total", "counter",
          "Refereed room events refused while the match ran (a device's own throw, a move against the rules or out of turn).",
          s.eventsRefused + m.refereeRefused.load());

@@ -7,6 +7,7 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -118,6 +119,10 @@ unsigned usableCores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The socket thread running on this thread (its index), or kNoSocketThread.
+constexpr std::size_t kNoSocketThread = SIZE_MAX;
+thread_local std::size_t currentIo = kNoSocketThread;
+
 std::size_t threadsOr(int configured, unsigned fallback) {
     return static_cast<std::size_t>(configured > 0 ? static_cast<unsigned>(configured) : fallback);
 }
@@ -188,6 +193,9 @@ class NetServer::Impl {
             ioState_.back()->wake.resize(static_cast<std::size_t>(n));
             outbox_.emplace_back();
             doneBox_.emplace_back();
+            peersOn_.push_back(0);
+            metrics_.shards.push_back(std::make_unique<MetricsShard>());
+            ioState_.back()->counts = metrics_.shards.back().get();
         }
         // A player's new block set reaches the hubs in order with everything else on their thread.
         backend_.onBlocksChanged = [this](const std::string& player, BackendService::BlockSnapshot snap) {
@@ -241,16 +249,18 @@ class NetServer::Impl {
         std::vector<std::thread> threads;
         for (auto& io : ownIos_) {
             guards.push_back(asio::make_work_guard(*io));
-            threads.emplace_back([this, &io] { runSockets(*io); });
+            threads.emplace_back([this, &io, k = threads.size()] { runSockets(*io, k); });
         }
         doAccept();
         scheduleTick();
         if (ownIos_.empty())
-            runSockets(hubIo_);
+            runSockets(hubIo_, 0);
         else
             hubIo_.run();  // woken by each hand-over, so a message never waits for a tick here
         for (auto& io : ownIos_) io->stop();
         for (auto& t : threads) t.join();
+        // What waited for sessions on their way to another thread goes while the states are whole.
+        for (auto& st : ioState_) st->parked.clear();
         hashPool_.stop();
         pool_.stop();
         hashPool_.join();
@@ -260,7 +270,8 @@ class NetServer::Impl {
     // ready; when that was a lot, the loop is busy, and it lets the next work gather for
     // net.ioTickMicros before looking again: one wake-up per tick rather than per message, and the
     // hand-overs that arrive meanwhile wake nobody. A quiet loop wakes per message, as before.
-    void runSockets(asio::io_context& io) {
+    void runSockets(asio::io_context& io, std::size_t index) {
+        currentIo = index;
         auto tick = std::chrono::microseconds(cfg_.net.ioTickMicros);
         if (tick.count() <= 0) return void(io.run());
         constexpr std::size_t kBusy = 16;  // handlers in one wake-up
@@ -350,7 +361,9 @@ class NetServer::Impl {
     // What the hub thread (or, for Room frames, a room member's thread) hands to a session's I/O
     // thread, in order.
     struct Outgoing {
-        enum Kind : std::uint8_t { Frames, Kick, Ready, Route, Room };
+        // Move: the session goes to thread `to` (its room's); Done: WsSession::hubDone, kept for a
+        // session on its way to this thread.
+        enum Kind : std::uint8_t { Frames, Kick, Ready, Route, Room, Move, Done };
         std::weak_ptr<WsSession> session;
         std::size_t begin = 0, size = 0;  // Frames, Room: a span of the batch's bytes
         Kind kind = Frames;
@@ -358,6 +371,13 @@ class NetServer::Impl {
         std::shared_ptr<const RoomSeats> route;  // Route: the session's room now (null: none)
         std::uint64_t room = 0, generation = 0;   // Room: the route the sender relayed by
     };
+    // Thread `io` (the caller's): hands `o` to its session and returns true (the caller then owes
+    // the session a write) when this thread holds the session; otherwise keeps it for the session
+    // on its way here, or sends it on to the thread the session is going to, and returns false.
+    bool reach(std::size_t io, const std::shared_ptr<WsSession>& session, const Outgoing& o,
+               std::string_view bytes);
+    // Hub thread: the peer's session goes to socket thread `to`; from here on the hub sends it there.
+    void movePeer(HubPeer& p, std::size_t to);
     // One hand-over to one I/O thread: every frame the hub's turn made for its sessions, back to
     // back in one buffer, so a turn costs two allocations however many deliveries it holds.
     struct Batch {
@@ -441,6 +461,9 @@ class NetServer::Impl {
     }
     void endPass(std::size_t io);
     void deliverDone(const std::vector<std::weak_ptr<WsSession>>& done);
+    // Runs `fn` on the thread that holds `session` (one that moved may be on its way there).
+    template <class F>
+    void onHolder(std::size_t from, std::shared_ptr<WsSession> session, F fn);
     // I/O thread `io`: frame `frame` (an event of route `r`) for a member.
     void toMember(std::size_t io, const RoomSeats& r, const RoomSeats::Seat& to, std::string_view frame);
     // One hand-over on the hub thread. A fault in one message's handling must not take the hub,
@@ -453,7 +476,9 @@ class NetServer::Impl {
             logLine(std::string("internal error on the hub thread: ") + e.what());
         }
     }
-    struct IoState {
+    // Aligned so that no two threads' states share a cache line.
+    struct alignas(64) IoState {
+        MetricsShard* counts = nullptr;  // this thread's share of the hot counters
         std::vector<std::function<void()>> pending;
         bool posted = false;
         // Room events relayed on this thread: sessions here that have frames to write at the end
@@ -466,6 +491,14 @@ class NetServer::Impl {
         std::vector<std::vector<std::shared_ptr<RefereeMail>>> wake;
         Batch opened;  // a box taken out to be opened here, kept for its room
         std::string frame;  // the event being relayed
+        // What came for sessions on their way to this thread, in the order it came: theirs once
+        // they arrive (WsSession::adopt).
+        struct Parked {
+            std::shared_ptr<WsSession> session;
+            Outgoing o;
+            std::string bytes;
+        };
+        std::vector<Parked> parked;
         // The thread's sessions, so the server can reach them all when it stops. Sessions join
         // on the thread but may be freed on a worker, hence the lock.
         std::mutex mu;
@@ -486,6 +519,9 @@ class NetServer::Impl {
     RealtimeHub hub_;
     ChatHub chat_;
     VoiceHub voice_;
+    // The hub's peers by I/O thread (where their sessions are or go). Declared before the peers,
+    // which count in it until they are freed.
+    std::vector<std::size_t> peersOn_;
     std::unordered_map<ConnId, std::unique_ptr<HubPeer>> realtimePeers_, chatPeers_, voicePeers_;
     std::unordered_map<ConnId, std::unique_ptr<HubPeer>>& peersOf(WsKind kind) {
         return kind == WsKind::Realtime ? realtimePeers_ : kind == WsKind::Chat ? chatPeers_ : voicePeers_;
@@ -681,7 +717,12 @@ void NetServer::Impl::purgeMatches() {
 // event, shared by all receivers), frames, and hands the bytes to the session's own thread.
 struct NetServer::Impl::HubPeer final : RealtimePeer, ChatPeer, VoicePeer {
     HubPeer(Impl& s, std::weak_ptr<WsSession> session, std::size_t io)
-        : s_(s), session_(std::move(session)), io_(io) {}
+        : s_(s), session_(std::move(session)), io_(io) {
+        ++s_.peersOn_[io_];
+    }
+    ~HubPeer() { --s_.peersOn_[io_]; }
+    HubPeer(const HubPeer&) = delete;
+    HubPeer& operator=(const HubPeer&) = delete;
     void deliver(const RealtimeMessage& m) override { s_.toPeer(*this, *wire::encode(m)); }
     void deliver(const ChatMessage& m) override { s_.toPeer(*this, *wire::encode(m)); }
     void deliver(const VoiceMessage& m) override {
@@ -696,6 +737,7 @@ struct NetServer::Impl::HubPeer final : RealtimePeer, ChatPeer, VoicePeer {
     std::weak_ptr<WsSession> session_;
     std::size_t io_;
     std::string playerId;  // real-time and chat peers: whose blocks this connection holds
+    bool moving = false;   // its session is on its way to io_, and has not arrived yet
     // This peer's last item in the outbox of hub flush `turn_` (0: none).
     std::uint64_t turn_ = 0;
     std::size_t item_ = 0;
@@ -742,7 +784,9 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
           reader_(s.cfg_.net.maxFrameBytes),
           bucket_(s.cfg_.net.messagesPerSecond, s.cfg_.net.messageBurst),
           timer_(sock_.get_executor()),
-          idleTimer_(sock_.get_executor()) {
+          idleTimer_(sock_.get_executor()),
+          home_(io),
+          moveTo_(io) {
         IoState& st = *s_.ioState_[io_];
         std::lock_guard lock(st.mu);
         st.ws.insert(this);
@@ -799,6 +843,10 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
                 return;
             case Outgoing::Room:
                 return fromRoom(o.room, o.generation, frames);
+            case Outgoing::Move:
+                return beginMove();
+            case Outgoing::Done:
+                return hubDone();
         }
     }
     // An event another member relayed by its route of room `room`. A route made before this
@@ -817,8 +865,100 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         queued_ = false;
         flush();
     }
+    // The same from thread `io`, which may no longer hold the session (it moved meanwhile).
+    void flushQueuedOn(std::size_t io) {
+        if (ownedBy(io)) flushQueued();
+    }
+
+    // A real-time connection is served by its room's socket thread, so that a room's events never
+    // cross threads: when the hub seats it in a room served elsewhere, it moves there. The thread
+    // that holds the session (home_) is the only one that touches it; on the way, home_ is
+    // kNoSocketThread and moveTo_ names where it goes. What reaches the new thread for it before
+    // it arrives waits there (Impl::reach), what reaches the old one is sent on.
+    bool ownedBy(std::size_t io) const { return home_.load(std::memory_order_acquire) == io; }
+    std::size_t movingTo() const { return moveTo_.load(std::memory_order_acquire); }
+    // Hub thread, before anything for the session is sent to thread `to`.
+    void headFor(std::size_t to) { moveTo_.store(to, std::memory_order_release); }
+
+    // Its thread, told by the hub: let what is under way here end (nothing new is started), then
+    // go. The socket and the timers are made anew on the new thread's loop.
+    void beginMove() {
+        moving_ = true;
+        // Nothing else may hold it while no read is under way: it holds itself until it arrives.
+        self_ = shared_from_this();
+        beast::error_code ec;
+        sock_.cancel(ec);
+        timer_.cancel();
+        idleTimer_.cancel();
+        tryFinishMove();
+    }
 
   private:
+    // Every handler of the session's calls this last: once nothing is under way, the move goes on.
+    void tryFinishMove() {
+        if (moving_ && ops_ == 0) finishMove();
+    }
+    void finishMove() {
+        moving_ = false;
+        const std::size_t to = moveTo_.load(std::memory_order_acquire);
+        asio::io_context& dest = *s_.ios_[to];
+        tcp::socket moved(dest);
+        if (sock_.is_open()) {
+            beast::error_code ec;
+            auto protocol = sock_.local_endpoint(ec).protocol();
+            if (!ec) {
+                auto fd = sock_.release(ec);
+                if (!ec) {
+                    moved.assign(protocol, fd, ec);
+                    if (ec) ::close(fd);  // the read on the new thread finds it gone and ends the session
+                    moved.non_blocking(true, ec);
+                }
+            }
+            if (ec) sock_.close(ec);
+        }
+        sock_ = std::move(moved);
+        timer_ = asio::steady_timer(dest);
+        idleTimer_ = asio::steady_timer(dest);
+        {
+            IoState& st = *s_.ioState_[io_];
+            std::lock_guard lock(st.mu);
+            st.ws.erase(this);
+        }
+        {
+            IoState& st = *s_.ioState_[to];
+            std::lock_guard lock(st.mu);
+            st.ws.insert(this);
+        }
+        io_ = to;
+        ++s_.metrics_.wsMoved;
+        home_.store(kNoSocketThread, std::memory_order_release);
+        asio::post(dest, [self = std::move(self_)] { self->adopt(); });
+    }
+    // The new thread: the session is its own from here, after what waited for it here.
+    void adopt() {
+        home_.store(io_, std::memory_order_release);
+        auto& parked = s_.ioState_[io_]->parked;
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < parked.size(); ++k) {
+            if (parked[k].session.get() == this)
+                fromHub(parked[k].o, parked[k].bytes);
+            else if (kept++ != k)
+                parked[kept - 1] = std::move(parked[k]);
+        }
+        parked.resize(kept);
+        queued_ = false;
+        flush();
+        if (state_ != State::Closed) {
+            doRead();
+            armIdle();
+        }
+        if (closing_) armTimer(std::chrono::seconds(10));
+        s_.toHub(io_, [&s = s_, conn = conn_] {
+            if (auto it = s.realtimePeers_.find(conn); it != s.realtimePeers_.end())
+                it->second->moving = false;
+        });
+    }
+
     void onAccept(beast::error_code ec) {
         if (ec) return;
         sock_ = beast::get_lowest_layer(*upgrade_).release_socket();
@@ -834,53 +974,73 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
 
     // One timer for the two deadlines a session has: authenticating, and finishing a close.
     void armTimer(std::chrono::steady_clock::duration d) {
+        if (moving_) return;  // armed again where it arrives
         timer_.expires_after(d);
+        ++ops_;
         timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
             auto self = weak.lock();
-            if (ec || !self) return;
-            if (self->closing_) {
-                // The client never answered our close, or never read our answer to its own.
-                self->closeSocket();
-                return;
-            }
-            if (self->state_ != State::Auth && self->state_ != State::Checking) return;
-            self->sendText(wire::encodeError(
-                "auth", Error{ErrorCode::Unauthorized, "authenticate within the time limit"}));
-            self->closeWith(wsframe::kPolicy, "authentication timed out");
+            if (!self) return;
+            --self->ops_;
+            self->onTimer(ec);
+            self->tryFinishMove();
         });
+    }
+    void onTimer(beast::error_code ec) {
+        if (ec) return;
+        if (closing_) {
+            // The client never answered our close, or never read our answer to its own.
+            closeSocket();
+            return;
+        }
+        if (state_ != State::Auth && state_ != State::Checking) return;
+        sendText(
+            wire::encodeError("auth", Error{ErrorCode::Unauthorized, "authenticate within the time limit"}));
+        closeWith(wsframe::kPolicy, "authentication timed out");
     }
 
     // Half the idle time without input sends a ping; the next half without input ends the session.
     void armIdle() {
+        if (moving_) return;  // armed again where it arrives
         idleTimer_.expires_after(std::chrono::seconds(s_.cfg_.net.idleTimeoutSeconds) / 2);
+        ++ops_;
         idleTimer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
             auto self = weak.lock();
-            if (ec || !self || self->state_ == State::Closed) return;
-            if (self->gotInput_) {
-                self->gotInput_ = false;
-                self->pinged_ = false;
-            } else if (!self->pinged_) {
-                self->pinged_ = true;
-                self->sendFrame(wsframe::Op::Ping, "");
-            } else {
-                self->closeSocket();
-                return;
-            }
-            self->armIdle();
+            if (!self) return;
+            --self->ops_;
+            self->onIdle(ec);
+            self->tryFinishMove();
         });
+    }
+    void onIdle(beast::error_code ec) {
+        if (ec || state_ == State::Closed) return;
+        if (gotInput_) {
+            gotInput_ = false;
+            pinged_ = false;
+        } else if (!pinged_) {
+            pinged_ = true;
+            sendFrame(wsframe::Op::Ping, "");
+        } else {
+            closeSocket();
+            return;
+        }
+        armIdle();
     }
 
     void doRead() {
+        if (moving_) return;  // read again where it arrives
         if (inBegin_ == inEnd_) {
             // Nothing half-received: keep no buffer while the connection is idle (most are, most of
             // the time). A small read waits for the next bytes; the rest of what the socket holds is
             // then taken into the thread's scratch buffer.
             inBegin_ = inEnd_ = 0;
             if (in_.capacity() > 0) std::string().swap(in_);
-            sock_.async_read_some(asio::buffer(first_), [self = shared_from_this()](beast::error_code ec,
-                                                                                    std::size_t n) {
-                self->onFirstBytes(ec, n);
-            });
+            ++ops_;
+            sock_.async_read_some(asio::buffer(first_),
+                                  [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                      --self->ops_;
+                                      self->onFirstBytes(ec, n);
+                                      self->tryFinishMove();
+                                  });
             return;
         }
         if (inBegin_ > 0) {
@@ -892,12 +1052,17 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
         std::size_t cap = s_.cfg_.net.maxFrameBytes + 4096;
         if (in_.size() - inEnd_ < 1024 && in_.size() < cap)
             in_.resize(std::min(cap, std::max<std::size_t>(2048, in_.size() * 2)));
-        sock_.async_read_some(
-            asio::buffer(in_.data() + inEnd_, in_.size() - inEnd_),
-            [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->onRead(ec, n); });
+        ++ops_;
+        sock_.async_read_some(asio::buffer(in_.data() + inEnd_, in_.size() - inEnd_),
+                              [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                  --self->ops_;
+                                  self->onRead(ec, n);
+                                  self->tryFinishMove();
+                              });
     }
 
     void onFirstBytes(beast::error_code ec, std::size_t n) {
+        if (ec == asio::error::operation_aborted && moving_) return;  // read again where it goes
         if (ec) return finish(true);
         if (state_ == State::Closed) return;
         gotInput_ = true;
@@ -922,6 +1087,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
     }
 
     void onRead(beast::error_code ec, std::size_t n) {
+        if (ec == asio::error::operation_aborted && moving_) return;  // read again where it goes
         if (ec) return finish(true);
         if (state_ == State::Closed) return;
         inEnd_ += n;
@@ -974,7 +1140,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
 
     // False when the connection is gone.
     bool onMessage() {
-        ++s_.metrics_.wsMessagesIn;
+        s_.ioState_[io_]->counts->wsMessagesIn.fetch_add(1, std::memory_order_relaxed);
         if (closing_) return true;  // drain until the close handshake ends
         if (!bucket_.take()) {
             ++s_.metrics_.wsRateLimited;
@@ -1154,8 +1320,9 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             s_.toMember(io_, r, seat, frame);
             ++n;
         }
-        ++s_.metrics_.roomEventsDirect;
-        s_.metrics_.roomDeliveriesDirect += n;
+        MetricsShard& counts = *s_.ioState_[io_]->counts;
+        counts.roomEventsDirect.fetch_add(1, std::memory_order_relaxed);
+        counts.roomDeliveriesDirect.fetch_add(n, std::memory_order_relaxed);
         return true;
     }
 
@@ -1355,10 +1522,14 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             std::size_t n =
                 sock_.write_some(asio::buffer(out_.data() + outSent_, out_.size() - outSent_), ec);
             if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                if (moving_) break;  // written where it goes
                 waitingWrite_ = true;
+                ++ops_;
                 sock_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code wec) {
+                    --self->ops_;
                     self->waitingWrite_ = false;
-                    if (!wec) self->flush();
+                    if (!wec && !self->moving_) self->flush();
+                    self->tryFinishMove();
                 });
                 break;
             }
@@ -1409,6 +1580,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
     // Keeps the server's total of queued bytes in step with this session's.
     void noteQueued(std::size_t now) {
         auto n = static_cast<std::int64_t>(now);
+        if (n == queuedBytes_) return;  // nearly every write: the shared total stays untouched
         s_.metrics_.wsQueuedBytes += n - queuedBytes_;
         queuedBytes_ = n;
     }
@@ -1520,6 +1692,12 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
     int hubInFlight_ = 0;
     RateBucket bucket_;
     asio::steady_timer timer_, idleTimer_;
+    // Moving to another thread (see ownedBy): the thread holding it, where it goes, whether it is
+    // letting what is under way end, and how many of its handlers are still to run.
+    std::atomic<std::size_t> home_, moveTo_;
+    bool moving_ = false;
+    int ops_ = 0;
+    std::shared_ptr<WsSession> self_;  // while moving
     // This session's part of metrics_.wsQueuedBytes; written on its thread, read by shedSlowest() anywhere.
     std::atomic<std::int64_t> queuedBytes_{0};
 };
@@ -1550,10 +1728,40 @@ void NetServer::Impl::shedSlowest() {
         shedding_ = false;
         return;
     }
-    asio::post(*ios_[at], [this, slowest] {
+    onHolder(at, slowest, [this, slowest] {
         slowest->dropSlowReader();
         shedding_ = false;
     });
+}
+
+bool NetServer::Impl::reach(std::size_t io, const std::shared_ptr<WsSession>& session, const Outgoing& o,
+                            std::string_view bytes) {
+    if (session->ownedBy(io)) {
+        session->fromHub(o, bytes);
+        return true;
+    }
+    const std::size_t to = session->movingTo();
+    if (to == io) {
+        ioState_[io]->parked.push_back({session, o, std::string(bytes)});
+        return false;
+    }
+    asio::post(*ios_[to], [this, to, session, o, bytes = std::string(bytes)] {
+        if (reach(to, session, o, bytes)) session->flushQueuedOn(to);
+    });
+    return false;
+}
+
+void NetServer::Impl::movePeer(HubPeer& p, std::size_t to) {
+    auto session = p.session_.lock();
+    if (!session) return;
+    session->headFor(to);
+    outbox_[p.io_].items.push_back({p.session_, 0, 0, Outgoing::Move});
+    --peersOn_[p.io_];
+    ++peersOn_[to];
+    p.io_ = to;
+    p.moving = true;
+    p.turn_ = 0;
+    scheduleHubFlush();
 }
 
 void NetServer::Impl::toMember(std::size_t io, const RoomSeats& r, const RoomSeats::Seat& to,
@@ -1562,7 +1770,12 @@ void NetServer::Impl::toMember(std::size_t io, const RoomSeats& r, const RoomSea
     if (to.io == io) {
         auto session = to.session.lock();
         if (!session) return;
-        session->fromRoom(r.room, r.generation, frame);
+        if (session->ownedBy(io)) {
+            session->fromRoom(r.room, r.generation, frame);
+        } else if (!reach(io, session, {to.session, 0, 0, Outgoing::Room, 0, nullptr, r.room, r.generation},
+                          frame)) {
+            return;
+        }
         if (session->markQueued()) st.touched.push_back(std::move(session));
     } else {
         Batch& box = st.cross[to.io];
@@ -1573,9 +1786,18 @@ void NetServer::Impl::toMember(std::size_t io, const RoomSeats& r, const RoomSea
     schedulePass(io);
 }
 
+template <class F>
+void NetServer::Impl::onHolder(std::size_t from, std::shared_ptr<WsSession> session, F fn) {
+    asio::post(*ios_[from], [this, session = std::move(session), fn = std::move(fn)]() mutable {
+        if (session->ownedBy(currentIo)) return fn();
+        const std::size_t to = session->movingTo();
+        onHolder(to, std::move(session), std::move(fn));
+    });
+}
+
 void NetServer::Impl::deliverDone(const std::vector<std::weak_ptr<WsSession>>& done) {
     for (const auto& w : done)
-        if (auto session = w.lock()) session->hubDone();
+        if (auto session = w.lock()) reach(currentIo, session, {w, 0, 0, Outgoing::Done}, {});
 }
 
 void NetServer::Impl::endPass(std::size_t io) {
@@ -1584,12 +1806,16 @@ void NetServer::Impl::endPass(std::size_t io) {
     // One write per session for all the pass relayed to it.
     auto touched = std::move(st.touched);
     st.touched = {};
-    for (auto& session : touched) session->flushQueued();
+    for (auto& session : touched) session->flushQueuedOn(io);
     for (std::size_t k = 0; k < st.cross.size(); ++k) {
         Batch& box = st.cross[k];
         if (box.items.empty()) continue;
+        std::size_t bytes = box.bytes.size(), items = box.items.size();
         asio::post(*ios_[k], [this, batch = std::move(box)] { deliverBatch(batch); });
+        // The next pass to that thread is likely as big: room for it at once, not by doubling.
         box = {};
+        box.bytes.reserve(bytes);
+        box.items.reserve(items);
     }
     // The refereed rooms' boxes this pass filled: one hand-over per thread for all of them. A box
     // another thread or the hub has emptied or handed over since finds nothing, or only what was
@@ -1623,6 +1849,33 @@ void NetServer::Impl::Router::roomRouted(const RoomRoute& route) {
     r->masterActor = route.masterActor;
     r->turn = s_.turn_;
     std::vector<HubPeer*> peers;
+    // A room is served by one socket thread: its members' sessions move there. A member may move
+    // when no event relayed by the room's last route can be on its way to it, to be overtaken on
+    // the new thread by one relayed by this route: one who joins now, or one who was alone. A room
+    // that comes to have company goes to the thread with the fewest connections; later members go
+    // to its first member's.
+    if (s_.ios_.size() > 1 && route.seats.size() > 1) {
+        auto before = latest_.find(route.room);
+        const std::size_t had = before == latest_.end() ? 0 : before->second->seats.size();
+        auto mayMove = [&](ConnId conn) {
+            if (had <= 1) return true;
+            for (const auto& seat : before->second->seats)
+                if (seat.conn == conn) return false;
+            return true;
+        };
+        std::vector<std::pair<ConnId, HubPeer*>> members;
+        for (const auto& seat : route.seats)
+            if (auto it = s_.realtimePeers_.find(seat.conn); it != s_.realtimePeers_.end())
+                members.emplace_back(seat.conn, it->second.get());
+        if (!members.empty()) {
+            std::size_t home = members.front().second->io_;
+            if (had <= 1 && !members.front().second->moving)
+                home = static_cast<std::size_t>(std::min_element(s_.peersOn_.begin(), s_.peersOn_.end()) -
+                                                s_.peersOn_.begin());
+            for (auto [conn, p] : members)
+                if (p->io_ != home && !p->moving && mayMove(conn)) s_.movePeer(*p, home);
+        }
+    }
     for (const auto& seat : route.seats) {
         auto it = s_.realtimePeers_.find(seat.conn);
         if (it == s_.realtimePeers_.end()) continue;
@@ -1688,16 +1941,17 @@ void NetServer::Impl::RefereeMail::release() {
 }
 
 void NetServer::Impl::deliverBatch(const Batch& batch) {
+    const std::size_t io = currentIo;
     std::vector<std::shared_ptr<WsSession>> touched;
     std::string_view bytes = batch.bytes;
     for (const auto& o : batch.items) {
         auto session = o.session.lock();
         if (!session) continue;
-        session->fromHub(o, bytes.substr(o.begin, o.size));
+        if (!reach(io, session, o, bytes.substr(o.begin, o.size))) continue;
         if (session->markQueued()) touched.push_back(std::move(session));
     }
     // One write per session for the whole hand-over.
-    for (auto& session : touched) session->flushQueued();
+    for (auto& session : touched) session->flushQueuedOn(io);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1995,7 +2249,12 @@ void NetServer::Impl::goAway(std::size_t io) {
             if (auto sp = p->weak_from_this().lock()) ws.push_back(std::move(sp));
     }
     for (auto& p : http) p->goAway();
-    for (auto& p : ws) p->goAway();
+    for (auto& p : ws) {
+        if (p->ownedBy(io))
+            p->goAway();
+        else
+            onHolder(io, p, [p] { p->goAway(); });
+    }
 }
 
 void NetServer::Impl::doAccept() {

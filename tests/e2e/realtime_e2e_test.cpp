@@ -1,6 +1,8 @@
 // Real-time rooms and chat over WebSocket against the real server process.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "e2e/client.hpp"
 #include "e2e/server_process.hpp"
 
@@ -339,6 +341,108 @@ TEST_F(Realtime, ChatPrivateMessagesAndStatusReports) {
     EXPECT_EQ(ca->waitFor("status")["status"], 3);
     cb.reset();
     EXPECT_EQ(ca->waitFor("status")["status"], 0);
+}
+
+// With several socket threads a room's members are served by one of them: whoever joins moves
+// to it, and one who leaves for another room moves again. Events raised all the while by the
+// members already seated reach every member in the order they were sent, with no gap from the
+// first one it hears from a sender, and none lost once everyone is seated.
+class RoomThreads : public ::testing::Test {
+  protected:
+    ServerProcess server{{"", "",
+                          R"({"passwords": {"opsLimit": 1, "memLimitBytes": 8192},
+                              "net": {"messagesPerSecond": 100000, "messageBurst": 100000, "ioThreads": 4}})"}};
+    std::uint16_t port = server.port();
+};
+
+TEST_F(RoomThreads, MembersMovingToTheirRoomsThreadLoseAndReorderNothing) {
+    constexpr std::size_t kRooms = 3, kSeats = 4;
+    std::vector<Device> d;
+    std::vector<std::unique_ptr<Ws>> w;
+    for (std::size_t i = 0; i < kRooms * kSeats + 1; ++i) {
+        d.push_back(signInDevice(port, "t" + std::to_string(i)));
+        w.push_back(connectRealtime(port, d.back()));
+    }
+    const std::size_t roamer = kRooms * kSeats;
+    std::vector<int> sent(w.size(), 0);
+    std::vector<std::vector<std::size_t>> seated(kRooms);
+    auto raiseInRoom = [&](std::size_t room, int times) {
+        for (int t = 0; t < times; ++t)
+            for (std::size_t k : seated[room])
+                w[k]->send({{"op", "raiseEvent"}, {"code", 51}, {"content", std::to_string(sent[k]++)}});
+    };
+    // Per receiver: what it heard, checked as it comes in (each sender's next number, once heard).
+    std::vector<std::map<std::string, int>> next(w.size());
+    auto hear = [&](std::size_t k, const json& m) {
+        if (m["ev"] != "event" || m["code"] != 51) return;
+        const std::string from = m["senderId"];
+        EXPECT_NE(from, d[k].playerId) << "an echo";
+        const int n = std::stoi(m["content"].get<std::string>());
+        auto [it, first] = next[k].try_emplace(from, n);
+        EXPECT_EQ(n, it->second) << "member " << k << " from " << from
+                                 << (first ? "" : ": a gap or a reordering");
+        it->second = n + 1;
+    };
+    auto until = [&](std::size_t k, const std::string& ev) {
+        for (;;) {
+            auto m = w[k]->recv();
+            if (!m) {
+                ADD_FAILURE() << "member " << k << " waited in vain for " << ev;
+                return;
+            }
+            if ((*m)["ev"] == ev) return;
+            hear(k, *m);
+        }
+    };
+    auto join = [&](std::size_t k, std::size_t room) {
+        raiseInRoom(room, 3);
+        w[k]->send({{"op", "joinRoom"}, {"name", "threads-" + std::to_string(room)}});
+        raiseInRoom(room, 3);
+        until(k, "joinedRoom");
+        seated[room].push_back(k);
+    };
+    for (std::size_t r = 0; r < kRooms; ++r) {
+        const std::size_t k = r * kSeats;
+        w[k]->send(
+            {{"op", "createRoom"}, {"name", "threads-" + std::to_string(r)}, {"maxPlayers", kSeats + 1}});
+        until(k, "joinedRoom");
+        seated[r].push_back(k);
+    }
+    for (std::size_t s = 1; s < kSeats; ++s)
+        for (std::size_t r = 0; r < kRooms; ++r) join(r * kSeats + s, r);
+    // The roamer moves into room 0, then on to room 1, while both rooms go on raising.
+    join(roamer, 0);
+    raiseInRoom(0, 5);
+    w[roamer]->send({{"op", "leaveRoom"}});
+    until(roamer, "leftRoom");
+    std::erase(seated[0], roamer);
+    next[roamer].clear();
+    join(roamer, 1);
+    for (std::size_t r = 0; r < kRooms; ++r) raiseInRoom(r, 20);
+    // Each member's last word: once a member has it from everyone in its room, it has heard all.
+    for (std::size_t r = 0; r < kRooms; ++r)
+        for (std::size_t k : seated[r])
+            w[k]->send({{"op", "raiseEvent"}, {"code", 52}, {"content", sent[k]}});
+    for (std::size_t r = 0; r < kRooms; ++r)
+        for (std::size_t k : seated[r]) {
+            std::size_t ends = 0;
+            while (ends + 1 < seated[r].size()) {
+                auto m = w[k]->recv();
+                if (!m) break;
+                if ((*m)["ev"] == "event" && (*m)["code"] == 52) {
+                    ++ends;
+                    EXPECT_EQ(next[k][(*m)["senderId"].get<std::string>()], (*m)["content"].get<int>())
+                        << "member " << k << " missed the last events of " << (*m)["senderId"];
+                    continue;
+                }
+                hear(k, *m);
+            }
+            EXPECT_EQ(ends + 1, seated[r].size()) << "member " << k;
+        }
+    auto metrics = httpRequest(port, "GET", "/metrics", "").raw;
+    auto at = metrics.find("\nzelvo_ws_moved_total ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(std::stoi(metrics.substr(at + 22)), 0) << "no member moved to its room's thread";
 }
 
 }  // namespace
