@@ -439,7 +439,7 @@ class NetServer::Impl {
         std::vector<char> listed;  // [k]: in thread k's IoState::mails; only thread k reads or sets it
     };
     // Thread `io`: gives what `box` holds to its sessions; their writes are the caller's to flush.
-    void openBox(Batch& box, std::vector<std::shared_ptr<WsSession>>& touched);
+    void openBox(std::size_t io, Batch& box, std::vector<std::shared_ptr<WsSession>>& touched);
     // Thread `io`: what the rooms' boxes hold for it, written out.
     void deliverMail(std::size_t io, const std::vector<std::shared_ptr<RefereeMail>>& mails);
 
@@ -1363,7 +1363,7 @@ class NetServer::Impl::WsSession final : public std::enable_shared_from_this<WsS
             st.opened.items.clear();
             std::swap(st.opened, mail.boxes[io_]);
             const std::size_t before = st.touched.size();
-            s_.openBox(st.opened, st.touched);
+            s_.openBox(io_, st.opened, st.touched);
             if (st.touched.size() != before) s_.schedulePass(io_);
         }
         mailLock.unlock();
@@ -1906,12 +1906,13 @@ void NetServer::Impl::Router::unrouted(ConnId conn) {
     s_.scheduleHubFlush();
 }
 
-void NetServer::Impl::openBox(Batch& box, std::vector<std::shared_ptr<WsSession>>& touched) {
+void NetServer::Impl::openBox(std::size_t io, Batch& box, std::vector<std::shared_ptr<WsSession>>& touched) {
     std::string_view bytes = box.bytes;
     for (const auto& o : box.items) {
         auto session = o.session.lock();
         if (!session) continue;
-        session->fromHub(o, bytes.substr(o.begin, o.size));
+        // A member on its way to another thread gets it there, in order (see reach).
+        if (!reach(io, session, o, bytes.substr(o.begin, o.size))) continue;
         if (session->markQueued()) touched.push_back(std::move(session));
     }
     box.items.clear();
@@ -1927,10 +1928,10 @@ void NetServer::Impl::deliverMail(std::size_t io, const std::vector<std::shared_
             if (mail->boxes[io].items.empty()) continue;
             std::swap(st.opened, mail->boxes[io]);
         }
-        openBox(st.opened, touched);
+        openBox(io, st.opened, touched);
     }
     // One write per session for the whole hand-over.
-    for (auto& session : touched) session->flushQueued();
+    for (auto& session : touched) session->flushQueuedOn(io);
 }
 
 void NetServer::Impl::RefereeMail::release() {
