@@ -18,9 +18,10 @@
 //       deliveries per CPU-second that such a sender reaches with nothing else to do.
 //   zelvo-bench match [--url URL | --server BIN [--server-cpus LIST]] --tables T --matches M
 //       T tables of four devices each play M whole matches in refereed rooms (each seat asks for
-//       its throws and moves as a bot would), then replay the very same events in plain rooms,
-//       the devices sending their throws themselves; prints the events per server CPU-second of
-//       both and what refereeing costs on top. Without --url it starts a zelvo-server of its own
+//       its throws and moves as a bot would), and T other tables replay the very same events in
+//       plain rooms, the devices sending their throws themselves. The two take turns, a match at
+//       a time, so the rest of the machine's load weighs on both alike. Prints the events per
+//       server CPU-second of both and what refereeing costs on top. Without --url it starts a zelvo-server of its own
 //       (BIN, or the one built beside it) on a fresh data directory, with the message limits
 //       raised to the generator's pace, pinned to LIST (taskset's form) when given. A run that
 //       has not ended within --time-limit seconds (600) stops with status 1. With --numbered yes each
@@ -1118,20 +1119,26 @@ void playPlain(BenchTable& table, const std::vector<std::vector<MatchEvent>>& sc
 int runMatches(const Target& t, const std::vector<Target>& nodes, int tables, int matches, bool numbered,
                pid_t serverPid) {
     const std::string run = std::to_string(std::random_device{}());
-    auto devices = signIn(t, tables * 4, "bench-match-" + run + "-");
+    // Four devices for each table of either kind: a device holds one seat at a time.
+    auto devices = signIn(t, tables * 8, "bench-match-" + run + "-");
     auto seatsOf = [&](int table) {
         return std::vector<Device>(devices.begin() + table * 4, devices.begin() + table * 4 + 4);
     };
-    std::vector<std::vector<std::vector<MatchEvent>>> scripts(static_cast<std::size_t>(tables));
     std::atomic<std::uint64_t> refereedEvents{0}, plainEvents{0};
     std::atomic<bool> failed{false};
-    json phaseThreads[2];  // with a server of our own: each thread's share of the phase
-    auto phase = [&](bool refereed) {
-        std::vector<std::unique_ptr<BenchTable>> open;
+    // Both kinds of table stay open for the whole run.
+    std::vector<std::unique_ptr<BenchTable>> open[2];
+    for (int kind = 0; kind < 2; ++kind)
         for (int i = 0; i < tables; ++i)
-            open.push_back(std::make_unique<BenchTable>(
-                t, seatsOf(i), "bench-" + run + (refereed ? "-r-" : "-p-") + std::to_string(i), refereed,
-                numbered));
+            open[kind].push_back(std::make_unique<BenchTable>(
+                t, seatsOf(i + kind * tables), "bench-" + run + (kind == 0 ? "-r-" : "-p-") + std::to_string(i),
+                kind == 0, numbered));
+    // Each round plays one refereed match at every table, then replays those very matches in the
+    // plain rooms, so whatever else the machine does meanwhile weighs on both kinds alike.
+    std::vector<std::vector<MatchEvent>> scripts(static_cast<std::size_t>(tables));
+    double cpuSpent[2] = {0, 0}, wallSpent[2] = {0, 0};
+    std::map<long, std::pair<double, double>> threadSpent[2];  // with a server of our own
+    auto phase = [&](bool refereed) {
         const double cpu0 = scrapeAll(nodes, "process_cpu_seconds_total");
         const auto threads0 = threadCpu(serverPid);
         const auto wall0 = std::chrono::steady_clock::now();
@@ -1139,14 +1146,14 @@ int runMatches(const Target& t, const std::vector<Target>& nodes, int tables, in
         for (int i = 0; i < tables; ++i)
             threads.emplace_back([&, i] {
                 try {
-                    auto& table = *open[static_cast<std::size_t>(i)];
+                    auto& table = *open[refereed ? 0 : 1][static_cast<std::size_t>(i)];
                     auto& mine = scripts[static_cast<std::size_t>(i)];
                     std::uint64_t n = 0;
                     if (refereed) {
-                        mine = playRefereed(table, matches, n);
+                        mine = std::move(playRefereed(table, 1, n).front());
                         refereedEvents += n;
                     } else {
-                        playPlain(table, mine, n);
+                        playPlain(table, {mine}, n);
                         plainEvents += n;
                     }
                 } catch (const std::exception& e) {
@@ -1154,13 +1161,24 @@ int runMatches(const Target& t, const std::vector<Target>& nodes, int tables, in
                 }
             });
         for (auto& th : threads) th.join();
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        const double cpu = scrapeAll(nodes, "process_cpu_seconds_total") - cpu0;
-        if (serverPid > 0) phaseThreads[refereed ? 0 : 1] = threadCpuSpent(threads0, threadCpu(serverPid));
-        return std::pair<double, double>{cpu, wall};
+        const int kind = refereed ? 0 : 1;
+        wallSpent[kind] += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        cpuSpent[kind] += scrapeAll(nodes, "process_cpu_seconds_total") - cpu0;
+        if (serverPid > 0)
+            for (const auto& [tid, cpu] : threadCpu(serverPid)) {
+                auto it = threads0.find(tid);
+                auto& sum = threadSpent[kind][tid];
+                sum.first += cpu.first - (it == threads0.end() ? 0 : it->second.first);
+                sum.second += cpu.second - (it == threads0.end() ? 0 : it->second.second);
+            }
     };
-    const auto [refCpu, refWall] = phase(true);
-    const auto [plainCpu, plainWall] = phase(false);
+    for (int k = 0; k < matches && !failed; ++k) {
+        phase(true);
+        if (!failed) phase(false);
+    }
+    const double refCpu = cpuSpent[0], plainCpu = cpuSpent[1], refWall = wallSpent[0], plainWall = wallSpent[1];
+    json phaseThreads[2];
+    for (int kind = 0; kind < 2; ++kind) phaseThreads[kind] = threadCpuSpent({}, threadSpent[kind]);
     if (failed) return 1;
     const double refRate = refCpu > 0 ? static_cast<double>(refereedEvents) / refCpu : 0;
     const double plainRate = plainCpu > 0 ? static_cast<double>(plainEvents) / plainCpu : 0;
