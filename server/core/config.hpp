@@ -45,7 +45,7 @@ struct CoreConfig {
     std::size_t maxBlocks = 500;         // players one player may block
     std::size_t maxReportLength = 1000;  // bytes of a report's reason
     int matchRetentionDays = 90;         // match records older than this are deleted
-    int matchGatherMs = 10;              // how long the steps of match records gather per write
+    int matchGatherMs = 50;              // how long the steps of match records gather per write
 
     // The wallet: the coins a new account starts with, what sharing a match's result pays (once
     // per match) and what each link pays.
